@@ -1,0 +1,182 @@
+/*
+ * zelnar.h - the host's interface to the Zelnar MPEG-1/MPEG-2 video decoder library.
+ *
+ * The library is 32-bit x86 (i686 Linux shared library, i686 Windows DLL). A host opens a stream
+ * with one of the exported functions and drives it through the entry points of the StreamObject
+ * that the open returns. All entries use the C calling convention, in which the caller removes
+ * the arguments; every entry takes the StreamObject itself as its first argument.
+ */
+#ifndef ZELNAR_H
+#define ZELNAR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#  define ZELNAR_CALL __cdecl
+#  if defined(ZELNAR_BUILDING_LIBRARY)
+#    define ZELNAR_API __declspec(dllexport)
+#  else
+#    define ZELNAR_API
+#  endif
+#else
+#  define ZELNAR_CALL
+#  define ZELNAR_API __attribute__((visibility("default")))
+#endif
+
+/* ---- The stream object ------------------------------------------------------------------- */
+
+typedef struct StreamObject StreamObject;
+
+typedef int32_t(ZELNAR_CALL *StreamPushEntry)(StreamObject *stream, const void *data, int32_t length);
+typedef int32_t(ZELNAR_CALL *StreamCommandEntry)(StreamObject *stream, int32_t value, int32_t id,
+                                                 void *argument, int32_t argument_size);
+typedef void(ZELNAR_CALL *StreamNoOpEntry)(StreamObject *stream, ...);
+typedef void(ZELNAR_CALL *StreamFreeEntry)(StreamObject *stream);
+
+/* 60 bytes, zero-filled at creation. The host calls the entries; it never writes the record. */
+struct StreamObject {
+  uint32_t reserved0[3];        /*  0 */
+  StreamPushEntry push;         /* 12: returns the number of the host's bytes taken */
+  uint32_t reserved16;          /* 16 */
+  StreamCommandEntry command;   /* 20 */
+  uint32_t reserved24;          /* 24 */
+  StreamNoOpEntry no_op;        /* 28 */
+  StreamFreeEntry free_stream;  /* 32 */
+  uint32_t reserved36[4];       /* 36 */
+  void *self;                   /* 52: the sub-picture form keeps the record's own address here */
+  void *state;                  /* 56: the stream's state (video: its front end) */
+};
+
+/* ---- Exported functions ------------------------------------------------------------------ */
+
+/* Open flags of open_Zelnar_Video_stream_ex; every other bit is ignored. */
+#define OPEN_SINGLE_THREAD 0x10 /* slice decoding and frame conversion on the host's thread */
+#define OPEN_I_ONLY 0x20        /* only I pictures are output */
+
+ZELNAR_API int32_t ZELNAR_CALL Zelnar_decoder_version(void);
+ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream(void);
+ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t a, int32_t flags, int32_t b);
+ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(void *resolver);
+
+/* ---- Commands ---------------------------------------------------------------------------- */
+
+#define CMD_RESET 0x10000
+#define CMD_START 0x10001
+#define CMD_SET_OPTIONS 0x10002
+#define CMD_GET_STATUS 0x10003
+#define CMD_GET_SEQUENCE_INFO 0x10004
+#define CMD_GET_GOP_INFO 0x10005
+#define CMD_GET_PICTURE_INFO 0x10006
+#define CMD_GET_FRAME 0x10007
+#define CMD_PUT_TAG 0x10008
+#define CMD_GET_TAG 0x10009
+#define CMD_FLUSH 0x1000C
+#define CMD_GET_PICTURE_INFO_ALT 0x1000F /* the same as CMD_GET_PICTURE_INFO */
+#define CMD_TAKE_STATUS 0x10010
+#define CMD_GET_USER_DATA 0x101B2
+#define CMD_PROBE_MODE 0x101B3
+#define CMD_GET_SEQUENCE_EXT_INFO 0x101B4
+#define CMD_SOFT_FLUSH 0x10202
+
+/* Option word (value of CMD_SET_OPTIONS). */
+#define OPTION_HALF_WIDTH 0x3 /* either bit */
+#define OPTION_DISPLAY_ORDER 0x10
+#define OPTION_B_AFTER_BROKEN_LINK 0x20
+#define OPTION_DEINTERLACE 0xF00 /* any bit */
+#define OVERLAY_TIME_CODE 0x2000
+#define OVERLAY_PICTURE_TYPE 0x4000
+#define OVERLAY_MARKER_BIT 0x8000
+#define OVERLAY_DROP_FRAME 0x10000
+#define OPTION_OVERLAY_FIXED_SCALE 0x20000 /* scale in bits 18-20 */
+#define OPTION_POSTFILTER 0x200000
+#define OPTION_REFERENCE_IDCT 0x800000
+
+/* Skip modes (value of CMD_START). */
+#define SKIP_NONE 0
+#define SKIP_B 1
+#define SKIP_NON_I 2 /* 2 or 3 */
+
+/* Value bits of CMD_GET_FRAME. */
+#define FRAME_QUICK 0x1 /* low nibble 1: the quick output path */
+#define FRAME_ODD_FROM_TOP 0x10
+#define FRAME_EVEN_FROM_BOTTOM 0x20
+
+/* ---- Frame descriptors ------------------------------------------------------------------- */
+
+#define ZELNAR_FOURCC(a, b, c, d) \
+  ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
+   ((uint32_t)(uint8_t)(d) << 24))
+
+/* The host's destination frame: exactly 64 bytes. */
+typedef struct OutputFrame {
+  int32_t width;       /*  0 */
+  int32_t height;      /*  4 */
+  uint32_t fourcc;     /*  8: first character in the lowest byte */
+  uint32_t unused12;   /* 12 */
+  uint8_t *plane[3];   /* 16, 20, 24 */
+  uint32_t unused28;   /* 28 */
+  int32_t pitch[3];    /* 32, 36, 40 */
+  uint32_t unused44[2];/* 44 */
+  void *extp_cell;     /* 52: "EXTP": a cell holding the address of the host's callback */
+  uint32_t unused56[2];/* 56 */
+} OutputFrame;
+
+/* The extended get-frame argument: exactly 69 bytes, packed. */
+#pragma pack(push, 1)
+typedef struct OutputFrameEx {
+  uint8_t ignored;          /*  0 */
+  OutputFrame frame;        /*  1 */
+  void *user_data;          /* 65: a UserDataInfo to fill, or null */
+} OutputFrameEx;
+#pragma pack(pop)
+
+/* ---- Processor feature word ("CPUFeatures" override, EXTP callback argument) -------------- */
+
+#define CPU_DETECTED 0x1
+#define CPU_LEAF1 0x2
+#define CPU_EXT_LEAVES 0x4
+#define CPU_TSC 0x10
+#define CPU_MMX 0x20
+#define CPU_CMOV 0x40
+#define CPU_3DNOW 0x80
+#define CPU_3DNOW_EXT 0x100
+#define CPU_MMX_EXT 0x200
+#define CPU_SSE 0x400
+#define CPU_K6_MTRR 0x800
+#define CPU_P6_MTRR 0x1000
+#define CPU_SSE2 0x2000
+#define CPU_HT 0x4000
+#define CPU_SSE3 0x8000
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#ifdef __cplusplus
+#define ZELNAR_STATIC_ASSERT static_assert
+#else
+#define ZELNAR_STATIC_ASSERT _Static_assert
+#endif
+ZELNAR_STATIC_ASSERT(sizeof(void *) == 4, "the records of this interface are 32-bit");
+ZELNAR_STATIC_ASSERT(sizeof(StreamObject) == 60, "StreamObject is 60 bytes");
+ZELNAR_STATIC_ASSERT(offsetof(StreamObject, push) == 12, "push entry at 12");
+ZELNAR_STATIC_ASSERT(offsetof(StreamObject, command) == 20, "command entry at 20");
+ZELNAR_STATIC_ASSERT(offsetof(StreamObject, no_op) == 28, "no-op entry at 28");
+ZELNAR_STATIC_ASSERT(offsetof(StreamObject, free_stream) == 32, "free entry at 32");
+ZELNAR_STATIC_ASSERT(offsetof(StreamObject, self) == 52, "own address at 52");
+ZELNAR_STATIC_ASSERT(offsetof(StreamObject, state) == 56, "state at 56");
+ZELNAR_STATIC_ASSERT(sizeof(OutputFrame) == 64, "OutputFrame is 64 bytes");
+ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, fourcc) == 8, "FOURCC at 8");
+ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, plane) == 16, "planes at 16");
+ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, pitch) == 32, "pitches at 32");
+ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, extp_cell) == 52, "EXTP cell at 52");
+ZELNAR_STATIC_ASSERT(sizeof(OutputFrameEx) == 69, "OutputFrameEx is 69 bytes");
+ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, frame) == 1, "frame at 1");
+ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, user_data) == 65, "user data at 65");
+
+#endif /* ZELNAR_H */

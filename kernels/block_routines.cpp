@@ -1,0 +1,53 @@
+// The plain block routines and the form tables.
+#include "kernels/block_routines.h"
+
+#include "zelnar.h"
+
+namespace zelnar {
+
+namespace {
+inline uint8_t clamp_sample(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+}  // namespace
+
+void put_block_8x8_c(const CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  for (int y = 0; y < 8; ++y, dst += stride) {
+    for (int x = 0; x < 8; ++x) dst[x] = clamp_sample(blk->value[8 * y + x]);
+  }
+}
+
+void add_block_8x8_c(const CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  for (int y = 0; y < 8; ++y, dst += stride) {
+    for (int x = 0; x < 8; ++x) dst[x] = clamp_sample(dst[x] + blk->value[8 * y + x]);
+  }
+}
+
+const KernelForm<ClearBlockRoutine> kClearBlockForms[3] = {
+    {"clear_block_mmx", clear_block_mmx, CPU_MMX},
+    {"clear_block_sse", clear_block_sse, CPU_MMX | CPU_SSE},
+    {"clear_block_sse2", clear_block_sse2, CPU_SSE2},
+};
+const KernelForm<BlockStoreRoutine> kPutBlock8x8Forms[3] = {
+    {"put_block_8x8_c", put_block_8x8_c, 0},
+    {"put_block_8x8_mmx", put_block_8x8_mmx, CPU_MMX},
+    {"put_block_8x8_sse2", put_block_8x8_sse2, CPU_SSE2},
+};
+const KernelForm<BlockStoreRoutine> kAddBlock8x8Forms[3] = {
+    {"add_block_8x8_c", add_block_8x8_c, 0},
+    {"add_block_8x8_mmx", add_block_8x8_mmx, CPU_MMX},
+    {"add_block_8x8_sse2", add_block_8x8_sse2, CPU_SSE2},
+};
+const KernelForm<BlockStoreRoutine> kPutBlock4x8Forms[1] = {
+    {"put_block_4x8_mmx", put_block_4x8_mmx, CPU_MMX},
+};
+const KernelForm<BlockStoreRoutine> kAddBlock4x8Forms[1] = {
+    {"add_block_4x8_mmx", add_block_4x8_mmx, CPU_MMX},
+};
+const KernelForm<BlockStoreRoutine> kPutBlock4x8PairForms[2] = {
+    {"put_block_4x8_pair_mmx", put_block_4x8_pair_mmx, CPU_MMX},
+    {"put_block_4x8_pair_sse2", put_block_4x8_pair_sse2, CPU_SSE2},
+};
+const KernelForm<BlockStoreRoutine> kAddBlock4x8PairForms[1] = {
+    {"add_block_4x8_pair_mmx", add_block_4x8_pair_mmx, CPU_MMX},
+};
+
+}  // namespace zelnar

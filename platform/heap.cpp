@@ -1,0 +1,50 @@
+#include "platform/heap.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+namespace zelnar {
+
+namespace {
+std::atomic<uint32_t> g_fail_countdown{0};
+std::atomic<bool> g_fail_sticky{false};
+std::atomic<uint32_t> g_allocations{0};
+
+bool hook_says_fail() {
+  uint32_t n = g_fail_countdown.load(std::memory_order_relaxed);
+  while (n != 0) {
+    if (n == 1) {
+      if (g_fail_sticky.load(std::memory_order_relaxed)) return true;
+      if (g_fail_countdown.compare_exchange_weak(n, 0)) return true;
+    } else if (g_fail_countdown.compare_exchange_weak(n, n - 1)) {
+      return false;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+void *heap_alloc(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (hook_says_fail()) return nullptr;
+  return malloc(size == 0 ? 1 : size);
+}
+
+void *heap_alloc_zeroed(size_t size) {
+  void *block = heap_alloc(size);
+  if (block != nullptr) memset(block, 0, size);
+  return block;
+}
+
+void heap_free(void *block) { free(block); }
+
+void heap_fail_after(uint32_t countdown, bool sticky) {
+  g_fail_sticky.store(sticky, std::memory_order_relaxed);
+  g_fail_countdown.store(countdown, std::memory_order_relaxed);
+}
+
+uint32_t heap_allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+
+}  // namespace zelnar

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need (on Debian), builds both targets and runs every test
+# runner: the native i686 suite, the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the 3DNow! forms under qemu-i386 -cpu phenom, and the Windows build under wine.
+#
+#   tools/test_all.sh            install, build, test
+#   tools/test_all.sh --no-install
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 4)
+
+log() { printf '\n=== %s\n' "$*"; }
+
+install_packages() {
+  local sudo=""
+  if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
+  local need=()
+  have() { dpkg -s "$1" >/dev/null 2>&1; }
+  for p in cmake ninja-build g++-multilib g++-mingw-w64-i686 qemu-user ffmpeg mpeg2dec mjpegtools \
+           googletest libc6-dbg:i386 wine wine32:i386; do
+    have "$p" || need+=("$p")
+  done
+  if [ ${#need[@]} -eq 0 ]; then return; fi
+  log "installing: ${need[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then $sudo dpkg --add-architecture i386; fi
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+}
+
+if [ "${1:-}" != "--no-install" ]; then install_packages; fi
+
+configure() {  # build dir, toolchain, extra arguments
+  local dir=$1 toolchain=$2
+  shift 2
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" "$@" >/dev/null
+}
+
+log "configure"
+configure build/linux toolchain-linux-i686.cmake
+configure build/asan toolchain-linux-i686.cmake -DZELNAR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build/win toolchain-mingw-i686.cmake
+log "build"
+for b in linux asan win; do ninja -C build/$b -j "$jobs"; done
+
+export WINEDEBUG=-all
+status=0
+run() {  # name, command...
+  local name=$1
+  shift
+  log "$name"
+  if "$@"; then echo "--- $name: passed"; else echo "--- $name: FAILED"; status=1; fi
+}
+
+run "native i686" build/linux/zelnar_tests
+run "native host program" build/linux/host_check build/linux/libzelnar.so
+run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
+# The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip.
+run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
+  qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*'
+run "wine (Windows build)" wine build/win/zelnar_tests.exe
+run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
+
+if [ $status -ne 0 ]; then log "some runners failed"; fi
+exit $status
