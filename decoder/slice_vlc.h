@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "decoder/decode_status.h"  // PICTURE_TYPE_*
 #include "decoder/slice_bits.h"
 #include "decoder/vlc_tables.h"
 
@@ -20,12 +21,6 @@ constexpr uint32_t MB_BACKWARD = 0x04;
 constexpr uint32_t MB_FORWARD = 0x08;
 constexpr uint32_t MB_QUANT = 0x10;
 constexpr uint32_t MB_FIELD_DCT = 0x10000;
-
-// picture_coding_type values.
-constexpr int32_t PICTURE_TYPE_I = 1;
-constexpr int32_t PICTURE_TYPE_P = 2;
-constexpr int32_t PICTURE_TYPE_B = 3;
-constexpr int32_t PICTURE_TYPE_D = 4;
 
 // 11-bit peeks of the two codes that carry no increment of their own.
 constexpr uint32_t MACROBLOCK_ESCAPE = 0x008;
@@ -87,7 +82,7 @@ inline uint32_t read_macroblock_type(SliceBits &b, int32_t picture_coding_type) 
       b.consume(c.length);
       return c.value;
     }
-    case PICTURE_TYPE_D:
+    case 4:  // D pictures of MPEG-1: intra macroblocks only
       if (v < 32) return 0;
       b.consume(1);
       return MB_INTRA;

@@ -263,7 +263,7 @@ TEST(SliceVlc, MacroblockTypeEveryPattern) {
     int32_t type;
     const std::vector<TypedType> *list;
   } tables[] = {{PICTURE_TYPE_I, &kTypedTypeI}, {PICTURE_TYPE_P, &kTypedTypeP}, {PICTURE_TYPE_B, &kTypedTypeB},
-                {PICTURE_TYPE_D, &kTypedTypeD}};
+                {4, &kTypedTypeD}};
   for (const Table &t : tables) {
     expect_prefix_free(*t.list);
     for (uint32_t p = 0; p < 64; ++p) {
