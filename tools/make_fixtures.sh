@@ -341,9 +341,9 @@ fixture mpeg2_tiny_16x16.m2v "A 16x16 picture: exactly one macroblock." \
 fixture mpeg2_odd_34x18.m2v "A 34x18 picture: 3x2 macroblocks, most of the last column and row outside the picture." \
   "mpeg2video 34x18 yuv420p 10" "pic>9" \
   "$FF -f lavfi -i \"$(src 34x18 25)\" -frames:v 10 $M2 -q:v 4 -g 6 -bf 2 -f mpeg2video \$OUT"
-fixture mpeg2_odd_174x142.m2v "A 174x142 progressive picture (11x9 macroblocks, partial last column and row), vectors reaching the edges." \
+fixture mpeg2_odd_174x142.m2v "A 174x142 progressive picture (11x9 macroblocks, partial last column and row), vectors reaching the edges. GOPs of 6: with 12, inverse DCT rounding drift made ffmpeg and mpeg2dec differ by 4 in one sample of the last picture." \
   "mpeg2video 174x142 yuv420p 12" "pic>11" \
-  "$FF -f lavfi -i \"$(src 174x142 25)\" -frames:v 12 $M2 -q:v 4 -g 12 -bf 2 -f mpeg2video \$OUT"
+  "$FF -f lavfi -i \"$(src 174x142 25)\" -frames:v 12 $M2 -q:v 4 -g 6 -bf 2 -f mpeg2video \$OUT"
 fixture mpeg2_odd_interlaced_176x120.m2v \
   "An interlaced 176x120 picture: an interlaced sequence rounds the macroblock rows to a multiple of two (8 rows, 128 lines coded), unlike a progressive one." \
   "mpeg2video 176x120 yuv420p 12" "progressive_sequence=0 frame_pred_frame_dct=0 fieldmc>0" \
