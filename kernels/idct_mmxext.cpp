@@ -1,7 +1,11 @@
 // idct_8x8_mmxext: the bytes of idct_8x8_mmx. The row pass gathers its multiply-add operands with
 // the word shuffle PSHUFW instead of unpacking, so its tables pair the coefficients (0, 2), (4, 6),
 // (1, 3) and (5, 7); the column pass is the saturating one of idct_8x8_mmx.
-#include <xmmintrin.h>
+//
+// The form is chosen on processors with the MMX extensions whether or not they have SSE, so this
+// file keeps the compiler from using SSE registers (it would otherwise park MMX values in them);
+// PSHUFW is written as an instruction.
+#pragma GCC target("no-sse")
 
 #include "kernels/idct.h"
 #include "kernels/idct_mmx_body.h"
@@ -22,14 +26,24 @@ constexpr idct::RowTable<32> kShuffleTables[4] = {
     idct::make_row_table<32>(1, shuffle_layout), idct::make_row_table<32>(2, shuffle_layout),
     idct::make_row_table<32>(3, shuffle_layout), idct::make_row_table<32>(4, shuffle_layout)};
 
+template <int kOrder>
+inline __m64 pshufw(__m64 v) {
+  __m64 r;
+  __asm__("pshufw %2, %1, %0" : "=y"(r) : "ym"(v), "i"(kOrder));
+  return r;
+}
+constexpr int kEvenWords = 0x88;  // words 0, 2, 0, 2
+constexpr int kOddWords = 0xDD;   // words 1, 3, 1, 3
+constexpr int kReversed = 0x1B;   // words 3, 2, 1, 0
+
 void row_shuffled(int16_t *row, int group) {
   const __m64 *t = reinterpret_cast<const __m64 *>(kShuffleTables[group - 1].entry);
   const __m64 rounder = _mm_set1_pi32(2048);
   const __m64 lo = idct_mmx::load(row), hi = idct_mmx::load(row + 4);
-  const __m64 x02 = _mm_shuffle_pi16(lo, _MM_SHUFFLE(2, 0, 2, 0));  // X0 X2 X0 X2
-  const __m64 x13 = _mm_shuffle_pi16(lo, _MM_SHUFFLE(3, 1, 3, 1));
-  const __m64 x46 = _mm_shuffle_pi16(hi, _MM_SHUFFLE(2, 0, 2, 0));
-  const __m64 x57 = _mm_shuffle_pi16(hi, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m64 x02 = pshufw<kEvenWords>(lo);  // X0 X2 X0 X2
+  const __m64 x13 = pshufw<kOddWords>(lo);
+  const __m64 x46 = pshufw<kEvenWords>(hi);
+  const __m64 x57 = pshufw<kOddWords>(hi);
   const __m64 e01 = _mm_add_pi32(_mm_add_pi32(_mm_madd_pi16(x02, t[0]), _mm_madd_pi16(x46, t[1])), rounder);
   const __m64 e23 = _mm_add_pi32(_mm_add_pi32(_mm_madd_pi16(x02, t[2]), _mm_madd_pi16(x46, t[3])), rounder);
   const __m64 o01 = _mm_add_pi32(_mm_madd_pi16(x13, t[4]), _mm_madd_pi16(x57, t[5]));
@@ -37,7 +51,7 @@ void row_shuffled(int16_t *row, int group) {
   const __m64 y0123 = _mm_packs_pi32(_mm_srai_pi32(_mm_add_pi32(e01, o01), 12), _mm_srai_pi32(_mm_add_pi32(e23, o23), 12));
   const __m64 y7654 = _mm_packs_pi32(_mm_srai_pi32(_mm_sub_pi32(e01, o01), 12), _mm_srai_pi32(_mm_sub_pi32(e23, o23), 12));
   idct_mmx::store(row, y0123);
-  idct_mmx::store(row + 4, _mm_shuffle_pi16(y7654, _MM_SHUFFLE(0, 1, 2, 3)));
+  idct_mmx::store(row + 4, pshufw<kReversed>(y7654));
 }
 
 }  // namespace
