@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/decode_control.h"
 #include "decoder/decode_status.h"
 #include "decoder/mpeg1_slice_decoder.h"
 #include "decoder/mpeg2_slice_decoder.h"
@@ -17,6 +18,8 @@
 #include "decoder/video_decoder.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
+#include "decoder_harness.h"
+#include "support/oracle.h"
 #include "zelnar.h"
 
 namespace zelnar {
@@ -188,6 +191,28 @@ TEST(SliceDecoderClasses, ReferenceIdctFollowsTheOptionAtEveryPicture) {
   d.reference_idct = false;
   EXPECT_TRUE(e->begin_picture());
   EXPECT_EQ(idct_name(e->idct_8x8), "idct_8x8_sse2");
+}
+
+// Through the decode control: the slice decoder it makes for a stream, and the one it makes again
+// after a change of stream kind, both use the reference transform while the option is set.
+TEST(SliceDecoderClasses, ReferenceIdctReachesTheDecodeControlsDecoders) {
+  const std::string dir = std::string(ZELNAR_SOURCE_DIR) + "/tests/data/";
+  std::vector<uint8_t> mpeg2, mpeg1;
+  ASSERT_TRUE(test::read_file(dir + "mpeg2_tiny_16x16.m2v", &mpeg2));
+  ASSERT_TRUE(test::read_file(dir + "mpeg1_odd_90x58.m1v", &mpeg1));
+  test::TestDecoder t;
+  t.decoder->reference_idct = true;
+  t.decoder->option_change &= ~OPTIONS_CHANGED;  // the change bit was consumed long ago
+  test::feed_units(t.decoder, mpeg2);
+  SliceDecoder *s = t.decoder->decode_control->slice_decoder;
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->class_flags(), SLICE_DECODER_MPEG2);
+  EXPECT_EQ(idct_name(static_cast<ReconSliceDecoder *>(s)->idct_8x8), "idct_8x8_reference");
+  test::feed_units(t.decoder, mpeg1);
+  s = t.decoder->decode_control->slice_decoder;
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->class_flags(), SLICE_DECODER_MPEG1);
+  EXPECT_EQ(idct_name(static_cast<ReconSliceDecoder *>(s)->idct_8x8), "idct_8x8_reference");
 }
 
 TEST(SliceDecoderClasses, BeginPictureTakesTheCurrentPicture) {
