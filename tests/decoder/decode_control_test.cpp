@@ -520,8 +520,7 @@ TEST_F(DecodeControlTest, UserDataInDisplayOrder) {
   TestDecoder t;
   t.decoder->display_order = true;
   t.sink.hold_output = false;
-  BitWriter &w = *new BitWriter;
-  std::unique_ptr<BitWriter> owner(&w);
+  BitWriter w;
   write_sequence_header(w, SequenceParams());
   write_sequence_extension(w, SequenceExtensionParams());
   write_gop(w, 1, 0);

@@ -249,6 +249,24 @@ TEST(HeaderTrace, EveryHeaderFieldMatchesFfmpeg) {
       offset += static_cast<size_t>(consumed);
     }
 
+    // Probe mode on the host's buffer: the whole stream given at once yields its first sequence
+    // header with the extensions and user data that follow it.
+    {
+      TestDecoder probe;
+      int32_t used = 0;
+      EXPECT_TRUE(probe.decoder->probe_sequence_header(data.data(), static_cast<int32_t>(data.size()), &used));
+      EXPECT_GE(used, 12);
+      EXPECT_LT(used, static_cast<int32_t>(data.size()));
+      const Fields probed = snapshot(*probe.decoder, "seq");
+      ASSERT_EQ(expected[0].kind, "seq");
+      for (const auto &field : expected[0].fields) {
+        if (ignored(field.first) || field.first.compare(0, 23, "Quant Matrix Extension:") == 0) continue;
+        auto it = probed.find(field.first);
+        ASSERT_NE(it, probed.end()) << field.first;
+        EXPECT_EQ(it->second, field.second) << "probe: " << field.first;
+      }
+    }
+
     ASSERT_EQ(actual.size(), expected.size());
     int compared = 0;
     for (size_t i = 0; i < expected.size(); ++i) {

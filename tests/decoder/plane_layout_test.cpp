@@ -2,6 +2,8 @@
 // picture pool.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "decoder/decode_control.h"
 #include "decoder/decoder_harness.h"
 #include "platform/heap.h"
