@@ -57,7 +57,7 @@ run "native host program" build/linux/host_check build/linux/libzelnar.so
 run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
 # The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip.
 run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
-  qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*'
+  qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*'
 run "wine (Windows build)" wine build/win/zelnar_tests.exe
 run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
 
