@@ -147,6 +147,39 @@ typedef struct OutputFrameEx {
 } OutputFrameEx;
 #pragma pack(pop)
 
+/* ---- Quick output path: the "EXTP" host callback ------------------------------------------- */
+
+/* The decoded picture as the quick path sees it: row r of a plane starts at its pointer plus
+ * r times its pitch (pitches are signed byte distances). The records are only read. */
+typedef struct SourcePlanes {
+  const uint8_t *y;  /* 0 */
+  const uint8_t *cb; /* 4 */
+  const uint8_t *cr; /* 8 */
+} SourcePlanes;
+
+typedef struct SourcePitches {
+  int32_t luma; /* 0 */
+  int32_t cb;   /* 4 */
+  int32_t cr;   /* 8: the same as the Cb pitch */
+} SourcePitches;
+
+/* How the quick path scales the picture (the mode argument of the EXTP callback). */
+typedef enum QuickMode {
+  QUICK_HALF = 0,        /* half width and height from the top field */
+  QUICK_HALF_FIELDS = 1, /* half size keeping both fields (interlaced pictures) */
+  QUICK_FULL_INTERP = 2  /* full size rebuilt from the top field (deinterlacing on) */
+} QuickMode;
+
+/* Called for an OutputFrame whose FOURCC is "EXTP": the frame's word at offset 52 points to a cell
+ * that holds the callback's address. It receives the host's own frame record, the picture's
+ * planes and pitches unconverted, the chroma format (1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4), the mode
+ * and the stream's processor feature word (CPU_* bits). It runs on the thread that sent the
+ * get-frame command; its result reaches nobody. A null cell, or a null address in the cell, calls
+ * nothing. */
+typedef int32_t(ZELNAR_CALL *ExtpCallback)(OutputFrame *frame, const SourcePlanes *planes,
+                                           const SourcePitches *pitches, int32_t chroma_format,
+                                           int32_t mode, uint32_t features);
+
 /* ---- Processor feature word ("CPUFeatures" override, EXTP callback argument) -------------- */
 
 #define CPU_DETECTED 0x1
@@ -194,5 +227,7 @@ ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, extp_cell) == 52, "EXTP cell at 52");
 ZELNAR_STATIC_ASSERT(sizeof(OutputFrameEx) == 69, "OutputFrameEx is 69 bytes");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, frame) == 1, "frame at 1");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, user_data) == 65, "user data at 65");
+ZELNAR_STATIC_ASSERT(sizeof(SourcePlanes) == 12, "SourcePlanes is 12 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(SourcePitches) == 12, "SourcePitches is 12 bytes");
 
 #endif /* ZELNAR_H */
