@@ -3,12 +3,14 @@
 #ifndef ZELNAR_API_FRONT_END_CONVERTER_H
 #define ZELNAR_API_FRONT_END_CONVERTER_H
 
+#include "zelnar.h"
+
 namespace zelnar {
 
 struct ConvertContext;
 
 // A host function that returns the address of a function by name ("malloc", "free"), or null.
-using ConvertResolver = void *(*)(const char *name);
+using ConvertResolver = void *(ZELNAR_CALL *)(const char *name);
 
 // A context that allocates through the resolver's functions, or through the library's heap without
 // one; null when it cannot be allocated.
