@@ -106,6 +106,18 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(void *resolver);
 #define FRAME_ODD_FROM_TOP 0x10
 #define FRAME_EVEN_FROM_BOTTOM 0x20
 
+/* Bits of the video status word (CMD_GET_STATUS, CMD_TAKE_STATUS). They accumulate until the word
+ * is cleared; no other bit is ever set. */
+#define STATUS_PICTURE 0x1               /* a picture reached the output */
+#define STATUS_SEQUENCE_HEADER 0x100
+#define STATUS_GOP_HEADER 0x400
+#define STATUS_PICTURE_HEADER 0x800
+#define STATUS_USER_DATA 0x1000          /* user data after a sequence, GOP or picture header */
+#define STATUS_SEQUENCE_EXTENSION 0x20000
+#define STATUS_PICTURE_OUT 0x100000      /* always with STATUS_PICTURE */
+#define STATUS_PICTURE_SHOWN 0x600000    /* two bits, always together: the picture was decoded */
+#define STATUS_PICTURE_MARK 0x1000000    /* a decoded picture is damaged */
+
 /* ---- Frame descriptors ------------------------------------------------------------------- */
 
 #define ZELNAR_FOURCC(a, b, c, d) \
@@ -203,6 +215,10 @@ ZELNAR_STATIC_ASSERT(offsetof(StreamObject, no_op) == 28, "no-op entry at 28");
 ZELNAR_STATIC_ASSERT(offsetof(StreamObject, free_stream) == 32, "free entry at 32");
 ZELNAR_STATIC_ASSERT(offsetof(StreamObject, self) == 52, "own address at 52");
 ZELNAR_STATIC_ASSERT(offsetof(StreamObject, state) == 56, "state at 56");
+ZELNAR_STATIC_ASSERT((STATUS_PICTURE | STATUS_SEQUENCE_HEADER | STATUS_GOP_HEADER | STATUS_PICTURE_HEADER |
+                      STATUS_USER_DATA | STATUS_SEQUENCE_EXTENSION | STATUS_PICTURE_OUT | STATUS_PICTURE_SHOWN |
+                      STATUS_PICTURE_MARK) == 0x1721D01,
+                     "the status bits");
 ZELNAR_STATIC_ASSERT(sizeof(OutputFrame) == 64, "OutputFrame is 64 bytes");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, fourcc) == 8, "FOURCC at 8");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, plane) == 16, "planes at 16");
