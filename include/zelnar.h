@@ -180,6 +180,92 @@ typedef int32_t(ZELNAR_CALL *ExtpCallback)(OutputFrame *frame, const SourcePlane
                                            const SourcePitches *pitches, int32_t chroma_format,
                                            int32_t mode, uint32_t features);
 
+/* ---- Information records (handed out by pointer; fields are 32-bit, little-endian) -------- */
+
+/* CMD_GET_SEQUENCE_INFO: the current sequence header. */
+typedef struct SequenceInfo {
+  int32_t horizontal_size; /* with the sequence extension's size extension as bits 12 and 13 */
+  int32_t vertical_size;
+  int32_t aspect_ratio_information;
+  int32_t frame_rate_code;
+  int32_t bit_rate_value;
+  int32_t vbv_buffer_size_value;
+  int32_t constrained_parameters_flag;
+} SequenceInfo;
+
+/* CMD_GET_SEQUENCE_EXT_INFO: the current sequence extension. */
+typedef struct SequenceExtInfo {
+  int32_t profile_and_level_indication;
+  int32_t progressive_sequence;
+  int32_t chroma_format; /* 1 4:2:0, 2 4:2:2, 3 4:4:4 */
+  int32_t horizontal_size_extension;
+  int32_t vertical_size_extension;
+  int32_t bit_rate_extension;
+  int32_t vbv_buffer_size_extension;
+  int32_t low_delay;
+  int32_t frame_rate_extension_n;
+  int32_t frame_rate_extension_d;
+} SequenceExtInfo;
+
+/* CMD_GET_GOP_INFO: the last GOP header. */
+typedef struct GopInfo {
+  int32_t drop_frame_flag;
+  int32_t time_code_hours;
+  int32_t time_code_minutes;
+  int32_t time_code_seconds;
+  int32_t time_code_pictures;
+  int32_t closed_gop;
+  int32_t broken_link;
+} GopInfo;
+
+/* CMD_GET_PICTURE_INFO: the output picture's own header values. */
+typedef struct PictureInfo {
+  int32_t temporal_reference;
+  int32_t picture_coding_type; /* 1 I, 2 P, 3 B */
+  int32_t previous_picture_coding_type;
+  int32_t vbv_delay;
+  int32_t full_pel_forward_vector;
+  int32_t forward_f_code_minus_1;
+  int32_t full_pel_backward_vector;
+  int32_t backward_f_code_minus_1;
+  int32_t f_code_minus_1[2][2]; /* [s][t] as f_code[s][t] - 1 */
+  int32_t intra_dc_precision;
+  int32_t picture_structure;
+  int32_t top_field_first;
+  int32_t frame_pred_frame_dct;
+  int32_t concealment_motion_vectors;
+  int32_t q_scale_type;
+  int32_t intra_vlc_format;
+  int32_t alternate_scan;
+  int32_t repeat_first_field;
+  int32_t chroma_420_type;
+  int32_t progressive_frame;
+  int32_t composite_display_flag;
+  int32_t v_axis;
+  int32_t field_sequence;
+  int32_t sub_carrier;
+  int32_t burst_amplitude;
+  int32_t sub_carrier_phase;
+  int32_t reserved[7];
+  int32_t load_intra_quantiser_matrix;
+  int32_t load_non_intra_quantiser_matrix;
+  int32_t load_chroma_intra_quantiser_matrix;
+  int32_t load_chroma_non_intra_quantiser_matrix;
+} PictureInfo;
+
+/* One chunk of user data: the bytes after a user_data_start_code up to the next start code. */
+typedef struct UserDataItem {
+  int32_t length;
+  const uint8_t *bytes; /* inside the decoder's store */
+} UserDataItem;
+
+/* CMD_GET_USER_DATA and the 69-byte CMD_GET_FRAME fill this record. */
+typedef struct UserDataInfo {
+  int32_t count;      /* 0 when there is no user data */
+  int32_t start_code; /* 0x1B3, 0x1B8 or 0x100: the header the user data followed; 0 when none */
+  UserDataItem **items;
+} UserDataInfo;
+
 /* ---- Processor feature word ("CPUFeatures" override, EXTP callback argument) -------------- */
 
 #define CPU_DETECTED 0x1
@@ -225,6 +311,16 @@ ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, plane) == 16, "planes at 16");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, pitch) == 32, "pitches at 32");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, extp_cell) == 52, "EXTP cell at 52");
 ZELNAR_STATIC_ASSERT(sizeof(OutputFrameEx) == 69, "OutputFrameEx is 69 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(SequenceInfo) == 28, "SequenceInfo is 28 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(SequenceExtInfo) == 40, "SequenceExtInfo is 40 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(GopInfo) == 28, "GopInfo is 28 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(PictureInfo) == 160, "PictureInfo is 160 bytes");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, f_code_minus_1) == 32, "f_code words at 32");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, sub_carrier_phase) == 112, "sub_carrier_phase at 112");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, reserved) == 116, "reserved words at 116");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, load_intra_quantiser_matrix) == 144, "matrix flags at 144");
+ZELNAR_STATIC_ASSERT(sizeof(UserDataItem) == 8, "UserDataItem is 8 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(UserDataInfo) == 12, "UserDataInfo is 12 bytes");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, frame) == 1, "frame at 1");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, user_data) == 65, "user data at 65");
 ZELNAR_STATIC_ASSERT(sizeof(SourcePlanes) == 12, "SourcePlanes is 12 bytes");
