@@ -5,12 +5,11 @@
 
 #include <stdint.h>
 
+#include "zelnar.h"  // UserDataItem, the host's record of one chunk
+
 namespace zelnar {
 
-struct UserDataItem {
-  int32_t length;
-  const uint8_t *bytes;  // inside the store's byte area
-};
+using ::UserDataItem;
 
 struct UserDataStore {
   uint8_t *bytes;

@@ -193,7 +193,7 @@ bool ignored(const std::string &key) {
 std::vector<std::string> trace_streams() {
   std::vector<std::string> streams;
   namespace fs = std::filesystem;
-  for (const std::string dir : {std::string(ZELNAR_SHARED_DIR) + "/conformance", std::string(ZELNAR_SOURCE_DIR) + "/tests/data"}) {
+  for (const std::string &dir : {std::string(ZELNAR_SHARED_DIR) + "/conformance", std::string(ZELNAR_SOURCE_DIR) + "/tests/data"}) {
     std::error_code error;
     if (!fs::is_directory(dir, error)) continue;
     for (const auto &entry : fs::directory_iterator(dir, error)) {
@@ -247,6 +247,24 @@ TEST(HeaderTrace, EveryHeaderFieldMatchesFfmpeg) {
         actual.push_back(r);
       }
       offset += static_cast<size_t>(consumed);
+    }
+
+    // Probe mode on the host's buffer: the whole stream given at once yields its first sequence
+    // header with the extensions and user data that follow it.
+    {
+      TestDecoder probe;
+      int32_t used = 0;
+      EXPECT_TRUE(probe.decoder->probe_sequence_header(data.data(), static_cast<int32_t>(data.size()), &used));
+      EXPECT_GE(used, 12);
+      EXPECT_LT(used, static_cast<int32_t>(data.size()));
+      const Fields probed = snapshot(*probe.decoder, "seq");
+      ASSERT_EQ(expected[0].kind, "seq");
+      for (const auto &field : expected[0].fields) {
+        if (ignored(field.first) || field.first.compare(0, 23, "Quant Matrix Extension:") == 0) continue;
+        auto it = probed.find(field.first);
+        ASSERT_NE(it, probed.end()) << field.first;
+        EXPECT_EQ(it->second, field.second) << "probe: " << field.first;
+      }
     }
 
     ASSERT_EQ(actual.size(), expected.size());

@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 // Bumped when the cache's layout or the commands change, so old entries are not read.
 const char kCacheVersion[] = "v1";
 
-uint64_t fnv1a64(const std::vector<uint8_t> &bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (uint8_t b : bytes) {
-    hash ^= b;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 // Bits of a byte range, most significant first; reads past the end give zeros.
 struct Bits {
   const std::vector<uint8_t> &bytes;
@@ -49,6 +40,28 @@ size_t next_start_code(const std::vector<uint8_t> &s, size_t from) {
   for (size_t i = from; i + 2 < s.size(); ++i)
     if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) return i + 3;
   return std::string::npos;
+}
+
+std::vector<std::string> streams_in(const fs::path &dir) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return paths;
+  for (const auto &entry : fs::directory_iterator(dir, ec)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file(ec) && (ext == ".m1v" || ext == ".m2v")) paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+#if !defined(_WIN32)
+uint64_t fnv1a64(const std::vector<uint8_t> &bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) {
+    hash ^= b;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
 }
 
 std::string shell_quote(const std::string &text) {
@@ -77,19 +90,6 @@ const char *pixel_format(ChromaFormat chroma) {
   return "yuv420p";
 }
 
-std::vector<std::string> streams_in(const fs::path &dir) {
-  std::vector<std::string> paths;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return paths;
-  for (const auto &entry : fs::directory_iterator(dir, ec)) {
-    const std::string ext = entry.path().extension().string();
-    if (entry.is_regular_file(ec) && (ext == ".m1v" || ext == ".m2v")) paths.push_back(entry.path().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-#if !defined(_WIN32)
 bool run_command(const std::string &command, const std::string &log, std::string *error) {
   const int status = system((command + " >" + shell_quote(log) + " 2>&1").c_str());
   if (status == 0) return true;
