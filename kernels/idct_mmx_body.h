@@ -8,6 +8,7 @@
 
 #include "kernels/coefficient_block.h"
 #include "kernels/idct_constants.h"
+#include "kernels/simd_constants.h"
 
 namespace zelnar {
 namespace {
@@ -15,7 +16,18 @@ namespace idct_mmx {
 
 inline __m64 load(const int16_t *p) { return *reinterpret_cast<const __m64 *>(p); }
 inline void store(int16_t *p, __m64 v) { *reinterpret_cast<__m64 *>(p) = v; }
-inline __m64 words(int16_t v) { return _mm_set1_pi16(v); }
+
+// Every constant of the MMX forms, as quadwords in memory (see simd_constants.h).
+struct alignas(8) MmxConstants {
+  int16_t t1[4], t2[4], t3m1[4], c4[4], one[4], c15[4], c16[4];
+  int32_t row_rounder[2];
+};
+constexpr MmxConstants kMmxConstants = {
+    {idct::T1, idct::T1, idct::T1, idct::T1},         {idct::T2, idct::T2, idct::T2, idct::T2},
+    {idct::T3M1, idct::T3M1, idct::T3M1, idct::T3M1}, {idct::C4, idct::C4, idct::C4, idct::C4},
+    {1, 1, 1, 1}, {15, 15, 15, 15}, {16, 16, 16, 16}, {2048, 2048}};
+inline const MmxConstants *constants() { return opaque(&kMmxConstants); }
+inline __m64 quad(const int16_t *p) { return *reinterpret_cast<const __m64 *>(p); }
 
 // Row table of the plain MMX layout: eight quadwords per row group, the multiply-add operands for
 // (X0, X4, X0, X4), (X2, X6, X2, X6), (X1, X5, X1, X5) and (X3, X7, X3, X7):
@@ -34,13 +46,13 @@ constexpr idct::RowTable<32> kPlainTables[4] = {
     idct::make_row_table<32>(3, plain_layout), idct::make_row_table<32>(4, plain_layout)};
 
 inline const __m64 *plain_table(int group) {
-  return reinterpret_cast<const __m64 *>(kPlainTables[group - 1].entry);
+  return opaque(reinterpret_cast<const __m64 *>(kPlainTables[group - 1].entry));
 }
 
 // One row: y_n = sat((sum_k M[n][k] X_k + 2048) >> 12), the sums in wrapping 32-bit arithmetic.
 // Even and odd coefficients are summed apart: y_n = E_n + O_n and y_(7-n) = E_n - O_n.
 inline void row_plain(int16_t *row, const __m64 *t) {
-  const __m64 rounder = _mm_set1_pi32(2048);
+  const __m64 rounder = *reinterpret_cast<const __m64 *>(constants()->row_rounder);
   const __m64 lo = load(row), hi = load(row + 4);
   const __m64 x0415 = _mm_unpacklo_pi16(lo, hi);  // X0 X4 X1 X5
   const __m64 x2637 = _mm_unpackhi_pi16(lo, hi);  // X2 X6 X3 X7
@@ -89,10 +101,11 @@ inline void store_columns(int16_t *col, __m64 a0, __m64 a1, __m64 a2, __m64 a3, 
 // The even half shared by idct_8x8_mmx and idct_8x8_3dnow: a0..a3 with the +16 / +15 rounders.
 inline void even_part(const int16_t *col, __m64 &a0, __m64 &a1, __m64 &a2, __m64 &a3) {
   const __m64 x0 = load(col), x2 = load(col + 16), x4 = load(col + 32), x6 = load(col + 48);
-  const __m64 tm26 = _mm_subs_pi16(_mm_mulhi_pi16(x2, words(idct::T2)), x6);
-  const __m64 tp26 = _mm_adds_pi16(_mm_mulhi_pi16(x6, words(idct::T2)), x2);
+  const MmxConstants *k = constants();
+  const __m64 tm26 = _mm_subs_pi16(_mm_mulhi_pi16(x2, quad(k->t2)), x6);
+  const __m64 tp26 = _mm_adds_pi16(_mm_mulhi_pi16(x6, quad(k->t2)), x2);
   const __m64 tp04 = _mm_adds_pi16(x0, x4), tm04 = _mm_subs_pi16(x0, x4);
-  const __m64 c16 = words(16), c15 = words(15);
+  const __m64 c16 = quad(k->c16), c15 = quad(k->c15);
   a0 = _mm_adds_pi16(_mm_adds_pi16(tp04, tp26), c16);
   a1 = _mm_adds_pi16(_mm_adds_pi16(tm04, tm26), c16);
   a2 = _mm_adds_pi16(_mm_subs_pi16(tm04, tm26), c15);
@@ -103,22 +116,23 @@ inline void even_part(const int16_t *col, __m64 &a0, __m64 &a1, __m64 &a2, __m64
 // addition saturates, products are the high halves, and the six odd-part values get their lowest
 // bit set.
 inline void columns4_saturating(int16_t *col) {
-  const __m64 one = words(1);
+  const MmxConstants *k = constants();
+  const __m64 one = quad(k->one);
   const __m64 x1 = load(col + 8), x3 = load(col + 24), x5 = load(col + 40), x7 = load(col + 56);
-  const __m64 tm17 = _mm_or_si64(_mm_subs_pi16(_mm_mulhi_pi16(x1, words(idct::T1)), x7), one);
-  const __m64 tp17 = _mm_or_si64(_mm_adds_pi16(x1, _mm_mulhi_pi16(x7, words(idct::T1))), one);
+  const __m64 tm17 = _mm_or_si64(_mm_subs_pi16(_mm_mulhi_pi16(x1, quad(k->t1)), x7), one);
+  const __m64 tp17 = _mm_or_si64(_mm_adds_pi16(x1, _mm_mulhi_pi16(x7, quad(k->t1))), one);
   const __m64 tm35 =
-      _mm_or_si64(_mm_subs_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x3, words(idct::T3M1)), x3), x5), one);
+      _mm_or_si64(_mm_subs_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x3, quad(k->t3m1)), x3), x5), one);
   const __m64 tp35 =
-      _mm_or_si64(_mm_adds_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x5, words(idct::T3M1)), x5), x3), one);
+      _mm_or_si64(_mm_adds_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x5, quad(k->t3m1)), x5), x3), one);
   const __m64 b0 = _mm_adds_pi16(tp17, tp35), u = _mm_subs_pi16(tp17, tp35);
   const __m64 t = _mm_adds_pi16(tm17, tm35), b3 = _mm_subs_pi16(tm17, tm35);
   __m64 s = _mm_adds_pi16(u, t);
   s = _mm_adds_pi16(s, s);
   __m64 d = _mm_subs_pi16(u, t);
   d = _mm_adds_pi16(d, d);
-  const __m64 b1 = _mm_or_si64(_mm_mulhi_pi16(s, words(idct::C4)), one);
-  const __m64 b2 = _mm_or_si64(_mm_mulhi_pi16(d, words(idct::C4)), one);
+  const __m64 b1 = _mm_or_si64(_mm_mulhi_pi16(s, quad(k->c4)), one);
+  const __m64 b2 = _mm_or_si64(_mm_mulhi_pi16(d, quad(k->c4)), one);
   __m64 a0, a1, a2, a3;
   even_part(col, a0, a1, a2, a3);
   store_columns(col, a0, a1, a2, a3, b0, b1, b2, b3);

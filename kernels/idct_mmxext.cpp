@@ -37,8 +37,8 @@ constexpr int kOddWords = 0xDD;   // words 1, 3, 1, 3
 constexpr int kReversed = 0x1B;   // words 3, 2, 1, 0
 
 void row_shuffled(int16_t *row, int group) {
-  const __m64 *t = reinterpret_cast<const __m64 *>(kShuffleTables[group - 1].entry);
-  const __m64 rounder = _mm_set1_pi32(2048);
+  const __m64 *t = opaque(reinterpret_cast<const __m64 *>(kShuffleTables[group - 1].entry));
+  const __m64 rounder = *reinterpret_cast<const __m64 *>(idct_mmx::constants()->row_rounder);
   const __m64 lo = idct_mmx::load(row), hi = idct_mmx::load(row + 4);
   const __m64 x02 = pshufw<kEvenWords>(lo);  // X0 X2 X0 X2
   const __m64 x13 = pshufw<kOddWords>(lo);

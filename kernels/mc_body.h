@@ -2,13 +2,15 @@
 // vector operations, the source reads and the stores of one set and width. Included by the form
 // sources only; each compiles it with its own instruction-set flags, so it has internal linkage.
 //
-// Lane type L:
-//   V, kLanes                     vector type, vectors per row
-//   source<kHalfX>(p, left, right) the samples of one source row at columns 0.. (left) and 1.. (right)
-//   load_dst(p, lane), store<kSlot>(p, lane, v)
-//   avg(a, b)                     (a + b + 1) >> 1 per byte
+// Lane type L (one vector of each row; a row of W bytes is kLanes lanes of kLaneBytes):
+//   V, kLanes, kLaneBytes
+//   Reader<kHalfX>(src, stride)     reads the rows of one call: read(p, left, right) gives the
+//                                   samples of row p at columns 0.. (left) and 1.. (right)
+//   load_dst(p), store<kSlot>(p, v)
+//   avg(a, b)                       (a + b + 1) >> 1 per byte
 //   and for the 2-D slots, as the method needs: avg4(a, b, c, d), dec(v) (v - 1, 0 stays 0), parity
 //   operations bit_and / bit_or / bit_xor / sub / ones().
+// Each lane runs down all rows before the next lane starts: every value stays in a register.
 #ifndef ZELNAR_KERNELS_MC_BODY_H
 #define ZELNAR_KERNELS_MC_BODY_H
 
@@ -30,80 +32,77 @@ enum class TwoD {
 };
 
 template <class L, int kSlot, TwoD kTwoD>
-inline void mc_body(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
+inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
   using V = typename L::V;
-  constexpr int n = L::kLanes;
   constexpr bool kHalfX = (kSlot & MC_HALF_X) != 0, kHalfY = (kSlot & MC_HALF_Y) != 0;
   constexpr bool kAvg = (kSlot & MC_AVG) != 0;
-  auto put = [](uint8_t *row, int lane, V p) {
-    if (kAvg) p = L::avg(L::load_dst(row, lane), p);
-    L::template store<kSlot>(row, lane, p);
+  auto put = [](uint8_t *row, V p) {
+    if (kAvg) p = L::avg(L::load_dst(row), p);
+    L::template store<kSlot>(row, p);
   };
 
+  typename L::template Reader<kHalfX> reader(src, stride);
   if constexpr (!kHalfY) {
     for (int32_t r = 0; r < rows; ++r, src += stride, dst += stride) {
-      V left[n], right[n];
-      L::template source<kHalfX>(src, left, right);
-      for (int l = 0; l < n; ++l) put(dst, l, kHalfX ? L::avg(left[l], right[l]) : left[l]);
+      V left, right;
+      reader.read(src, left, right);
+      put(dst, kHalfX ? L::avg(left, right) : left);
     }
   } else if constexpr (!kHalfX) {
-    V above[n], unused[n];
-    L::template source<false>(src, above, unused);
+    V above, unused;
+    reader.read(src, above, unused);
     for (int32_t r = 0; r < rows; ++r, dst += stride) {
       src += stride;
-      V below[n];
-      L::template source<false>(src, below, unused);
-      for (int l = 0; l < n; ++l) {
-        put(dst, l, L::avg(above[l], below[l]));
-        above[l] = below[l];
-      }
+      V below;
+      reader.read(src, below, unused);
+      put(dst, L::avg(above, below));
+      above = below;
     }
   } else if constexpr (kTwoD == TwoD::HorizontalFirst) {
     // Two output rows per step (rows is even): source row r is even, r + 1 odd.
-    auto h = [](const uint8_t *p, V out[n]) {
-      V left[n], right[n];
-      L::template source<true>(p, left, right);
-      for (int l = 0; l < n; ++l) out[l] = L::avg(left[l], right[l]);
+    auto h = [&reader](const uint8_t *p) {
+      V left, right;
+      reader.read(p, left, right);
+      return L::avg(left, right);
     };
-    V even[n];
-    h(src, even);
+    V even = h(src);
     for (int32_t r = 0; r < rows; r += 2, dst += 2 * stride) {
-      V odd[n], next[n];
-      h(src + stride, odd);
-      h(src + 2 * stride, next);
+      const V odd = L::dec(h(src + stride));
       src += 2 * stride;
-      for (int l = 0; l < n; ++l) {
-        odd[l] = L::dec(odd[l]);
-        put(dst, l, L::avg(even[l], odd[l]));
-        put(dst + stride, l, L::avg(odd[l], next[l]));
-        even[l] = next[l];
-      }
+      const V next = h(src);
+      put(dst, L::avg(even, odd));
+      put(dst + stride, L::avg(odd, next));
+      even = next;
     }
   } else {
-    V a[n], b[n];
-    L::template source<true>(src, a, b);
+    V a, b;
+    reader.read(src, a, b);
     for (int32_t r = 0; r < rows; ++r, dst += stride) {
       src += stride;
-      V c[n], d[n];
-      L::template source<true>(src, c, d);
-      for (int l = 0; l < n; ++l) {
-        V p;
-        if constexpr (kTwoD == TwoD::Exact4) {
-          p = L::avg4(a[l], b[l], c[l], d[l]);
-        } else if constexpr (kTwoD == TwoD::VerticalFirst) {
-          p = L::avg(L::avg(a[l], c[l]), L::dec(L::avg(b[l], d[l])));
-        } else {
-          const V h1 = L::avg(a[l], b[l]), h2 = L::avg(c[l], d[l]);
-          const V odd = L::bit_or(L::bit_xor(a[l], b[l]), L::bit_xor(c[l], d[l]));
-          const V correction = L::bit_and(L::bit_and(odd, L::bit_xor(h1, h2)), L::ones());
-          p = L::sub(L::avg(h1, h2), correction);
-        }
-        put(dst, l, p);
-        a[l] = c[l];
-        b[l] = d[l];
+      V c, d;
+      reader.read(src, c, d);
+      V p;
+      if constexpr (kTwoD == TwoD::Exact4) {
+        p = L::avg4(a, b, c, d);
+      } else if constexpr (kTwoD == TwoD::VerticalFirst) {
+        p = L::avg(L::avg(a, c), L::dec(L::avg(b, d)));
+      } else {
+        const V h1 = L::avg(a, b), h2 = L::avg(c, d);
+        const V odd = L::bit_or(L::bit_xor(a, b), L::bit_xor(c, d));
+        const V correction = L::bit_and(L::bit_and(odd, L::bit_xor(h1, h2)), L::ones());
+        p = L::sub(L::avg(h1, h2), correction);
       }
+      put(dst, p);
+      a = c;
+      b = d;
     }
   }
+}
+
+template <class L, int kSlot, TwoD kTwoD>
+inline void mc_body(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
+  mc_lane<L, kSlot, kTwoD>(rows, dst, src, stride);
+  if constexpr (L::kLanes == 2) mc_lane<L, kSlot, kTwoD>(rows, dst + L::kLaneBytes, src + L::kLaneBytes, stride);
 }
 
 }  // namespace mc

@@ -19,17 +19,19 @@ template <int W>
 struct SplitBitLanes : mc::MmxMoves<W, true> {
   using V = __m64;
   static V avg(V a, V b) {
-    const __m64 fe = _mm_set1_pi8(static_cast<char>(0xFE));
-    const __m64 low = _mm_and_si64(_mm_or_si64(a, b), _mm_set1_pi8(1));
+    const mc::ByteConstants *k = mc::byte_constants();
+    const __m64 fe = mc::quad(k->fe);
+    const __m64 low = _mm_and_si64(_mm_or_si64(a, b), mc::quad(k->one));
     return _mm_add_pi8(_mm_add_pi8(shift_bytes<1>(a, fe), shift_bytes<1>(b, fe)), low);
   }
   static V avg4(V a, V b, V c, V d) {
-    const __m64 fc = _mm_set1_pi8(static_cast<char>(0xFC)), three = _mm_set1_pi8(3);
+    const mc::ByteConstants *k = mc::byte_constants();
+    const __m64 fc = mc::quad(k->fc), three = mc::quad(k->three);
     const __m64 quarters = _mm_add_pi8(_mm_add_pi8(shift_bytes<2>(a, fc), shift_bytes<2>(b, fc)),
                                        _mm_add_pi8(shift_bytes<2>(c, fc), shift_bytes<2>(d, fc)));
     const __m64 lows = _mm_add_pi8(_mm_add_pi8(_mm_and_si64(a, three), _mm_and_si64(b, three)),
                                    _mm_add_pi8(_mm_and_si64(c, three), _mm_and_si64(d, three)));
-    return _mm_add_pi8(quarters, shift_bytes<2>(_mm_add_pi8(lows, _mm_set1_pi8(2)), fc));
+    return _mm_add_pi8(quarters, shift_bytes<2>(_mm_add_pi8(lows, mc::quad(k->two)), fc));
   }
 };
 

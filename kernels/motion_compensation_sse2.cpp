@@ -14,14 +14,18 @@ namespace {
 struct XmmLanes {
   using V = __m128i;
   static constexpr int kLanes = 1;
+  static constexpr int kLaneBytes = 16;
   template <bool kHalfX>
-  static void source(const uint8_t *p, V *left, V *right) {
-    left[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (kHalfX) right[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
-  }
-  static V load_dst(const uint8_t *p, int) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+  struct Reader {
+    Reader(const uint8_t *, int32_t) {}
+    void read(const uint8_t *p, V &left, V &right) {
+      left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      if (kHalfX) right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+    }
+  };
+  static V load_dst(const uint8_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
   template <int kSlot>
-  static void store(uint8_t *p, int, V v) {
+  static void store(uint8_t *p, V v) {
     if (kSlot == 3) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     } else {
