@@ -648,12 +648,16 @@ void DecodeControl::build_block_tables() {
   VectorBounds *bounds = reinterpret_cast<VectorBounds *>(vector_bounds->data);
   const int32_t mw = y.block_width * 2;
   const int32_t mh = 16 << f;
+  // The horizontal bound is the width that the macroblocks cover. At half width with an odd
+  // number of macroblocks per row the plane is 8 samples wider than that, and those columns are
+  // never decoded: no prediction may read them.
+  const int32_t covered_width = mw * mbw < y.width ? mw * mbw : y.width;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < mbw; ++c) {
       const int32_t x0 = c * mw;
       const int32_t y0 = (16 * r) << f;
       VectorBounds &b = bounds[r * mbw + c];
-      b.max_x = static_cast<int16_t>(2 * (y.width - mw - x0));
+      b.max_x = static_cast<int16_t>(2 * (covered_width - mw - x0));
       b.max_y = static_cast<int16_t>(2 * (y.height - mh - y0));
       b.min_x = static_cast<int16_t>(-2 * x0);
       b.min_y = static_cast<int16_t>(-2 * y0);
