@@ -1,5 +1,6 @@
 #include "decoder/mpeg2_slice_decoder.h"
 
+#include "decoder/header_parser.h"
 #include "decoder/picture.h"
 #include "decoder/video_decoder.h"
 #include "platform/cpu_features.h"
@@ -19,34 +20,64 @@ inline int32_t saturate_magnitude(int32_t magnitude, bool negative) {
   return magnitude > 2047 ? 2047 : magnitude;
 }
 
+// Table zero's codes of up to 8 bits in one table, indexed like table one's 8-bit table by the
+// top 8 bits of the window minus 4 (windows of 0x04000000 and more): the same entries as the 4-
+// and 8-bit tables, with one comparison less for the most frequent codes.
+struct DctFirstTable {
+  DctCode entry[252];
+  DctFirstTable() {
+    for (int i = 4; i < 256; ++i) entry[i - 4] = i >= 64 ? DCT_ZERO_4.entry[(i >> 4) - 4] : DCT_ZERO_8.entry[i - 4];
+  }
+};
+const DctFirstTable kDctZeroFirst;
+
+// The codes of 10 bits and more (windows below 0x04000000), or null for no code.
+template <int kTable>
+inline const DctCode *dct_long_code(uint32_t w) {
+  if (w >= 0x02000000u) return kTable == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
+  if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
+  if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
+  if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
+  if (w >= 0x00200000u) return &DCT_LONG_15.entry[(w >> 17) - 16];
+  if (w >= 0x00100000u) return &DCT_LONG_16.entry[(w >> 16) - 16];
+  return nullptr;
+}
+
 // The AC coefficients of a block after its first one, into blk: index is the scan index of the
 // last coefficient written (-1 or 0), sum the running sum of the values for mismatch control.
-// kShift is 4 for intra blocks ((|level| W q) >> 4) and 5 for non-intra blocks
-// (((2 |level| + 1) W q) >> 5). The bit state is worked on in a local copy.
+// Intra values are (|level| W q) >> 4, non-intra values ((2 |level| + 1) W q) >> 5, both with the
+// sign of the level (truncation toward zero) and saturated to -2048..2047. The bit state is worked
+// on in a local copy.
 template <int kTable, bool kIntra>
-inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const uint8_t *scan, const uint16_t *W,
-                                      int32_t quantiser_scale, int32_t index, int32_t sum) {
+inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t quantiser_scale,
+                                      int32_t index, int32_t sum) {
   SliceBits b = bits;
+  const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
   for (;;) {
     b.refill();
     const uint32_t w = b.bit_buffer;
-    const DctCode *c = dct_code_of<kTable>(w);
-    if (c == nullptr) {
-      bits = b;
-      return false;
+    const DctCode *c;
+    if (w >= 0x04000000u) {
+      c = &first[(w >> 24) - 4];
+    } else {
+      c = dct_long_code<kTable>(w);
+      if (c == nullptr) {
+        bits = b;
+        return false;
+      }
     }
     const int32_t length = c->length;
     const int32_t run_plus_one = c->run_plus_one;
     int32_t level;
-    bool negative;
+    int32_t negative;  // 0 or -1
     if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
       if (length < 16) {
-        negative = ((w << length) >> 31) != 0;
+        negative = static_cast<int32_t>(w << length) >> 31;
         b.consume(length + 1);
       } else {
         b.consume(length);
         b.refill();
-        negative = b.take_bit() != 0;
+        negative = -static_cast<int32_t>(b.take_bit());
       }
       index += run_plus_one;
       level = c->level;
@@ -60,17 +91,20 @@ inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const uint8
       b.refill();
       const int32_t coded = b.peek_signed(12);
       b.consume(12);
-      negative = coded < 0;
-      level = negative ? -coded : coded;
+      negative = coded >> 31;
+      level = (coded ^ negative) - negative;
     }
     if (index >= 64) {
       bits = b;
       return false;
     }
-    const int32_t pos = scan[index];
-    const int32_t magnitude = kIntra ? (level * W[pos] * quantiser_scale) >> 4
-                                     : ((2 * level + 1) * W[pos] * quantiser_scale) >> 5;
-    const int32_t value = saturate_magnitude(magnitude, negative);
+    const ScanWeight e = sw[index];
+    const int32_t pos = e.pos;
+    const int32_t weight = e.weight * quantiser_scale;
+    int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
+    const int32_t limit = 2047 - negative;  // 2048 for negative values
+    if (magnitude > limit) magnitude = limit;
+    const int32_t value = (magnitude ^ negative) - negative;
     blk[pos] = static_cast<int16_t>(value);
     sum += value;
   }
@@ -105,6 +139,12 @@ bool Mpeg2SliceDecoder::begin_picture() {
   intra_matrix[1] = intra_matrix[2] = d->chroma_intra_quantiser_matrix;
   non_intra_matrix[0] = d->non_intra_quantiser_matrix;
   non_intra_matrix[1] = non_intra_matrix[2] = d->chroma_non_intra_quantiser_matrix;
+  // (A decoder that has seen no picture header has no scan yet.)
+  if (!scan) scan = ZIGZAG_SCAN;
+  build_scan_weights(scan_weights_[0], scan, intra_matrix[0]);
+  build_scan_weights(scan_weights_[1], scan, intra_matrix[1]);
+  build_scan_weights(scan_weights_[2], scan, non_intra_matrix[0]);
+  build_scan_weights(scan_weights_[3], scan, non_intra_matrix[1]);
 
   forward.r_size = e.f_code[0][0];
   forward.r_size_vertical = e.f_code[0][1];
@@ -196,19 +236,26 @@ void Mpeg2SliceDecoder::store_macroblock_qscale() {
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W) {
+  for (int i = 0; i < 64; ++i) {
+    out[i].pos = scan[i];
+    out[i].unused = 0;
+    out[i].weight = W[scan[i]];
+  }
+}
+
+bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
   const int32_t size = cc == 0 ? read_dc_size_luminance(bits) : read_dc_size_chrominance(bits);
   const int32_t diff = read_dc_differential(bits, size);
   dc_predictor[cc] += diff;
   const int32_t dc = static_cast<int16_t>(dc_predictor[cc] << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
-  if (intra_vlc_format)
-    return decode_block_coefficients<DCT_TABLE_ONE, true>(bits, blk, scan, W, quantiser_scale, 0, dc);
-  return decode_block_coefficients<DCT_TABLE_ZERO, true>(bits, blk, scan, W, quantiser_scale, 0, dc);
+  if (intra_vlc_format) return decode_block_coefficients<DCT_TABLE_ONE, true>(bits, blk, sw, quantiser_scale, 0, dc);
+  return decode_block_coefficients<DCT_TABLE_ZERO, true>(bits, blk, sw, quantiser_scale, 0, dc);
 }
 
-bool Mpeg2SliceDecoder::decode_mpeg2_non_intra_block(CoefficientBlock *block, const uint16_t *W) {
+bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
   int16_t *blk = block->value;
   int32_t index = -1;
   int32_t sum = 0;
@@ -217,12 +264,24 @@ bool Mpeg2SliceDecoder::decode_mpeg2_non_intra_block(CoefficientBlock *block, co
     // The first coefficient's own code 1s: run 0, level 1.
     const bool negative = (bits.bit_buffer & 0x40000000u) != 0;
     bits.consume(2);
-    const int32_t value = saturate_magnitude((W[0] * quantiser_scale * 3) >> 5, negative);
-    blk[0] = static_cast<int16_t>(value);
+    const int32_t value = saturate_magnitude((sw[0].weight * quantiser_scale * 3) >> 5, negative);
+    blk[sw[0].pos] = static_cast<int16_t>(value);
     sum = value;
     index = 0;
   }
-  return decode_block_coefficients<DCT_TABLE_ZERO, false>(bits, blk, scan, W, quantiser_scale, index, sum);
+  return decode_block_coefficients<DCT_TABLE_ZERO, false>(bits, blk, sw, quantiser_scale, index, sum);
+}
+
+bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {
+  ScanWeight sw[64];
+  build_scan_weights(sw, scan, W);
+  return intra_block(block, sw, cc);
+}
+
+bool Mpeg2SliceDecoder::decode_mpeg2_non_intra_block(CoefficientBlock *block, const uint16_t *W) {
+  ScanWeight sw[64];
+  build_scan_weights(sw, scan, W);
+  return non_intra_block(block, sw);
 }
 
 void Mpeg2SliceDecoder::read_concealment_vector_frame() {
@@ -262,7 +321,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
     for (int k = 0; k < 4; k += 2) {
       for (int j = 0; j < 2; ++j) {
         clear_block(blk + j);
-        if (!decode_mpeg2_intra_block(blk + j, intra_matrix[0], 0)) return false;
+        if (!intra_block(blk + j, scan_weights_[0], 0)) return false;
         idct_8x8(blk + j);
       }
       self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], stride[0]);
@@ -270,7 +329,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
     for (int k = 4; k < blocks_per_macroblock; ++k) {
       const int32_t p = plane_of_block[k];
       clear_block(blk);
-      if (!decode_mpeg2_intra_block(blk, intra_matrix[p], p)) return false;
+      if (!intra_block(blk, scan_weights_[p != 0], p)) return false;
       idct_8x8(blk);
       self->put_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
     }
@@ -279,7 +338,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
     clear_block(blk);
-    if (!decode_mpeg2_intra_block(blk, intra_matrix[p], p)) return false;
+    if (!intra_block(blk, scan_weights_[p != 0], p)) return false;
     idct_8x8(blk);
     put_block_8x8(blk, current_planes[p] + offsets[k], stride[p]);
   }
@@ -304,7 +363,7 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
     if (!(cbp & block_bits[k])) continue;
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
     clear_block(blk);
-    if (!decode_mpeg2_non_intra_block(blk, non_intra_matrix[p])) return false;
+    if (!non_intra_block(blk, scan_weights_[2 + (p != 0)])) return false;
     idct_8x8(blk);
     if (kHalfWidth)
       static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);

@@ -10,6 +10,16 @@
 
 namespace zelnar {
 
+// One position of a block in scan order: its raster position and the weight of the matrix there.
+struct ScanWeight {
+  uint16_t weight;
+  uint8_t pos;
+  uint8_t unused;
+};
+
+// The 64 positions of the scan with the weights of the matrix W.
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W);
+
 class Mpeg2SliceDecoder : public ReconSliceDecoder {
  public:
   // construct_mpeg2_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG2.
@@ -59,6 +69,9 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   int32_t dct_type = 0;
 
  protected:
+  // The block decoders on the scan-order weights of the picture.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
   template <bool kHalfWidth>
   bool decode_intra_blocks();
   template <bool kHalfWidth>
@@ -76,6 +89,8 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   uint8_t *const *same_parity(const MotionState &m) const { return bottom_field ? m.bottom_planes : m.planes; }
   uint8_t *const *other_parity(const MotionState &m) const { return bottom_field ? m.planes : m.bottom_planes; }
 
+  // Intra Y, intra chroma, non-intra Y, non-intra chroma, in the picture's scan order.
+  ScanWeight scan_weights_[4][64];
   const int32_t *frame_offsets_ = nullptr;
   const int32_t *field_offsets_ = nullptr;
   const VectorBounds *bounds_ = nullptr;
