@@ -31,6 +31,23 @@ struct DctFirstTable {
 };
 const DctFirstTable kDctZeroFirst;
 
+// The refill rule of the bit state with the common case (two whole bytes before the end) laid out
+// first. The shift is masked: it never reaches 32 on this path, and masking keeps any corrupt
+// state defined.
+inline void refill_bits(SliceBits &b) {
+  if (b.refill_shift > 0) {
+    const uint8_t *p = b.next_byte;
+    uint32_t v;
+    if (__builtin_expect(p + 2 <= b.end, 1))
+      v = (static_cast<uint32_t>(p[0]) << 8) | p[1];
+    else
+      v = load_be16_bounded(p, b.end);
+    b.bit_buffer |= v << (b.refill_shift & 31);
+    b.next_byte = p + 2;
+    b.refill_shift -= 16;
+  }
+}
+
 // The codes of 10 bits and more (windows below 0x04000000), or null for no code.
 template <int kTable>
 inline const DctCode *dct_long_code(uint32_t w) {
@@ -54,7 +71,7 @@ inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanW
   SliceBits b = bits;
   const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
   for (;;) {
-    b.refill();
+    refill_bits(b);
     const uint32_t w = b.bit_buffer;
     const DctCode *c;
     if (w >= 0x04000000u) {
@@ -76,7 +93,7 @@ inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanW
         b.consume(length + 1);
       } else {
         b.consume(length);
-        b.refill();
+        refill_bits(b);
         negative = -static_cast<int32_t>(b.take_bit());
       }
       index += run_plus_one;
@@ -88,7 +105,7 @@ inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanW
       // Escape: 6-bit run, 12-bit two's-complement level.
       b.consume(6);
       index += static_cast<int32_t>(b.take(6)) + 1;
-      b.refill();
+      refill_bits(b);
       const int32_t coded = b.peek_signed(12);
       b.consume(12);
       negative = coded >> 31;
