@@ -83,10 +83,10 @@ struct MmxMoves {
   using V = __m64;
   static constexpr int kLanes = W == 16 ? 2 : 1;
   static constexpr int kLaneBytes = 8;
-  // Reads the rows of one call: reader<kHalfX>(src, stride), then read(p, left, right) per row.
+  // Reads the rows of one call: Reader<kHalfX> reader(src, stride), then read(p, left, right) per row.
+  template <bool kHalfX>
   struct DirectReader {
     DirectReader(const uint8_t *, int32_t) {}
-    template <bool kHalfX>
     void read(const uint8_t *p, V &left, V &right) {
       if constexpr (W == 4) {
         left = load4(p);
@@ -98,18 +98,7 @@ struct MmxMoves {
     }
   };
   template <bool kHalfX>
-  struct Reader {
-    Reader(const uint8_t *src, int32_t stride) : direct(src, stride), shifted(src, stride) {}
-    void read(const uint8_t *p, V &left, V &right) {
-      if constexpr (kHalfX && kShifted) {
-        shifted.read(p, left, right);
-      } else {
-        direct.template read<kHalfX>(p, left, right);
-      }
-    }
-    DirectReader direct;
-    std::conditional_t<kHalfX && kShifted, ShiftedReader<W>, DirectReader> shifted;
-  };
+  using Reader = std::conditional_t<kHalfX && kShifted, ShiftedReader<W>, DirectReader<kHalfX>>;
   static V load_dst(const uint8_t *p) { return W == 4 ? load4(p) : load8(p); }
   template <int kSlot>
   static void store(uint8_t *p, V v) {
