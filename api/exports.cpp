@@ -1,4 +1,5 @@
 // The library's exported functions.
+#include "api/stream_object.h"
 #include "platform/abi.h"
 #include "zelnar.h"
 
@@ -6,8 +7,10 @@ extern "C" {
 
 ZELNAR_API ZELNAR_REALIGN_STACK int32_t ZELNAR_CALL Zelnar_decoder_version(void) { return 2; }
 
-ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t, int32_t, int32_t) {
-  return nullptr;  // video streams come with the stream front end
+// The first and third arguments are not examined.
+ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t, int32_t flags,
+                                                                                      int32_t) {
+  return zelnar::open_video_stream(static_cast<uint32_t>(flags));
 }
 
 ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Video_stream(void) {

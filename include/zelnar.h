@@ -106,6 +106,18 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(void *resolver);
 #define FRAME_ODD_FROM_TOP 0x10
 #define FRAME_EVEN_FROM_BOTTOM 0x20
 
+/* Bits of the video status word (CMD_GET_STATUS, CMD_TAKE_STATUS). They accumulate until the word
+ * is cleared; no other bit is ever set. */
+#define STATUS_PICTURE 0x1               /* a picture reached the output */
+#define STATUS_SEQUENCE_HEADER 0x100
+#define STATUS_GOP_HEADER 0x400
+#define STATUS_PICTURE_HEADER 0x800
+#define STATUS_USER_DATA 0x1000          /* user data after a sequence, GOP or picture header */
+#define STATUS_SEQUENCE_EXTENSION 0x20000
+#define STATUS_PICTURE_OUT 0x100000      /* always with STATUS_PICTURE */
+#define STATUS_PICTURE_SHOWN 0x600000    /* two bits, always together: the picture was decoded */
+#define STATUS_PICTURE_MARK 0x1000000    /* a decoded picture is damaged */
+
 /* ---- Frame descriptors ------------------------------------------------------------------- */
 
 #define ZELNAR_FOURCC(a, b, c, d) \
@@ -134,6 +146,125 @@ typedef struct OutputFrameEx {
   void *user_data;          /* 65: a UserDataInfo to fill, or null */
 } OutputFrameEx;
 #pragma pack(pop)
+
+/* ---- Quick output path: the "EXTP" host callback ------------------------------------------- */
+
+/* The decoded picture as the quick path sees it: row r of a plane starts at its pointer plus
+ * r times its pitch (pitches are signed byte distances). The records are only read. */
+typedef struct SourcePlanes {
+  const uint8_t *y;  /* 0 */
+  const uint8_t *cb; /* 4 */
+  const uint8_t *cr; /* 8 */
+} SourcePlanes;
+
+typedef struct SourcePitches {
+  int32_t luma; /* 0 */
+  int32_t cb;   /* 4 */
+  int32_t cr;   /* 8: the same as the Cb pitch */
+} SourcePitches;
+
+/* How the quick path scales the picture (the mode argument of the EXTP callback). */
+typedef enum QuickMode {
+  QUICK_HALF = 0,        /* half width and height from the top field */
+  QUICK_HALF_FIELDS = 1, /* half size keeping both fields (interlaced pictures) */
+  QUICK_FULL_INTERP = 2  /* full size rebuilt from the top field (deinterlacing on) */
+} QuickMode;
+
+/* Called for an OutputFrame whose FOURCC is "EXTP": the frame's word at offset 52 points to a cell
+ * that holds the callback's address. It receives the host's own frame record, the picture's
+ * planes and pitches unconverted, the chroma format (1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4), the mode
+ * and the stream's processor feature word (CPU_* bits). It runs on the thread that sent the
+ * get-frame command; its result reaches nobody. A null cell, or a null address in the cell, calls
+ * nothing. */
+typedef int32_t(ZELNAR_CALL *ExtpCallback)(OutputFrame *frame, const SourcePlanes *planes,
+                                           const SourcePitches *pitches, int32_t chroma_format,
+                                           int32_t mode, uint32_t features);
+
+/* ---- Information records (handed out by pointer; fields are 32-bit, little-endian) -------- */
+
+/* CMD_GET_SEQUENCE_INFO: the current sequence header. */
+typedef struct SequenceInfo {
+  int32_t horizontal_size; /* with the sequence extension's size extension as bits 12 and 13 */
+  int32_t vertical_size;
+  int32_t aspect_ratio_information;
+  int32_t frame_rate_code;
+  int32_t bit_rate_value;
+  int32_t vbv_buffer_size_value;
+  int32_t constrained_parameters_flag;
+} SequenceInfo;
+
+/* CMD_GET_SEQUENCE_EXT_INFO: the current sequence extension. */
+typedef struct SequenceExtInfo {
+  int32_t profile_and_level_indication;
+  int32_t progressive_sequence;
+  int32_t chroma_format; /* 1 4:2:0, 2 4:2:2, 3 4:4:4 */
+  int32_t horizontal_size_extension;
+  int32_t vertical_size_extension;
+  int32_t bit_rate_extension;
+  int32_t vbv_buffer_size_extension;
+  int32_t low_delay;
+  int32_t frame_rate_extension_n;
+  int32_t frame_rate_extension_d;
+} SequenceExtInfo;
+
+/* CMD_GET_GOP_INFO: the last GOP header. */
+typedef struct GopInfo {
+  int32_t drop_frame_flag;
+  int32_t time_code_hours;
+  int32_t time_code_minutes;
+  int32_t time_code_seconds;
+  int32_t time_code_pictures;
+  int32_t closed_gop;
+  int32_t broken_link;
+} GopInfo;
+
+/* CMD_GET_PICTURE_INFO: the output picture's own header values. */
+typedef struct PictureInfo {
+  int32_t temporal_reference;
+  int32_t picture_coding_type; /* 1 I, 2 P, 3 B */
+  int32_t previous_picture_coding_type;
+  int32_t vbv_delay;
+  int32_t full_pel_forward_vector;
+  int32_t forward_f_code_minus_1;
+  int32_t full_pel_backward_vector;
+  int32_t backward_f_code_minus_1;
+  int32_t f_code_minus_1[2][2]; /* [s][t] as f_code[s][t] - 1 */
+  int32_t intra_dc_precision;
+  int32_t picture_structure;
+  int32_t top_field_first;
+  int32_t frame_pred_frame_dct;
+  int32_t concealment_motion_vectors;
+  int32_t q_scale_type;
+  int32_t intra_vlc_format;
+  int32_t alternate_scan;
+  int32_t repeat_first_field;
+  int32_t chroma_420_type;
+  int32_t progressive_frame;
+  int32_t composite_display_flag;
+  int32_t v_axis;
+  int32_t field_sequence;
+  int32_t sub_carrier;
+  int32_t burst_amplitude;
+  int32_t sub_carrier_phase;
+  int32_t reserved[7];
+  int32_t load_intra_quantiser_matrix;
+  int32_t load_non_intra_quantiser_matrix;
+  int32_t load_chroma_intra_quantiser_matrix;
+  int32_t load_chroma_non_intra_quantiser_matrix;
+} PictureInfo;
+
+/* One chunk of user data: the bytes after a user_data_start_code up to the next start code. */
+typedef struct UserDataItem {
+  int32_t length;
+  const uint8_t *bytes; /* inside the decoder's store */
+} UserDataItem;
+
+/* CMD_GET_USER_DATA and the 69-byte CMD_GET_FRAME fill this record. */
+typedef struct UserDataInfo {
+  int32_t count;      /* 0 when there is no user data */
+  int32_t start_code; /* 0x1B3, 0x1B8 or 0x100: the header the user data followed; 0 when none */
+  UserDataItem **items;
+} UserDataInfo;
 
 /* ---- Processor feature word ("CPUFeatures" override, EXTP callback argument) -------------- */
 
@@ -170,13 +301,29 @@ ZELNAR_STATIC_ASSERT(offsetof(StreamObject, no_op) == 28, "no-op entry at 28");
 ZELNAR_STATIC_ASSERT(offsetof(StreamObject, free_stream) == 32, "free entry at 32");
 ZELNAR_STATIC_ASSERT(offsetof(StreamObject, self) == 52, "own address at 52");
 ZELNAR_STATIC_ASSERT(offsetof(StreamObject, state) == 56, "state at 56");
+ZELNAR_STATIC_ASSERT((STATUS_PICTURE | STATUS_SEQUENCE_HEADER | STATUS_GOP_HEADER | STATUS_PICTURE_HEADER |
+                      STATUS_USER_DATA | STATUS_SEQUENCE_EXTENSION | STATUS_PICTURE_OUT | STATUS_PICTURE_SHOWN |
+                      STATUS_PICTURE_MARK) == 0x1721D01,
+                     "the status bits");
 ZELNAR_STATIC_ASSERT(sizeof(OutputFrame) == 64, "OutputFrame is 64 bytes");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, fourcc) == 8, "FOURCC at 8");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, plane) == 16, "planes at 16");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, pitch) == 32, "pitches at 32");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrame, extp_cell) == 52, "EXTP cell at 52");
 ZELNAR_STATIC_ASSERT(sizeof(OutputFrameEx) == 69, "OutputFrameEx is 69 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(SequenceInfo) == 28, "SequenceInfo is 28 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(SequenceExtInfo) == 40, "SequenceExtInfo is 40 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(GopInfo) == 28, "GopInfo is 28 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(PictureInfo) == 160, "PictureInfo is 160 bytes");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, f_code_minus_1) == 32, "f_code words at 32");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, sub_carrier_phase) == 112, "sub_carrier_phase at 112");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, reserved) == 116, "reserved words at 116");
+ZELNAR_STATIC_ASSERT(offsetof(PictureInfo, load_intra_quantiser_matrix) == 144, "matrix flags at 144");
+ZELNAR_STATIC_ASSERT(sizeof(UserDataItem) == 8, "UserDataItem is 8 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(UserDataInfo) == 12, "UserDataInfo is 12 bytes");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, frame) == 1, "frame at 1");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, user_data) == 65, "user data at 65");
+ZELNAR_STATIC_ASSERT(sizeof(SourcePlanes) == 12, "SourcePlanes is 12 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(SourcePitches) == 12, "SourcePitches is 12 bytes");
 
 #endif /* ZELNAR_H */

@@ -1,5 +1,8 @@
 // A host program that loads the library at run time, as a media player does, and checks its binary
 // interface through the exports alone: LoadLibrary/GetProcAddress on Windows, dlopen/dlsym on Linux.
+// It opens and frees video streams, checks the StreamObject record, sends commands, calls the no-op
+// entry with different argument lists and pushes bytes in both modes, also with a stack aligned to
+// 4 bytes only, as hosts built by other compilers call.
 // Usage: host_check <path of zelnar.dll or libzelnar.so>. Exit status 0 when every check passes.
 #include <stdio.h>
 #include <string.h>
@@ -35,6 +38,158 @@ void *symbol(Library library, const char *name) { return dlsym(library, name); }
 void close_library(Library library) { dlclose(library); }
 #endif
 
+using VersionFn = int32_t(ZELNAR_CALL *)(void);
+using OpenFn = StreamObject *(ZELNAR_CALL *)(void);
+using OpenExFn = StreamObject *(ZELNAR_CALL *)(int32_t, int32_t, int32_t);
+
+uint32_t word_at(const StreamObject *stream, int offset) {
+  uint32_t word;
+  memcpy(&word, reinterpret_cast<const uint8_t *>(stream) + offset, 4);
+  return word;
+}
+
+bool record_shape_ok(const StreamObject *stream) {
+  for (int offset = 0; offset < 60; offset += 4) {
+    const bool entry = offset == 12 || offset == 20 || offset == 28 || offset == 32 || offset == 56;
+    if ((word_at(stream, offset) != 0) != entry) return false;
+  }
+  return true;
+}
+
+// The x87 tag word: all ones when the MMX state is empty.
+uint16_t x87_tag_word() {
+  uint32_t environment[7];
+  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+  return static_cast<uint16_t>(environment[2]);
+}
+
+// Calls a push entry with the stack pointer 4 bytes off the 16-byte alignment that GCC assumes.
+int32_t push_with_unaligned_stack(StreamPushEntry push, StreamObject *stream, const void *data, int32_t length) {
+  struct Call {
+    StreamObject *stream;
+    const void *data;
+    int32_t length;
+    StreamPushEntry push;
+  } call = {stream, data, length, push};
+  int32_t result;
+  __asm__ __volatile__(
+      "mov %%esp, %%esi\n\t"
+      "and $-16, %%esp\n\t"
+      "sub $8, %%esp\n\t"
+      "push 8(%1)\n\t"
+      "push 4(%1)\n\t"
+      "push 0(%1)\n\t"
+      "call *12(%1)\n\t"
+      "mov %%esi, %%esp\n\t"
+      : "=a"(result)
+      : "D"(&call)
+      : "esi", "ecx", "edx", "memory", "cc");
+  return result;
+}
+
+// A sequence header (352x288, 25 pictures per second, vbv_buffer_size_value 20), its MPEG-2
+// extension and one user data.
+const uint8_t kSequenceHeader[] = {
+    0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x23, 0x13, 0x88, 0x20, 0xA0,  //
+    0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00,              //
+    0x00, 0x00, 0x01, 0xB2, 'h',  'o',  's',  't'};
+// A GOP header (time code 0, closed).
+const uint8_t kGopHeader[] = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
+
+// Pushes all of data as a host does: the rest again whenever a push takes less. False when the
+// stream stops taking bytes.
+bool push_all(StreamObject *stream, const uint8_t *data, int32_t length, bool unaligned_stack = false) {
+  int zeros = 0;
+  while (length > 0) {
+    const int32_t taken = unaligned_stack ? push_with_unaligned_stack(stream->push, stream, data, length)
+                                          : stream->push(stream, data, length);
+    if (taken < 0 || taken > length) return false;
+    zeros = taken == 0 ? zeros + 1 : 0;
+    if (zeros > 8) return false;
+    data += taken;
+    length -= taken;
+  }
+  return true;
+}
+
+void check_video_stream(OpenFn open, OpenExFn open_ex) {
+  StreamObject *stream = open();
+  check(stream != nullptr, "open_Zelnar_Video_stream returns a stream");
+  if (stream == nullptr) return;
+  check(record_shape_ok(stream), "fresh record: zero but the entries at 12, 20, 28, 32 and the state at 56");
+  const StreamPushEntry probe = stream->push;
+
+  uint8_t before[60];
+  memcpy(before, stream, 60);
+  stream->no_op(stream);
+  stream->no_op(stream, 1, 2, 3, 4, 5);
+  check(memcmp(before, stream, 60) == 0, "the no-op entry with no and with five arguments changes nothing");
+
+  check(stream->command(stream, 0, CMD_GET_STATUS, nullptr, 0) == 0, "a fresh stream's status word is 0");
+  uint8_t probe_data[sizeof kSequenceHeader + sizeof kGopHeader];
+  memcpy(probe_data, kSequenceHeader, sizeof kSequenceHeader);
+  memcpy(probe_data + sizeof kSequenceHeader, kGopHeader, sizeof kGopHeader);
+  const int32_t used = stream->push(stream, probe_data, sizeof probe_data);
+  check(used == static_cast<int32_t>(sizeof kSequenceHeader), "a probe push uses the sequence header");
+  const int32_t expected = STATUS_SEQUENCE_HEADER | STATUS_SEQUENCE_EXTENSION | STATUS_USER_DATA;
+  check(stream->command(stream, 0, CMD_GET_STATUS, nullptr, 0) == expected,
+        "status after the header: sequence header, extension, user data");
+  check(stream->command(stream, 0, CMD_TAKE_STATUS, nullptr, 0) == expected, "CMD_TAKE_STATUS returns the word");
+  check(stream->command(stream, 0, CMD_GET_STATUS, nullptr, 0) == 0, "and clears it");
+  check(x87_tag_word() == 0xFFFF, "the MMX state is empty after a push");
+
+  uint32_t cell[2] = {0xA5A5A5A5u, 0xA5A5A5A5u};
+  stream->command(stream, 0, CMD_GET_SEQUENCE_INFO, cell, 8);
+  check(cell[0] == 0xA5A5A5A5u && cell[1] == 0xA5A5A5A5u, "a pointer command with size 8 leaves its argument");
+  check(stream->command(stream, 0, 0x10020, cell, 4) == 0, "a sub-picture command on a video stream returns 0");
+
+  check(stream->command(stream, 0, CMD_START, nullptr, 0) == 0, "CMD_START returns 0");
+  check(stream->push != probe, "CMD_START installs the buffered push entry");
+  bool pushed = true;
+  for (int i = 0; i < 3; ++i) pushed = pushed && push_all(stream, kGopHeader, sizeof kGopHeader);
+  check(pushed, "buffered pushes take the host's bytes");
+  check(push_all(stream, kGopHeader, sizeof kGopHeader, true), "buffered pushes with a 4-byte aligned stack");
+  check((stream->command(stream, 0, CMD_GET_STATUS, nullptr, 0) & STATUS_GOP_HEADER) != 0,
+        "the GOP headers reach the decoder");
+  check(stream->push(stream, nullptr, 0) == 0, "the end-of-stream push returns 0");
+  check(stream->push(stream, kGopHeader, 0) == 0, "a buffered push of length 0 takes nothing");
+
+  OutputFrame frame;
+  memset(&frame, 0, sizeof frame);
+  frame.width = 352;
+  frame.height = 288;
+  frame.fourcc = ZELNAR_FOURCC('Y', 'V', '1', '2');
+  check(stream->command(stream, 0, CMD_GET_FRAME, &frame, sizeof frame) == 0, "CMD_GET_FRAME without a picture");
+  check(x87_tag_word() == 0xFFFF, "the MMX state is empty after CMD_GET_FRAME");
+  check(stream->command(stream, 0, CMD_RESET, nullptr, 0) == 0, "CMD_RESET returns 0");
+  check(stream->push != probe, "CMD_RESET keeps the push mode");
+  check(stream->command(stream, 0, CMD_PROBE_MODE, nullptr, 0) == 0 && stream->push == probe,
+        "CMD_PROBE_MODE restores the probe push entry");
+
+  StreamFreeEntry free_stream = stream->free_stream;
+  free_stream(stream);
+  free_stream(nullptr);
+  check(true, "free entry (and a null record)");
+
+  // Several streams at once, opened with flags and arguments the open does not examine.
+  StreamObject *streams[4];
+  bool all = true;
+  for (int i = 0; i < 4; ++i) {
+    streams[i] = open_ex(7, i % 2 ? OPEN_SINGLE_THREAD : OPEN_I_ONLY, 9);
+    all = all && streams[i] != nullptr && record_shape_ok(streams[i]);
+  }
+  check(all, "open_Zelnar_Video_stream_ex opens independent streams");
+  for (StreamObject *s : streams) {
+    if (s == nullptr) continue;
+    all = all && push_all(s, probe_data, sizeof probe_data, true);
+    all = all && (s->command(s, 0, CMD_TAKE_STATUS, nullptr, 0) & STATUS_SEQUENCE_HEADER) != 0;
+  }
+  check(all, "each of them parses a sequence header pushed with a 4-byte aligned stack");
+  for (StreamObject *s : streams) {
+    if (s != nullptr) s->free_stream(s);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -47,7 +202,6 @@ int main(int argc, char **argv) {
     fprintf(stderr, "cannot load %s\n", argv[1]);
     return 1;
   }
-  using VersionFn = int32_t(ZELNAR_CALL *)(void);
   const char *exports[] = {"Zelnar_decoder_version", "open_Zelnar_Video_stream", "open_Zelnar_Video_stream_ex",
                            "open_Zelnar_Subpic_stream"};
   for (const char *name : exports) {
@@ -57,6 +211,9 @@ int main(int argc, char **argv) {
   }
   VersionFn version = reinterpret_cast<VersionFn>(symbol(library, "Zelnar_decoder_version"));
   check(version != nullptr && version() == 2, "Zelnar_decoder_version() returns 2");
+  OpenFn open = reinterpret_cast<OpenFn>(symbol(library, "open_Zelnar_Video_stream"));
+  OpenExFn open_ex = reinterpret_cast<OpenExFn>(symbol(library, "open_Zelnar_Video_stream_ex"));
+  if (open != nullptr && open_ex != nullptr) check_video_stream(open, open_ex);
   close_library(library);
   printf("%d failure(s)\n", g_failures);
   return g_failures == 0 ? 0 : 1;

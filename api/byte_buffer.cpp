@@ -1,0 +1,144 @@
+#include "api/byte_buffer.h"
+
+#include <string.h>
+
+#include "platform/heap.h"
+
+namespace zelnar {
+
+namespace {
+
+constexpr uint32_t SCAN_WORD_EMPTY = 0xFFFFFFFFu;
+constexpr uint32_t EXTENSION_START_WORD = 0x1B5;
+constexpr uint32_t USER_DATA_START_WORD = 0x1B2;
+
+uint32_t room_at_end(const ByteBuffer *buffer) { return static_cast<uint32_t>(buffer->end - buffer->write); }
+
+void take_storage(ByteBuffer *buffer, uint8_t *block, uint32_t size) {
+  buffer->base = block;
+  buffer->capacity = size;
+  buffer->end = block + size;
+}
+
+}  // namespace
+
+void byte_buffer_init(ByteBuffer *buffer) {
+  buffer->base = nullptr;
+  buffer->read = nullptr;
+  buffer->write = nullptr;
+  buffer->end = nullptr;
+  buffer->capacity = 0;
+  buffer->scan_word = SCAN_WORD_EMPTY;
+  buffer->end_code_added = false;
+}
+
+void byte_buffer_destroy(ByteBuffer *buffer) {
+  heap_free(buffer->base);
+  buffer->base = buffer->read = buffer->write = buffer->end = nullptr;
+  buffer->capacity = 0;
+}
+
+bool byte_buffer_allocate(ByteBuffer *buffer, uint32_t size) {
+  if (size == 0) return false;
+  byte_buffer_destroy(buffer);
+  uint8_t *block = static_cast<uint8_t *>(heap_alloc(size));
+  if (block == nullptr) return false;
+  take_storage(buffer, block, size);
+  buffer->read = buffer->write = block;
+  return true;
+}
+
+bool byte_buffer_resize(ByteBuffer *buffer, uint32_t size) {
+  if (buffer->base == nullptr) return byte_buffer_allocate(buffer, size);
+  uint8_t *block = static_cast<uint8_t *>(heap_alloc(size));
+  if (block == nullptr) return false;
+  if (size < buffer->capacity) {
+    buffer->read = buffer->write = block;
+  } else {
+    memcpy(block, buffer->base, buffer->capacity);
+    buffer->read = block + (buffer->read - buffer->base);
+    buffer->write = block + (buffer->write - buffer->base);
+  }
+  heap_free(buffer->base);
+  take_storage(buffer, block, size);
+  return true;
+}
+
+bool byte_buffer_compact(ByteBuffer *buffer) {
+  const uint32_t size = byte_buffer_size(buffer);
+  if (buffer->read != buffer->base) memmove(buffer->base, buffer->read, size);
+  buffer->read = buffer->base;
+  buffer->write = buffer->base + size;
+  return true;
+}
+
+void byte_buffer_skip(ByteBuffer *buffer, uint32_t n) { buffer->read += n; }
+
+void byte_buffer_reset(ByteBuffer *buffer) {
+  buffer->read = buffer->write = buffer->base;
+  buffer->scan_word = SCAN_WORD_EMPTY;
+  buffer->end_code_added = false;
+}
+
+uint32_t byte_buffer_append(ByteBuffer *buffer, const uint8_t *data, uint32_t n) {
+  if (buffer->base == nullptr) return 0;
+  if (room_at_end(buffer) < n) byte_buffer_compact(buffer);
+  const uint32_t room = room_at_end(buffer);
+  const uint32_t count = n < room ? n : room;
+  if (count > 0) memcpy(buffer->write, data, count);
+  buffer->write += count;
+  return count;
+}
+
+bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uint32_t n, uint32_t *taken) {
+  *taken = 0;
+  if (room_at_end(buffer) < n) {
+    byte_buffer_compact(buffer);
+    // A unit larger than the storage allows: give up the newest half so that copying goes on.
+    const uint32_t half = buffer->capacity / 2;
+    if (room_at_end(buffer) < n && static_cast<uint32_t>(buffer->write - buffer->base) >= half) {
+      buffer->write -= half;
+    }
+  }
+  uint32_t w = buffer->scan_word;
+  uint8_t *out = buffer->write;
+  const uint32_t room = room_at_end(buffer);
+  const uint32_t limit = n < room ? n : room;
+  bool found = false;
+  uint32_t i = 0;
+  while (i < limit) {
+    const uint8_t b = data[i++];
+    *out++ = b;
+    w = (w << 8) | b;
+    if ((w & 0xFFFFFF00u) == 0x100u && w != EXTENSION_START_WORD && w != USER_DATA_START_WORD) {
+      w = SCAN_WORD_EMPTY;
+      found = true;
+      break;
+    }
+  }
+  buffer->write = out;
+  buffer->scan_word = w;
+  *taken = i;
+  return found;
+}
+
+uint32_t byte_buffer_append_end_code(ByteBuffer *buffer) {
+  static const uint8_t end_code[4] = {0x00, 0x00, 0x01, 0xB7};
+  buffer->end_code_added = true;
+  if (buffer->base == nullptr) return 0;
+  if (room_at_end(buffer) < sizeof end_code) {
+    byte_buffer_compact(buffer);
+    // The code must be whole, or the decoder never sees the end of the sequence and never closes
+    // the last picture: the newest buffered bytes (the tail of a unit too large for the storage)
+    // make way for it.
+    const uint32_t room = room_at_end(buffer);
+    if (room < sizeof end_code) {
+      const uint32_t short_by = static_cast<uint32_t>(sizeof end_code) - room;
+      const uint32_t size = byte_buffer_size(buffer);
+      buffer->write -= short_by < size ? short_by : size;
+    }
+  }
+  return byte_buffer_append(buffer, end_code, sizeof end_code);
+}
+
+}  // namespace zelnar

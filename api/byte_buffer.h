@@ -1,0 +1,67 @@
+// ByteBuffer: the front end's staging area between the host's pushes, which come in pieces of any
+// size, and the decoder, which takes one whole start-code unit at a time.
+//
+// Bytes are copied in up to and including the next start code; the unit in front of that start code
+// is then complete. Extension and user data start codes never end a unit, so a header reaches the
+// decoder together with its extensions and user data. The buffered bytes are [read, write).
+#ifndef ZELNAR_API_BYTE_BUFFER_H
+#define ZELNAR_API_BYTE_BUFFER_H
+
+#include <stdint.h>
+
+namespace zelnar {
+
+// The first allocation of a stream's buffer (a sequence header may size it larger).
+constexpr uint32_t BYTE_BUFFER_INITIAL_SIZE = 0x20000;
+
+struct ByteBuffer {
+  uint8_t *base;          // start of the storage; null until the first allocation
+  uint8_t *read;          // first byte not yet consumed
+  uint8_t *write;         // one past the last byte buffered
+  uint8_t *end;           // base + capacity
+  uint32_t capacity;
+  uint32_t scan_word;     // the last four bytes scanned, newest lowest; all ones after a reset
+  bool end_code_added;    // byte_buffer_append_end_code ran since the last reset
+};
+
+void byte_buffer_init(ByteBuffer *buffer);
+void byte_buffer_destroy(ByteBuffer *buffer);
+// Replaces the storage by size fresh bytes; false (and no storage) on failure or for size 0.
+bool byte_buffer_allocate(ByteBuffer *buffer, uint32_t size);
+// Changes the capacity: growing keeps the contents at the same offsets, shrinking drops the
+// buffered bytes. False on failure, with the old storage and contents kept.
+bool byte_buffer_resize(ByteBuffer *buffer, uint32_t size);
+
+inline uint8_t *byte_buffer_read_position(const ByteBuffer *buffer) { return buffer->read; }
+inline uint8_t *byte_buffer_write_position(const ByteBuffer *buffer) { return buffer->write; }
+inline uint32_t byte_buffer_size(const ByteBuffer *buffer) {
+  return static_cast<uint32_t>(buffer->write - buffer->read);
+}
+inline bool byte_buffer_end_code_added(const ByteBuffer *buffer) { return buffer->end_code_added; }
+
+// Moves the buffered bytes to the start of the storage. Always true.
+bool byte_buffer_compact(ByteBuffer *buffer);
+// Consumes n bytes; the caller keeps n at most byte_buffer_size.
+void byte_buffer_skip(ByteBuffer *buffer, uint32_t n);
+// Empties the buffer and its scan state; the storage stays.
+void byte_buffer_reset(ByteBuffer *buffer);
+
+// Appends up to n bytes without scanning them (compacting first when they do not fit at the end);
+// returns the count appended.
+uint32_t byte_buffer_append(ByteBuffer *buffer, const uint8_t *data, uint32_t n);
+
+// Copies bytes of data up to and including the next start code that ends a unit. *taken receives
+// the number of bytes copied. True when it stopped at such a start code (its four bytes are then
+// the last four buffered), false when the data or the room ran out. When even a compacted buffer has
+// no room for n bytes and at least half of it is taken, the newest half of the storage's worth of
+// buffered bytes is given up so that copying can go on (the unit being assembled is then damaged).
+bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uint32_t n, uint32_t *taken);
+
+// Appends a sequence_end_code (00 00 01 B7) and marks it added; returns the count appended. The
+// code is always whole when there is storage: when even a compacted buffer lacks room for it, the
+// newest buffered bytes make way for it.
+uint32_t byte_buffer_append_end_code(ByteBuffer *buffer);
+
+}  // namespace zelnar
+
+#endif

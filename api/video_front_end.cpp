@@ -1,0 +1,339 @@
+#include "api/video_front_end.h"
+
+#include <string.h>
+
+#include "decoder/decode_control.h"
+#include "decoder/picture.h"
+#include "decoder/video_decoder.h"
+#include "platform/cpu_features.h"
+#include "platform/threads.h"
+
+namespace zelnar {
+
+namespace {
+
+constexpr uint32_t OVERLAY_FLAG_BITS[4] = {OVERLAY_TIME_CODE, OVERLAY_PICTURE_TYPE, OVERLAY_MARKER_BIT,
+                                           OVERLAY_DROP_FRAME};
+
+bool decoder_stopped(const VideoDecoder *decoder) {
+  const DecodeStatus status = decoder->decoder_status();
+  return status == DEC_NO_MEMORY || status == DEC_HEADER_ERROR;
+}
+
+// The bytes of the unit just decoded that the decoder consumed, kept within what is buffered.
+uint32_t consumed_bytes(const VideoDecoder *decoder, uint32_t buffered) {
+  const int32_t consumed = decoder->decoder_bytes_consumed();
+  if (consumed <= 0) return 0;
+  return static_cast<uint32_t>(consumed) < buffered ? static_cast<uint32_t>(consumed) : buffered;
+}
+
+bool is_start_code_prefix(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+
+// Gives up the unit at the buffer's front: drops its bytes up to the next start code that ends a
+// unit (the framing rule of the buffer), or everything when there is none, in which case the
+// buffer no longer begins with a start code.
+void give_up_front_unit(VideoFrontEnd *fe) {
+  ByteBuffer *buffer = &fe->buffer;
+  const uint8_t *data = byte_buffer_read_position(buffer);
+  const uint32_t size = byte_buffer_size(buffer);
+  uint32_t i = 0;
+  while (i + 4 <= size && !is_start_code_prefix(data + i)) ++i;
+  for (i += 4; i + 4 <= size; ++i) {
+    if (is_start_code_prefix(data + i) && data[i + 3] != 0xB5 && data[i + 3] != 0xB2) {
+      byte_buffer_skip(buffer, i);
+      fe->feed = true;
+      fe->front_unit_offers = 0;
+      return;
+    }
+  }
+  byte_buffer_skip(buffer, size);
+  fe->resync = true;
+  fe->feed = true;
+  fe->front_unit_offers = 0;
+}
+
+// Counts an offer of the front unit that made no progress; at the limit the unit is given up.
+void note_stalled_offer(VideoFrontEnd *fe) {
+  if (++fe->front_unit_offers >= FRONT_UNIT_OFFER_LIMIT) give_up_front_unit(fe);
+}
+
+// Puts the saved sequence header into the emptied buffer, so that decoding resumes at the next
+// picture. The buffer begins with a start code again only when the header went in.
+void refeed_saved_header(VideoFrontEnd *fe) {
+  if (fe->saved_header != nullptr && fe->saved_header_length > 0 &&
+      byte_buffer_append(&fe->buffer, fe->saved_header, fe->saved_header_length) > 0) {
+    fe->resync = false;
+  }
+}
+
+void release_output_picture(VideoFrontEnd *fe) {
+  if (fe->output_picture != nullptr) fe->output_picture->release();
+  fe->output_picture = nullptr;
+}
+
+}  // namespace
+
+VideoFrontEnd::VideoFrontEnd() {
+  tag_queue.entries = nullptr;
+  tag_queue.capacity = tag_queue.read_index = tag_queue.write_index = 0;
+  byte_buffer_init(&buffer);
+  memset(&delivery_frame, 0, sizeof delivery_frame);
+}
+
+VideoFrontEnd::~VideoFrontEnd() {
+  front_end_reset(this);
+  delete decoder;
+  decoder = nullptr;
+  heap_free(saved_header);
+  saved_header = nullptr;
+  if (converter != nullptr) destroy_convert_context(converter);
+  converter = nullptr;
+  byte_buffer_destroy(&buffer);
+  tag_queue_destroy(&tag_queue);
+}
+
+VideoFrontEnd *construct_front_end(bool single_thread, bool i_only) {
+  VideoFrontEnd *fe = new (std::nothrow) VideoFrontEnd;
+  if (fe == nullptr) return nullptr;
+  fe->i_only = i_only;
+  const uint32_t processors = processor_count();
+  fe->thread_count = static_cast<int32_t>(processors > 0 ? processors : 1);
+  if (single_thread && fe->thread_count > 1) fe->thread_count = 1;
+  fe->cpu_features = detect_cpu_features();
+  if (!tag_queue_init(&fe->tag_queue)) {
+    delete fe;
+    return nullptr;
+  }
+  fe->converter = create_convert_context(nullptr);
+  if (fe->converter == nullptr) {
+    delete fe;
+    return nullptr;
+  }
+  return fe;
+}
+
+void delete_front_end(VideoFrontEnd *front_end) { delete front_end; }
+
+bool front_end_start_decoder(VideoFrontEnd *fe) {
+  if (fe->decoder == nullptr) {
+    const uint8_t thread_cap = static_cast<uint8_t>(fe->thread_count < 255 ? fe->thread_count : 255);
+    fe->decoder = video_decoder_factory()(thread_cap, fe->i_only);
+    if (fe->decoder == nullptr) return false;
+    fe->decoder->owner = fe;
+    fe->decoder->pool_size = PICTURE_POOL_SIZE;
+    fe->decoder->display_order = false;
+  }
+  return fe->decoder->start_decoder();
+}
+
+int32_t front_end_push_direct(VideoFrontEnd *fe, const uint8_t *data, int32_t length) {
+  fe->push_result = 0;
+  if (data == nullptr || length <= 0) return 0;
+  int32_t used = 0;
+  fe->decoder->probe_sequence_header(data, length, &used);
+  // The host advances by the result: it never exceeds the bytes it gave.
+  fe->push_result = used < 0 ? 0 : (used > length ? length : used);
+  return fe->push_result;
+}
+
+int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t length) {
+  if (fe->buffer.base == nullptr && !byte_buffer_resize(&fe->buffer, BYTE_BUFFER_INITIAL_SIZE)) return 0;
+  fe->push_result = 0;
+  uint32_t remaining = static_cast<uint32_t>(length);
+  for (;;) {
+    bool found = true;
+    uint32_t taken = 0;
+    if (fe->feed) found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
+    fe->push_result += static_cast<int32_t>(taken);
+    if (!found) return fe->push_result;
+    data += taken;
+    remaining -= taken;
+    if (fe->resync) {
+      // The first start code only marks where the units begin. What came before it belongs to no
+      // unit; it is dropped, so that the decoder's first unit begins at that start code even when
+      // the bytes before it hold an extension or user data start code.
+      const uint32_t junk = byte_buffer_size(&fe->buffer);
+      byte_buffer_skip(&fe->buffer, junk > 4 ? junk - 4 : 0);
+      fe->resync = false;
+      continue;
+    }
+    const uint32_t buffered = byte_buffer_size(&fe->buffer);
+    if (buffered < 4) return fe->push_result;
+
+    int32_t code = 0;
+    fe->picture_delivered = false;
+    const bool ok = fe->decoder->decode_unit(byte_buffer_read_position(&fe->buffer), static_cast<int32_t>(buffered),
+                                             &code);
+    if (!ok && decoder_stopped(fe->decoder)) {
+      // The unit stays at the front and the next push offers it again before it copies anything,
+      // so that no backlog of units builds up behind it; a unit refused at every offer is given up,
+      // so that the host is not answered 0 for ever.
+      fe->feed = false;
+      note_stalled_offer(fe);
+      return fe->push_result;
+    }
+    const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
+    byte_buffer_skip(&fe->buffer, consumed);
+    fe->feed = consumed > 0;
+    if (consumed > 0) {
+      fe->front_unit_offers = 0;
+    } else {
+      note_stalled_offer(fe);
+    }
+    // After a slice the next unit follows at once, unless a picture came out: the host must be able
+    // to take it before the next header's unit replaces what goes with it.
+    if (!is_slice_start_code(code) || fe->picture_delivered) return fe->push_result;
+  }
+}
+
+int32_t front_end_drain(VideoFrontEnd *fe) {
+  const uint32_t old = fe->status_word;
+  fe->push_result = 0;
+  bool appended = false;
+  for (;;) {
+    const uint32_t buffered = byte_buffer_size(&fe->buffer);
+    if (buffered >= 4) {
+      const bool ok = fe->decoder->decode_unit(byte_buffer_read_position(&fe->buffer),
+                                               static_cast<int32_t>(buffered), nullptr);
+      if (ok || !decoder_stopped(fe->decoder)) {
+        const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
+        byte_buffer_skip(&fe->buffer, consumed);
+        // A unit that the decoder keeps taking without consuming anything counts as the end of
+        // the usable data, like a refused one.
+        const bool stalled = consumed == 0 && ++fe->front_unit_offers >= FRONT_UNIT_OFFER_LIMIT;
+        if (consumed > 0) fe->front_unit_offers = 0;
+        if (fe->status_word != old) break;
+        if (!stalled) continue;
+      }
+    }
+    if (fe->status_word != old) break;
+    if (fe->thread_count > 1 && fe->decoder->decode_control != nullptr) fe->decoder->wait_for_workers();
+    if (fe->status_word != old) break;
+    if (fe->decoder->sequence_end_seen() || byte_buffer_end_code_added(&fe->buffer)) break;
+    byte_buffer_append_end_code(&fe->buffer);
+    appended = true;
+  }
+  if (appended) {
+    byte_buffer_reset(&fe->buffer);
+    fe->resync = true;
+    fe->feed = true;
+    fe->front_unit_offers = 0;
+  }
+  return 0;
+}
+
+void front_end_reset(VideoFrontEnd *fe) {
+  release_output_picture(fe);
+  if (fe->decoder != nullptr) fe->decoder->decoder_reset();
+  byte_buffer_reset(&fe->buffer);
+  fe->status_word = 0;
+  fe->resync = true;
+  fe->front_unit_offers = 0;
+  refeed_saved_header(fe);
+  fe->feed = true;
+}
+
+void front_end_flush(VideoFrontEnd *fe, bool drop_references) {
+  release_output_picture(fe);
+  if (fe->decoder != nullptr) fe->decoder->decoder_flush(drop_references);
+  fe->status_word = 0;
+  byte_buffer_reset(&fe->buffer);
+  fe->resync = true;
+  fe->front_unit_offers = 0;
+  refeed_saved_header(fe);
+  fe->feed = true;
+}
+
+void front_end_set_options(VideoFrontEnd *fe, uint32_t value) {
+  fe->option_word = value;
+  VideoDecoder *d = fe->decoder;
+  if (d == nullptr) return;
+  d->half_width = (value & OPTION_HALF_WIDTH) != 0;
+  d->display_order = (value & OPTION_DISPLAY_ORDER) != 0;
+  d->b_after_broken_link = (value & OPTION_B_AFTER_BROKEN_LINK) != 0;
+  uint8_t overlay = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (value & OVERLAY_FLAG_BITS[i]) overlay = static_cast<uint8_t>(overlay | (1u << i));
+  }
+  d->overlay_flags = overlay;
+  if (value & OPTION_OVERLAY_FIXED_SCALE) {
+    d->set_overlay_scale(static_cast<int32_t>((value >> 18) & 7));
+  } else {
+    d->set_overlay_auto_scale();
+  }
+  d->post_filter = (value & OPTION_POSTFILTER) != 0;
+  if (value & OPTION_REFERENCE_IDCT) {
+    d->init_reference_idct_table();
+    d->reference_idct = true;
+  } else {
+    d->reference_idct = false;
+  }
+  d->option_change |= OPTIONS_CHANGED;
+}
+
+void front_end_set_skip_mode(VideoFrontEnd *fe, int32_t value) {
+  VideoDecoder *d = fe->decoder;
+  if (d == nullptr) return;
+  if (value == 1) {
+    d->requested_skip_mode = SKIP_MODE_B;
+  } else if (value == 2 || value == 3) {
+    d->requested_skip_mode = SKIP_MODE_NON_I;
+  } else {
+    d->requested_skip_mode = SKIP_MODE_NONE;
+  }
+  d->option_change |= SKIP_MODE_CHANGED;
+}
+
+// --- VideoDecoderSink ---
+
+void VideoFrontEnd::on_picture(Picture *picture) {
+  // The new reference is taken before the old one goes, in case they are the same picture.
+  picture->add_ref();
+  release_output_picture(this);
+  output_picture = picture;
+  picture_delivered = true;
+  if (picture->skipped) {
+    status_word |= STATUS_PICTURE | STATUS_PICTURE_OUT;
+    return;
+  }
+  status_word |= STATUS_PICTURE | STATUS_PICTURE_OUT | STATUS_PICTURE_SHOWN;
+  if (picture->damaged) status_word |= STATUS_PICTURE_MARK;
+  if (automatic_delivery) deliver_frame_full(this, &delivery_frame);
+}
+
+void VideoFrontEnd::on_picture_start(const uint8_t *) { status_word |= STATUS_PICTURE_HEADER; }
+
+void VideoFrontEnd::on_sequence_header(const uint8_t *data, int32_t length) {
+  status_word |= STATUS_SEQUENCE_HEADER;
+  const uint32_t size = length > 0 && data != nullptr ? static_cast<uint32_t>(length) : 0;
+  if (saved_header == nullptr || saved_header_capacity < size) {
+    heap_free(saved_header);
+    saved_header = static_cast<uint8_t *>(heap_alloc(size));
+    saved_header_capacity = saved_header != nullptr ? size : 0;
+  }
+  if (saved_header != nullptr) {
+    if (size > 0) memcpy(saved_header, data, size);
+    saved_header_length = size;
+  } else {
+    saved_header_length = 0;
+  }
+  // The buffer holds two VBV buffers' worth, so that a coded picture always fits in half of it.
+  const uint32_t wanted = vbv_buffer_bytes(*decoder);
+  if (wanted > buffer.capacity) byte_buffer_resize(&buffer, wanted);
+}
+
+void VideoFrontEnd::on_sequence_extension(const uint8_t *) { status_word |= STATUS_SEQUENCE_EXTENSION; }
+
+void VideoFrontEnd::on_sequence_display_extension(const uint8_t *) {}
+
+void VideoFrontEnd::on_gop_header(const uint8_t *) { status_word |= STATUS_GOP_HEADER; }
+
+void VideoFrontEnd::on_user_data(int32_t unit_code, const uint8_t *, int32_t) {
+  if (unit_code == SEQUENCE_HEADER_CODE || unit_code == GROUP_START_CODE || unit_code == PICTURE_START_CODE) {
+    status_word |= STATUS_USER_DATA;
+  }
+}
+
+void VideoFrontEnd::on_data_exhausted(int32_t, const uint8_t *) {}
+
+}  // namespace zelnar

@@ -1,0 +1,91 @@
+// Framing speed: how fast the byte buffer cuts a stream into start-code units, and how fast a whole
+// stream passes through the buffered push entry (framing, header parsing and unit dispatch; the
+// cost of slice decoding is whatever the library's slice layer adds).
+// Usage: front_end_bench <stream file> [repeats]
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <vector>
+
+#include "api/byte_buffer.h"
+#include "zelnar.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const char *path) {
+  std::vector<uint8_t> bytes;
+  FILE *file = fopen(path, "rb");
+  if (file == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  fclose(file);
+  return bytes;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <stream> [repeats]\n", argv[0]);
+    return 2;
+  }
+  const std::vector<uint8_t> stream = read_file(argv[1]);
+  const int repeats = argc > 2 ? atoi(argv[2]) : 50;
+  if (stream.empty() || repeats <= 0) {
+    fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  const double megabytes = static_cast<double>(stream.size()) * repeats / 1e6;
+
+  // The buffer alone: copy up to each start code, then consume the unit in front of it.
+  zelnar::ByteBuffer buffer;
+  zelnar::byte_buffer_init(&buffer);
+  zelnar::byte_buffer_allocate(&buffer, 0x400000);
+  size_t units = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r) {
+    size_t pos = 0;
+    while (pos < stream.size()) {
+      uint32_t taken = 0;
+      const bool found = zelnar::byte_buffer_copy_to_start_code(
+          &buffer, stream.data() + pos, static_cast<uint32_t>(stream.size() - pos), &taken);
+      pos += taken;
+      if (found) {
+        zelnar::byte_buffer_skip(&buffer, zelnar::byte_buffer_size(&buffer) - 4);
+        ++units;
+      }
+    }
+    zelnar::byte_buffer_reset(&buffer);
+  }
+  const double framing = seconds_since(start);
+  zelnar::byte_buffer_destroy(&buffer);
+  printf("byte buffer framing: %.1f MB/s (%zu units per pass)\n", megabytes / framing, units / repeats);
+
+  // The whole buffered path through the stream's entries, pushed in 4 KiB pieces, then drained.
+  start = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r) {
+    StreamObject *s = open_Zelnar_Video_stream_ex(0, OPEN_SINGLE_THREAD, 0);
+    if (s == nullptr) return 1;
+    s->command(s, 0, CMD_START, nullptr, 0);
+    size_t pos = 0;
+    while (pos < stream.size()) {
+      const size_t n = stream.size() - pos < 4096 ? stream.size() - pos : 4096;
+      pos += static_cast<size_t>(s->push(s, stream.data() + pos, static_cast<int32_t>(n)));
+      s->command(s, 0, CMD_TAKE_STATUS, nullptr, 0);
+    }
+    for (int calls = 0; calls < 1000; ++calls) {
+      s->push(s, nullptr, 0);
+      if (s->command(s, 0, CMD_TAKE_STATUS, nullptr, 0) == 0) break;
+    }
+    s->free_stream(s);
+  }
+  const double pushing = seconds_since(start);
+  printf("buffered pushes and drain: %.1f MB/s\n", megabytes / pushing);
+  return 0;
+}

@@ -1,0 +1,695 @@
+#include "decoder/decode_control.h"
+
+#include "decoder/decode_status.h"
+#include "decoder/header_parser.h"
+#include "decoder/picture.h"
+#include "decoder/slice_decoder.h"
+#include "decoder/video_decoder.h"
+
+namespace zelnar {
+
+namespace {
+
+// Moves the reader past the 4-byte start code at its byte position (never past the end of the
+// data), with the buffer empty so that the next refill starts right after the code.
+void step_over_start_code(BitReader *r) {
+  const uint8_t *p = bit_reader_position(r);
+  p = (r->end - p) > 4 ? p + 4 : r->end;
+  r->next_byte = p;
+  r->refill_shift = 16;
+  r->bit_buffer = 0;
+}
+
+uint32_t round_up(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and the unit state
+
+DecodeControlBase::DecodeControlBase(VideoDecoder *owner) : decoder(owner) {
+  critical_section_init(&setup_lock);
+  critical_section_init(&unit_lock);
+  critical_section_init(&batch_lock);
+  worker_count = owner->thread_count < 32 ? owner->thread_count : 32;
+  skip_mode = owner->requested_skip_mode;
+}
+
+DecodeControlBase::~DecodeControlBase() {
+  delete frame_memory;
+  frame_memory = nullptr;
+  delete slice_decoder;
+  slice_decoder = nullptr;
+  critical_section_delete(&batch_lock);
+  critical_section_delete(&unit_lock);
+  critical_section_delete(&setup_lock);
+}
+
+DecodeControl *DecodeControl::create(VideoDecoder *owner) {
+  DecodeControl *control = new (std::nothrow) DecodeControl(owner);
+  if (!control) return nullptr;
+  // Empty table records; a failed allocation leaves a record missing and the next sequence change
+  // reports DEC_NO_MEMORY.
+  control->block_offsets = new (std::nothrow) AlignedBuffer;
+  control->vector_bounds = new (std::nothrow) AlignedBuffer;
+  return control;
+}
+
+DecodeControl::~DecodeControl() {
+  delete block_offsets;
+  block_offsets = nullptr;
+  delete vector_bounds;
+  vector_bounds = nullptr;
+}
+
+void DecodeControlBase::control_reset() {
+  pictures_since_gop = 0;
+  gop_first_temporal_reference = 0;
+  pictures_seen = 0;
+  picture_open = false;
+  sequence_header_seen = false;
+  sequence_end_seen = false;
+  one_reference = false;
+  two_references = false;
+  sequence_header_after_pictures = false;
+  if (slice_decoder) slice_decoder->reset_slice_decoder();
+  wait_for_workers();
+}
+
+void DecodeControlBase::control_flush(bool drop) {
+  picture_open = false;
+  if (drop || decoder->gop.closed_gop) {
+    one_reference = false;
+    two_references = false;
+  }
+  sequence_end_seen = false;
+  if (slice_decoder) slice_decoder->reset_slice_decoder();
+  wait_for_workers();
+}
+
+void DecodeControlBase::wait_for_workers() {
+  // Slices are decoded on the calling thread: there is nothing to wait for.
+}
+
+bool DecodeControlBase::picture_type_valid() const {
+  const int32_t type = decoder->picture.picture_coding_type;
+  return type >= PICTURE_TYPE_I && type <= PICTURE_TYPE_B;
+}
+
+bool DecodeControlBase::sequence_valid() const {
+  const int32_t h = decoder->sequence.horizontal_size;
+  const int32_t v = decoder->sequence.vertical_size;
+  if (h < 1 || h > 16384 || v < 1 || v > 16384) return false;
+  const int32_t chroma = decoder->sequence_extension.chroma_format;
+  if (chroma > 3) return false;
+  // chroma_format 0 is reserved; an MPEG-1 sequence gets 4:2:0 whatever the field held before.
+  if (decoder->mpeg2 && chroma == 0) return false;
+  return true;
+}
+
+void DecodeControlBase::init_picture_info(Picture *p) {
+  VideoDecoder *d = decoder;
+  p->delivered = 0;
+  p->skipped = 0;
+  p->tag_flag = 0;
+  p->time_code = TimeCode();
+  p->decoded_macroblocks = 0;
+  p->picture_coding_type = d->picture.picture_coding_type;
+  p->picture_structure = d->coding.picture_structure;
+  p->second_field = d->second_field_pending ? 1 : 0;
+  p->top_field_first = d->coding.top_field_first;
+  p->repeat_first_field = d->coding.repeat_first_field;
+  p->progressive_frame = d->coding.progressive_frame;
+  p->chroma_format = d->sequence_extension.chroma_format;
+  p->temporal_reference = d->picture.temporal_reference;
+  PictureHeaderCopy &h = p->picture_header;
+  h.previous_picture_coding_type = d->picture.previous_picture_coding_type;
+  h.vbv_delay = d->picture.vbv_delay;
+  h.full_pel_forward_vector = d->picture.full_pel_forward_vector;
+  h.forward_f_code = d->picture.forward_f_code;
+  h.full_pel_backward_vector = d->picture.full_pel_backward_vector;
+  h.backward_f_code = d->picture.backward_f_code;
+  CodingExtensionCopy &c = p->coding_extension;
+  const PictureCodingExtension &e = d->coding;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) c.f_code[i][j] = e.f_code[i][j];
+  c.intra_dc_precision = e.intra_dc_precision;
+  c.frame_pred_frame_dct = e.frame_pred_frame_dct;
+  c.concealment_motion_vectors = e.concealment_motion_vectors;
+  c.q_scale_type = e.q_scale_type;
+  c.intra_vlc_format = e.intra_vlc_format;
+  c.alternate_scan = e.alternate_scan;
+  c.chroma_420_type = e.chroma_420_type;
+  c.composite_display_flag = e.composite_display_flag;
+  c.v_axis = e.v_axis;
+  c.field_sequence = e.field_sequence;
+  c.sub_carrier = e.sub_carrier;
+  c.burst_amplitude = e.burst_amplitude;
+  c.sub_carrier_phase = e.sub_carrier_phase;
+  for (int i = 0; i < 7; ++i) p->reserved[i] = 0;
+  p->quant_matrix_extension = d->quant_matrix_extension;
+  p->gop = d->gop;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The unit dispatcher
+
+bool DecodeControlBase::process_unit() {
+  CriticalSectionLock lock(&unit_lock);
+  VideoDecoder *d = decoder;
+  BitReader *r = d->bit_reader;
+  const uint8_t *unit_position = bit_reader_position(r);
+  const int32_t code = d->unit_code;
+
+  // A picture still open is closed by the next non-slice unit, which is then presented again.
+  if (picture_open && code != -1 && (code == PICTURE_START_CODE || code > SLICE_START_CODE_LAST)) {
+    finish_picture();
+    return true;
+  }
+
+  step_over_start_code(r);
+  if (code == PICTURE_START_CODE) return picture_start(unit_position);
+  if (is_slice_start_code(code)) return slice_unit(code);
+  if (code == SEQUENCE_HEADER_CODE) return sequence_header_unit(unit_position);
+  if (code == SEQUENCE_END_CODE) return sequence_end_unit(unit_position);
+  if (code == GROUP_START_CODE) return gop_unit(unit_position);
+  if (code == -1) {
+    d->report_data_exhausted(-1, unit_position);
+    d->status = DEC_END_OF_DATA;
+    return false;
+  }
+  bit_reader_next_start_code(r);
+  return true;
+}
+
+bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
+  VideoDecoder *d = decoder;
+  d->report_picture_start(unit_position);
+  ++pictures_seen;
+  if (!sequence_header_seen) {
+    d->status = DEC_NO_SEQUENCE;
+    return false;
+  }
+  if (!d->header_parser->parse_picture_header()) {
+    d->status = DEC_HEADER_ERROR;
+    return false;
+  }
+  if (!picture_type_valid() || (d->mpeg2 && d->coding.picture_structure == 0)) {
+    // A D picture, a reserved type or the reserved picture_structure 0.
+    d->status = DEC_BAD_PARAMETERS;
+    picture_open = false;
+    return false;
+  }
+  // An MPEG-1 picture is a frame: after field pictures of an MPEG-2 sequence the tables change.
+  if (!d->mpeg2 && d->coding.picture_structure != PICTURE_STRUCTURE_FRAME) d->header_change |= HEADER_CHANGED_STRUCTURE;
+  // The layout follows the half-width option: a switch rebuilds it like a size change.
+  if (layout_half_width >= 0 && layout_half_width != (d->half_width ? 1 : 0)) d->header_change |= HEADER_CHANGED_SIZE;
+  if ((d->header_change & HEADER_CHANGED_GEOMETRY) && !on_sequence_change()) return false;
+
+  const int32_t type = d->picture.picture_coding_type;
+  const bool field = d->coding.picture_structure != PICTURE_STRUCTURE_FRAME;
+
+  // Two fields of the same parity are not a pair: the first one is closed as a damaged picture
+  // and the new field starts a frame of its own.
+  if (field && d->second_field_pending && d->current && d->current->picture_structure == d->coding.picture_structure) {
+    close_lone_first_field();
+  }
+
+  const bool second_field = field && d->second_field_pending;
+  Picture *picture;
+  if (second_field) {
+    picture = d->current;
+  } else {
+    // The picture left in the current slot (a lone first field, a B picture dropped by a flush) is
+    // given back when no reference slot holds it.
+    if (d->current && d->current != d->backward && d->current != d->forward) d->current->release();
+    d->current = nullptr;
+    picture = d->picture_pool ? d->picture_pool->acquire_picture() : nullptr;
+    if (picture) picture->damaged = 0;
+  }
+  if (!picture) {
+    d->status = DEC_NO_MEMORY;
+    return false;
+  }
+  d->current = picture;
+  picture->plane_layout = &plane_layout;
+
+  if (type == PICTURE_TYPE_B) {
+    picture->damaged = ((d->forward && d->forward->damaged) || (d->backward && d->backward->damaged)) ? 1 : 0;
+    if (!d->forward && d->backward && d->gop.closed_gop == 0) {
+      d->forward = d->backward;
+      d->status = DEC_BACKWARD_ONLY;
+      picture->damaged = 1;
+    }
+  } else if (!second_field) {
+    if (d->forward && d->forward != d->backward) d->forward->release();
+    d->forward = d->backward;
+    d->backward = picture;
+    if (type == PICTURE_TYPE_P && d->forward) picture->damaged = d->forward->damaged;
+  }
+
+  if (!prepare_slice_decoding()) return false;
+  init_picture_info(picture);
+  if (pictures_since_gop == 0) gop_first_temporal_reference = d->picture.temporal_reference;
+  ++pictures_since_gop;
+  picture->temporal_reference = d->picture.temporal_reference;
+  picture->skipped = skip_decision(picture) ? 1 : 0;
+  d->second_field_pending = field && !d->second_field_pending;
+  restore_overlays();
+  d->report_picture_position(picture, unit_position);
+  if (picture->skipped && type != PICTURE_TYPE_B) {
+    one_reference = false;
+    two_references = false;
+  }
+  sequence_header_after_pictures = false;
+  picture_open = true;
+  d->header_change = 0;
+  return true;
+}
+
+bool DecodeControlBase::skip_decision(Picture *picture) {
+  VideoDecoder *d = decoder;
+  const int32_t type = d->picture.picture_coding_type;
+  const bool field = d->coding.picture_structure != PICTURE_STRUCTURE_FRAME;
+  bool skipped = false;
+  if (d->i_only) {
+    skipped = type != PICTURE_TYPE_I;
+  } else {
+    if (d->option_change & SKIP_MODE_CHANGED) {
+      skip_mode = d->requested_skip_mode;
+      d->option_change &= ~SKIP_MODE_CHANGED;
+    }
+    if (skip_mode == SKIP_MODE_B) {
+      skipped = type == PICTURE_TYPE_B;
+    } else if (skip_mode == SKIP_MODE_NON_I) {
+      // The second field of a frame is never skipped by this mode.
+      skipped = type != PICTURE_TYPE_I && !(field && d->second_field_pending);
+    }
+  }
+  if (!skipped) {
+    if (type == PICTURE_TYPE_B) {
+      if (!two_references) {
+        const GopHeader &g = d->gop;
+        skipped = !(g.closed_gop == 1 &&
+                    (g.broken_link == 1 || picture->temporal_reference <= gop_first_temporal_reference));
+      }
+      if (!one_reference) skipped = true;
+    } else if (type == PICTURE_TYPE_P) {
+      if (!one_reference && !sequence_header_after_pictures) skipped = true;
+    }
+    if (!skipped && type != PICTURE_TYPE_B) {
+      if (one_reference)
+        two_references = true;
+      else
+        one_reference = true;
+    }
+  }
+  return skipped;
+}
+
+bool DecodeControlBase::slice_unit(int32_t code) {
+  VideoDecoder *d = decoder;
+  BitReader *r = d->bit_reader;
+  if (!sequence_header_seen) {
+    d->status = DEC_NO_SEQUENCE;
+    bit_reader_next_start_code(r);
+    return false;
+  }
+  if (!picture_open) {
+    d->status = DEC_NO_PICTURE;
+    bit_reader_next_start_code(r);
+    return false;
+  }
+  Picture *picture = d->current;
+  if (!picture) {
+    d->status = DEC_NO_MEMORY;
+    return false;
+  }
+  if (picture->skipped) {
+    bit_reader_next_start_code(r);
+    return true;
+  }
+  decode_slice_direct(r, code);
+  if (d->i_only && picture_open) {
+    // An I picture is closed as soon as it is complete, so that it goes out without waiting for
+    // the next unit.
+    if (picture->decoded_macroblocks >= d->mb_count) {
+      finish_picture();
+    } else if (!is_slice_start_code(bit_reader_next_start_code(r))) {
+      finish_picture();
+    }
+  }
+  return true;
+}
+
+bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
+  VideoDecoder *d = decoder;
+  if (slice_decoder && d->current) {
+    if (!slice_decoder->decode_slice(r, code, &d->current->decoded_macroblocks)) {
+      d->current->damaged = 1;
+      return false;
+    }
+  }
+  // The reader's window may already hold the first bytes of the next start code: search from two
+  // bytes before the byte position.
+  const uint8_t *p = bit_reader_position(r);
+  p = (p - r->start) > 2 ? p - 2 : r->start;
+  if (p > r->end) p = r->end;
+  r->next_byte = p;
+  r->refill_shift = 16;
+  r->bit_buffer = 0;
+  const int32_t next = bit_reader_next_start_code(r);
+  if (next != -1 && (next == PICTURE_START_CODE || next > SLICE_START_CODE_LAST)) finish_picture();
+  return true;
+}
+
+bool DecodeControlBase::sequence_header_unit(const uint8_t *unit_position) {
+  VideoDecoder *d = decoder;
+  BitReader *r = d->bit_reader;
+  if (!d->header_parser->parse_sequence_header()) {
+    d->status = DEC_HEADER_ERROR;
+    sequence_header_seen = false;
+    return false;
+  }
+  if (!sequence_valid()) {
+    d->status = DEC_BAD_PARAMETERS;
+    sequence_header_seen = false;
+    return false;
+  }
+  d->report_sequence_header(unit_position, static_cast<int32_t>(bit_reader_position(r) - unit_position));
+  if (!d->mpeg2) {
+    if (d->sequence_extension.chroma_format != 1) d->header_change |= HEADER_CHANGED_CHROMA_FORMAT;
+    d->sequence_extension.chroma_format = 1;
+  }
+  sequence_header_seen = true;
+  sequence_end_seen = false;
+  if (pictures_seen > 0) sequence_header_after_pictures = true;
+  return true;
+}
+
+bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
+  VideoDecoder *d = decoder;
+  d->report_sequence_end(unit_position);
+  if (!sequence_header_seen) {
+    d->status = DEC_NO_SEQUENCE;
+    return false;
+  }
+  if (user_data_has_items(&d->user_data_stores[d->newest_reference_store])) {
+    d->output_store = d->newest_reference_store;
+    const int32_t newest = d->newest_reference_store;
+    d->newest_reference_store = d->older_reference_store;
+    d->older_reference_store = newest;
+    user_data_reset(&d->user_data_stores[d->newest_reference_store]);
+  }
+  if (d->backward && (d->coding.picture_structure == PICTURE_STRUCTURE_FRAME || !d->second_field_pending)) {
+    if (workers_in_use) wait_for_workers();
+    d->output_picture(d->backward);
+  }
+  one_reference = false;
+  two_references = false;
+  picture_open = false;
+  sequence_header_seen = false;
+  sequence_end_seen = true;
+  return true;
+}
+
+bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
+  VideoDecoder *d = decoder;
+  d->report_gop_header(unit_position);
+  if (!d->header_parser->parse_group_of_pictures_header(&d->gop)) {
+    d->status = DEC_HEADER_ERROR;
+    return false;
+  }
+  pictures_since_gop = 0;
+  gop_first_temporal_reference = 0;
+  d->second_field_pending = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Picture completion and output order
+
+void DecodeControlBase::finish_picture() {
+  if (workers_in_use) wait_for_workers();
+  picture_open = false;
+}
+
+void DecodeControl::finish_picture() {
+  DecodeControlBase::finish_picture();
+  VideoDecoder *d = decoder;
+  // The first field of a frame waits for its second field.
+  if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending) return;
+  if (Picture *picture = d->current) {
+    const int32_t missing = d->mb_count - picture->decoded_macroblocks;
+    // One missing row is tolerated in interlaced MPEG-2, whose frame height is rounded up to
+    // whole field rows.
+    if (missing > 0 && !(missing == d->mb_width && d->mpeg2 && d->sequence_extension.progressive_sequence == 0)) {
+      picture->damaged = 1;
+    }
+  }
+  output_closed_picture(d->picture.picture_coding_type);
+}
+
+void DecodeControlBase::output_closed_picture(int32_t type) {
+  VideoDecoder *d = decoder;
+  Picture *picture = d->current;
+  if (!d->display_order) {
+    if (picture) {
+      d->output_picture(picture);
+      if (type == PICTURE_TYPE_B) picture->release();
+    }
+    d->current = nullptr;
+    return;
+  }
+  if (type == PICTURE_TYPE_B) {
+    if (picture) {
+      d->output_picture(picture);
+      picture->release();
+    }
+    d->current = nullptr;
+  } else if (type == PICTURE_TYPE_I && d->i_only) {
+    if (picture) d->output_picture(picture);
+    d->current = nullptr;
+  } else {
+    d->current = nullptr;
+    if (d->forward) d->output_picture(d->forward);
+  }
+}
+
+void DecodeControlBase::close_lone_first_field() {
+  VideoDecoder *d = decoder;
+  Picture *first = d->current;
+  first->damaged = 1;
+  d->second_field_pending = false;
+  output_closed_picture(first->picture_coding_type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slice decoder set-up
+
+bool DecodeControl::prepare_slice_decoding() {
+  CriticalSectionLock lock(&setup_lock);
+  VideoDecoder *d = decoder;
+  // Slices are decoded on the calling thread until the worker pool joins this path.
+  workers_in_use = false;
+  const int32_t wanted = (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (d->half_width ? SLICE_DECODER_HALF_WIDTH : 0);
+  if (slice_decoder && slice_decoder->class_flags() != wanted) {
+    delete slice_decoder;
+    slice_decoder = nullptr;
+  }
+  if (!slice_decoder) {
+    slice_decoder = slice_decoder_factory()(d, this, wanted);
+    if (!slice_decoder) {
+      d->status = DEC_NO_MEMORY;
+      return false;
+    }
+  }
+  return slice_decoder->begin_picture();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry, layout, frame memory and tables
+
+bool DecodeControlBase::update_geometry() {
+  VideoDecoder *d = decoder;
+  if (!d->mpeg2) {
+    d->coding.progressive_frame = 1;
+    d->coding.picture_structure = PICTURE_STRUCTURE_FRAME;
+    d->coding.frame_pred_frame_dct = 1;
+    d->display_extension.matrix_coefficients = 5;
+  }
+  const int32_t h = d->sequence.horizontal_size;
+  const int32_t v = d->sequence.vertical_size;
+  d->mb_width = (h + 15) / 16;
+  if (d->mpeg2 && d->sequence_extension.progressive_sequence == 0)
+    d->mb_height = (v + 31) / 32 * 2;
+  else
+    d->mb_height = (v + 15) / 16;
+  // A field has mb_height / 2 rows; with an odd frame row count (a progressive sequence coded in
+  // fields) the half row at the bottom has no table entries and is not addressable.
+  if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME)
+    d->mb_count = d->mb_width * (d->mb_height >> 1);
+  else
+    d->mb_count = d->mb_width * d->mb_height;
+  if (d->header_change & HEADER_CHANGED_LAYOUT) compute_plane_layout();
+  if (!frame_memory) {
+    frame_memory = new (std::nothrow) AlignedBuffer;
+    if (!frame_memory) {
+      d->status = DEC_NO_MEMORY;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DecodeControlBase::on_sequence_change() { return update_geometry(); }
+
+void DecodeControlBase::compute_plane_layout() {
+  VideoDecoder *d = decoder;
+  const int32_t b = d->half_width ? 4 : 8;
+  layout_half_width = d->half_width ? 1 : 0;
+  PlaneRecord &y = plane_layout.plane[PLANE_Y];
+  y.horizontal_blocks = 2;
+  y.vertical_blocks = 2;
+  y.block_width = b;
+  y.block_height = 8;
+  const uint32_t luma = static_cast<uint32_t>(2 * b * d->mb_width);
+  y.width = static_cast<int32_t>(round_up(luma, 16));
+  y.height = 16 * d->mb_height;
+  y.pitch = static_cast<int32_t>(round_up(luma, 32));
+  PlaneRecord c;
+  c.block_width = b;
+  c.block_height = 8;
+  const int32_t chroma_format = d->sequence_extension.chroma_format;
+  if (chroma_format == 1 || chroma_format == 2) {
+    c.horizontal_blocks = 1;
+    c.vertical_blocks = chroma_format == 1 ? 1 : 2;
+    c.width = y.width / 2;
+    c.height = chroma_format == 1 ? y.height / 2 : y.height;
+    c.pitch = static_cast<int32_t>(round_up(static_cast<uint32_t>(c.width), 32));
+    d->blocks_per_macroblock = chroma_format == 1 ? 6 : 8;
+  } else {
+    c = y;
+    d->blocks_per_macroblock = 12;
+  }
+  plane_layout.plane[PLANE_CB] = c;
+  plane_layout.plane[PLANE_CR] = c;
+}
+
+bool DecodeControl::allocate_frame_memory() {
+  VideoDecoder *d = decoder;
+  const int32_t count = d->picture_pool ? d->picture_pool->count : 0;
+  const uint32_t size = frame_memory_bytes(count, d->mb_width, d->mb_height, plane_layout);
+  if (size == 0) {
+    aligned_buffer_release(frame_memory);
+    return false;
+  }
+  return aligned_buffer_reset(frame_memory, size, true);
+}
+
+bool DecodeControl::on_sequence_change() {
+  VideoDecoder *d = decoder;
+  if (!update_geometry()) return false;
+  if (!d->picture_pool) {
+    d->picture_pool = PicturePool::create(d->pool_size);
+    if (!d->picture_pool) {
+      d->status = DEC_NO_MEMORY;
+      return false;
+    }
+  }
+  if (d->header_change & HEADER_CHANGED_LAYOUT) {
+    // The pending reference picture goes out before its planes are re-planned, as at a
+    // sequence_end_code (in decode order it has gone out already).
+    if (d->backward && !(d->second_field_pending && d->backward == d->current)) d->output_picture(d->backward);
+    if (!allocate_frame_memory()) {
+      d->status = DEC_NO_MEMORY;
+      return false;
+    }
+    assign_frame_memory(d->picture_pool, frame_memory->data, d->mb_width, d->mb_height, plane_layout);
+    const uint64_t macroblocks = static_cast<uint64_t>(d->mb_width) * static_cast<uint64_t>(d->mb_height);
+    const uint64_t bounds_bytes = macroblocks * 8;
+    const uint64_t offset_bytes = macroblocks * static_cast<uint64_t>(d->blocks_per_macroblock) * 8;
+    if (!vector_bounds || !block_offsets || offset_bytes > 0x7FFFFFFFull ||
+        !aligned_buffer_reset(vector_bounds, static_cast<uint32_t>(bounds_bytes), true) ||
+        !aligned_buffer_reset(block_offsets, static_cast<uint32_t>(offset_bytes), true)) {
+      d->status = DEC_NO_MEMORY;
+      return false;
+    }
+  }
+  if (!vector_bounds || !block_offsets || !vector_bounds->data || !block_offsets->data) {
+    d->status = DEC_NO_MEMORY;
+    return false;
+  }
+  build_block_tables();
+  return true;
+}
+
+const int32_t *DecodeControl::block_offset_table(bool field_dct) const {
+  if (!block_offsets || !block_offsets->data) return nullptr;
+  const int32_t *table = reinterpret_cast<const int32_t *>(block_offsets->data);
+  if (field_dct) table += decoder->mb_height * decoder->mb_width * decoder->blocks_per_macroblock;
+  return table;
+}
+
+// The stream block number of block (v, h) of a plane.
+int32_t stream_block_number(int32_t plane, int32_t v, int32_t h) {
+  if (plane == PLANE_Y) return 2 * v + h;
+  return 4 + (plane == PLANE_CR ? 1 : 0) + 2 * v + 4 * h;
+}
+
+void DecodeControl::build_block_tables() {
+  VideoDecoder *d = decoder;
+  const int32_t f = d->coding.picture_structure != PICTURE_STRUCTURE_FRAME ? 1 : 0;
+  const int32_t rows = d->mb_height >> f;
+  const int32_t mbw = d->mb_width;
+  const int32_t bpm = d->blocks_per_macroblock;
+  const PlaneRecord &y = plane_layout.plane[PLANE_Y];
+
+  VectorBounds *bounds = reinterpret_cast<VectorBounds *>(vector_bounds->data);
+  const int32_t mw = y.block_width * 2;
+  const int32_t mh = 16 << f;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < mbw; ++c) {
+      const int32_t x0 = c * mw;
+      const int32_t y0 = (16 * r) << f;
+      VectorBounds &b = bounds[r * mbw + c];
+      b.max_x = static_cast<int16_t>(2 * (y.width - mw - x0));
+      b.max_y = static_cast<int16_t>(2 * (y.height - mh - y0));
+      b.min_x = static_cast<int16_t>(-2 * x0);
+      b.min_y = static_cast<int16_t>(-2 * y0);
+    }
+  }
+
+  int32_t *frame_dct = reinterpret_cast<int32_t *>(block_offsets->data);
+  int32_t *field_dct = frame_dct + d->mb_height * mbw * bpm;
+  for (int32_t plane = 0; plane < 3; ++plane) {
+    const PlaneRecord &p = plane_layout.plane[plane];
+    for (int32_t v = 0; v < p.vertical_blocks; ++v) {
+      for (int32_t h = 0; h < p.horizontal_blocks; ++h) {
+        const int32_t block = stream_block_number(plane, v, h);
+        for (int32_t r = 0; r < rows; ++r) {
+          const int32_t row_start = (r * p.vertical_blocks * p.block_height * p.pitch) << f;
+          for (int32_t c = 0; c < mbw; ++c) {
+            const int32_t column = c * p.horizontal_blocks * p.block_width + h * p.block_width;
+            const int32_t index = (r * mbw + c) * bpm + block;
+            frame_dct[index] = row_start + ((v * p.block_height * p.pitch) << f) + column;
+            field_dct[index] = row_start + (v == 1 ? (p.pitch << f) : 0) + column;
+          }
+        }
+      }
+    }
+  }
+
+  for (int32_t k = 0; k < 12; ++k) {
+    if (k < 4)
+      d->plane_of_block[k] = PLANE_Y;
+    else
+      d->plane_of_block[k] = (k & 1) ? PLANE_CR : PLANE_CB;
+  }
+}
+
+void DecodeControl::restore_overlays() {
+  // The text overlay restores the reference pictures here once it draws on them.
+}
+
+}  // namespace zelnar

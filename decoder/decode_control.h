@@ -1,0 +1,132 @@
+// The decode control: the picture-layer state machine of a decoder. It handles one start-code unit
+// at a time (process_unit), takes pictures from the pool, keeps the references, decides what is
+// skipped, prepares and feeds the slice decoder, and closes and outputs pictures.
+#ifndef ZELNAR_DECODER_DECODE_CONTROL_H
+#define ZELNAR_DECODER_DECODE_CONTROL_H
+
+#include <stdint.h>
+
+#include "decoder/aligned_buffer.h"
+#include "decoder/bit_reader.h"
+#include "decoder/plane_layout.h"
+#include "platform/heap.h"
+#include "platform/threads.h"
+
+namespace zelnar {
+
+class VideoDecoder;
+class Picture;
+class SliceDecoder;
+class SliceWorkerPool;
+class SliceWorker;
+
+// Vector bounds of one macroblock, in half samples of the luma plane.
+struct VectorBounds {
+  int16_t max_x;
+  int16_t max_y;
+  int16_t min_x;
+  int16_t min_y;
+};
+
+class DecodeControlBase : public HeapObject {
+ public:
+  explicit DecodeControlBase(VideoDecoder *owner);
+  virtual ~DecodeControlBase();
+  // Forgets all unit state.
+  virtual void control_reset();
+  // Drops the open picture and, when drop is true or the last GOP was closed, the references.
+  virtual void control_flush(bool drop);
+  // Prepares a Picture for a new picture or field.
+  virtual void init_picture_info(Picture *picture);
+  // Closes the open picture (waits for the workers, holds back a first field).
+  virtual void finish_picture();
+  virtual bool prepare_slice_decoding() = 0;
+  // Rebuilds the geometry after a size, structure or chroma format change.
+  virtual bool on_sequence_change();
+  // Takes the text overlay off the reference pictures before they are predicted from.
+  virtual void restore_overlays() = 0;
+
+  // Handles the unit whose start code the decoder has stored, with the reader at that start code.
+  bool process_unit();
+  bool reset_control() {
+    control_reset();
+    return true;
+  }
+  bool picture_type_valid() const;
+  bool sequence_valid() const;
+  bool decode_slice_direct(BitReader *reader, int32_t code);
+  // Waits until every slice worker is idle and adds their macroblock counts to the current picture.
+  void wait_for_workers();
+  bool update_geometry();
+  void compute_plane_layout();
+
+  AlignedBuffer *frame_memory = nullptr;
+  VideoDecoder *decoder;
+  SliceDecoder *slice_decoder = nullptr;
+  CriticalSection setup_lock;
+  CriticalSection unit_lock;
+  PlaneLayout plane_layout = {};
+  int32_t pictures_since_gop = 0;
+  int32_t gop_first_temporal_reference = 0;
+  int32_t pictures_seen = 0;
+  bool picture_open = false;
+  bool sequence_header_seen = false;
+  bool sequence_end_seen = false;  // the last sequence-level event was a sequence_end_code
+  bool one_reference = false;
+  bool two_references = false;
+  bool sequence_header_after_pictures = false;
+  int32_t worker_count = 1;
+  bool workers_in_use = false;
+  SliceWorkerPool *worker_pool = nullptr;
+  SliceWorker *filling_worker = nullptr;
+  CriticalSection batch_lock;
+  int32_t skip_mode = 0;
+  // The half-width choice the layout was last built for (-1: none yet).
+  int32_t layout_half_width = -1;
+
+ protected:
+  bool picture_start(const uint8_t *unit_position);
+  bool slice_unit(int32_t code);
+  bool sequence_header_unit(const uint8_t *unit_position);
+  bool sequence_end_unit(const uint8_t *unit_position);
+  bool gop_unit(const uint8_t *unit_position);
+  bool skip_decision(Picture *picture);
+  // Hands the picture just closed (of the given type) to the output in decode or display order.
+  void output_closed_picture(int32_t type);
+  // Closes a first field whose partner never came as a damaged picture of its own.
+  void close_lone_first_field();
+};
+
+// The stream block number of block (v, h) of a plane (Y 0-3, then Cb and Cr interleaved from 4).
+int32_t stream_block_number(int32_t plane, int32_t v, int32_t h);
+
+class DecodeControl : public DecodeControlBase {
+ public:
+  // Null on allocation failure.
+  static DecodeControl *create(VideoDecoder *owner);
+  ~DecodeControl() override;
+  void finish_picture() override;
+  bool prepare_slice_decoding() override;
+  bool on_sequence_change() override;
+  void restore_overlays() override;
+
+  bool allocate_frame_memory();
+  void build_block_tables();
+
+  // Byte offsets of each block inside its plane: [frame DCT | field DCT][row][column][block].
+  AlignedBuffer *block_offsets = nullptr;
+  // Vector bounds per macroblock, indexed by row * mb_width + column.
+  AlignedBuffer *vector_bounds = nullptr;
+
+  const int32_t *block_offset_table(bool field_dct) const;
+  const VectorBounds *vector_bound_table() const {
+    return vector_bounds ? reinterpret_cast<const VectorBounds *>(vector_bounds->data) : nullptr;
+  }
+
+ private:
+  explicit DecodeControl(VideoDecoder *owner) : DecodeControlBase(owner) {}
+};
+
+}  // namespace zelnar
+
+#endif

@@ -1,0 +1,148 @@
+#include "decoder/picture.h"
+
+#include <string.h>
+
+#include "platform/threads.h"
+
+namespace zelnar {
+
+Picture::Picture(PicturePool *owner) : pool(owner) { overlay.save_area = new (std::nothrow) AlignedBuffer; }
+
+Picture::~Picture() { delete overlay.save_area; }
+
+int32_t Picture::add_ref() {
+  interlocked_increment(&reference_count);
+  return reference_count;
+}
+
+int32_t Picture::release() {
+  const int32_t before = reference_count;
+  if (before > 0) {
+    if (interlocked_decrement(&reference_count) == 0 && pool) pool->give_back_picture(this);
+  } else if (before == 0 && pool) {
+    pool->give_back_picture(this);
+  }
+  return reference_count;
+}
+
+PicturePoolBase::~PicturePoolBase() {
+  if (pictures) {
+    for (int32_t i = 0; i < count; ++i) delete pictures[i];
+  }
+  heap_free(pictures);
+  heap_free(free);
+}
+
+bool PicturePoolBase::create_pictures(int32_t picture_count, PicturePool *owner) {
+  pictures = static_cast<Picture **>(heap_alloc_zeroed(sizeof(Picture *) * static_cast<uint32_t>(picture_count)));
+  free = static_cast<uint8_t *>(heap_alloc_zeroed(static_cast<uint32_t>(picture_count)));
+  if (!pictures || !free) return false;
+  count = picture_count;
+  for (int32_t i = 0; i < picture_count; ++i) {
+    pictures[i] = new (std::nothrow) Picture(owner);
+    if (!pictures[i]) return false;
+    free[i] = 1;
+  }
+  free_count = picture_count;
+  return true;
+}
+
+Picture *PicturePoolBase::acquire_picture() {
+  for (int32_t i = 0; i < count; ++i) {
+    if (free[i]) {
+      free[i] = 0;
+      --free_count;
+      pictures[i]->add_ref();
+      return pictures[i];
+    }
+  }
+  return nullptr;
+}
+
+void PicturePoolBase::give_back_picture(Picture *picture) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (pictures[i] == picture) {
+      // A picture that is already free stays free and is not counted twice.
+      if (!free[i]) {
+        free[i] = 1;
+        ++free_count;
+      }
+      return;
+    }
+  }
+}
+
+PicturePool *PicturePool::create(int32_t picture_count) {
+  PicturePool *pool = new (std::nothrow) PicturePool;
+  if (!pool) return nullptr;
+  if (picture_count < 0 || !pool->create_pictures(picture_count, pool)) {
+    delete pool;
+    return nullptr;
+  }
+  return pool;
+}
+
+Picture *PicturePool::acquire_picture() {
+  Picture *picture = PicturePoolBase::acquire_picture();
+  if (picture) picture->overlay.drawn = 0;
+  return picture;
+}
+
+namespace {
+
+uint64_t round_up16(uint64_t value) { return (value + 15) & ~static_cast<uint64_t>(15); }
+
+struct AreaSizes {
+  uint64_t quantiser;
+  uint64_t y;
+  uint64_t chroma;  // each of Cb and Cr
+};
+
+AreaSizes area_sizes(int32_t mb_width, int32_t mb_height, const PlaneLayout &layout) {
+  AreaSizes sizes;
+  sizes.quantiser = round_up16(static_cast<uint64_t>(mb_width) * static_cast<uint64_t>(mb_height));
+  sizes.y = round_up16(static_cast<uint64_t>(layout.plane[PLANE_Y].pitch) * static_cast<uint64_t>(layout.plane[PLANE_Y].height));
+  sizes.chroma =
+      round_up16(static_cast<uint64_t>(layout.plane[PLANE_CB].pitch) * static_cast<uint64_t>(layout.plane[PLANE_CB].height));
+  return sizes;
+}
+
+}  // namespace
+
+uint64_t frame_memory_picture_bytes(int32_t mb_width, int32_t mb_height, const PlaneLayout &layout) {
+  const AreaSizes s = area_sizes(mb_width, mb_height, layout);
+  return s.quantiser + s.y + 2 * s.chroma;
+}
+
+uint32_t frame_memory_bytes(int32_t picture_count, int32_t mb_width, int32_t mb_height, const PlaneLayout &layout) {
+  if (mb_width < 0 || mb_height < 0 || picture_count < 0) return 0;
+  const uint64_t total = frame_memory_picture_bytes(mb_width, mb_height, layout) * static_cast<uint64_t>(picture_count) +
+                         FRAME_MEMORY_TAIL_MARGIN;
+  // The aligned allocation adds its own header and alignment slack: keep well inside 32 bits.
+  if (total > 0x7FFFFFFFull) return 0;
+  return static_cast<uint32_t>(total);
+}
+
+void assign_frame_memory(PicturePoolBase *pool, uint8_t *block, int32_t mb_width, int32_t mb_height,
+                         const PlaneLayout &layout) {
+  const AreaSizes s = area_sizes(mb_width, mb_height, layout);
+  uint8_t *p = block;
+  for (int32_t i = 0; i < pool->count; ++i) {
+    Picture *picture = pool->pictures[i];
+    picture->quantiser = p;
+    memset(p, 0, static_cast<size_t>(s.quantiser));
+    p += s.quantiser;
+    picture->y = p;
+    memset(p, 0, static_cast<size_t>(s.y));
+    p += s.y;
+    picture->cb = p;
+    memset(p, 0x80, static_cast<size_t>(s.chroma));
+    p += s.chroma;
+    picture->cr = p;
+    memset(p, 0x80, static_cast<size_t>(s.chroma));
+    p += s.chroma;
+  }
+  memset(p, 0, FRAME_MEMORY_TAIL_MARGIN);
+}
+
+}  // namespace zelnar

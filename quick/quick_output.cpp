@@ -1,0 +1,126 @@
+// quick_convert_frame: the choice of one way of writing the picture, anew on every call.
+#include "quick/quick_output.h"
+
+#include <string.h>
+
+#include "quick/quick_planar.h"
+
+namespace zelnar {
+
+namespace {
+
+// Converter families of the packed-YUV and RGB formats. A family's file defines it when it is built;
+// until then its FOURCCs write nothing.
+constexpr const QuickConverterFamily *kNotBuilt = nullptr;
+
+// The converter modes of a family.
+enum ConverterMode { CONVERTER_NONE, CONVERTER_HALF, CONVERTER_HALF_FIELDS, CONVERTER_FULL_INTERP, CONVERTER_HALF_422 };
+
+ConverterMode converter_mode(int32_t chroma_format, int32_t mode) {
+  if (chroma_format == 1) {
+    if (mode == QUICK_HALF_FIELDS) return CONVERTER_HALF_FIELDS;
+    if (mode == QUICK_FULL_INTERP) return CONVERTER_FULL_INTERP;
+    return CONVERTER_HALF;  // QUICK_HALF and any value the front end never produces
+  }
+  if (chroma_format == 2) return CONVERTER_HALF_422;  // whatever the mode
+  return CONVERTER_NONE;                             // 4:4:4 and unknown formats
+}
+
+// Either extension bit gives the extended-MMX build; the test comes before the 3DNow! one.
+QuickBuild converter_build(uint32_t features) {
+  if (features & (CPU_3DNOW_EXT | CPU_MMX_EXT)) return QUICK_BUILD_MMXEXT;
+  if (features & CPU_3DNOW) return QUICK_BUILD_3DNOW;
+  return QUICK_BUILD_PLAIN;
+}
+
+void run_converter(const QuickConverterFamily *family, const OutputFrame *frame, const SourcePlanes *planes,
+                   const SourcePitches *pitches, int32_t chroma_format, int32_t mode, uint32_t value,
+                   const uint32_t *cpu_features) {
+  if (family == nullptr) return;
+  const ConverterMode converter = converter_mode(chroma_format, mode);
+  if (converter == CONVERTER_NONE) return;
+  const QuickBuild build = converter_build(*cpu_features);
+  uint8_t *dst = frame->plane[0];
+  const int32_t dst_pitch = frame->pitch[0];
+  if (converter == CONVERTER_HALF_FIELDS) {
+    const QuickFieldsConverter routine = family->half_fields[build];
+    if (routine != nullptr) routine(dst, dst_pitch, pitches, planes, frame->width, frame->height, value);
+    return;
+  }
+  const QuickConverter *row = converter == CONVERTER_HALF          ? family->half
+                              : converter == CONVERTER_FULL_INTERP ? family->full_interp
+                                                                   : family->half_422;
+  if (row[build] != nullptr) row[build](dst, dst_pitch, pitches, planes, frame->width, frame->height);
+}
+
+// The host's routine gets its own frame record back (the record is the host's; only this library's
+// view of it is read-only), the planes and pitches as received and the feature word's value.
+int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
+                  int32_t chroma_format, int32_t mode, const uint32_t *cpu_features) {
+  const void *cell = frame->extp_cell;
+  if (cell == nullptr) return 0;
+  ExtpCallback callback;
+  memcpy(&callback, cell, sizeof callback);
+  if (callback == nullptr) return 0;
+  return callback(const_cast<OutputFrame *>(frame), planes, pitches, chroma_format, mode, *cpu_features);
+}
+
+}  // namespace
+
+// Compared as whole words, so case matters ("YuYv" is not "YUYV", "i420" is unknown). FOURCCs that
+// share a row of converters share a family.
+const QuickFormat kQuickFormats[kQuickFormatCount] = {
+    {ZELNAR_FOURCC('I', '4', '2', '0'), QUICK_OUTPUT_PLANAR_CB_FIRST, nullptr},
+    {ZELNAR_FOURCC('Y', 'V', '1', '2'), QUICK_OUTPUT_PLANAR_CR_FIRST, nullptr},
+    {ZELNAR_FOURCC('E', 'X', 'T', 'P'), QUICK_OUTPUT_CALLBACK, nullptr},
+    {ZELNAR_FOURCC('V', 'U', 'Y', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', '2'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "YUY2" family
+    {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "BGR4" family
+    {ZELNAR_FOURCC('B', 'G', 'R', '3'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('R', '5', '6', '5'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+};
+
+int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,
+                       const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format,
+                       int32_t mode, uint32_t value, const uint32_t *cpu_features) {
+  const uint32_t fourcc = frame->fourcc;
+  const QuickFormat *format = nullptr;
+  for (int32_t i = 0; i < format_count; ++i) {
+    if (formats[i].fourcc == fourcc) {
+      format = &formats[i];
+      break;
+    }
+  }
+  if (format == nullptr) return 0;  // not a quick-path format: nothing written
+
+  switch (format->kind) {
+    case QUICK_OUTPUT_PLANAR_CB_FIRST:
+    case QUICK_OUTPUT_PLANAR_CR_FIRST:
+      quick_planar_output(frame, planes, pitches, chroma_format, mode, format->kind == QUICK_OUTPUT_PLANAR_CB_FIRST);
+      return 0;
+    case QUICK_OUTPUT_CALLBACK:
+      return call_extp(frame, planes, pitches, chroma_format, mode, cpu_features);
+    case QUICK_OUTPUT_CONVERTER:
+      run_converter(format->family, frame, planes, pitches, chroma_format, mode, value, cpu_features);
+      return 0;
+  }
+  return 0;
+}
+
+int32_t quick_convert_frame(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
+                            int32_t chroma_format, int32_t mode, uint32_t value, const uint32_t *cpu_features) {
+  return quick_dispatch(kQuickFormats, kQuickFormatCount, frame, planes, pitches, chroma_format, mode, value,
+                        cpu_features);
+}
+
+bool quick_path_supported(uint32_t cpu_features) {
+  return (cpu_features & CPU_MMX) != 0 && (cpu_features & (CPU_MMX_EXT | CPU_3DNOW_EXT)) != 0;
+}
+
+}  // namespace zelnar

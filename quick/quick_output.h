@@ -1,0 +1,72 @@
+// The quick frame output: writes the current picture into the host's frame on the calling thread,
+// chosen by the frame's FOURCC, the picture's chroma format, the QuickMode and the processor build.
+//
+// What it assumes of its caller: the processor has MMX and the MMX-extension byte average
+// (quick_path_supported); the frame fits the source area that its FOURCC and mode read (the
+// hand-out clips the host's frame to the picture first). Nothing of the frame is checked here.
+#ifndef ZELNAR_QUICK_QUICK_OUTPUT_H
+#define ZELNAR_QUICK_QUICK_OUTPUT_H
+
+#include <stdint.h>
+
+#include "zelnar.h"  // OutputFrame, SourcePlanes, SourcePitches, QuickMode, ExtpCallback
+
+namespace zelnar {
+
+// Writes the picture (planes, pitches) into `frame`. For "EXTP" returns the host callback's result;
+// for every other FOURCC the result means nothing (0). A FOURCC it does not know writes nothing.
+int32_t quick_convert_frame(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
+                            int32_t chroma_format, int32_t mode, uint32_t value, const uint32_t *cpu_features);
+
+// True when a processor with this feature word can run every part of the quick path: MMX, and the
+// byte average PAVGB that comes with the MMX extensions (CPU_MMX_EXT) or with the 3DNow! extensions
+// (CPU_3DNOW_EXT). The front end takes the full path on any other processor.
+bool quick_path_supported(uint32_t cpu_features);
+
+// ---- The converters and the FOURCC list ----------------------------------------------------------
+
+// Every converter writes plane 0 of the frame only: dst is its row 0, dst_pitch its pitch, width and
+// height the frame's. The QUICK_HALF_FIELDS converters also receive the get-frame value.
+using QuickConverter = void (*)(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
+                                const SourcePlanes *planes, int32_t width, int32_t height);
+using QuickFieldsConverter = void (*)(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
+                                      const SourcePlanes *planes, int32_t width, int32_t height, uint32_t value);
+
+// The processor builds of one converter, all writing the same bytes.
+enum QuickBuild { QUICK_BUILD_PLAIN = 0, QUICK_BUILD_3DNOW = 1, QUICK_BUILD_MMXEXT = 2, QUICK_BUILD_COUNT = 3 };
+
+// The converters of one output format: one per converter mode and build. half_422 writes a half-size
+// picture from a 4:2:2 source, whatever the mode.
+struct QuickConverterFamily {
+  QuickConverter half[QUICK_BUILD_COUNT];
+  QuickFieldsConverter half_fields[QUICK_BUILD_COUNT];
+  QuickConverter full_interp[QUICK_BUILD_COUNT];
+  QuickConverter half_422[QUICK_BUILD_COUNT];
+};
+
+enum QuickOutputKind {
+  QUICK_OUTPUT_PLANAR_CB_FIRST,  // "I420": planes Y, Cb, Cr
+  QUICK_OUTPUT_PLANAR_CR_FIRST,  // "YV12": planes Y, Cr, Cb
+  QUICK_OUTPUT_CALLBACK,         // "EXTP": the host's ExtpCallback
+  QUICK_OUTPUT_CONVERTER,        // a packed-YUV or RGB converter family
+};
+
+// One FOURCC of the quick path. A converter FOURCC whose family is null (not built) writes nothing,
+// as an unknown FOURCC does.
+struct QuickFormat {
+  uint32_t fourcc;
+  QuickOutputKind kind;
+  const QuickConverterFamily *family;
+};
+
+constexpr int kQuickFormatCount = 14;
+extern const QuickFormat kQuickFormats[kQuickFormatCount];
+
+// quick_convert_frame over a given FOURCC list (the tests run it on lists of their own).
+int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,
+                       const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format,
+                       int32_t mode, uint32_t value, const uint32_t *cpu_features);
+
+}  // namespace zelnar
+
+#endif

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "api/byte_buffer.h"
+#include "harness/random.h"
+#include "platform/heap.h"
+
+namespace zelnar {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A ByteBuffer owned for one test.
+struct Buffer {
+  ByteBuffer b;
+  explicit Buffer(uint32_t size = 0) {
+    byte_buffer_init(&b);
+    if (size > 0) {
+      EXPECT_TRUE(byte_buffer_allocate(&b, size));
+    }
+  }
+  ~Buffer() { byte_buffer_destroy(&b); }
+  Bytes contents() const { return Bytes(b.read, b.write); }
+  uint32_t read_offset() const { return static_cast<uint32_t>(b.read - b.base); }
+  uint32_t write_offset() const { return static_cast<uint32_t>(b.write - b.base); }
+};
+
+struct CopyResult {
+  bool found;
+  uint32_t taken;
+};
+
+CopyResult copy(Buffer &buffer, const Bytes &data) {
+  CopyResult r;
+  r.taken = 12345;
+  r.found = byte_buffer_copy_to_start_code(&buffer.b, data.data(), static_cast<uint32_t>(data.size()), &r.taken);
+  return r;
+}
+
+TEST(ByteBuffer, InitAllocateDestroy) {
+  Buffer buffer;
+  EXPECT_EQ(buffer.b.base, nullptr);
+  EXPECT_EQ(buffer.b.capacity, 0u);
+  EXPECT_EQ(buffer.b.scan_word, 0xFFFFFFFFu);
+  EXPECT_FALSE(byte_buffer_end_code_added(&buffer.b));
+  const uint8_t byte = 7;
+  EXPECT_EQ(byte_buffer_append(&buffer.b, &byte, 1), 0u) << "no storage, nothing appended";
+  EXPECT_FALSE(byte_buffer_allocate(&buffer.b, 0));
+  EXPECT_EQ(buffer.b.base, nullptr);
+  ASSERT_TRUE(byte_buffer_allocate(&buffer.b, 64));
+  EXPECT_EQ(buffer.b.read, buffer.b.base);
+  EXPECT_EQ(buffer.b.write, buffer.b.base);
+  EXPECT_EQ(buffer.b.end, buffer.b.base + 64);
+  EXPECT_EQ(buffer.b.capacity, 64u);
+  heap_fail_after(1);
+  EXPECT_FALSE(byte_buffer_allocate(&buffer.b, 32)) << "a failed allocation leaves no storage";
+  heap_fail_after(0);
+  EXPECT_EQ(buffer.b.base, nullptr);
+  EXPECT_EQ(buffer.b.capacity, 0u);
+}
+
+TEST(ByteBuffer, ResizeKeepsOffsetsWhenGrowingAndDropsWhenShrinking) {
+  Buffer buffer(16);
+  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(byte_buffer_append(&buffer.b, data.data(), 10), 10u);
+  byte_buffer_skip(&buffer.b, 3);
+  uint8_t *const old_base = buffer.b.base;
+
+  heap_fail_after(1);
+  EXPECT_FALSE(byte_buffer_resize(&buffer.b, 64));
+  heap_fail_after(0);
+  EXPECT_EQ(buffer.b.base, old_base) << "a failed resize keeps the old storage";
+  EXPECT_EQ(buffer.contents(), Bytes({4, 5, 6, 7, 8, 9, 10}));
+
+  ASSERT_TRUE(byte_buffer_resize(&buffer.b, 64));
+  EXPECT_EQ(buffer.b.capacity, 64u);
+  EXPECT_EQ(buffer.b.end, buffer.b.base + 64);
+  EXPECT_EQ(buffer.read_offset(), 3u);
+  EXPECT_EQ(buffer.write_offset(), 10u);
+  EXPECT_EQ(buffer.contents(), Bytes({4, 5, 6, 7, 8, 9, 10}));
+
+  ASSERT_TRUE(byte_buffer_resize(&buffer.b, 8));
+  EXPECT_EQ(buffer.b.capacity, 8u);
+  EXPECT_EQ(byte_buffer_size(&buffer.b), 0u) << "shrinking drops the buffered bytes";
+  EXPECT_EQ(buffer.b.read, buffer.b.base);
+
+  Buffer fresh;
+  ASSERT_TRUE(byte_buffer_resize(&fresh.b, 32)) << "without storage a resize allocates";
+  EXPECT_EQ(fresh.b.capacity, 32u);
+}
+
+TEST(ByteBuffer, CompactSkipAndReset) {
+  Buffer buffer(16);
+  const Bytes data = {1, 2, 3, 4, 5, 6};
+  byte_buffer_append(&buffer.b, data.data(), 6);
+  byte_buffer_skip(&buffer.b, 4);
+  EXPECT_TRUE(byte_buffer_compact(&buffer.b));
+  EXPECT_EQ(buffer.read_offset(), 0u);
+  EXPECT_EQ(buffer.contents(), Bytes({5, 6}));
+  uint32_t taken;
+  const uint8_t start[3] = {0, 0, 1};
+  byte_buffer_copy_to_start_code(&buffer.b, start, 3, &taken);
+  byte_buffer_append_end_code(&buffer.b);
+  byte_buffer_reset(&buffer.b);
+  EXPECT_EQ(byte_buffer_size(&buffer.b), 0u);
+  EXPECT_EQ(buffer.b.read, buffer.b.base);
+  EXPECT_EQ(buffer.b.scan_word, 0xFFFFFFFFu);
+  EXPECT_FALSE(byte_buffer_end_code_added(&buffer.b));
+  EXPECT_EQ(buffer.b.capacity, 16u) << "the storage stays";
+}
+
+TEST(ByteBuffer, AppendCompactsThenTakesWhatFits) {
+  Buffer buffer(8);
+  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(byte_buffer_append(&buffer.b, data.data(), 6), 6u);
+  byte_buffer_skip(&buffer.b, 4);
+  EXPECT_EQ(byte_buffer_append(&buffer.b, data.data(), 4), 4u) << "compacted: 2 + 4 bytes fit";
+  EXPECT_EQ(buffer.contents(), Bytes({5, 6, 1, 2, 3, 4}));
+  EXPECT_EQ(byte_buffer_append(&buffer.b, data.data() + 4, 5), 2u) << "only two bytes of room";
+  EXPECT_EQ(buffer.contents(), Bytes({5, 6, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(buffer.b.scan_word, 0xFFFFFFFFu) << "appending does not scan";
+}
+
+// Framing: pieces copied in turn, each with the expected result.
+TEST(ByteBuffer, FramingTable) {
+  struct Piece {
+    Bytes data;
+    bool found;
+    uint32_t taken;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Piece> pieces;
+    Bytes buffered;  // all that is buffered at the end
+  } cases[] = {
+      {"a start code in one-byte pieces",
+       {{{0x00}, false, 1}, {{0x00}, false, 1}, {{0x01}, false, 1}, {{0xB3}, true, 1}},
+       {0x00, 0x00, 0x01, 0xB3}},
+      {"extension and user data start codes do not end a unit",
+       {{{0x00, 0x00, 0x01, 0xB5, 0x11, 0x00, 0x00, 0x01, 0xB2, 0x22, 0x00, 0x00, 0x01, 0x00}, true, 14}},
+       {0x00, 0x00, 0x01, 0xB5, 0x11, 0x00, 0x00, 0x01, 0xB2, 0x22, 0x00, 0x00, 0x01, 0x00}},
+      {"copying stops right after the start code",
+       {{{0xAA, 0x00, 0x00, 0x01, 0xB8, 0x01, 0x02}, true, 5}, {{0x01, 0x02}, false, 2}},
+       {0xAA, 0x00, 0x00, 0x01, 0xB8, 0x01, 0x02}},
+      {"a start code split across pushes",
+       {{{0x12, 0x00}, false, 2}, {{0x00, 0x01}, false, 2}, {{0x01, 0x77}, true, 1}},
+       {0x12, 0x00, 0x00, 0x01, 0x01}},
+      {"a run of zeros before the prefix",
+       {{{0x00, 0x00, 0x00, 0x00, 0x01, 0xB7}, true, 6}},
+       {0x00, 0x00, 0x00, 0x00, 0x01, 0xB7}},
+      {"the scan starts afresh after a start code",
+       {{{0x00, 0x00, 0x01, 0x00}, true, 4}, {{0x00, 0x01, 0xB8, 0x44}, false, 4}},
+       {0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xB8, 0x44}},
+      {"a sequence end code, then a lone 01",
+       {{{0x00, 0x00, 0x01, 0xB7}, true, 4}, {{0x01}, false, 1}},
+       {0x00, 0x00, 0x01, 0xB7, 0x01}},
+      {"an empty piece copies nothing", {{{}, false, 0}}, {}},
+      {"user data split across pushes stays in the unit",
+       {{{0x00, 0x00}, false, 2}, {{0x01, 0xB2, 0x00, 0x00, 0x01}, false, 5}, {{0xB3}, true, 1}},
+       {0x00, 0x00, 0x01, 0xB2, 0x00, 0x00, 0x01, 0xB3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer buffer(64);
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const CopyResult r = copy(buffer, c.pieces[i].data);
+      EXPECT_EQ(r.found, c.pieces[i].found) << "piece " << i;
+      EXPECT_EQ(r.taken, c.pieces[i].taken) << "piece " << i;
+    }
+    EXPECT_EQ(buffer.contents(), c.buffered);
+  }
+}
+
+TEST(ByteBuffer, EmptyCopyDoesNotCompact) {
+  Buffer buffer(8);
+  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
+  byte_buffer_append(&buffer.b, data.data(), 8);
+  byte_buffer_skip(&buffer.b, 5);
+  EXPECT_FALSE(copy(buffer, {}).found);
+  EXPECT_EQ(buffer.read_offset(), 5u);
+}
+
+TEST(ByteBuffer, CopyCompactsThenDropsTheNewestHalf) {
+  // 16 bytes of storage, 2 consumed and 12 unconsumed; 8 more do not fit even compacted, so the
+  // newest 8 buffered bytes are given up and the new bytes follow the oldest 4.
+  Buffer buffer(16);
+  const Bytes first = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  byte_buffer_append(&buffer.b, first.data(), 14);
+  byte_buffer_skip(&buffer.b, 2);
+  const CopyResult r = copy(buffer, {21, 22, 23, 24, 25, 26, 27, 28});
+  EXPECT_FALSE(r.found);
+  EXPECT_EQ(r.taken, 8u);
+  EXPECT_EQ(buffer.read_offset(), 0u);
+  EXPECT_EQ(buffer.contents(), Bytes({3, 4, 5, 6, 21, 22, 23, 24, 25, 26, 27, 28}));
+
+  // Below half full nothing is dropped: the copy takes what fits.
+  Buffer small(16);
+  byte_buffer_append(&small.b, first.data(), 7);
+  const CopyResult s = copy(small, Bytes(12, 0x55));
+  EXPECT_EQ(s.taken, 9u);
+  EXPECT_EQ(byte_buffer_size(&small.b), 16u);
+  EXPECT_EQ(Bytes(small.b.base, small.b.base + 7), Bytes(first.begin(), first.begin() + 7));
+}
+
+TEST(ByteBuffer, EndCodeIsAlwaysWhole) {
+  struct Case {
+    uint32_t buffered;  // bytes written into 16 bytes of storage
+    uint32_t consumed;  // of which consumed
+    Bytes expected;     // buffered afterwards
+  } cases[] = {
+      {4, 0, {1, 2, 3, 4, 0x00, 0x00, 0x01, 0xB7}},
+      {14, 2, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x00, 0x00, 0x01, 0xB7}},  // compacted
+      {14, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x00, 0x00, 0x01, 0xB7}},    // two bytes give way
+      {16, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x00, 0x00, 0x01, 0xB7}},    // full: four give way
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.buffered << " buffered, " << c.consumed << " consumed");
+    Buffer buffer(16);
+    Bytes data(16);
+    for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(i + 1);
+    byte_buffer_append(&buffer.b, data.data(), c.buffered);
+    byte_buffer_skip(&buffer.b, c.consumed);
+    EXPECT_EQ(byte_buffer_append_end_code(&buffer.b), 4u);
+    EXPECT_TRUE(byte_buffer_end_code_added(&buffer.b));
+    EXPECT_EQ(buffer.contents(), c.expected);
+  }
+  Buffer none;
+  EXPECT_EQ(byte_buffer_append_end_code(&none.b), 0u);
+  EXPECT_TRUE(byte_buffer_end_code_added(&none.b)) << "marked even when nothing went in";
+}
+
+// Reference splitter: the offsets of every start code that ends a unit.
+std::vector<size_t> unit_boundaries(const Bytes &stream) {
+  std::vector<size_t> ends;
+  for (size_t i = 3; i < stream.size(); ++i) {
+    if (stream[i - 3] == 0 && stream[i - 2] == 0 && stream[i - 1] == 1 && stream[i] != 0xB5 && stream[i] != 0xB2) {
+      // A prefix that overlaps the previous start code's bytes does not count.
+      if (!ends.empty() && i - 3 < ends.back()) continue;
+      ends.push_back(i + 1);
+    }
+  }
+  return ends;
+}
+
+TEST(ByteBuffer, RandomPiecesFindEveryBoundary) {
+  test::Random random(0xB0FFE5);
+  for (int round = 0; round < 20; ++round) {
+    // Dense in zeros and ones so that prefixes, overlaps and split codes are common.
+    Bytes stream(4000);
+    const uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0xB5, 0xB2, 0xB3, 0x47};
+    for (uint8_t &b : stream) b = alphabet[random.next() % 8];
+    const std::vector<size_t> expected = unit_boundaries(stream);
+
+    Buffer buffer(256);
+    std::vector<size_t> found;
+    size_t pos = 0;
+    while (pos < stream.size()) {
+      const uint32_t piece = static_cast<uint32_t>(random.range(1, 40));
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, stream.size() - pos));
+      uint32_t taken = 0;
+      const bool hit = byte_buffer_copy_to_start_code(&buffer.b, stream.data() + pos, n, &taken);
+      ASSERT_LE(taken, n);
+      pos += taken;
+      if (hit) {
+        found.push_back(pos);
+        EXPECT_EQ(Bytes(buffer.b.write - 4, buffer.b.write), Bytes(stream.begin() + pos - 4, stream.begin() + pos))
+            << "the start code is the last four buffered bytes";
+        byte_buffer_skip(&buffer.b, byte_buffer_size(&buffer.b) - 4);
+      }
+    }
+    EXPECT_EQ(found, expected) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace zelnar

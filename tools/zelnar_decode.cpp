@@ -1,0 +1,529 @@
+// zelnar_decode: decodes an MPEG-1 or MPEG-2 video elementary stream through the library's public
+// interface only (open, probe, start, push, status, get-frame, drain, free), as a media player does.
+// It loads the library at run time (dlopen on Linux, LoadLibrary on Windows), so the same program is
+// the Windows host that drives zelnar.dll.
+//
+// Output: Y4M for the planar formats (YV12, I420: 4:2:0; YV16: 4:2:2), raw frames for the packed and
+// RGB formats, and PNG snapshots of chosen pictures. Progress goes to standard error.
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "library_loader.h"
+#include "zelnar.h"
+
+namespace {
+
+const char *kUsage =
+    "usage: zelnar_decode [options] INPUT\n"
+    "Decodes an MPEG-1/MPEG-2 video elementary stream with the Zelnar library.\n"
+    "  -o FILE            write the pictures to FILE ('-' for standard output): Y4M for YV12, I420 and\n"
+    "                     YV16, raw frames for the other formats\n"
+    "  -f FOURCC          output format of the frame converter: YV12 (default; YV16 for 4:2:2 streams),\n"
+    "                     I420, YV16, YUY2, YUYV, YuYv, UYVY, UyVy, AYUV, VUYA, BGRA, BGR4, R32C, ARGB,\n"
+    "                     BGR3, R565, R555\n"
+    "  --quick            take the quick output path (half-size pictures; I420/YV12 only for now)\n"
+    "  --decode-order     hand pictures out in decode order (default: display order)\n"
+    "  --skip b|non-i     skip B pictures, or everything but I pictures\n"
+    "  --single-thread    decode and convert on the calling thread only\n"
+    "  --cpu WORDS        processor override, e.g. \"mmx\", \"mmx mmxext sse\", \"mmx sse2\" (default: detect)\n"
+    "  --png N[,N...]     write PNG snapshots of output pictures N (counted from 0) to PREFIX-N.png\n"
+    "  --png-prefix P     prefix of the snapshots (default: the input's name)\n"
+    "  --frames N         stop after N output pictures\n"
+    "  --library PATH     the library to load (default: beside this program)\n"
+    "  -q                 no progress output\n";
+
+void die(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  fputs("zelnar_decode: ", stderr);
+  vfprintf(stderr, format, args);
+  fputc('\n', stderr);
+  va_end(args);
+  exit(1);
+}
+
+struct Options {
+  std::string input;
+  std::string output;
+  std::string fourcc;  // empty: by chroma format
+  bool quick = false;
+  bool display_order = true;
+  int skip = 0;
+  bool single_thread = false;
+  std::string cpu;
+  std::set<long> png_pictures;
+  std::string png_prefix;
+  long max_frames = -1;
+  std::string library;
+  bool quiet = false;
+};
+
+Options parse_options(int argc, char **argv) {
+  Options o;
+  auto value = [&](int &i) -> std::string {
+    if (i + 1 >= argc) die("%s needs a value", argv[i]);
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-o") {
+      o.output = value(i);
+    } else if (a == "-f") {
+      o.fourcc = value(i);
+      if (o.fourcc.size() != 4) die("a FOURCC has four characters: '%s'", o.fourcc.c_str());
+    } else if (a == "--quick") {
+      o.quick = true;
+    } else if (a == "--decode-order") {
+      o.display_order = false;
+    } else if (a == "--display-order") {
+      o.display_order = true;
+    } else if (a == "--skip") {
+      const std::string s = value(i);
+      if (s == "b") o.skip = 1;
+      else if (s == "non-i") o.skip = 2;
+      else if (s == "none") o.skip = 0;
+      else die("--skip takes b, non-i or none");
+    } else if (a == "--single-thread") {
+      o.single_thread = true;
+    } else if (a == "--cpu") {
+      o.cpu = value(i);
+    } else if (a == "--png") {
+      std::string list = value(i);
+      size_t start = 0;
+      while (start <= list.size()) {
+        const size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        char *end = nullptr;
+        const long n = strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || n < 0) die("--png takes picture numbers: '%s'", item.c_str());
+        o.png_pictures.insert(n);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (a == "--png-prefix") {
+      o.png_prefix = value(i);
+    } else if (a == "--frames") {
+      o.max_frames = strtol(value(i).c_str(), nullptr, 10);
+    } else if (a == "--library") {
+      o.library = value(i);
+    } else if (a == "-q") {
+      o.quiet = true;
+    } else if (a == "-h" || a == "--help") {
+      fputs(kUsage, stdout);
+      exit(0);
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      die("unknown option %s\n%s", a.c_str(), kUsage);
+    } else if (o.input.empty()) {
+      o.input = a;
+    } else {
+      die("more than one input file");
+    }
+  }
+  if (o.input.empty()) {
+    fputs(kUsage, stderr);
+    exit(2);
+  }
+  if (o.png_prefix.empty()) o.png_prefix = o.input;
+  return o;
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  FILE *f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+  if (f == nullptr) die("cannot open %s", path.c_str());
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  if (f != stdin) fclose(f);
+  return data;
+}
+
+// The processor override: the library reads "CPUFeatures" of section "QORVANT" when a stream opens.
+class CpuOverride {
+ public:
+  explicit CpuOverride(const std::string &words) : active_(!words.empty()) {
+    if (!active_) return;
+#if defined(_WIN32)
+    char old[256];
+    had_old_ = GetProfileStringA("QORVANT", "CPUFeatures", "\x01", old, sizeof old) > 0 && old[0] != '\x01';
+    old_ = old;
+    WriteProfileStringA("QORVANT", "CPUFeatures", words.c_str());
+#else
+    char name[] = "/tmp/zelnar-decode-profile-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) die("cannot create a profile file");
+    path_ = name;
+    const std::string text = "[QORVANT]\nCPUFeatures=\"" + words + "\"\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die("cannot write %s", name);
+    close(fd);
+    setenv("ZELNAR_PROFILE", path_.c_str(), 1);
+#endif
+  }
+  ~CpuOverride() {
+    if (!active_) return;
+#if defined(_WIN32)
+    WriteProfileStringA("QORVANT", "CPUFeatures", had_old_ ? old_.c_str() : nullptr);
+#else
+    unsetenv("ZELNAR_PROFILE");
+    remove(path_.c_str());
+#endif
+  }
+
+ private:
+  bool active_;
+#if defined(_WIN32)
+  bool had_old_ = false;
+  std::string old_;
+#else
+  std::string path_;
+#endif
+};
+
+// ---- PNG (stored deflate blocks: no compression library needed) -------------------------------
+
+uint32_t crc32_of(const uint8_t *p, size_t n, uint32_t crc = 0xFFFFFFFFu) {
+  static uint32_t table[256];
+  static bool ready = false;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+void put_be32(std::vector<uint8_t> &out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+}
+
+void png_chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
+  put_be32(out, static_cast<uint32_t>(data.size()));
+  std::vector<uint8_t> body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put_be32(out, crc32_of(body.data(), body.size()) ^ 0xFFFFFFFFu);
+}
+
+// rgb: width * height * 3 bytes, R G B.
+bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgb) {
+  std::vector<uint8_t> raw;
+  raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // filter: none
+    raw.insert(raw.end(), rgb.begin() + static_cast<size_t>(y) * width * 3,
+               rgb.begin() + static_cast<size_t>(y + 1) * width * 3);
+  }
+  std::vector<uint8_t> z = {0x78, 0x01};
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : raw) {
+    a = (a + v) % 65521u;
+    b = (b + a) % 65521u;
+  }
+  size_t pos = 0;
+  do {
+    const size_t n = std::min<size_t>(65535, raw.size() - pos);
+    z.push_back(pos + n == raw.size() ? 1 : 0);
+    z.push_back(static_cast<uint8_t>(n));
+    z.push_back(static_cast<uint8_t>(n >> 8));
+    z.push_back(static_cast<uint8_t>(~n));
+    z.push_back(static_cast<uint8_t>(~n >> 8));
+    z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
+    pos += n;
+  } while (pos < raw.size());
+  put_be32(z, (b << 16) | a);
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> ihdr;
+  put_be32(ihdr, static_cast<uint32_t>(width));
+  put_be32(ihdr, static_cast<uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  png_chunk(png, "IHDR", ihdr);
+  png_chunk(png, "IDAT", z);
+  png_chunk(png, "IEND", {});
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
+  return fclose(f) == 0 && ok;
+}
+
+// ---- Output formats --------------------------------------------------------------------------
+
+struct Format {
+  const char *fourcc;
+  int planar;            // 0 packed; 420 or 422: planar with that chroma layout
+  bool cb_first;         // planar: plane 1 is Cb (I420) rather than Cr (YV12, YV16)
+  int bytes_per_pixel;   // packed formats
+};
+
+const Format kFormats[] = {
+    {"YV12", 420, false, 0}, {"I420", 420, true, 0},  {"YV16", 422, false, 0}, {"YUY2", 0, false, 2},
+    {"YUYV", 0, false, 2},   {"YuYv", 0, false, 2},   {"UYVY", 0, false, 2},   {"UyVy", 0, false, 2},
+    {"AYUV", 0, false, 4},   {"VUYA", 0, false, 4},   {"BGRA", 0, false, 4},   {"BGR4", 0, false, 4},
+    {"R32C", 0, false, 4},   {"ARGB", 0, false, 4},   {"BGR3", 0, false, 3},   {"R565", 0, false, 2},
+    {"R555", 0, false, 2},
+};
+
+const Format *find_format(const std::string &fourcc) {
+  for (const Format &f : kFormats) {
+    if (fourcc == f.fourcc) return &f;
+  }
+  return nullptr;
+}
+
+uint32_t fourcc_code(const char *s) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
+
+// A host frame buffer for one format and size, with its OutputFrame descriptor.
+struct HostFrame {
+  std::vector<uint8_t> bytes;
+  OutputFrame frame{};
+  const Format *format = nullptr;
+  int width = 0, height = 0;
+
+  void allocate(const Format *f, int w, int h) {
+    format = f;
+    width = w;
+    height = h;
+    frame = OutputFrame{};
+    frame.width = w;
+    frame.height = h;
+    frame.fourcc = fourcc_code(f->fourcc);
+    if (f->planar != 0) {
+      const int cw = (w + 1) / 2;
+      const int ch = f->planar == 420 ? (h + 1) / 2 : h;
+      bytes.assign(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch, 0);
+      frame.plane[0] = bytes.data();
+      frame.plane[1] = bytes.data() + static_cast<size_t>(w) * h;
+      frame.plane[2] = frame.plane[1] + static_cast<size_t>(cw) * ch;
+      frame.pitch[0] = w;
+      frame.pitch[1] = cw;
+      frame.pitch[2] = cw;
+    } else {
+      bytes.assign(static_cast<size_t>(w) * h * f->bytes_per_pixel, 0);
+      frame.plane[0] = bytes.data();
+      frame.pitch[0] = w * f->bytes_per_pixel;
+    }
+  }
+  // Y, Cb, Cr of a planar frame.
+  const uint8_t *y() const { return frame.plane[0]; }
+  const uint8_t *cb() const { return format->cb_first ? frame.plane[1] : frame.plane[2]; }
+  const uint8_t *cr() const { return format->cb_first ? frame.plane[2] : frame.plane[1]; }
+};
+
+class Output {
+ public:
+  bool open(const std::string &path) {
+    if (path.empty()) return true;
+    file_ = path == "-" ? stdout : fopen(path.c_str(), "wb");
+    return file_ != nullptr;
+  }
+  void write_picture(const HostFrame &f, int frame_rate_code) {
+    if (file_ == nullptr) return;
+    if (f.format->planar != 0) {
+      if (!header_written_) {
+        static const char *const kRates[] = {"25:1", "24000:1001", "24:1", "25:1", "30000:1001",
+                                             "30:1", "50:1", "60000:1001", "60:1"};
+        const char *rate = frame_rate_code >= 1 && frame_rate_code <= 8 ? kRates[frame_rate_code] : kRates[0];
+        fprintf(file_, "YUV4MPEG2 W%d H%d F%s Ip A1:1 C%s\n", f.width, f.height, rate,
+                f.format->planar == 420 ? "420mpeg2" : "422");
+        header_written_ = true;
+        width_ = f.width;
+        height_ = f.height;
+      }
+      if (f.width != width_ || f.height != height_) {
+        if (!warned_) fprintf(stderr, "zelnar_decode: the picture size changed; Y4M output stops here\n");
+        warned_ = true;
+        return;
+      }
+      fputs("FRAME\n", file_);
+      const int cw = (f.width + 1) / 2;
+      const int ch = f.format->planar == 420 ? (f.height + 1) / 2 : f.height;
+      fwrite(f.y(), 1, static_cast<size_t>(f.width) * f.height, file_);
+      fwrite(f.cb(), 1, static_cast<size_t>(cw) * ch, file_);
+      fwrite(f.cr(), 1, static_cast<size_t>(cw) * ch, file_);
+    } else {
+      fwrite(f.bytes.data(), 1, f.bytes.size(), file_);
+    }
+  }
+  ~Output() {
+    if (file_ != nullptr && file_ != stdout) fclose(file_);
+  }
+
+ private:
+  FILE *file_ = nullptr;
+  bool header_written_ = false;
+  bool warned_ = false;
+  int width_ = 0, height_ = 0;
+};
+
+// ---- The stream --------------------------------------------------------------------------------
+
+struct Stream {
+  StreamObject *object = nullptr;
+  int32_t command(int32_t id, int32_t value = 0, void *argument = nullptr, int32_t size = 0) {
+    return object->command(object, value, id, argument, size);
+  }
+  uint32_t take_status() { return static_cast<uint32_t>(command(CMD_TAKE_STATUS)); }
+  int32_t push(const uint8_t *data, int32_t length) { return object->push(object, data, length); }
+};
+
+struct Counters {
+  long output = 0;   // pictures that reached the output (shown or not)
+  long shown = 0;    // decoded pictures handed to the host
+  long skipped = 0;  // pictures marked not displayable
+  long damaged = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Options options = parse_options(argc, argv);
+  const std::vector<uint8_t> data = read_file(options.input);
+  if (data.empty()) die("%s is empty", options.input.c_str());
+
+  tools::ZelnarLibrary library;
+  const std::string library_path =
+      options.library.empty() ? tools::ZelnarLibrary::default_path(argv[0]) : options.library;
+  if (!library.load(library_path)) die("%s", library.error.c_str());
+  if (library.version() != 2) die("%s has interface version %d, not 2", library_path.c_str(), library.version());
+
+  CpuOverride cpu(options.cpu);
+  Stream stream;
+  stream.object = library.open_ex(0, options.single_thread ? OPEN_SINGLE_THREAD : 0, 0);
+  if (stream.object == nullptr) die("the library could not open a video stream");
+  stream.command(CMD_SET_OPTIONS, options.display_order ? OPTION_DISPLAY_ORDER : 0);
+
+  // Probe: the stream is a video elementary stream when a sequence header turns up near its start.
+  const int32_t kProbeLimit = 4 << 20;
+  const int32_t probe_length = static_cast<int32_t>(std::min<size_t>(data.size(), kProbeLimit));
+  int32_t probed = 0;
+  uint32_t status = 0;
+  while (probed < probe_length && (status & STATUS_SEQUENCE_HEADER) == 0) {
+    const int32_t used = stream.push(data.data() + probed, probe_length - probed);
+    if (used <= 0) break;
+    probed += used;
+    status |= static_cast<uint32_t>(stream.command(CMD_GET_STATUS));
+  }
+  if ((status & STATUS_SEQUENCE_HEADER) == 0) {
+    stream.object->free_stream(stream.object);
+    die("%s is not an MPEG-1/MPEG-2 video elementary stream (no sequence header in its first %d bytes)",
+        options.input.c_str(), probe_length);
+  }
+  SequenceInfo *sequence = nullptr;
+  SequenceExtInfo *extension = nullptr;
+  stream.command(CMD_GET_SEQUENCE_INFO, 0, &sequence, 4);
+  stream.command(CMD_GET_SEQUENCE_EXT_INFO, 0, &extension, 4);
+  if (sequence == nullptr || extension == nullptr) die("the library gives no sequence information");
+  const int width = sequence->horizontal_size;
+  const int height = sequence->vertical_size;
+  const int chroma_format = (status & STATUS_SEQUENCE_EXTENSION) ? extension->chroma_format : 1;
+  const int frame_rate_code = sequence->frame_rate_code;
+  if (!options.quiet) {
+    fprintf(stderr, "%s: %s %dx%d, chroma format %s\n", options.input.c_str(),
+            (status & STATUS_SEQUENCE_EXTENSION) ? "MPEG-2" : "MPEG-1", width, height,
+            chroma_format == 1 ? "4:2:0" : chroma_format == 2 ? "4:2:2" : "4:4:4");
+  }
+
+  std::string fourcc = options.fourcc;
+  if (fourcc.empty()) fourcc = chroma_format == 2 && !options.quick ? "YV16" : "YV12";
+  const Format *format = find_format(fourcc);
+  if (format == nullptr) die("unknown output format %s", fourcc.c_str());
+  if (options.quick && format->planar == 0) {
+    fprintf(stderr, "zelnar_decode: note: the quick path writes %s only once its converters exist\n",
+            fourcc.c_str());
+  }
+  const int out_width = options.quick ? width / 2 : width;
+  const int out_height = options.quick ? height / 2 : height;
+  const Format *output_format = format;
+  if (options.quick && format->planar == 422) output_format = find_format("YV12");  // the quick path is 4:2:0
+  HostFrame frame;
+  frame.allocate(output_format, out_width, out_height);
+  HostFrame snapshot;  // BGR3 for PNG
+  if (!options.png_pictures.empty()) snapshot.allocate(find_format("BGR3"), width, height);
+
+  Output output;
+  if (!output.open(options.output)) die("cannot write %s", options.output.c_str());
+
+  stream.command(CMD_START, options.skip);
+  Counters counters;
+  const auto started = std::chrono::steady_clock::now();
+  auto last_report = started;
+  auto seconds_since = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  };
+  bool stop = false;
+
+  // Takes the status word and hands out the picture it reports, if any.
+  auto handle_status = [&]() -> uint32_t {
+    const uint32_t s = stream.take_status();
+    if ((s & STATUS_PICTURE) == 0) return s;
+    ++counters.output;
+    if ((s & STATUS_PICTURE_SHOWN) == 0) {
+      ++counters.skipped;
+      return s;
+    }
+    if (s & STATUS_PICTURE_MARK) ++counters.damaged;
+    const long index = counters.shown++;
+    stream.command(CMD_GET_FRAME, options.quick ? FRAME_QUICK : 0, &frame.frame, sizeof(OutputFrame));
+    output.write_picture(frame, frame_rate_code);
+    if (options.png_pictures.count(index) != 0) {
+      stream.command(CMD_GET_FRAME, 0, &snapshot.frame, sizeof(OutputFrame));
+      std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+      for (size_t i = 0; i < rgb.size(); i += 3) {  // BGR3 is B, G, R
+        rgb[i] = snapshot.bytes[i + 2];
+        rgb[i + 1] = snapshot.bytes[i + 1];
+        rgb[i + 2] = snapshot.bytes[i];
+      }
+      const std::string path = options.png_prefix + "-" + std::to_string(index) + ".png";
+      if (!write_png(path, width, height, rgb)) fprintf(stderr, "zelnar_decode: cannot write %s\n", path.c_str());
+    }
+    if (options.max_frames >= 0 && counters.shown >= options.max_frames) stop = true;
+    if (!options.quiet && seconds_since(last_report) >= 1.0) {
+      last_report = std::chrono::steady_clock::now();
+      fprintf(stderr, "\r%ld pictures, %.1f fps", counters.shown, counters.shown / seconds_since(started));
+    }
+    return s;
+  };
+
+  size_t position = 0;
+  int stalled = 0;
+  while (position < data.size() && !stop) {
+    const size_t left = data.size() - position;
+    const int32_t length = static_cast<int32_t>(std::min<size_t>(left, 1 << 20));
+    const int32_t taken = stream.push(data.data() + position, length);
+    const uint32_t s = handle_status();
+    if (taken < 0 || static_cast<size_t>(taken) > left) die("the library took %d of %d bytes", taken, length);
+    position += static_cast<size_t>(taken);
+    stalled = (taken == 0 && (s & STATUS_PICTURE) == 0) ? stalled + 1 : 0;
+    if (stalled > 1000) die("decoding makes no progress at byte %zu", position);
+  }
+  // End of stream: each drain call returns when the status word changes; stop when one changes nothing.
+  for (int calls = 0; !stop && calls < 100000; ++calls) {
+    stream.push(nullptr, 0);
+    if (handle_status() == 0) break;
+  }
+  stream.object->free_stream(stream.object);
+
+  const double elapsed = seconds_since(started);
+  if (!options.quiet) {
+    fprintf(stderr, "\r%ld pictures shown (%ld output, %ld not displayable, %ld damaged) in %.2f s, %.1f fps\n",
+            counters.shown, counters.output, counters.skipped, counters.damaged, elapsed,
+            elapsed > 0 ? counters.shown / elapsed : 0.0);
+  }
+  return 0;
+}
