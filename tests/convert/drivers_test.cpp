@@ -226,7 +226,9 @@ TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
             if (d == CONV_FMT_R32C) {
               ASSERT_TRUE(r32c_equivalent(plain, out)) << name << " " << w << "x" << h;
               if (level == 1) mmx = out;
-              if (!mmx.empty()) ASSERT_EQ(test::first_difference(mmx, out), -1) << name << " " << w << "x" << h;
+              if (!mmx.empty()) {
+                ASSERT_EQ(test::first_difference(mmx, out), -1) << name << " " << w << "x" << h;
+              }
             } else {
               ASSERT_EQ(test::first_difference(plain, out), -1) << name << " " << w << "x" << h << " fs " << fs;
             }

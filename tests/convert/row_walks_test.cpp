@@ -142,7 +142,9 @@ void expect_plan(const Recorder &w, const Plan &plan, const char *what) {
     const Event &e = w.at(entry.first);
     EXPECT_EQ(e.kind, 'i') << what << " row " << entry.first;
     EXPECT_EQ(e.luma, entry.second.first) << what << " row " << entry.first;
-    if (!entry.second.second.empty()) EXPECT_EQ(e.chroma, entry.second.second) << what << " row " << entry.first;
+    if (!entry.second.second.empty()) {
+      EXPECT_EQ(e.chroma, entry.second.second) << what << " row " << entry.first;
+    }
   }
 }
 
