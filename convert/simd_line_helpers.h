@@ -12,7 +12,7 @@ namespace simd {
 
 // (a + b + 1) >> 1 per byte in widened words (the MMX level has no byte average).
 template <class V>
-typename V::T widened_average(typename V::T a, typename V::T b) {
+ZELNAR_SIMD_INLINE typename V::T widened_average(typename V::T a, typename V::T b) {
   const auto zero = V::zero(), one = V::set16(1);
   const auto lo = V::template srli16<1>(V::add16(V::add16(V::lo8(a, zero), V::lo8(b, zero)), one));
   const auto hi = V::template srli16<1>(V::add16(V::add16(V::hi8(a, zero), V::hi8(b, zero)), one));
@@ -22,14 +22,14 @@ typename V::T widened_average(typename V::T a, typename V::T b) {
 // clamp((5 (b + c) + 4 - a - d) >> 3): 16-bit sums, the outer taps taken off with unsigned
 // saturation (a negative sum becomes 0), packed with unsigned saturation (above 255 becomes 255).
 template <class V>
-typename V::T interpolate_words(typename V::T a, typename V::T b, typename V::T c, typename V::T d) {
+ZELNAR_SIMD_INLINE typename V::T interpolate_words(typename V::T a, typename V::T b, typename V::T c, typename V::T d) {
   const auto inner = V::add16(b, c);
   const auto five = V::add16(V::add16(V::template slli16<2>(inner), inner), V::set16(4));
   return V::template srli16<3>(V::subs_u16(five, V::add16(a, d)));
 }
 
 template <class V>
-typename V::T interpolate_bytes(typename V::T a, typename V::T b, typename V::T c, typename V::T d) {
+ZELNAR_SIMD_INLINE typename V::T interpolate_bytes(typename V::T a, typename V::T b, typename V::T c, typename V::T d) {
   const auto zero = V::zero();
   const auto lo = interpolate_words<V>(V::lo8(a, zero), V::lo8(b, zero), V::lo8(c, zero), V::lo8(d, zero));
   const auto hi = interpolate_words<V>(V::hi8(a, zero), V::hi8(b, zero), V::hi8(c, zero), V::hi8(d, zero));
@@ -37,7 +37,7 @@ typename V::T interpolate_bytes(typename V::T a, typename V::T b, typename V::T 
 }
 
 template <class V, class Average, class Store>
-void blend_line_body(const BlendJob *job, Average average) {
+ZELNAR_SIMD_INLINE void blend_line_body(const BlendJob *job, Average average) {
   const int32_t vectors = job->count > 0 ? job->count / V::kBytes : 0;
   for (int32_t i = vectors - 1; i >= 0; --i) {
     const int32_t o = i * V::kBytes;
@@ -47,7 +47,7 @@ void blend_line_body(const BlendJob *job, Average average) {
 }
 
 template <class V, class Store>
-void interp_line_body(const InterpJob *job) {
+ZELNAR_SIMD_INLINE void interp_line_body(const InterpJob *job) {
   const int32_t vectors = job->count > 0 ? job->count / V::kBytes : 0;
   for (int32_t i = vectors - 1; i >= 0; --i) {
     const int32_t o = i * V::kBytes;
@@ -59,7 +59,7 @@ void interp_line_body(const InterpJob *job) {
 
 // Three planes: a step is V::kBytes pixel pairs, two vectors of luma and one of each chroma line.
 template <class V, class Average, class Store>
-void blend_lines3_body(const Blend3Job *job, Average average) {
+ZELNAR_SIMD_INLINE void blend_lines3_body(const Blend3Job *job, Average average) {
   const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
   const int32_t steps = pairs / V::kBytes;
   for (int32_t s = steps - 1; s >= 0; --s) {
@@ -73,11 +73,12 @@ void blend_lines3_body(const Blend3Job *job, Average average) {
 }
 
 template <class V, class Store>
-void interp_lines3_body(const Interp3Job *job) {
+ZELNAR_SIMD_INLINE void interp_lines3_body(const Interp3Job *job) {
   const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
   const int32_t steps = pairs / V::kBytes;
   for (int32_t s = steps - 1; s >= 0; --s) {
     const int32_t c = s * V::kBytes, l = 2 * c;
+    #pragma GCC unroll 8
     for (int32_t half = 0; half < 2; ++half) {
       const int32_t o = l + half * V::kBytes;
       Store::put(job->out_y + o, interpolate_bytes<V>(V::load(job->y_a + o), V::load(job->y_b + o), V::load(job->y_c + o),
@@ -94,9 +95,10 @@ void interp_lines3_body(const Interp3Job *job) {
 // The 6-tap filter on V::kBytes / 2 samples at a time (half-vector loads, no alignment needed):
 // 16-bit products, saturating unsigned adds and subtracts, + 128, >> 8.
 template <class V>
-typename V::T filter_samples(const uint8_t *const *rows, const uint16_t *coefficients, int32_t k) {
+ZELNAR_SIMD_INLINE typename V::T filter_samples(const uint8_t *const *rows, const uint16_t *coefficients, int32_t k) {
   const auto zero = V::zero();
   typename V::T p[6];
+  #pragma GCC unroll 8
   for (int t = 0; t < 6; ++t)
     p[t] = V::mullo16(V::lo8(V::load_half(rows[t] + k), zero), V::load_coefficient(coefficients + t * CHROMA_TAP_WORDS));
   const auto s = V::subs_u16(V::adds_u16(p[0], p[2]), p[1]);
@@ -107,7 +109,7 @@ typename V::T filter_samples(const uint8_t *const *rows, const uint16_t *coeffic
 }
 
 template <class V>
-void chroma_filter_body(const ChromaFilterJob *job) {
+ZELNAR_SIMD_INLINE void chroma_filter_body(const ChromaFilterJob *job) {
   constexpr int32_t kSamples = V::kBytes / 2;
   const int32_t samples = job->width > 0 ? chroma_count(job->width) : 0;
   const int32_t steps = samples / kSamples;

@@ -435,3 +435,109 @@ TEST(ConvertDrivers, Yv16ToYv12ChromaRows) {
 
 }  // namespace
 }  // namespace zelnar
+
+namespace zelnar {
+namespace {
+
+// Each destination row of one plane from the source rows that the worked plans name.
+struct PlaneRows {
+  const TightPlane &src;
+  const Canvas &dst;
+  int bytes;
+  ::testing::AssertionResult copied(int r, int from) const {
+    if (memcmp(dst.row(r), src.row(from), bytes) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "row " << r << " is not source row " << from;
+  }
+  ::testing::AssertionResult rebuilt(int r, int a, int b, int c, int d) const {
+    for (int x = 0; x < bytes; ++x)
+      if (dst.row(r)[x] != interp4(src.row(a)[x], src.row(b)[x], src.row(c)[x], src.row(d)[x]))
+        return ::testing::AssertionFailure() << "row " << r << " is not rebuilt from " << a << ", " << b << ", " << c << ", " << d;
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult blended(int r, int a, int b) const {
+    for (int x = 0; x < bytes; ++x)
+      if (dst.row(r)[x] != avg(src.row(a)[x], src.row(b)[x]))
+        return ::testing::AssertionFailure() << "row " << r << " is not the average of " << a << " and " << b;
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST(ConvertDrivers, PlanarFieldInterpolationPlans) {
+  for (int level = 0; level < 4; ++level) {
+    const uint32_t bits[] = {0, CPU_MMX, CPU_MMX | CPU_MMX_EXT, CPU_SSE2};
+    if ((processor_cpu_features() & bits[level]) != bits[level]) continue;
+    for (int fs : {0, 1}) {
+      for (int h : {12, 11}) {
+        Random random(h * 2 + fs);
+        Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 64, h, random);
+        ConvertJob job = s.job(fs);
+        ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_INTERP](&job);
+        clear_mmx_state();
+        const PlaneRows luma{*s.y, *s.dst[0], 64}, chroma{*s.cr, *s.dst[1], 32};
+        if (h == 12 && fs == 0) {
+          for (int r = 0; r < 12; r += 2) EXPECT_TRUE(luma.copied(r, r));
+          EXPECT_TRUE(luma.rebuilt(1, 0, 0, 2, 2));
+          EXPECT_TRUE(luma.rebuilt(3, 0, 2, 4, 6));
+          EXPECT_TRUE(luma.rebuilt(5, 2, 4, 6, 8));
+          EXPECT_TRUE(luma.rebuilt(7, 4, 6, 8, 10));
+          EXPECT_TRUE(luma.rebuilt(9, 6, 8, 10, 10));
+          EXPECT_TRUE(luma.rebuilt(11, 8, 10, 10, 10));
+          // The 6-row chroma plane of the same band.
+          EXPECT_TRUE(chroma.rebuilt(1, 0, 0, 2, 2));
+          EXPECT_TRUE(chroma.rebuilt(3, 0, 2, 4, 4));
+          EXPECT_TRUE(chroma.rebuilt(5, 2, 4, 4, 4));
+        } else if (h == 12) {
+          for (int r : {0, 1, 3, 5, 7, 9, 11}) EXPECT_TRUE(luma.copied(r, r));
+          EXPECT_TRUE(luma.rebuilt(2, 1, 1, 3, 3));
+          EXPECT_TRUE(luma.rebuilt(4, 1, 3, 5, 7));
+          EXPECT_TRUE(luma.rebuilt(6, 3, 5, 7, 9));
+          EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 11));
+          EXPECT_TRUE(luma.rebuilt(10, 7, 9, 11, 11));
+        } else if (fs == 0) {
+          // 11 rows: the walk covers 10, row 9 from (6, 8, 8, 8); the last row, a kept one, is copied.
+          EXPECT_TRUE(luma.rebuilt(9, 6, 8, 8, 8));
+          EXPECT_TRUE(luma.copied(10, 10));
+        } else {
+          // 11 rows, second field: the last row is rebuilt from the kept rows before it.
+          EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 9));
+          EXPECT_TRUE(luma.rebuilt(10, 7, 9, 9, 9));
+        }
+      }
+    }
+  }
+}
+
+TEST(ConvertDrivers, PlanarSwapAndBlendPlans) {
+  for (int h : {10, 9}) {
+    Random random(h);
+    Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 32, h, random);
+    ConvertJob job = s.job(0);
+    ConvertRoutineTable.cell[CONV_LEVEL_C][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_SWAP](&job);
+    const PlaneRows luma{*s.y, *s.dst[0], 32}, chroma{*s.cr, *s.dst[1], 16};
+    for (int i = 0; i < h / 2; ++i) {
+      EXPECT_TRUE(luma.copied(2 * i, 2 * i + 1));
+      EXPECT_TRUE(luma.copied(2 * i + 1, 2 * i));
+    }
+    if (h & 1) {
+      EXPECT_TRUE(luma.copied(h - 1, h - 1));
+    }
+    // Chroma: 5 (or 4) rows, pairs exchanged, an odd last row in its place.
+    EXPECT_TRUE(chroma.copied(0, 1));
+    EXPECT_TRUE(chroma.copied(3, 2));
+    if (h == 10) {
+      EXPECT_TRUE(chroma.copied(4, 4));
+    }
+  }
+  Random random(8);
+  Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 32, 8, random);
+  ConvertJob job = s.job(0);
+  ConvertRoutineTable.cell[CONV_LEVEL_C][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_BLEND](&job);
+  const PlaneRows luma{*s.y, *s.dst[0], 32}, chroma{*s.cb, *s.dst[2], 16};
+  EXPECT_TRUE(luma.copied(0, 0));
+  for (int r = 1; r < 8; ++r) EXPECT_TRUE(luma.blended(r, r - 1, r));
+  EXPECT_TRUE(chroma.copied(0, 0));
+  for (int r = 1; r < 4; ++r) EXPECT_TRUE(chroma.blended(r, r - 1, r));
+}
+
+}  // namespace
+}  // namespace zelnar
