@@ -1,21 +1,17 @@
-// The library's slice decoder factory. Until the slice layer's classes exist, every slice decoder
-// is a placeholder that decodes nothing: its slices fail and their pictures come out damaged.
-#include "decoder/slice_decoder.h"
+// The library's slice decoder factory: the concrete class that the class flags name.
+#include "decoder/mpeg1_slice_decoder.h"
+#include "decoder/mpeg2_slice_decoder.h"
 
 namespace zelnar {
 
-namespace {
-
-class PlaceholderSliceDecoder : public SliceDecoder {
- public:
-  explicit PlaceholderSliceDecoder(int32_t flags) : SliceDecoder(flags) {}
-  bool decode_slice(BitReader *, int32_t, volatile int32_t *) override { return false; }
-};
-
-}  // namespace
-
-SliceDecoder *create_slice_decoder(VideoDecoder *, DecodeControl *, int32_t class_flags) {
-  return new (std::nothrow) PlaceholderSliceDecoder(class_flags);
+SliceDecoder *create_slice_decoder(VideoDecoder *decoder, DecodeControl *, int32_t class_flags) {
+  const bool half_width = (class_flags & SLICE_DECODER_HALF_WIDTH) != 0;
+  if (class_flags & SLICE_DECODER_MPEG2) {
+    if (half_width) return new (std::nothrow) Mpeg2HalfWidthSliceDecoder(decoder);
+    return new (std::nothrow) Mpeg2SliceDecoder(decoder);
+  }
+  if (half_width) return new (std::nothrow) Mpeg1HalfWidthSliceDecoder(decoder);
+  return new (std::nothrow) Mpeg1SliceDecoder(decoder);
 }
 
 }  // namespace zelnar

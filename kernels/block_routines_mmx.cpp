@@ -40,8 +40,12 @@ inline __m64 add_half_row(const int16_t *row, const uint8_t *dst) {
 }  // namespace
 
 void clear_block_mmx(CoefficientBlock *blk) {
-  const __m64 zero = _mm_setzero_si64();
+  // The zero register is hidden from the optimiser, which would otherwise turn the stores into a
+  // plain memset.
+  __m64 zero = _mm_setzero_si64();
+  __asm__("" : "+y"(zero));
   __m64 *p = reinterpret_cast<__m64 *>(blk->value);
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) p[i] = zero;
 }
 

@@ -14,6 +14,7 @@
 #include "decoder/video_decoder.h"
 #include "decoder/video_decoder_sink.h"
 #include "support/bit_writer.h"
+#include "support/slice_decoder_stand_in.h"
 
 namespace zelnar {
 namespace test {
@@ -48,9 +49,9 @@ class RecordingSink : public VideoDecoderSink {
 
 // A slice decoder that decodes nothing but records what it is given. It reports `macroblocks`
 // decoded per slice (-1: a whole row, mb_width) and returns `result`.
-class RecordingSliceDecoder : public SliceDecoder {
+class RecordingSliceDecoder : public SliceDecoderStandIn {
  public:
-  RecordingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoder(flags), decoder_(decoder) {}
+  RecordingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
   bool begin_picture() override;
   bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override;
 

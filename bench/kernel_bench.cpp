@@ -1,0 +1,150 @@
+// Times every processor form of the reconstruction kernel families that this processor can run:
+// the inverse DCTs, the block routines and the 96 motion-compensation routines. Prints nanoseconds
+// per call (the best of several runs).
+//
+//   kernel_bench [name-substring]
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "kernels/block_routines.h"
+#include "kernels/idct.h"
+#include "kernels/motion_compensation.h"
+#include "platform/cpu_features.h"
+#include "platform/simd_state.h"
+
+namespace {
+
+using namespace zelnar;
+
+uint32_t g_state = 0x2468ACE1u;
+uint32_t next_random() {
+  g_state ^= g_state << 13;
+  g_state ^= g_state >> 17;
+  g_state ^= g_state << 5;
+  return g_state;
+}
+
+const char *g_filter = nullptr;
+uint32_t g_features = 0;
+
+bool selected(const char *name, uint32_t bits) {
+  if (g_filter != nullptr && strstr(name, g_filter) == nullptr) return false;
+  if ((bits & g_features) != bits) {
+    printf("%-28s (not on this processor)\n", name);
+    return false;
+  }
+  return true;
+}
+
+// Best time per call, in nanoseconds, of `calls` calls of body(i), over several runs.
+template <class Body>
+double time_calls(int calls, Body body) {
+  double best = 1e30;
+  for (int run = 0; run < 7; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) body(i);
+    const auto stop = std::chrono::steady_clock::now();
+    clear_mmx_state();
+    best = std::min(best, std::chrono::duration<double, std::nano>(stop - start).count() / calls);
+  }
+  return best;
+}
+
+// Blocks with the sparsity of real ones: a few low-frequency coefficients.
+struct BlockPool {
+  static constexpr int kCount = 256;
+  std::vector<CoefficientBlock> blocks;
+  BlockPool() : blocks(kCount) {
+    for (auto &b : blocks) {
+      memset(&b, 0, sizeof b);
+      const int count = 1 + next_random() % 10;
+      for (int i = 0; i < count; ++i) {
+        const int v = next_random() % 4, u = next_random() % 4;
+        b.value[8 * v + u] = static_cast<int16_t>(static_cast<int>(next_random() % 601) - 300);
+      }
+    }
+  }
+};
+
+void bench_idct(const BlockPool &pool) {
+  alignas(16) static CoefficientBlock work;
+  const int calls = 200000;
+  const double copy_only = time_calls(calls, [&](int i) {
+    memcpy(&work, &pool.blocks[i & (BlockPool::kCount - 1)], sizeof work);
+    __asm__ __volatile__("" ::: "memory");
+  });
+  auto run = [&](const KernelForm<IdctRoutine> &form) {
+    if (!selected(form.name, form.cpu_bits)) return;
+    const double t = time_calls(calls, [&](int i) {
+      memcpy(&work, &pool.blocks[i & (BlockPool::kCount - 1)], sizeof work);
+      form.routine(&work);
+    });
+    printf("%-28s %8.1f ns\n", form.name, t - copy_only);
+  };
+  printf("inverse DCTs (block copy of %.1f ns taken off)\n", copy_only);
+  for (const auto &form : kIdct8x8Forms) run(form);
+  for (const auto &form : kIdctHalfwidthForms) run(form);
+}
+
+void bench_blocks(const BlockPool &pool) {
+  printf("\nblock routines\n");
+  alignas(16) static uint8_t plane[64 * 64];
+  const int calls = 400000;
+  auto store = [&](const KernelForm<BlockStoreRoutine> &form) {
+    if (!selected(form.name, form.cpu_bits)) return;
+    const double t = time_calls(calls, [&](int i) {
+      form.routine(&pool.blocks[(i & (BlockPool::kCount - 2))], plane + (i & 7) * 8, 64);
+    });
+    printf("%-28s %8.1f ns\n", form.name, t);
+  };
+  for (const auto &f : kPutBlock8x8Forms) store(f);
+  for (const auto &f : kAddBlock8x8Forms) store(f);
+  for (const auto &f : kPutBlock4x8Forms) store(f);
+  for (const auto &f : kAddBlock4x8Forms) store(f);
+  for (const auto &f : kPutBlock4x8PairForms) store(f);
+  for (const auto &f : kAddBlock4x8PairForms) store(f);
+  alignas(16) static CoefficientBlock scratch;
+  for (const auto &form : kClearBlockForms) {
+    if (!selected(form.name, form.cpu_bits)) continue;
+    const double t = time_calls(calls, [&](int) {
+      form.routine(&scratch);
+      __asm__ __volatile__("" ::: "memory");
+    });
+    printf("%-28s %8.1f ns\n", form.name, t);
+  }
+}
+
+void bench_motion_compensation() {
+  printf("\nmotion compensation (16 rows wide, 8 rows narrow; ns per call)\n");
+  constexpr int kStride = 768;  // a picture pitch (720 rounded up), not a power of two
+  alignas(16) static uint8_t src[kStride * 64 + 64], dst[kStride * 32];
+  for (uint8_t &b : src) b = static_cast<uint8_t>(next_random());
+  const int calls = 200000;
+  for (int index = 0; index < MC_SET_COUNT * 16; ++index) {
+    const auto &form = kMcRoutineForms[index];
+    if (!selected(form.name, form.cpu_bits)) continue;
+    const int rows = (index % 16) & MC_NARROW ? 8 : 16;
+    const double t = time_calls(calls, [&](int i) {
+      // Sources at every alignment; destinations 16-byte aligned as in a picture.
+      form.routine(rows, dst + (i & 31) * 16, src + (i & 31) * 17 + ((i >> 5) & 7) * kStride, kStride);
+    });
+    printf("%-28s %8.1f ns\n", form.name, t);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  g_filter = argc > 1 ? argv[1] : nullptr;
+  g_features = processor_cpu_features();
+  BlockPool pool;
+  bench_idct(pool);
+  bench_blocks(pool);
+  bench_motion_compensation();
+  return 0;
+}

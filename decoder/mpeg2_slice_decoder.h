@@ -1,0 +1,42 @@
+// The slice decoders of MPEG-2 pictures, at full and at half horizontal resolution. Each slice
+// worker owns one of them.
+#ifndef ZELNAR_DECODER_MPEG2_SLICE_DECODER_H
+#define ZELNAR_DECODER_MPEG2_SLICE_DECODER_H
+
+#include "decoder/recon_slice_decoder.h"
+
+namespace zelnar {
+
+class Mpeg2SliceDecoder : public ReconSliceDecoder {
+ public:
+  // construct_mpeg2_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG2.
+  explicit Mpeg2SliceDecoder(VideoDecoder *decoder);
+
+  // Macroblock decoding is not built yet: every macroblock fails, so each slice ends at its first
+  // macroblock and its picture is marked damaged.
+  bool reset_predictors() override { return true; }
+  void store_macroblock_qscale() override {}
+  void read_quantiser_scale() override {}
+  bool decode_intra_macroblock() override { return false; }
+  bool decode_motion() override { return false; }
+  bool decode_coded_blocks() override { return false; }
+  bool skip_macroblocks() override { return false; }
+  void fill_macroblock() override {}
+};
+
+class Mpeg2HalfWidthSliceDecoder : public Mpeg2SliceDecoder {
+ public:
+  // construct_mpeg2_half_width_slice_decoder: the MPEG-2 decoder, then SLICE_DECODER_HALF_WIDTH
+  // and, on every processor, the half-width inverse DCT and motion-compensation set and the 4x8
+  // block routines (the SSE2 pair store when the processor has SSE2, with the same output).
+  explicit Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder);
+
+  BlockStoreRoutine put_block_4x8_pair;
+  BlockStoreRoutine put_block_4x8;
+  BlockStoreRoutine add_block_4x8_pair;  // installed, never called
+  BlockStoreRoutine add_block_4x8;
+};
+
+}  // namespace zelnar
+
+#endif

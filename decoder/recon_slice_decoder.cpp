@@ -1,0 +1,61 @@
+#include "decoder/recon_slice_decoder.h"
+
+#include "decoder/decode_status.h"
+#include "decoder/picture.h"
+#include "decoder/reference_idct.h"
+#include "decoder/video_decoder.h"
+#include "platform/cpu_features.h"
+
+namespace zelnar {
+
+ReconRoutines choose_recon_routines(uint32_t cpu_features) {
+  ReconRoutines r = {choose_clear_block(cpu_features), idct_8x8_mmx, put_block_8x8_mmx, add_block_8x8_mmx,
+                     &MC_ROUTINE_SETS[MC_SET_MMX]};
+  if (cpu_features & CPU_MMX_EXT) {
+    r.idct_8x8 = idct_8x8_mmxext;
+    if (cpu_features & CPU_SSE) r.mc = &MC_ROUTINE_SETS[MC_SET_MMXEXT];
+  }
+  if (cpu_features & CPU_3DNOW) {
+    r.idct_8x8 = idct_8x8_3dnow;
+    if (cpu_features & (CPU_MMX_EXT | CPU_3DNOW_EXT)) r.mc = &MC_ROUTINE_SETS[MC_SET_3DNOW];
+  }
+  if (cpu_features & CPU_SSE2) {
+    r.idct_8x8 = idct_8x8_sse2;
+    r.put_block_8x8 = put_block_8x8_sse2;
+    r.add_block_8x8 = add_block_8x8_sse2;
+    r.mc = &MC_ROUTINE_SETS[MC_SET_SSE2];
+  }
+  return r;
+}
+
+ReconSliceDecoder::ReconSliceDecoder(VideoDecoder *video_decoder, int32_t class_flags)
+    : SliceDecoder(video_decoder, class_flags), decode_control(video_decoder ? video_decoder->decode_control : nullptr) {
+  const ReconRoutines r = choose_recon_routines(video_decoder ? video_decoder->cpu_features : 0);
+  idct_8x8 = r.idct_8x8;
+  put_block_8x8 = r.put_block_8x8;
+  add_block_8x8 = r.add_block_8x8;
+  mc = *r.mc;
+  const uintptr_t storage = reinterpret_cast<uintptr_t>(coefficient_storage_);
+  coefficient_block = reinterpret_cast<CoefficientBlock *>((storage + 15) & ~static_cast<uintptr_t>(15));
+}
+
+bool ReconSliceDecoder::begin_picture() {
+  if (!SliceDecoder::begin_picture()) return false;
+  VideoDecoder *d = decoder;
+  if (!(class_flags_ & SLICE_DECODER_HALF_WIDTH)) {
+    if (d->reference_idct) {
+      init_reference_idct_table();
+      idct_8x8 = idct_8x8_reference;
+    } else {
+      idct_8x8 = choose_recon_routines(d->cpu_features).idct_8x8;
+    }
+  }
+  d->option_change &= ~OPTIONS_CHANGED;
+  current_picture = d->current;
+  current_planes[0] = current_picture ? current_picture->y : nullptr;
+  current_planes[1] = current_picture ? current_picture->cb : nullptr;
+  current_planes[2] = current_picture ? current_picture->cr : nullptr;
+  return true;
+}
+
+}  // namespace zelnar

@@ -1,0 +1,80 @@
+// ReconSliceDecoder: the slice decoder base that reconstructs into picture planes. It holds the
+// reconstruction routines chosen from the processor features (inverse DCT, block put and add, one
+// motion-compensation set), the coefficient block, the motion state of both directions and the
+// planes of the picture being decoded. The MPEG-1 and MPEG-2 classes derive from it.
+#ifndef ZELNAR_DECODER_RECON_SLICE_DECODER_H
+#define ZELNAR_DECODER_RECON_SLICE_DECODER_H
+
+#include <stdint.h>
+
+#include "decoder/slice_decoder.h"
+#include "kernels/block_routines.h"
+#include "kernels/coefficient_block.h"
+#include "kernels/idct.h"
+#include "kernels/motion_compensation.h"
+
+namespace zelnar {
+
+class Picture;
+
+// One prediction direction.
+struct MotionState {
+  // Vector predictors PMV[0] and PMV[1], horizontal then vertical: half-sample units, or full
+  // samples for an MPEG-1 direction with full_pel set.
+  int32_t pmv[2][2];
+  int32_t r_size;  // f_code - 1; for MPEG-1 both components, for MPEG-2 the horizontal one
+  union {
+    int32_t full_pel;         // MPEG-1: full_pel_forward_vector or full_pel_backward_vector
+    int32_t r_size_vertical;  // MPEG-2: the vertical f_code - 1
+  };
+  uint8_t *planes[3];         // Y, Cb, Cr of the reference frame (its top field)
+  uint8_t *bottom_planes[3];  // Y, Cb, Cr of the reference's bottom field (MPEG-2)
+};
+
+// The routines of the four full-width slots for a feature word. The MMX forms are the floor; then
+// CPU_MMX_EXT, CPU_3DNOW and CPU_SSE2 are tested in that order and each match replaces the choice
+// before it. A candidate that uses more than its bit promises needs a second bit: clear_block_sse
+// and MC_SET_MMXEXT use SSE moves (CPU_SSE); MC_SET_3DNOW uses PAVGB and MOVNTQ (CPU_MMX_EXT or
+// CPU_3DNOW_EXT). Without the second bit the earlier choice stays.
+struct ReconRoutines {
+  ClearBlockRoutine clear_block;
+  IdctRoutine idct_8x8;
+  BlockStoreRoutine put_block_8x8;
+  BlockStoreRoutine add_block_8x8;
+  const McRoutineSet *mc;
+};
+ReconRoutines choose_recon_routines(uint32_t cpu_features);
+
+class ReconSliceDecoder : public SliceDecoder {
+ public:
+  // construct_recon_slice_decoder: stores the decoder's decode control, chooses the routines and
+  // places the coefficient block.
+  ReconSliceDecoder(VideoDecoder *decoder, int32_t class_flags);
+
+  // The base form, then: the inverse DCT chosen again from the decoder's options as they stand
+  // (the reference transform while OPTION_REFERENCE_IDCT is set, the processor's form otherwise;
+  // the half-width classes keep their own), OPTIONS_CHANGED cleared, and the current picture and
+  // its planes taken. Choosing from the options every time, rather than only when OPTIONS_CHANGED
+  // is set, makes the option reach every slice decoder, also those made after the change.
+  bool begin_picture() override;
+
+  DecodeControl *decode_control;
+  Picture *current_picture = nullptr;
+  IdctRoutine idct_8x8;
+  BlockStoreRoutine put_block_8x8;
+  BlockStoreRoutine add_block_8x8;
+  // 16-byte aligned, with room for a second block right after it (the half-width classes decode
+  // pairs of blocks into both).
+  CoefficientBlock *coefficient_block;
+  MotionState forward = {};
+  MotionState backward = {};
+  McRoutineSet mc;  // put half (routines 0-7), then average half (8-15)
+  uint8_t *current_planes[3] = {nullptr, nullptr, nullptr};
+
+ private:
+  uint8_t coefficient_storage_[2 * sizeof(CoefficientBlock) + 15];
+};
+
+}  // namespace zelnar
+
+#endif

@@ -1,0 +1,57 @@
+// The slice layer's working copy of a BitReader's bit state. A slice decoder copies the reader's
+// bit buffer, refill shift and next byte in when a slice starts and writes them back when it
+// ends, so that every code of the slice is read on fields of its own object with the reader's
+// refill rule inline. The copy keeps the reader's end as well: refills past it supply zero bytes,
+// which no code of a slice accepts, so a damaged slice ends within a macroblock and never reads
+// outside its unit.
+#ifndef ZELNAR_DECODER_SLICE_BITS_H
+#define ZELNAR_DECODER_SLICE_BITS_H
+
+#include <stdint.h>
+
+#include "decoder/bit_reader.h"
+
+namespace zelnar {
+
+struct SliceBits {
+  uint32_t bit_buffer;
+  int32_t refill_shift;
+  const uint8_t *next_byte;
+  const uint8_t *end;
+
+  void load(const BitReader *reader) {
+    bit_buffer = reader->bit_buffer;
+    refill_shift = reader->refill_shift;
+    next_byte = reader->next_byte;
+    end = reader->end;
+  }
+  void store(BitReader *reader) const {
+    reader->bit_buffer = bit_buffer;
+    reader->refill_shift = refill_shift;
+    reader->next_byte = next_byte;
+  }
+
+  // After a refill at least 16 bits are valid.
+  void refill() { bit_refill(bit_buffer, refill_shift, next_byte, end); }
+  // The next n bits (1..32) without consuming them.
+  uint32_t peek(int32_t n) const { return bit_buffer >> (32 - n); }
+  // The next n bits (1..32) as a two's-complement number.
+  int32_t peek_signed(int32_t n) const { return static_cast<int32_t>(bit_buffer) >> (32 - n); }
+  // Consumes n bits (0..31).
+  void consume(int32_t n) {
+    bit_buffer <<= n;
+    refill_shift += n;
+  }
+  uint32_t take(int32_t n) {
+    const uint32_t value = peek(n);
+    consume(n);
+    return value;
+  }
+  uint32_t take_bit() { return take(1); }
+  // The byte that holds the next unread bit (the reader's byte position of the same state).
+  const uint8_t *position() const { return next_byte - ((23 - refill_shift) >> 3); }
+};
+
+}  // namespace zelnar
+
+#endif

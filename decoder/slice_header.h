@@ -1,0 +1,34 @@
+// The slice header: the fields between a slice start code and the first macroblock.
+#ifndef ZELNAR_DECODER_SLICE_HEADER_H
+#define ZELNAR_DECODER_SLICE_HEADER_H
+
+#include <stdint.h>
+
+#include "decoder/bit_reader.h"
+
+namespace zelnar {
+
+// What the slice header depends on and what it yields.
+struct SliceHeaderFields {
+  // In: an MPEG-2 sequence (a sequence_extension was seen), its vertical_size, and the picture's
+  // q_scale_type (0 linear, 1 non-linear; always 0 for MPEG-1).
+  bool mpeg2;
+  uint32_t vertical_size;
+  int32_t q_scale_type;
+  // Out: quantiser_scale_code and the multiplier it stands for (2 x the code, or the non-linear
+  // scale at the code).
+  int32_t quantiser_scale_code;
+  int32_t quantiser_scale;
+};
+
+// Reads the slice header from the reader, which stands right after the slice start code:
+// slice_vertical_position_extension (MPEG-2 pictures taller than 2800 lines), quantiser_scale_code,
+// and the extra_bit_slice / extra_information_slice items (MPEG-2's intra_slice_flag, intra_slice
+// and reserved bits among them, none of which is used), up to and including the final
+// extra_bit_slice. Returns slice_vertical_position_extension (0 when absent); the reader stands
+// on the first bit of the first macroblock.
+int32_t parse_slice_header(BitReader *reader, SliceHeaderFields *fields);
+
+}  // namespace zelnar
+
+#endif

@@ -1,0 +1,112 @@
+// The generic body of the SIMD motion-compensation routines, over a lane type that supplies the
+// vector operations, the source reads and the stores of one set and width. Included by the form
+// sources only; each compiles it with its own instruction-set flags, so it has internal linkage.
+//
+// Lane type L (one vector of each row; a row of W bytes is kLanes lanes of kLaneBytes):
+//   V, kLanes, kLaneBytes
+//   Reader<kHalfX>(src, stride)     reads the rows of one call: read(p, left, right) gives the
+//                                   samples of row p at columns 0.. (left) and 1.. (right)
+//   load_dst(p), store<kSlot>(p, v)
+//   avg(a, b)                       (a + b + 1) >> 1 per byte
+//   and for the 2-D slots, as the method needs: avg4(a, b, c, d), dec(v) (v - 1, 0 stays 0), parity
+//   operations bit_and / bit_or / bit_xor / sub / ones().
+// Each lane runs down all rows before the next lane starts: every value stays in a register.
+#ifndef ZELNAR_KERNELS_MC_BODY_H
+#define ZELNAR_KERNELS_MC_BODY_H
+
+#include <stdint.h>
+
+#include "kernels/motion_compensation.h"
+
+namespace zelnar {
+namespace {
+namespace mc {
+
+// How a slot with both half-sample bits forms its prediction from a = s(r, i), b = s(r, i + 1),
+// c = s(r + 1, i), d = s(r + 1, i + 1).
+enum class TwoD {
+  Exact4,           // (a + b + c + d + 2) >> 2 by the lane type's own exact method
+  Parity,           // avg(avg(a, b), avg(c, d)) less the parity correction: exact
+  VerticalFirst,    // avg(avg(a, c), dec(avg(b, d)))
+  HorizontalFirst,  // h(y) = avg(s(y, i), s(y, i + 1)), decremented on odd source rows; avg of two rows
+};
+
+template <class L, int kSlot, TwoD kTwoD>
+inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
+  using V = typename L::V;
+  constexpr bool kHalfX = (kSlot & MC_HALF_X) != 0, kHalfY = (kSlot & MC_HALF_Y) != 0;
+  constexpr bool kAvg = (kSlot & MC_AVG) != 0;
+  auto put = [](uint8_t *row, V p) {
+    if (kAvg) p = L::avg(L::load_dst(row), p);
+    L::template store<kSlot>(row, p);
+  };
+
+  typename L::template Reader<kHalfX> reader(src, stride);
+  if constexpr (!kHalfY) {
+    for (int32_t r = 0; r < rows; ++r, src += stride, dst += stride) {
+      V left, right;
+      reader.read(src, left, right);
+      put(dst, kHalfX ? L::avg(left, right) : left);
+    }
+  } else if constexpr (!kHalfX) {
+    V above, unused;
+    reader.read(src, above, unused);
+    for (int32_t r = 0; r < rows; ++r, dst += stride) {
+      src += stride;
+      V below;
+      reader.read(src, below, unused);
+      put(dst, L::avg(above, below));
+      above = below;
+    }
+  } else if constexpr (kTwoD == TwoD::HorizontalFirst) {
+    // Two output rows per step (rows is even): source row r is even, r + 1 odd.
+    auto h = [&reader](const uint8_t *p) {
+      V left, right;
+      reader.read(p, left, right);
+      return L::avg(left, right);
+    };
+    V even = h(src);
+    for (int32_t r = 0; r < rows; r += 2, dst += 2 * stride) {
+      const V odd = L::dec(h(src + stride));
+      src += 2 * stride;
+      const V next = h(src);
+      put(dst, L::avg(even, odd));
+      put(dst + stride, L::avg(odd, next));
+      even = next;
+    }
+  } else {
+    V a, b;
+    reader.read(src, a, b);
+    for (int32_t r = 0; r < rows; ++r, dst += stride) {
+      src += stride;
+      V c, d;
+      reader.read(src, c, d);
+      V p;
+      if constexpr (kTwoD == TwoD::Exact4) {
+        p = L::avg4(a, b, c, d);
+      } else if constexpr (kTwoD == TwoD::VerticalFirst) {
+        p = L::avg(L::avg(a, c), L::dec(L::avg(b, d)));
+      } else {
+        const V h1 = L::avg(a, b), h2 = L::avg(c, d);
+        const V odd = L::bit_or(L::bit_xor(a, b), L::bit_xor(c, d));
+        const V correction = L::bit_and(L::bit_and(odd, L::bit_xor(h1, h2)), L::ones());
+        p = L::sub(L::avg(h1, h2), correction);
+      }
+      put(dst, p);
+      a = c;
+      b = d;
+    }
+  }
+}
+
+template <class L, int kSlot, TwoD kTwoD>
+inline void mc_body(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
+  mc_lane<L, kSlot, kTwoD>(rows, dst, src, stride);
+  if constexpr (L::kLanes == 2) mc_lane<L, kSlot, kTwoD>(rows, dst + L::kLaneBytes, src + L::kLaneBytes, stride);
+}
+
+}  // namespace mc
+}  // namespace
+}  // namespace zelnar
+
+#endif

@@ -1,0 +1,157 @@
+// MMX lane types of the motion-compensation bodies: the shifted aligned source reads, the plain
+// 8- and 4-byte moves, and the byte average by PAVGB. Included by the form sources only (internal
+// linkage; each compiles it with its own flags). PAVGB and MOVNTQ are reached through the compiler
+// builtins, which both the MMX-extension (-msse) and the 3DNow! (-m3dnowa) sources provide.
+#ifndef ZELNAR_KERNELS_MC_MMX_LANES_H
+#define ZELNAR_KERNELS_MC_MMX_LANES_H
+
+#include <mmintrin.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <type_traits>
+
+#include "kernels/motion_compensation.h"
+#include "kernels/simd_constants.h"
+
+namespace zelnar {
+namespace {
+namespace mc {
+
+// Byte constants of the MMX sets, as quadwords in memory (see simd_constants.h).
+struct alignas(8) ByteConstants {
+  uint8_t fe[8], fc[8], one[8], two[8], three[8];
+};
+constexpr ByteConstants kByteConstants = {{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE},
+                                          {0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC},
+                                          {1, 1, 1, 1, 1, 1, 1, 1},
+                                          {2, 2, 2, 2, 2, 2, 2, 2},
+                                          {3, 3, 3, 3, 3, 3, 3, 3}};
+inline const ByteConstants *byte_constants() { return opaque(&kByteConstants); }
+inline __m64 quad(const uint8_t *p) { return *reinterpret_cast<const __m64 *>(p); }
+
+inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
+inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<__m64_u *>(p) = v; }
+inline __m64 load4(const uint8_t *p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return _mm_cvtsi32_si64(v);
+}
+inline void store4(uint8_t *p, __m64 v) {
+  const int32_t w = _mm_cvtsi64_si32(v);
+  memcpy(p, &w, 4);
+}
+
+// The samples of one row at columns 0..7 (left) and 1..8 (right) from the two aligned 8-byte groups
+// that start at p rounded down to a multiple of 8: the first group shifted right by the offset of p,
+// joined with the second shifted left (a shift by 64 bits gives zero); the right neighbours are the
+// same shifted by one byte more. The lanes of a 16-wide row take groups 0 and 1, then 1 and 2.
+// When the stride is a multiple of 8 every row has the offset of the first, and the shift counts are
+// set up once.
+class ShiftedReader {
+ public:
+  ShiftedReader(const uint8_t *src, int32_t stride) : same_offset_((stride & 7) == 0) { set_offset(src); }
+  void read(const uint8_t *p, __m64 &left, __m64 &right) {
+    if (!same_offset_) set_offset(p);
+    const __m64 *group = reinterpret_cast<const __m64 *>(p - offset_);
+    const __m64 g0 = group[0], g1 = group[1];
+    left = _mm_or_si64(_mm_srl_si64(g0, to_left_), _mm_sll_si64(g1, from_next_));
+    right = _mm_or_si64(_mm_srl_si64(g0, to_left1_), _mm_sll_si64(g1, from_next1_));
+  }
+
+ private:
+  void set_offset(const uint8_t *p) {
+    offset_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 7);
+    to_left_ = _mm_cvtsi32_si64(static_cast<int>(8 * offset_));
+    from_next_ = _mm_cvtsi32_si64(static_cast<int>(64 - 8 * offset_));
+    to_left1_ = _mm_cvtsi32_si64(static_cast<int>(8 * offset_ + 8));
+    from_next1_ = _mm_cvtsi32_si64(static_cast<int>(56 - 8 * offset_));
+  }
+  bool same_offset_;
+  uint32_t offset_;
+  __m64 to_left_, from_next_, to_left1_, from_next1_;
+};
+
+// W = 16, 8 or 4 bytes per row in 8-byte lanes. Reads without MC_HALF_X load exactly the lane's
+// bytes; with it, the shifted aligned groups when kShifted, else unaligned loads at p and p + 1.
+template <int W, bool kShifted>
+struct MmxMoves {
+  using V = __m64;
+  static constexpr int kLanes = W == 16 ? 2 : 1;
+  static constexpr int kLaneBytes = 8;
+  // Reads the rows of one call: reader<kHalfX>(src, stride), then read(p, left, right) per row.
+  struct DirectReader {
+    DirectReader(const uint8_t *, int32_t) {}
+    template <bool kHalfX>
+    void read(const uint8_t *p, V &left, V &right) {
+      if constexpr (W == 4) {
+        left = load4(p);
+        if (kHalfX) right = load4(p + 1);
+      } else {
+        left = load8(p);
+        if (kHalfX) right = load8(p + 1);
+      }
+    }
+  };
+  template <bool kHalfX>
+  struct Reader {
+    Reader(const uint8_t *src, int32_t stride) : direct(src, stride), shifted(src, stride) {}
+    void read(const uint8_t *p, V &left, V &right) {
+      if constexpr (kHalfX && kShifted) {
+        shifted.read(p, left, right);
+      } else {
+        direct.template read<kHalfX>(p, left, right);
+      }
+    }
+    DirectReader direct;
+    std::conditional_t<kHalfX && kShifted, ShiftedReader, DirectReader> shifted;
+  };
+  static V load_dst(const uint8_t *p) { return W == 4 ? load4(p) : load8(p); }
+  template <int kSlot>
+  static void store(uint8_t *p, V v) {
+    if (W == 4) {
+      store4(p, v);
+    } else {
+      store8(p, v);
+    }
+  }
+  static V bit_and(V a, V b) { return _mm_and_si64(a, b); }
+  static V bit_or(V a, V b) { return _mm_or_si64(a, b); }
+  static V bit_xor(V a, V b) { return _mm_xor_si64(a, b); }
+  static V sub(V a, V b) { return _mm_sub_pi8(a, b); }
+  static V ones() { return quad(byte_constants()->one); }
+  static V dec(V v) { return _mm_subs_pu8(v, ones()); }
+};
+
+#if defined(__SSE__) || defined(__3dNOW_A__)
+typedef char PavgbBytes __attribute__((vector_size(8)));
+
+inline __m64 pavgb(__m64 a, __m64 b) {
+  return (__m64)__builtin_ia32_pavgb((PavgbBytes)a, (PavgbBytes)b);
+}
+inline void movntq(uint8_t *p, __m64 v) {
+  __builtin_ia32_movntq(reinterpret_cast<unsigned long long *>(p), (unsigned long long)v);
+}
+
+// The MMX-extension sets: PAVGB for every average; the 16-wide half-sample reads shifted, the 8-wide
+// ones unaligned; slot 4 stores with MOVNTQ, past the cache.
+template <int W>
+struct PavgbLanes : MmxMoves<W, W == 16> {
+  using V = __m64;
+  static V avg(V a, V b) { return pavgb(a, b); }
+  template <int kSlot>
+  static void store(uint8_t *p, V v) {
+    if (kSlot == 4) {
+      movntq(p, v);
+    } else {
+      MmxMoves<W, W == 16>::template store<kSlot>(p, v);
+    }
+  }
+};
+#endif
+
+}  // namespace mc
+}  // namespace
+}  // namespace zelnar
+
+#endif

@@ -1,0 +1,77 @@
+// The plain motion-compensation set (the exact rule, sample by sample) and the tables of all sets.
+#include "kernels/motion_compensation.h"
+
+#include "zelnar.h"
+
+namespace zelnar {
+
+namespace {
+
+// The exact rule: p is the (rounded) average of the one, two or four source samples the slot's
+// half-sample bits select; with MC_AVG the destination becomes (dst + p + 1) >> 1.
+template <int W, int kSlot>
+void mc_plain(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
+  constexpr bool kHalfX = (kSlot & MC_HALF_X) != 0, kHalfY = (kSlot & MC_HALF_Y) != 0;
+  for (int32_t r = 0; r < rows; ++r, dst += stride, src += stride) {
+    const uint8_t *below = src + stride;
+    for (int i = 0; i < W; ++i) {
+      int p;
+      if (kHalfX && kHalfY) {
+        p = (src[i] + src[i + 1] + below[i] + below[i + 1] + 2) >> 2;
+      } else if (kHalfX) {
+        p = (src[i] + src[i + 1] + 1) >> 1;
+      } else if (kHalfY) {
+        p = (src[i] + below[i] + 1) >> 1;
+      } else {
+        p = src[i];
+      }
+      if (kSlot & MC_AVG) p = (dst[i] + p + 1) >> 1;
+      dst[i] = static_cast<uint8_t>(p);
+    }
+  }
+}
+
+}  // namespace
+
+#define ZELNAR_MC_DEFINE_PLAIN(set, slot, op, width, half)                                                    \
+  void ZELNAR_MC_NAME(set, slot, op, width, half)(int32_t rows, uint8_t * dst, const uint8_t *src, int32_t stride) { \
+    mc_plain<width, slot>(rows, dst, src, stride);                                                          \
+  }
+ZELNAR_MC_SLOTS(ZELNAR_MC_DEFINE_PLAIN, c, 16, 8)
+#undef ZELNAR_MC_DEFINE_PLAIN
+
+#define ZELNAR_MC_ENTRY(set, slot, op, width, half) ZELNAR_MC_NAME(set, slot, op, width, half),
+#define ZELNAR_MC_SET_ENTRY(set, wide, narrow) {{ZELNAR_MC_SLOTS(ZELNAR_MC_ENTRY, set, wide, narrow)}},
+const McRoutineSet MC_ROUTINE_SETS[MC_SET_COUNT] = {ZELNAR_MC_SETS(ZELNAR_MC_SET_ENTRY)};
+#undef ZELNAR_MC_SET_ENTRY
+#undef ZELNAR_MC_ENTRY
+
+namespace {
+// The instruction sets each set executes. MC_SET_3DNOW runs no 3DNow! instruction: it needs MMX and
+// the MMX-extension instructions PAVGB and MOVNTQ, which processors with CPU_MMX_EXT have (and
+// those with CPU_3DNOW_EXT, which the routine choice also accepts for it).
+constexpr uint32_t kBits_c = 0;
+constexpr uint32_t kBits_mmx = CPU_MMX;
+constexpr uint32_t kBits_mmxext = CPU_MMX | CPU_MMX_EXT | CPU_SSE;
+constexpr uint32_t kBits_sse2 = CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2;
+constexpr uint32_t kBits_3dnow = CPU_MMX | CPU_MMX_EXT;
+constexpr uint32_t kBits_halfwidth = CPU_MMX;
+}  // namespace
+
+#define ZELNAR_MC_FORM(set, slot, op, width, half) \
+  {"mc_" #op "_" #width "_" #half "_" #set, ZELNAR_MC_NAME(set, slot, op, width, half), kBits_##set},
+#define ZELNAR_MC_SET_FORMS(set, wide, narrow) ZELNAR_MC_SLOTS(ZELNAR_MC_FORM, set, wide, narrow)
+const KernelForm<McRoutine> kMcRoutineForms[MC_SET_COUNT * 16] = {ZELNAR_MC_SETS(ZELNAR_MC_SET_FORMS)};
+#undef ZELNAR_MC_SET_FORMS
+#undef ZELNAR_MC_FORM
+
+const KernelForm<const McRoutineSet *> kMcSetForms[MC_SET_COUNT] = {
+    {"MC_SET_C", &MC_ROUTINE_SETS[MC_SET_C], kBits_c},
+    {"MC_SET_MMX", &MC_ROUTINE_SETS[MC_SET_MMX], kBits_mmx},
+    {"MC_SET_MMXEXT", &MC_ROUTINE_SETS[MC_SET_MMXEXT], kBits_mmxext},
+    {"MC_SET_SSE2", &MC_ROUTINE_SETS[MC_SET_SSE2], kBits_sse2},
+    {"MC_SET_3DNOW", &MC_ROUTINE_SETS[MC_SET_3DNOW], kBits_3dnow},
+    {"MC_SET_HALFWIDTH", &MC_ROUTINE_SETS[MC_SET_HALFWIDTH], kBits_halfwidth},
+};
+
+}  // namespace zelnar

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/forms.h"
+#include "harness/random.h"
+#include "kernels/idct.h"
+#include "kernels/idct_models.h"
+#include "platform/simd_state.h"
+
+namespace zelnar {
+namespace {
+
+using test::FormName;
+using test::IdctModel;
+using test::Random;
+
+IdctModel model_of(const std::string &name) {
+  if (name == "idct_8x8_c") return IdctModel::Plain;
+  if (name == "idct_8x8_mmx" || name == "idct_8x8_mmxext") return IdctModel::Mmx;
+  if (name == "idct_8x8_3dnow") return IdctModel::ThreeDNow;
+  if (name == "idct_8x8_sse2") return IdctModel::Sse2;
+  return IdctModel::HalfWidth;
+}
+
+std::string describe(const CoefficientBlock &b) {
+  std::string text;
+  char item[16];
+  for (int i = 0; i < 64; ++i) {
+    snprintf(item, sizeof item, "%s%d", i % 8 ? " " : (i ? "\n  " : "  "), b.value[i]);
+    text += item;
+  }
+  return text;
+}
+
+int clip(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
+
+// The row matrices: the table of group values, typed here, against the cosine formula.
+TEST(IdctRowMatrix, EntriesFollowTheCosineFormula) {
+  const int groups[4] = {4, 1, 2, 3};
+  const int values[4][8] = {{16384, 22725, 21407, 19266, 16384, 12873, 8867, 4520},
+                            {22725, 31521, 29692, 26722, 22725, 17855, 12299, 6270},
+                            {21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906},
+                            {19266, 26722, 25172, 22654, 19266, 15137, 10426, 5315}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(test::row_matrix_entry(groups[i], 0, 0), values[i][0]) << "DC of group " << groups[i];
+    // Output 0 of coefficient j has the magnitude of cos(j pi / 16), positive.
+    for (int j = 1; j < 8; ++j) EXPECT_EQ(test::row_matrix_entry(groups[i], 0, j), values[i][j]) << groups[i] << " " << j;
+  }
+}
+
+// Block generators: each kind stresses a different part of the arithmetic.
+enum class BlockKind { Any16Bit, DequantRange, Sparse, Saturating, FromSamples, Extremes, kCount };
+
+void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
+  memset(b, 0, sizeof *b);
+  switch (kind) {
+    case BlockKind::Any16Bit:
+      for (int16_t &v : b->value) v = static_cast<int16_t>(random.next());
+      break;
+    case BlockKind::DequantRange:
+      for (int16_t &v : b->value) v = static_cast<int16_t>(random.range(-2048, 2047));
+      break;
+    case BlockKind::Sparse: {
+      const int count = random.range(1, 6);
+      for (int i = 0; i < count; ++i) b->value[random.range(0, 63)] = static_cast<int16_t>(random.range(-2048, 2047));
+      break;
+    }
+    case BlockKind::Saturating:
+      // Several low frequencies near the limits of the dequantised range.
+      for (int v = 0; v < 3; ++v) {
+        for (int u = 0; u < 3; ++u) b->value[8 * v + u] = static_cast<int16_t>(random.next() & 1 ? random.range(1900, 2047) : random.range(-2048, -1900));
+      }
+      for (int i = 0; i < 8; ++i) b->value[random.range(0, 63)] = static_cast<int16_t>(random.range(-300, 300));
+      break;
+    case BlockKind::FromSamples: {
+      int samples[64];
+      double coefficients[64];
+      for (int &s : samples) s = random.range(-256, 255);
+      test::forward_dct_double(samples, coefficients);
+      for (int i = 0; i < 64; ++i) b->value[i] = static_cast<int16_t>(clip(static_cast<int>(floor(coefficients[i] + 0.5)), -2048, 2047));
+      break;
+    }
+    default: {
+      static const int16_t edges[] = {-32768, 32767, -2048, 2047, 0, 1, -1, 1024};
+      for (int16_t &v : b->value) v = edges[random.next() % 8];
+    }
+  }
+}
+
+class Idct8x8 : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
+
+// Every form against the model of its own steps, on every kind of block.
+TEST_P(Idct8x8, MatchesItsModel) {
+  const auto &form = GetParam();
+  ZELNAR_REQUIRE_FORM(form);
+  const IdctModel model = model_of(form.name);
+  Random random(0x1DC7u);
+  int compared = 0;
+  for (int k = 0; k < static_cast<int>(BlockKind::kCount); ++k) {
+    for (int round = 0; round < 1500; ++round) {
+      alignas(16) CoefficientBlock block, expected;
+      make_block(static_cast<BlockKind>(k), random, &block);
+      const CoefficientBlock input = block;
+      expected = block;
+      bool defined = true;
+      if (model == IdctModel::Plain) {
+        defined = test::plain_idct_wide(expected.value);
+      } else {
+        test::run_idct_model(model, expected.value);
+      }
+      form.routine(&block);
+      clear_mmx_state();
+      // Where an intermediate leaves 32 bits the plain form's result is its own choice; that takes
+      // several large coefficients at once, never an ordinary block.
+      ASSERT_TRUE(defined || static_cast<BlockKind>(k) != BlockKind::FromSamples) << describe(input);
+      if (!defined) continue;
+      ++compared;
+      ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0)
+          << form.name << " kind " << k << " round " << round << "\ninput\n" << describe(input) << "\ngot\n"
+          << describe(block) << "\nmodel\n" << describe(expected);
+    }
+  }
+  EXPECT_GT(compared, 3000);
+}
+
+// An all-zero block stays zero, and the worked DC-only blocks.
+TEST_P(Idct8x8, DcOnlyBlocks) {
+  const auto &form = GetParam();
+  ZELNAR_REQUIRE_FORM(form);
+  const std::string name = form.name;
+  const bool mmx_like = name == "idct_8x8_mmx" || name == "idct_8x8_mmxext" || name == "idct_8x8_sse2";
+  struct Case {
+    int16_t dc;
+    const char *only;  // a form name prefix the rows apply to, or null for all
+    int rows[8];
+  } cases[] = {
+      {0, nullptr, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {2047, nullptr, {256, 256, 256, 256, 256, 256, 256, 256}},
+      {-2048, nullptr, {-256, -256, -256, -256, -256, -256, -256, -256}},
+      {100, "mmx", {13, 13, 12, 12, 12, 13, 12, 12}},
+      {100, "idct_8x8_3dnow", {13, 13, 12, 12, 12, 12, 13, 13}},
+      {100, "idct_8x8_c", {13, 13, 13, 13, 13, 13, 13, 13}},
+      {4, "idct_8x8_mmx", {1, 1, 0, 0, 0, 1, 0, 0}},
+      {-4, "idct_8x8_mmx", {0, 0, -1, -1, -1, 0, -1, -1}},
+  };
+  for (const Case &c : cases) {
+    if (c.only != nullptr) {
+      if (strcmp(c.only, "mmx") == 0 ? !mmx_like : name.compare(0, strlen(c.only), c.only) != 0) continue;
+    }
+    alignas(16) CoefficientBlock block{};
+    block.value[0] = c.dc;
+    form.routine(&block);
+    clear_mmx_state();
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(block.value[8 * y + x], c.rows[y]) << name << " X0=" << c.dc << " row " << y << " column " << x;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Idct8x8, testing::ValuesIn(kIdct8x8Forms), FormName());
+
+class IdctHalfwidth : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
+
+TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
+  const auto &form = GetParam();
+  ZELNAR_REQUIRE_FORM(form);
+  Random random(0x4A1F);
+  for (int k = 0; k < static_cast<int>(BlockKind::kCount); ++k) {
+    for (int round = 0; round < 1500; ++round) {
+      alignas(16) CoefficientBlock block, expected;
+      make_block(static_cast<BlockKind>(k), random, &block);
+      const CoefficientBlock input = block;
+      expected = block;
+      test::run_idct_model(IdctModel::HalfWidth, expected.value);
+      form.routine(&block);
+      clear_mmx_state();
+      ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0)
+          << "kind " << k << " round " << round << "\ninput\n" << describe(input) << "\ngot\n" << describe(block);
+      for (int r = 0; r < 8; ++r) ASSERT_EQ(memcmp(block.value + 8 * r + 4, input.value + 8 * r + 4, 8), 0);
+    }
+  }
+}
+
+TEST_P(IdctHalfwidth, DcOnlyBlocks) {
+  const auto &form = GetParam();
+  ZELNAR_REQUIRE_FORM(form);
+  struct Case {
+    int16_t dc;
+    int rows[8];
+  } cases[] = {{0, {0, 0, 0, 0, 0, 0, 0, 0}},
+               {100, {13, 13, 13, 12, 12, 13, 13, 13}},
+               {2047, {256, 256, 256, 256, 256, 256, 256, 256}},
+               {-2048, {-256, -256, -256, -256, -256, -256, -256, -256}}};
+  for (const Case &c : cases) {
+    alignas(16) CoefficientBlock block{};
+    block.value[0] = c.dc;
+    for (int r = 0; r < 8; ++r) block.value[8 * r + 6] = static_cast<int16_t>(r + 1);  // must survive
+    form.routine(&block);
+    clear_mmx_state();
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 4; ++x) ASSERT_EQ(block.value[8 * y + x], c.rows[y]) << "X0=" << c.dc << " row " << y;
+      EXPECT_EQ(block.value[8 * y + 4], 0);
+      EXPECT_EQ(block.value[8 * y + 6], y + 1);
+    }
+  }
+}
+
+// Ordinary blocks: within 1 of the exact samples of columns 0, 2, 4, 6 of the full transform of the
+// block with horizontal frequencies 4..7 removed.
+TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
+  const auto &form = GetParam();
+  ZELNAR_REQUIRE_FORM(form);
+  Random random(0x5EED);
+  int worst = 0;
+  for (int round = 0; round < 2000; ++round) {
+    alignas(16) CoefficientBlock block;
+    make_block(BlockKind::FromSamples, random, &block);
+    double coefficients[64], samples[64];
+    for (int i = 0; i < 64; ++i) coefficients[i] = (i % 8) < 4 ? block.value[i] : 0.0;
+    test::inverse_dct_double(coefficients, samples);
+    form.routine(&block);
+    clear_mmx_state();
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const int exact = static_cast<int>(floor(samples[8 * y + 2 * x] + 0.5));
+        worst = std::max(worst, abs(block.value[8 * y + x] - exact));
+      }
+    }
+  }
+  EXPECT_LE(worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfwidth, testing::ValuesIn(kIdctHalfwidthForms), FormName());
+
+}  // namespace
+}  // namespace zelnar
