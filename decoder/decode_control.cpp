@@ -309,7 +309,13 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     if (type == PICTURE_TYPE_P && d->forward) picture->damaged = d->forward->damaged;
   }
 
-  if (!prepare_slice_decoding()) return false;
+  if (!prepare_slice_decoding()) {
+    // The picture holds no decoded samples and was never set up: it is never output (it is marked
+    // delivered), and what is predicted from it is damaged.
+    picture->delivered = 1;
+    picture->damaged = 1;
+    return false;
+  }
   init_picture_info(picture);
   if (pictures_since_gop == 0) gop_first_temporal_reference = d->picture.temporal_reference;
   ++pictures_since_gop;

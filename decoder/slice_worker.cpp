@@ -168,7 +168,10 @@ void SliceWorker::reset() {
 
 void SliceWorker::run_batch() {
   CriticalSectionLock hold(&queue_lock);
+  // The first slice's header starts the queue: the reader starts there with an empty window.
   bit_reader_init(&reader, queue.data, bytes_queued);
+  reader.refill_shift = 16;
+  reader.bit_buffer = 0;
   const int32_t code = row_key & 0x1FF;
   for (int32_t i = 0; i < slice_count; ++i) {
     if (!slice_decoder->decode_slice(&reader, code, &macroblock_counter)) slice_failed = 1;
