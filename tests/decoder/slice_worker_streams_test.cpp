@@ -59,7 +59,12 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, bool 
   decoder->thread_count = workers;
   decoder->start_decoder();
   decoder->decode_control->worker_count = workers;
-  for (const UnitResult &r : feed_units(decoder, data)) run.statuses.push_back(r.status);
+  std::vector<UnitResult> units = feed_units(decoder, data);
+  // The stream ends without a start code after its last slice; how much of that slice the reader
+  // takes differs between the calling thread and a worker's queue, so a trailing "no start code"
+  // unit may come or not. The front end appends a sequence end code there, and the drain below does.
+  while (!units.empty() && units.back().code == -1) units.pop_back();
+  for (const UnitResult &r : units) run.statuses.push_back(r.status);
   // The end-of-data drain: the workers finish, and the last reference goes out at a sequence end.
   decoder->wait_for_workers();
   const uint8_t end[4] = {0, 0, 1, 0xB7};
