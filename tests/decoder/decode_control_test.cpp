@@ -64,12 +64,6 @@ class Script {
   int32_t rows_ = 2;
 };
 
-std::vector<DecodeStatus> statuses(const std::vector<UnitResult> &results) {
-  std::vector<DecodeStatus> s;
-  for (const UnitResult &r : results) s.push_back(r.status);
-  return s;
-}
-
 // The status of the first unit with the given code.
 DecodeStatus status_of(const std::vector<UnitResult> &results, int32_t code, int nth = 0) {
   for (const UnitResult &r : results)
@@ -192,7 +186,9 @@ TEST_F(DecodeControlTest, SequenceAndPictureValidity) {
     const std::vector<UnitResult> r = feed_units(t.decoder, s.data());
     EXPECT_EQ(status_of(r, 0x1B3), c.sequence_status) << c.name;
     EXPECT_EQ(status_of(r, 0x100), c.picture_status) << c.name;
-    if (c.picture_status == DEC_BAD_PARAMETERS) EXPECT_EQ(status_of(r, 0x101), DEC_NO_PICTURE) << c.name;
+    if (c.picture_status == DEC_BAD_PARAMETERS) {
+      EXPECT_EQ(status_of(r, 0x101), DEC_NO_PICTURE) << c.name;
+    }
   }
   // 16383 x 16383 4:4:4 is a valid sequence whose frame memory does not fit in 32 bits: no
   // memory, never a short allocation.
@@ -293,7 +289,9 @@ TEST_F(DecodeControlTest, SkipRules) {
     EXPECT_EQ(t.sink.delivered, c.delivered) << c.name;
     // The status of the first B picture header (the second 0x100 unit handled after the early close).
     for (size_t i = 0; i < r.size(); ++i) {
-      if (r[i].code == 0x100 && i > 0 && r[i].status != DEC_OK) EXPECT_EQ(r[i].status, c.first_b_status) << c.name;
+      if (r[i].code == 0x100 && i > 0 && r[i].status != DEC_OK) {
+        EXPECT_EQ(r[i].status, c.first_b_status) << c.name;
+      }
     }
     if (c.first_b_status == DEC_BACKWARD_ONLY) {
       bool seen = false;

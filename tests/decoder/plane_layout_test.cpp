@@ -182,7 +182,9 @@ TEST(PlaneLayout, AllocationFailuresReportNoMemory) {
     heap_fail_after(n);
     const bool ok = d->decode_control->on_sequence_change();
     heap_fail_after(0);
-    if (!ok) EXPECT_EQ(d->decoder_status(), DEC_NO_MEMORY) << n;
+    if (!ok) {
+      EXPECT_EQ(d->decoder_status(), DEC_NO_MEMORY) << n;
+    }
     // A second try after the failure completes.
     EXPECT_TRUE(d->decode_control->on_sequence_change()) << n;
   }
