@@ -285,6 +285,52 @@ TEST(OutputStages, UserDataGoesOutWithItsOwnPicture) {
   }
 }
 
+// Both fields of a field-coded frame carry user data: one store, two items, with the frame.
+TEST(OutputStages, FieldPairUserDataInOneStore) {
+  for (bool display : {false, true}) {
+    SCOPED_TRACE(display ? "display order" : "decode order");
+    ScopedRecordingSlices slices;
+    struct Sink : RecordingSink {
+      VideoDecoder *decoder = nullptr;
+      std::vector<std::string> seen;
+      void on_picture(Picture *p) override {
+        RecordingSink::on_picture(p);
+        UserDataItem *const *items = nullptr;
+        int32_t context = 0;
+        std::string text;
+        const int32_t count = decoder->get_user_data(&items, &context, false);
+        for (int32_t i = 0; i < count; ++i) text += std::string(reinterpret_cast<const char *>(items[i]->bytes), items[i]->length);
+        seen.push_back(text);
+      }
+    } sink;
+    VideoDecoder *decoder = new (std::nothrow) VideoDecoder(1, false);
+    decoder->owner = &sink;
+    sink.decoder = decoder;
+    decoder->display_order = display;
+    decoder->start_decoder();
+    StreamScript s;
+    s.seq(64, 64, true, 0).gop(1);
+    PictureParams top, bottom;
+    top.structure = 1;
+    bottom.structure = 2;
+    top.progressive_frame = bottom.progressive_frame = 0;
+    s.pic(0, 1, top);
+    write_user_data(s.w, {'t', '0'});
+    s.rows(2).pic(0, 1, bottom);
+    write_user_data(s.w, {'b', '0'});
+    s.rows(2).pic(1, 2, top);
+    write_user_data(s.w, {'t', '1'});
+    s.rows(2).pic(1, 2, bottom);
+    write_user_data(s.w, {'b', '1'});
+    s.rows(2).end();
+    feed_units(decoder, s.data());
+    EXPECT_EQ(sink.delivered, (std::vector<std::string>{"I0", "P1"}));
+    EXPECT_EQ(sink.seen, (std::vector<std::string>{"t0b0", "t1b1"}));
+    sink.drop_output();
+    delete decoder;
+  }
+}
+
 TEST(OutputStages, StartMakesThePostFilterTable) {
   VideoDecoder decoder(1, false);
   // Every allocation of the start may fail; the start then reports DEC_NO_MEMORY, and a later
