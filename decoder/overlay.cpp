@@ -333,7 +333,10 @@ bool layout_overlay(Picture *picture, const OverlaySettings &settings, const Ove
   PictureOverlay &o = picture->overlay;
   o.flags = settings.flags;
   o.auto_scale = settings.auto_scale;
-  o.scale = static_cast<uint8_t>(settings.auto_scale ? overlay_auto_scale(settings.vertical_size) : settings.scale & 7);
+  // The automatic scale follows the picture's own height when it is known (a later sequence header
+  // may already announce another).
+  const int32_t vertical_size = picture->vertical_size > 0 ? picture->vertical_size : settings.vertical_size;
+  o.scale = static_cast<uint8_t>(settings.auto_scale ? overlay_auto_scale(vertical_size) : settings.scale & 7);
   layout->glyph_count = 0;
   layout->scale = o.scale;
   for (int k = 0; k < 3; ++k) o.region_width[k] = o.region_height[k] = 0;

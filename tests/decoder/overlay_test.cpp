@@ -329,6 +329,11 @@ TEST(Overlay, AutomaticScaleFollowsTheSettings) {
   EXPECT_EQ(p.picture->overlay.auto_scale, 1);
   EXPECT_EQ(p.picture->overlay.region_height[0], 12u * 4);
   restore_overlay(p.picture);
+  // A picture that knows its own height scales by it.
+  p.picture->vertical_size = 480;
+  draw_overlay(p.picture, {OVERLAY_FLAG_TIME_CODE, 5, 1, 1080}, false);
+  EXPECT_EQ(p.picture->overlay.scale, 1);
+  restore_overlay(p.picture);
   draw_overlay(p.picture, {OVERLAY_FLAG_TIME_CODE, 5, 0, 1080}, false);
   EXPECT_EQ(p.picture->overlay.scale, 5);
   EXPECT_EQ(p.picture->overlay.region_height[0], 12u * 32);
