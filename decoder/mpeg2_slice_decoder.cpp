@@ -168,11 +168,12 @@ bool Mpeg2SliceDecoder::begin_picture() {
   backward.r_size = e.f_code[1][0];
   backward.r_size_vertical = e.f_code[1][1];
 
-  const PlaneLayout &layout = decode_control->plane_layout;
-  for (int p = 0; p < 3; ++p) pitch_[p] = layout.plane[p].pitch;
-  frame_offsets_ = decode_control->block_offset_table(false);
-  field_offsets_ = decode_control->block_offset_table(true);
-  bounds_ = decode_control->vector_bound_table();
+  // (A decoder that was never started has no decode control, and so no geometry.)
+  const DecodeControl *control = decode_control;
+  for (int p = 0; p < 3; ++p) pitch_[p] = control ? control->plane_layout.plane[p].pitch : 0;
+  frame_offsets_ = control ? control->block_offset_table(false) : nullptr;
+  field_offsets_ = control ? control->block_offset_table(true) : nullptr;
+  bounds_ = control ? control->vector_bound_table() : nullptr;
   chroma_half_lines_ = chroma_format == 1 ? 8 : 16;
 
   // Reference planes. F is the older reference, N the newest (for an I or P picture the picture
