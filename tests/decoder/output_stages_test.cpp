@@ -3,6 +3,8 @@
 // carry exactly the filter's bytes, reference pictures keep their decoded samples (no filter, no
 // overlay once the next picture is set up), and the user data that goes out with each picture.
 #include <gtest/gtest.h>
+
+#include "support/slice_decoder_stand_in.h"
 #include <string.h>
 
 #include <string>
@@ -35,9 +37,9 @@ uint8_t painted_quantiser(int32_t tr, int32_t macroblock) { return static_cast<u
 
 // Fills the macroblock row of each slice in the current picture, as a real slice decoder writes
 // its macroblocks, and counts them.
-class PaintingSliceDecoder : public SliceDecoder {
+class PaintingSliceDecoder : public SliceDecoderStandIn {
  public:
-  PaintingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoder(flags), decoder_(decoder) {}
+  PaintingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
   bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override {
     Picture *p = decoder_->current;
     const PlaneLayout &layout = *p->plane_layout;
