@@ -83,10 +83,10 @@ void filter_plane(const PostFilterRoutines *routines, const PlaneWalk &plane, co
 }  // namespace
 
 void init_post_filter_routines(PostFilterRoutines *table, uint32_t cpu_features) {
-  // Each primitive's second form is its MMX form; every one of them runs where the MMX-extension
-  // dering form runs.
-  const uint32_t needed = kDeringBlockForms[1].cpu_bits;
-  const int form = (cpu_features & needed) == needed ? 1 : 0;
+  // Each primitive's second form is its MMX form. They need MMX, conditional moves and the MMX extensions, which the Athlon's extensions
+  // (CPU_3DNOW_EXT) provide as well; elsewhere the plain forms give the same bytes.
+  const bool extensions = (cpu_features & (CPU_MMX_EXT | CPU_3DNOW_EXT)) != 0;
+  const int form = extensions && (cpu_features & (CPU_MMX | CPU_CMOV)) == (CPU_MMX | CPU_CMOV) ? 1 : 0;
   table->postfilter_flat_rows = kPostfilterFlatRowsForms[form].routine;
   table->postfilter_flat_columns = kPostfilterFlatColumnsForms[form].routine;
   table->deblock_default_horizontal_edge = kDeblockDefaultHorizontalEdgeForms[form].routine;

@@ -67,9 +67,9 @@ inline void dc_filter_line(uint8_t *p, int32_t step, int32_t qp, bool inclusive)
   }
 }
 
-// The MMX-extension forms are built with the SSE flags, and the compiler moves their MMX values
-// through SSE registers at times: they need SSE as well.
-constexpr uint32_t kMmxExtBits = CPU_MMX | CPU_MMX_EXT | CPU_SSE;
+// The MMX-extension forms use no SSE register, so the MMX extensions are all they need (the
+// Athlon's own extensions give the same instructions; the installation accepts either bit).
+constexpr uint32_t kMmxExtBits = CPU_MMX | CPU_MMX_EXT;
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 // moves).
 #include <mmintrin.h>
 #include <string.h>
-#include <xmmintrin.h>
 
+#include "kernels/mmxext_ops.h"
 #include "kernels/post_filter_primitives.h"
 
 namespace zelnar {
@@ -27,9 +27,9 @@ inline __m64 flat_marks(__m64 a, __m64 b) {
   return _mm_and_si64(flat, _mm_set1_pi8(1));
 }
 
-inline int32_t byte_sum(__m64 v) { return _mm_cvtsi64_si32(_mm_sad_pu8(v, _mm_setzero_si64())); }
+inline int32_t byte_sum(__m64 v) { return _mm_cvtsi64_si32(mmxext_sad_pu8(v, _mm_setzero_si64())); }
 
-inline __m64 abs16(__m64 v) { return _mm_max_pi16(v, _mm_sub_pi16(_mm_setzero_si64(), v)); }
+inline __m64 abs16(__m64 v) { return mmxext_max_pi16(v, _mm_sub_pi16(_mm_setzero_si64(), v)); }
 
 // Four 16-bit lanes: the low or high half of 8 bytes.
 inline __m64 widen_low(__m64 v) { return _mm_unpacklo_pi8(v, _mm_setzero_si64()); }
@@ -48,11 +48,11 @@ inline void default_filter_lanes(const __m64 *v, __m64 eight_qp, __m64 *v4_out, 
   const __m64 a1 = _mm_add_pi16(_mm_slli_pi16(_mm_sub_pi16(v[1], v[4]), 1), times5(_mm_sub_pi16(v[3], v[2])));
   const __m64 a2 = _mm_add_pi16(_mm_slli_pi16(_mm_sub_pi16(v[5], v[8]), 1), times5(_mm_sub_pi16(v[7], v[6])));
   const __m64 abs_a0 = abs16(a0);
-  const __m64 m = _mm_min_pi16(abs16(a1), abs16(a2));
-  const __m64 c = _mm_srai_pi16(_mm_add_pi16(times5(_mm_max_pi16(_mm_sub_pi16(abs_a0, m), zero)), _mm_set1_pi16(32)), 6);
+  const __m64 m = mmxext_min_pi16(abs16(a1), abs16(a2));
+  const __m64 c = _mm_srai_pi16(_mm_add_pi16(times5(mmxext_max_pi16(_mm_sub_pi16(abs_a0, m), zero)), _mm_set1_pi16(32)), 6);
   const __m64 difference = _mm_sub_pi16(v[4], v[5]);
   const __m64 h = _mm_srai_pi16(abs16(difference), 1);
-  const __m64 d = _mm_min_pi16(c, h);
+  const __m64 d = mmxext_min_pi16(c, h);
   // Moves only where |a0| < 8 qp and the step and a0 point in opposite directions.
   const __m64 small = _mm_cmpgt_pi16(eight_qp, abs_a0);
   const __m64 down = _mm_and_si64(_mm_cmpgt_pi16(difference, zero), _mm_cmpgt_pi16(zero, a0));
@@ -182,15 +182,15 @@ void dering_block_mmxext(uint8_t *p, int32_t pitch, int32_t qp) {
   __m64 high = load8(p + pitch), low = high;
   for (int32_t r = 2; r <= 8; ++r) {
     const __m64 row = load8(p + r * pitch);
-    high = _mm_max_pu8(high, row);
-    low = _mm_min_pu8(low, row);
+    high = mmxext_max_pu8(high, row);
+    low = mmxext_min_pu8(low, row);
   }
-  high = _mm_max_pu8(high, _mm_shuffle_pi16(high, 0x4E));
-  high = _mm_max_pu8(high, _mm_shuffle_pi16(high, 0xB1));
-  high = _mm_max_pu8(high, _mm_srli_pi16(high, 8));
-  low = _mm_min_pu8(low, _mm_shuffle_pi16(low, 0x4E));
-  low = _mm_min_pu8(low, _mm_shuffle_pi16(low, 0xB1));
-  low = _mm_min_pu8(low, _mm_srli_pi16(low, 8));
+  high = mmxext_max_pu8(high, mmxext_shuffle_pi16(high, 0x4E));
+  high = mmxext_max_pu8(high, mmxext_shuffle_pi16(high, 0xB1));
+  high = mmxext_max_pu8(high, _mm_srli_pi16(high, 8));
+  low = mmxext_min_pu8(low, mmxext_shuffle_pi16(low, 0x4E));
+  low = mmxext_min_pu8(low, mmxext_shuffle_pi16(low, 0xB1));
+  low = mmxext_min_pu8(low, _mm_srli_pi16(low, 8));
   const int32_t top = _mm_cvtsi64_si32(high) & 0xFF, bottom = _mm_cvtsi64_si32(low) & 0xFF;
   if (top - bottom < 20) return;
 
@@ -207,7 +207,7 @@ void dering_block_mmxext(uint8_t *p, int32_t pitch, int32_t qp) {
     const __m64 left = load8(row - 1), centre = load8(row), right = load8(row + 1);
     Line line;
     line.s = centre;
-    line.h = _mm_avg_pu8(_mm_avg_pu8(left, right), centre);
+    line.h = mmxext_avg_pu8(mmxext_avg_pu8(left, right), centre);
     const __m64 ml = _mm_cmpeq_pi8(_mm_subs_pu8(left, threshold), zero);
     const __m64 mc = _mm_cmpeq_pi8(_mm_subs_pu8(centre, threshold), zero);
     const __m64 mr = _mm_cmpeq_pi8(_mm_subs_pu8(right, threshold), zero);
@@ -219,9 +219,9 @@ void dering_block_mmxext(uint8_t *p, int32_t pitch, int32_t qp) {
   Line above = line_at(0), here = line_at(1);
   for (int32_t r = 1; r <= 8; ++r) {
     const Line below = line_at(r + 1);
-    __m64 f = _mm_avg_pu8(_mm_avg_pu8(above.h, below.h), here.h);
-    f = _mm_max_pu8(f, _mm_subs_pu8(here.s, limit));
-    f = _mm_min_pu8(f, _mm_adds_pu8(here.s, limit));
+    __m64 f = mmxext_avg_pu8(mmxext_avg_pu8(above.h, below.h), here.h);
+    f = mmxext_max_pu8(f, _mm_subs_pu8(here.s, limit));
+    f = mmxext_min_pu8(f, _mm_adds_pu8(here.s, limit));
     const __m64 count = _mm_add_pi8(_mm_add_pi8(above.k, here.k), below.k);
     store8(p + r * pitch, select(_mm_cmpgt_pi8(count, minus3), f, here.s));
     above = here;

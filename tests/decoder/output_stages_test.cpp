@@ -3,6 +3,8 @@
 // carry exactly the filter's bytes, reference pictures keep their decoded samples (no filter, no
 // overlay once the next picture is set up), and the user data that goes out with each picture.
 #include <gtest/gtest.h>
+
+#include "support/slice_decoder_stand_in.h"
 #include <string.h>
 
 #include <string>

@@ -363,10 +363,14 @@ TEST(PostFilterDriver, InitChoosesFormsByProcessor) {
   EXPECT_EQ(ext.deblock_dc_allowed_horizontal_edge, deblock_dc_allowed_horizontal_edge_mmxext);
   EXPECT_EQ(ext.dering_block, dering_block_mmxext);
   EXPECT_EQ(ext.copy_rows4, copy_rows4_mmx);
-  // Without the averaging instruction, or with it but without SSE (the AMD extensions alone), the
-  // plain forms run: the MMX-extension code must not be executed there.
-  for (uint32_t features : {uint32_t{CPU_MMX}, uint32_t{CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT | CPU_CMOV},
-                            uint32_t{CPU_MMX | CPU_MMX_EXT | CPU_CMOV}}) {
+  // The Athlon's extensions give the same instructions, and no SSE is needed.
+  for (uint32_t features : {uint32_t{CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT | CPU_CMOV}, uint32_t{CPU_MMX | CPU_MMX_EXT | CPU_CMOV}}) {
+    EXPECT_EQ(table_for(features).dering_block, dering_block_mmxext) << features;
+    EXPECT_EQ(table_for(features).deblock_dc_vertical_edge, deblock_dc_vertical_edge_mmxext) << features;
+  }
+  // Without the averaging instruction, or without conditional moves, the plain forms run: the
+  // MMX-extension code must not be executed there.
+  for (uint32_t features : {uint32_t{CPU_MMX}, uint32_t{CPU_MMX | CPU_3DNOW | CPU_CMOV}, uint32_t{CPU_MMX | CPU_MMX_EXT}}) {
     EXPECT_EQ(table_for(features).dering_block, dering_block_c) << features;
     EXPECT_EQ(table_for(features).deblock_dc_vertical_edge, deblock_dc_vertical_edge_c) << features;
   }
