@@ -4,7 +4,7 @@
 // Area coordinates are frame coordinates. The frame's width and height clip the area, so nothing is
 // written outside the frame: a planar chroma sample is mixed only when it lies inside chroma planes
 // of half the frame's width and height (rounded down), and a packed 4:2:2 pixel pair only when both
-// of its columns lie inside the row.
+// of its columns lie inside the row. A frame without the planes that its format writes is left alone.
 #include <string.h>
 
 #include "subpic/subpic_decoder.h"
@@ -195,6 +195,8 @@ int32_t subpic_blend(const OutputFrame &frame, const SubpicDecoder &decoder, con
                     {frame.pitch[0], frame.pitch[1], frame.pitch[2]},
                     frame.width,
                     frame.height};
+  const bool planar = layout == Layout::I420 || layout == Layout::YV12;
+  if (t.plane[0] == nullptr || (planar && (t.plane[1] == nullptr || t.plane[2] == nullptr))) return 0;
   switch (layout) {
     case Layout::NONE:
       break;
