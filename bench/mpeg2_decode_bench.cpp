@@ -72,7 +72,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, "cannot open %s\n", path);
     return 1;
   }
+  // One allocation of the file's size and one read into it: the stream in memory costs no more
+  // than the reading itself.
   std::vector<uint8_t> stream;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    const long size = ftell(f);
+    if (size > 0) stream.reserve(static_cast<size_t>(size) + 4);
+    rewind(f);
+  }
   uint8_t chunk[1 << 16];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) stream.insert(stream.end(), chunk, chunk + n);
