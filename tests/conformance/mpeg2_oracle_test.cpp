@@ -177,6 +177,46 @@ TEST_P(Mpeg2OracleHalfWidth, MatchesAveragedReferences) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleHalfWidth, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
 
+// Decode order: the pictures leave as they are decoded, each B picture at once and each reference
+// when the next reference comes (or at the end). Put back into display order by that rule, they
+// are the references' pictures.
+std::vector<DecodedPicture> display_order_of(const LibraryDecode &decode) {
+  std::vector<DecodedPicture> out;
+  const DecodedPicture *held = nullptr;
+  for (const LibraryPicture &p : decode.pictures) {
+    if (p.skipped) continue;
+    if (p.type == 3) {
+      out.push_back(p.picture);
+    } else {
+      if (held) out.push_back(*held);
+      held = &p.picture;
+    }
+  }
+  if (held) out.push_back(*held);
+  return out;
+}
+
+class Mpeg2OracleDecodeOrder : public testing::TestWithParam<Case> {};
+
+TEST_P(Mpeg2OracleDecodeOrder, MatchesFfmpegAfterReordering) {
+  const Case &c = GetParam();
+  std::string why;
+  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  LibraryDecodeOptions options;
+  options.display_order = false;
+  const LibraryDecode ours = decode_at(c.stream, c.level, options);
+  ASSERT_TRUE(ours.error.empty()) << ours.error;
+  const ReferenceDecode ref = reference_decode(c.stream, ReferenceDecoder::kFfmpeg);
+  ASSERT_TRUE(ref.ok) << ref.error;
+  const ComparisonReport report =
+      compare_sequences(display_order_of(ours), ref.pictures, level_tolerance(c.level), "zelnar", "ffmpeg");
+  printf("%s [%s, decode order] vs ffmpeg: %s\n", base_name(c.stream).c_str(), c.level.name, report.summary().c_str());
+  EXPECT_TRUE(report.passed()) << base_name(c.stream) << " in decode order: " << report.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleDecodeOrder, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
+
 // The 3DNow! level runs under an emulated processor (qemu-i386 -cpu phenom); natively it is
 // skipped on processors without 3DNow!.
 class Mpeg2Oracle3DNow : public testing::TestWithParam<Case> {};
