@@ -107,9 +107,11 @@ bool Mpeg1SliceDecoder::begin_picture() {
   backward.full_pel = d->picture.full_pel_backward_vector;
   take_reference_planes(forward, d->forward, current_planes);
   take_reference_planes(backward, d->backward, current_planes);
-  block_offsets_ = decode_control->block_offset_table(false);
-  vector_bounds_ = decode_control->vector_bound_table();
-  for (int i = 0; i < 3; ++i) pitch_[i] = decode_control->plane_layout.plane[i].pitch;
+  // (A decoder that was never started has no decode control, and so no geometry.)
+  const DecodeControl *control = decode_control;
+  block_offsets_ = control ? control->block_offset_table(false) : nullptr;
+  vector_bounds_ = control ? control->vector_bound_table() : nullptr;
+  for (int i = 0; i < 3; ++i) pitch_[i] = control ? control->plane_layout.plane[i].pitch : 0;
   quantiser_bytes_ = current_picture ? current_picture->quantiser : nullptr;
   return true;
 }

@@ -239,8 +239,6 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 64;
 constexpr int kYPitch = 64;
 constexpr int kCPitch = 32;
-int luma_offset(int address) { return (address / 4) * 16 * kYPitch + (address % 4) * 16; }
-int chroma_offset(int address) { return (address / 4) * 8 * kCPitch + (address % 4) * 8; }
 
 // ---------------------------------------------------------------------------------------------
 // Inverse quantisation
@@ -308,8 +306,11 @@ TEST(Mpeg1Macroblocks, IntraDequantisationAndEscapes) {
     const CoefficientBlock &b = g_probe.blocks[6 * i];
     EXPECT_EQ(b.value[kZigzag[c.scan_index]], c.expected) << c.what;
     EXPECT_EQ(b.value[0], 128 * 8) << c.what;
-    for (int p = 1; p < 64; ++p)
-      if (p != kZigzag[c.scan_index]) EXPECT_EQ(b.value[p], 0) << c.what << " position " << p;
+    for (int p = 1; p < 64; ++p) {
+      if (p != kZigzag[c.scan_index]) {
+        EXPECT_EQ(b.value[p], 0) << c.what << " position " << p;
+      }
+    }
   }
 }
 
@@ -366,8 +367,11 @@ TEST(Mpeg1Macroblocks, NonIntraDequantisation) {
     const CoefficientBlock &b = g_probe.blocks[6 * 16 + i];
     const int position = kZigzag[c.scan_index];
     EXPECT_EQ(b.value[position], c.expected) << c.what;
-    for (int p = 0; p < 64; ++p)
-      if (p != position) EXPECT_EQ(b.value[p], 0) << c.what << " position " << p;
+    for (int p = 0; p < 64; ++p) {
+      if (p != position) {
+        EXPECT_EQ(b.value[p], 0) << c.what << " position " << p;
+      }
+    }
   }
 }
 
