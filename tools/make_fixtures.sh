@@ -353,6 +353,11 @@ fixture mpeg2_slices_352x288.m2v \
   "mpeg2video 352x288 yuv420p 12" "maxrow>1" \
   "$FF -f lavfi -i \"$(src 352x288 25)\" -frames:v 12 $M2 -b:v 1500k -g 12 -bf 2 -ps 700 -f mpeg2video \$OUT"
 
+fixture mpeg2_slice_per_macroblock_176x144.m2v \
+  "Interlaced frame pictures with one slice per macroblock (-ps 1: a new slice at every macroblock), so every row is eleven slices and no slice has a skipped macroblock." \
+  "mpeg2video 176x144 yuv420p 12" "maxrow>10 fieldmc>0" \
+  "$FF -f lavfi -i \"$(src 176x144 50)\" -vf interlace=scan=tff:lowpass=0 -frames:v 12 $M2 -q:v 4 -g 6 -bf 2 -ps 1 -flags +ildct+ilme -top 1 -f mpeg2video \$OUT"
+
 # --- The README's first command ------------------------------------------------------------------
 fixture sample_320x240.m2v \
   "The bundled sample for the README's first command: three seconds of the moving test pattern (no noise) at 320x240." \
