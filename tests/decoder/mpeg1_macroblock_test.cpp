@@ -375,6 +375,289 @@ TEST(Mpeg1Macroblocks, NonIntraDequantisation) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// DC chain, vectors and skipped macroblocks
+
+// An I picture of 4 x 4 macroblocks, one slice per row, DC-only blocks.
+void intra_picture(Writer &s, int temporal_reference) {
+  s.picture(temporal_reference, 1);
+  for (int row = 1; row <= 4; ++row) {
+    s.slice(row, 4);
+    for (int m = 0; m < 4; ++m) {
+      s.increment(1);
+      s.code("1");
+      s.intra_dc_only();
+    }
+  }
+}
+
+// The DC predictors: one chain per colour component across the blocks and macroblocks of a slice,
+// back to 128 at a slice start, after a non-intra macroblock and after skipped macroblocks.
+TEST(Mpeg1Macroblocks, DcChain) {
+  Writer s;
+  s.sequence(kWidth, kHeight);
+  s.picture(0, 1);
+  s.slice(1, 4);
+  const int first[6] = {5, -3, 2, 7, 4, -6};
+  const int second[6] = {1, 1, -1, 255, 1, -200};
+  s.increment(1);
+  s.code("1");
+  s.intra_dc_only(first);
+  s.increment(1);
+  s.code("1");
+  s.intra_dc_only(second);
+  s.slice(2, 4);  // a new slice
+  s.increment(1);
+  s.code("1");
+  s.intra_dc_only(first);
+  s.picture(1, 2);
+  s.slice(1, 4);
+  s.increment(1);
+  s.code("00011");  // intra
+  s.intra_dc_only(first);
+  s.increment(1);
+  s.code("001");  // forward prediction, no coefficients
+  s.vector(0, 0);
+  s.vector(0, 0);
+  s.increment(1);
+  s.code("00011");
+  s.intra_dc_only(first);
+  s.increment(2);  // one skipped macroblock
+  s.code("00011");
+  s.intra_dc_only(first);
+  ProbedDecoder d;
+  d.feed(s.finish());
+  const int chain_first[6] = {133, 130, 132, 139, 132, 122};
+  const int chain_second[6] = {140, 141, 140, 395, 133, -78};
+  std::vector<int> expected;
+  for (int k = 0; k < 6; ++k) expected.push_back(chain_first[k] * 8);
+  for (int k = 0; k < 6; ++k) expected.push_back(chain_second[k] * 8);
+  for (int m = 0; m < 4; ++m)
+    for (int k = 0; k < 6; ++k) expected.push_back(chain_first[k] * 8);
+  ASSERT_EQ(g_probe.blocks.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(g_probe.blocks[i].value[0], expected[i]) << "block " << i;
+}
+
+// Offsets of a motion-compensation call from the destination and reference planes it belongs to.
+struct McView {
+  int slot;
+  ptrdiff_t dst, src;  // from the current picture's plane, from the reference's plane
+};
+
+// The calls of picture `picture`, luma and chroma, seen against the given reference (0 forward,
+// 1 backward).
+std::vector<McView> calls_of(int picture, int plane, int reference) {
+  std::vector<McView> out;
+  const ProbePicture &p = g_probe.pictures[picture];
+  int chroma_seen = 0;
+  for (const McCall &c : g_probe.mc) {
+    if (c.picture != picture) continue;
+    const bool luma = (c.slot & 7) < 4;
+    int which = 0;
+    if (!luma) which = 1 + (chroma_seen++ & 1);  // Cb, then Cr
+    if (which != plane) continue;
+    const uint8_t *ref = reference ? p.backward[plane] : p.forward[plane];
+    out.push_back({c.slot, c.dst - p.current[plane], c.src - ref});
+  }
+  return out;
+}
+
+ptrdiff_t luma_at(int address, int pitch) { return (address / 4) * 16 * pitch + (address % 4) * 16; }
+
+// Full-pel vectors, the predictor kept in full pels, the wrap at the f_code range, clamping to
+// the picture, and the chroma vector.
+TEST(Mpeg1Macroblocks, VectorsFullPelWrapAndClamp) {
+  Writer s;
+  s.sequence(kWidth, kHeight);
+  intra_picture(s, 0);
+  // P picture, full-pel forward vectors, f_code 1 (range -16..15).
+  s.picture(1, 2, 1, 1);
+  s.slice(2, 4);
+  s.increment(2);  // macroblock 5
+  s.code("001");
+  s.vector(3, 0);
+  s.vector(-2, 0);  // (3, -2) full pels
+  s.increment(1);   // macroblock 6: delta 0, the same vector
+  s.code("001");
+  s.vector(0, 0);
+  s.vector(0, 0);
+  // P picture, half-pel vectors, f_code 1: 15 then +1 wraps to -16.
+  s.picture(2, 2, 1, 0);
+  s.slice(2, 4);
+  s.increment(2);  // macroblock 5
+  s.code("001");
+  s.vector(7, 0);
+  s.vector(1, 0);  // (7, 1)
+  s.increment(1);  // macroblock 6: (15, 1)... 
+  s.code("001");
+  s.vector(8, 0);
+  s.vector(0, 0);
+  s.increment(1);  // macroblock 7: (16 -> -16, 1)
+  s.code("001");
+  s.vector(1, 0);
+  s.vector(0, 0);
+  // Macroblock 0 with a vector far outside the picture: clamped to its corner.
+  s.slice(1, 4);
+  s.increment(1);
+  s.code("001");
+  s.vector(-16, 0);
+  s.vector(-16, 0);
+  ProbedDecoder d;
+  d.feed(s.finish());
+  ASSERT_EQ(g_probe.pictures.size(), 3u);
+  const int pitch = d.decoder()->decode_control->plane_layout.plane[0].pitch;
+  const int cpitch = d.decoder()->decode_control->plane_layout.plane[1].pitch;
+  {
+    const std::vector<McView> y = calls_of(1, 0, 0), cb = calls_of(1, 1, 0);
+    ASSERT_EQ(y.size(), 2u);
+    ASSERT_EQ(cb.size(), 2u);
+    for (int m = 0; m < 2; ++m) {
+      SCOPED_TRACE(m);
+      // (6, -4) half pels: whole samples, 3 right and 2 up.
+      EXPECT_EQ(y[m].slot, 0);
+      EXPECT_EQ(y[m].dst, luma_at(5 + m, pitch));
+      EXPECT_EQ(y[m].src, y[m].dst + 3 - 2 * pitch);
+      // Chroma (3, -2) half pels: one and a half right, one up.
+      EXPECT_EQ(cb[m].slot, 4 + 1);
+      EXPECT_EQ(cb[m].src, cb[m].dst + 1 - 1 * cpitch);
+    }
+  }
+  {
+    const std::vector<McView> y = calls_of(2, 0, 0), cr = calls_of(2, 2, 0);
+    ASSERT_EQ(y.size(), 4u);
+    ASSERT_EQ(cr.size(), 4u);
+    EXPECT_EQ(y[0].slot, 3);  // (7, 1): half in both directions
+    EXPECT_EQ(y[0].src, y[0].dst + 3);
+    EXPECT_EQ(y[1].slot, 3);  // (15, 1)
+    EXPECT_EQ(y[1].src, y[1].dst + 7);
+    EXPECT_EQ(y[2].slot, 2);  // (-16, 1)
+    EXPECT_EQ(y[2].src, y[2].dst - 8);
+    // Chroma of (-16, 1): (-8, 0) -> 4 samples left; of (7, 1): (3, 0) -> 1.5 right.
+    EXPECT_EQ(cr[2].slot, 4);
+    EXPECT_EQ(cr[2].src, cr[2].dst - 4);
+    EXPECT_EQ(cr[0].slot, 5);
+    EXPECT_EQ(cr[0].src, cr[0].dst + 1);
+    // Macroblock 0 with (-16, -16) half pels: nothing left of or above the picture.
+    EXPECT_EQ(y[3].dst, 0);
+    EXPECT_EQ(y[3].slot, 0);
+    EXPECT_EQ(y[3].src, 0);
+    EXPECT_EQ(cr[3].src, 0);
+  }
+}
+
+// Skipped macroblocks: in P pictures the co-located area of the forward reference with the
+// vector predictors reset; in B pictures the previous macroblock's directions and vectors, and
+// nothing at all after an intra macroblock. A P picture without a forward reference predicts from
+// itself.
+TEST(Mpeg1Macroblocks, SkippedMacroblocks) {
+  Writer s;
+  // A P picture with no reference before it is skipped, unless a sequence header came after
+  // pictures: here after a refused D picture, which takes no picture, so the P picture is decoded
+  // without any reference.
+  s.sequence(kWidth, kHeight);
+  s.picture(0, 4);
+  s.sequence(kWidth, kHeight);
+  s.picture(0, 2);
+  s.slice(1, 4);
+  s.increment(1);
+  s.code("001");
+  s.vector(4, 0);
+  s.vector(2, 0);
+  s.increment(3);  // macroblocks 1 and 2 skipped
+  s.code("001");   // macroblock 3: delta (-1, 1) from the reset predictor
+  s.vector(-1, 0);
+  s.vector(1, 0);
+  intra_picture(s, 3);
+  // B picture: interpolated macroblock 5, one skipped, intra macroblock 7, one skipped.
+  s.picture(1, 3, 2, 0, 2, 0);
+  s.slice(2, 4);
+  s.increment(2);
+  s.code("10");  // forward and backward, no coefficients
+  s.vector(-2, 1);
+  s.vector(4, 1);
+  s.vector(3, 1);
+  s.vector(0, 1);
+  s.increment(2);
+  s.code("00011");
+  s.intra_dc_only();
+  s.increment(2);
+  s.code("0010");  // forward only
+  s.vector(0, 1);
+  s.vector(0, 1);
+  ProbedDecoder d;
+  d.feed(s.finish());
+  ASSERT_EQ(g_probe.pictures.size(), 3u);
+  const ProbePicture &p0 = g_probe.pictures[0];
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(p0.forward[i], p0.current[i]) << "the picture itself is the reference";
+  const int pitch = d.decoder()->decode_control->plane_layout.plane[0].pitch;
+  {
+    const std::vector<McView> y = calls_of(0, 0, 0);
+    ASSERT_EQ(y.size(), 4u);
+    EXPECT_EQ(y[0].src, y[0].dst + 2 + pitch);
+    for (int m = 1; m <= 2; ++m) {
+      EXPECT_EQ(y[m].dst, luma_at(m, pitch));
+      EXPECT_EQ(y[m].src, y[m].dst) << "skipped: co-located";
+      EXPECT_EQ(y[m].slot, 0);
+    }
+    EXPECT_EQ(y[3].slot, 3) << "(-1, 1) from the reset predictor";
+    EXPECT_EQ(y[3].src, y[3].dst - 1);
+  }
+  {
+    const std::vector<McView> f = calls_of(2, 0, 0), b = calls_of(2, 0, 1);
+    // Forward put and backward average for macroblocks 5 and 6; nothing for 8; forward for 9.
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0].slot, 0);
+    EXPECT_EQ(f[0].src, f[0].dst - 1 + 2 * pitch);  // (-2, 4)
+    EXPECT_EQ(b[1].slot, 8 + 1);                     // (3, 0): average half
+    EXPECT_EQ(b[1].src, b[1].dst + 1);
+    EXPECT_EQ(f[2].dst, luma_at(6, pitch));
+    EXPECT_EQ(f[2].slot, 0);
+    EXPECT_EQ(f[2].src, f[2].dst - 1 + 2 * pitch) << "the skipped macroblock repeats the vectors";
+    EXPECT_EQ(b[3].slot, 8 + 1);
+    EXPECT_EQ(b[3].src, b[3].dst + 1);
+    EXPECT_EQ(f[4].dst, luma_at(9, pitch)) << "nothing for the skipped macroblock after the intra one";
+    EXPECT_EQ(f[4].src, f[4].dst) << "the intra macroblock reset the vectors";
+  }
+}
+
+// At half width a luma vector is halved toward minus infinity: -3 half pels becomes -2 (one
+// sample left), +3 becomes +1 (half a sample right); the vertical vector stays.
+TEST(Mpeg1Macroblocks, HalfWidthVectors) {
+  Writer s;
+  s.sequence(kWidth, kHeight);
+  intra_picture(s, 0);
+  s.picture(1, 2, 1, 0);
+  s.slice(2, 4);
+  s.increment(2);  // macroblock 5: (-3, 2)
+  s.code("001");
+  s.vector(-3, 0);
+  s.vector(2, 0);
+  s.increment(1);  // macroblock 6: (3, 3)
+  s.code("001");
+  s.vector(6, 0);
+  s.vector(1, 0);
+  ProbedDecoder d(true);
+  d.feed(s.finish());
+  ASSERT_EQ(g_probe.pictures.size(), 2u);
+  const int pitch = d.decoder()->decode_control->plane_layout.plane[0].pitch;
+  const int cpitch = d.decoder()->decode_control->plane_layout.plane[1].pitch;
+  const std::vector<McView> y = calls_of(1, 0, 0), cb = calls_of(1, 1, 0);
+  ASSERT_EQ(y.size(), 2u);
+  ASSERT_EQ(cb.size(), 2u);
+  // Macroblocks are 8 luma samples wide.
+  EXPECT_EQ(y[0].dst, 16 * pitch + 8);
+  EXPECT_EQ(y[0].slot, 0);
+  EXPECT_EQ(y[0].src, y[0].dst - 1 + pitch);
+  EXPECT_EQ(y[1].slot, 3);
+  EXPECT_EQ(y[1].src, y[1].dst + 1 * pitch);
+  // Chroma of (-2, 2): (-1, 1) -> half a sample left and down; of (1, 3): (0, 1).
+  EXPECT_EQ(cb[0].slot, 4 + 3);
+  EXPECT_EQ(cb[0].src, cb[0].dst - 1);
+  EXPECT_EQ(cb[1].slot, 4 + 2);
+  EXPECT_EQ(cb[1].src, cb[1].dst);
+  (void)cpitch;
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace zelnar
