@@ -185,12 +185,14 @@ TEST_P(SliceWorkerStreams, OneAndManyWorkersAgree) {
   }
 }
 
+// MPEG-1 streams are always decoded on the calling thread: the tests below take the MPEG-2 ones.
+class SliceWorkerMpeg2Streams : public testing::TestWithParam<std::string> {};
+
 // The options reach every worker's decoder: at half width and with the reference transform the
 // pictures do not depend on which worker took a row either.
-TEST_P(SliceWorkerStreams, OptionsGiveTheSamePicturesOnEveryWorker) {
+TEST_P(SliceWorkerMpeg2Streams, OptionsGiveTheSamePicturesOnEveryWorker) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(read_file(GetParam(), &data));
-  if (!is_mpeg2(data)) GTEST_SKIP() << "MPEG-1 is decoded on the calling thread";
   for (int variant = 0; variant < 2; ++variant) {
     RunOptions options;
     options.half_width = variant == 0;
@@ -223,10 +225,9 @@ std::vector<uint8_t> damaged_copy(const std::vector<uint8_t> &data, int *changed
 }
 
 // Damaged slices: the same failures, damaged flags, statuses and pictures with any worker count.
-TEST_P(SliceWorkerStreams, DamagedSlicesAgree) {
+TEST_P(SliceWorkerMpeg2Streams, DamagedSlicesAgree) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(read_file(GetParam(), &data));
-  if (!is_mpeg2(data)) GTEST_SKIP() << "MPEG-1 is decoded on the calling thread";
   int changed = 0;
   const std::vector<uint8_t> damaged = damaged_copy(data, &changed);
   RunOptions options;
@@ -239,10 +240,9 @@ TEST_P(SliceWorkerStreams, DamagedSlicesAgree) {
 
 // Reset, flush and freeing the decoder in the middle of pictures, while workers still decode
 // rows: the state changes wait for them, and what comes out equals the one-thread decode.
-TEST_P(SliceWorkerStreams, StateChangesInMidPictureAgree) {
+TEST_P(SliceWorkerMpeg2Streams, StateChangesInMidPictureAgree) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(read_file(GetParam(), &data));
-  if (!is_mpeg2(data)) GTEST_SKIP() << "MPEG-1 is decoded on the calling thread";
   const struct {
     const char *name;
     Interruption what;
@@ -277,6 +277,17 @@ std::string test_name(const testing::TestParamInfo<std::string> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SliceWorkerStreams, testing::ValuesIn(streams()), test_name);
+
+std::vector<std::string> mpeg2_streams() {
+  std::vector<std::string> list;
+  for (const std::string &path : streams()) {
+    std::vector<uint8_t> data;
+    if (read_file(path, &data) && is_mpeg2(data)) list.push_back(path);
+  }
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SliceWorkerMpeg2Streams, testing::ValuesIn(mpeg2_streams()), test_name);
 
 }  // namespace
 }  // namespace test
