@@ -2,10 +2,13 @@
 // units fed as the front end's buffered pushes hand them over), printed as pictures per second
 // and as ratios to one worker.
 //
-//   slice_workers_bench [STREAM] [--repeat N] [--runs N]
+//   slice_workers_bench [STREAM] [--repeat N] [--runs N] [--workers N] [--fps]
 //
 // STREAM defaults to tests/data/mpeg2_interlaced_720x576.m2v (run from the repository); the stream
 // is decoded N times in a row per run (default 20), and the fastest of the runs (default 3) counts.
+// --workers N times only that worker count; --fps prints only the pictures per second, for
+// scripts (bench/run_decode_bench.sh). MPEG-1 streams are always decoded on the calling thread,
+// so for them this is the speed of the decoder core on one thread.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -98,12 +101,17 @@ double decode(const std::vector<uint8_t> &data, int32_t workers, int repeat, int
 
 int main(int argc, char **argv) {
   const char *path = "tests/data/mpeg2_interlaced_720x576.m2v";
-  int repeat = 20, runs = 3;
+  int repeat = 20, runs = 3, only = 0;
+  bool fps_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--repeat") && i + 1 < argc) {
       repeat = atoi(argv[++i]);
     } else if (!strcmp(argv[i], "--runs") && i + 1 < argc) {
       runs = atoi(argv[++i]);
+    } else if (!strcmp(argv[i], "--workers") && i + 1 < argc) {
+      only = atoi(argv[++i]);
+    } else if (!strcmp(argv[i], "--fps")) {
+      fps_only = true;
     } else {
       path = argv[i];
     }
@@ -116,7 +124,8 @@ int main(int argc, char **argv) {
   const int32_t all = static_cast<int32_t>(processor_count() < 32 ? processor_count() : 32);
   std::vector<int32_t> counts = {1, 2, 4, 8};
   if (all != 1 && all != 2 && all != 4 && all != 8) counts.push_back(all);
-  printf("%s, decoded %d times, best of %d runs\n", path, repeat, runs);
+  if (only > 0) counts = {only > 32 ? 32 : only};
+  if (!fps_only) printf("%s, decoded %d times, best of %d runs\n", path, repeat, runs);
   double base = 0;
   for (int32_t workers : counts) {
     double best = 1e30;
@@ -126,7 +135,11 @@ int main(int argc, char **argv) {
       if (seconds < best) best = seconds;
     }
     const double fps = pictures / best;
-    if (workers == 1) base = fps;
+    if (fps_only) {
+      printf("%.1f\n", fps);
+      continue;
+    }
+    if (workers == 1 || base == 0) base = fps;
     printf("%2d worker%s: %8.1f pictures/s  x%.2f\n", workers, workers == 1 ? " " : "s", fps, fps / base);
   }
   return 0;

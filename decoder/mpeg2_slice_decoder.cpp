@@ -279,7 +279,9 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   const int32_t size = cc == 0 ? read_dc_size_luminance(bits) : read_dc_size_chrominance(bits);
   const int32_t diff = read_dc_differential(bits, size);
   dc_predictor[cc] += diff;
-  const int32_t dc = static_cast<int16_t>(dc_predictor[cc] << (3 - intra_dc_precision));
+  // Damaged data can drive the predictor below 0: the shift is done unsigned.
+  const int32_t dc =
+      static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
   if (intra_vlc_format) return decode_block_coefficients<DCT_TABLE_ONE, true>(bits, blk, sw, 0, dc);

@@ -192,6 +192,9 @@ if [ "$mode" = bench ]; then
   fixture bench_1920x1080i.m2v "1920x1080 interlaced 4:2:0, 20 Mb/s, field DCT and field prediction." \
     "mpeg2video 1920x1080 yuv420p 250" "fieldmc>0" \
     "$FF -f lavfi -i \"$(src 1920x1080 50)\" -vf interlace=scan=tff:lowpass=0 -frames:v 250 $M2 -b:v 20M -maxrate 25M -bufsize 9781k -g 12 -bf 2 -flags +ildct+ilme -top 1 -f mpeg2video \$OUT"
+  fixture bench_352x288.m1v "352x288 MPEG-1 at 1.15 Mb/s (the Video CD rate), GOPs of 15 with two B pictures." \
+    "mpeg1video 352x288 yuv420p 250" "pic>249" \
+    "$FF -f lavfi -i \"$(src 352x288 25)\" -frames:v 250 $M1 -b:v 1150k -maxrate 1150k -bufsize 327k -g 15 -bf 2 -f mpeg1video \$OUT"
   if [ $failures -ne 0 ]; then echo "make_fixtures: $failures check(s) failed" >&2; exit 1; fi
   exit 0
 fi
@@ -352,6 +355,11 @@ fixture mpeg2_slices_352x288.m2v \
   "Several slices per macroblock row: a new slice after every ~700 bytes (-ps 700), so slices start in the middle of rows." \
   "mpeg2video 352x288 yuv420p 12" "maxrow>1" \
   "$FF -f lavfi -i \"$(src 352x288 25)\" -frames:v 12 $M2 -b:v 1500k -g 12 -bf 2 -ps 700 -f mpeg2video \$OUT"
+
+fixture mpeg2_slice_per_macroblock_176x144.m2v \
+  "Interlaced frame pictures with one slice per macroblock (-ps 1: a new slice at every macroblock), so every row is eleven slices and no slice has a skipped macroblock." \
+  "mpeg2video 176x144 yuv420p 12" "maxrow>10 fieldmc>0" \
+  "$FF -f lavfi -i \"$(src 176x144 50)\" -vf interlace=scan=tff:lowpass=0 -frames:v 12 $M2 -q:v 4 -g 6 -bf 2 -ps 1 -flags +ildct+ilme -top 1 -f mpeg2video \$OUT"
 
 # --- The README's first command ------------------------------------------------------------------
 fixture sample_320x240.m2v \

@@ -59,7 +59,7 @@ run "native host program" build/linux/host_check build/linux/libzelnar.so
 run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
 # The threaded decoder tests under helgrind: no data race and no lock-order fault.
 run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
-  --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v'
+  --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
 # The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip,
 # and the whole MPEG-2 decode at the 3DNow! level is compared with the reference decoders
 # (Mpeg2Oracle3DNow on every stream, Mpeg2ChromaFormats at every level; about 15 s).

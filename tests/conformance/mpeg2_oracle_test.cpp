@@ -1,5 +1,6 @@
-// End-to-end comparison of the library's MPEG-2 decode with two independent decoders (ffmpeg and
-// mpeg2dec) on every MPEG-2 test stream of tests/data and every MPEG-2 conformance stream: the same
+// End-to-end comparison of the library's decode with two independent decoders (ffmpeg and
+// mpeg2dec) on every test stream of tests/data and every conformance stream, MPEG-2 and MPEG-1
+// alike (the MPEG-1 suites are at the end): the same
 // pictures in the same order, and every plane of every picture close to both references. Each
 // comparison prints one line per stream and reference: pictures compared, largest difference,
 // lowest PSNR, and the first picture and macroblock that fail.
@@ -29,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/decoder_harness.h"
+#include "decoder/video_decoder.h"
 #include "platform/cpu_features.h"
 #include "support/library_decode.h"
 #include "support/oracle.h"
@@ -40,7 +43,9 @@ namespace {
 
 std::string base_name(const std::string &path) { return path.substr(path.find_last_of("/\\") + 1); }
 
-std::vector<std::string> mpeg2_streams() {
+// The test and conformance streams of one kind: MPEG-2 (a sequence extension follows the first
+// sequence header) or MPEG-1.
+std::vector<std::string> streams_of_kind(bool mpeg2) {
   std::vector<std::string> out;
   std::vector<std::string> all = fixture_streams();
   for (const std::string &c : conformance_streams()) all.push_back(c);
@@ -49,10 +54,13 @@ std::vector<std::string> mpeg2_streams() {
     StreamFacts facts;
     std::string error;
     if (!read_file(path, &bytes) || !read_stream_facts(bytes, &facts, &error)) continue;
-    if (facts.mpeg2) out.push_back(path);
+    // The stream of D pictures, which the library refuses, has a test of its own.
+    if (base_name(path) == "tcela-18-d-pict.m2v") continue;
+    if (facts.mpeg2 == mpeg2) out.push_back(path);
   }
   return out;
 }
+std::vector<std::string> mpeg2_streams() { return streams_of_kind(true); }
 
 struct Level {
   const char *name;
@@ -136,9 +144,9 @@ void run_case(const Case &c, const LibraryDecodeOptions &options, const Toleranc
   compare_with_references(c.stream, ours.decoded(), label, tolerance, options.half_width);
 }
 
-std::vector<Case> cases_at(std::initializer_list<Level> levels) {
+std::vector<Case> cases_at(std::initializer_list<Level> levels, bool mpeg2 = true) {
   std::vector<Case> cases;
-  for (const std::string &s : mpeg2_streams())
+  for (const std::string &s : streams_of_kind(mpeg2))
     for (const Level &l : levels) cases.push_back({s, l});
   return cases;
 }
@@ -226,6 +234,127 @@ TEST_P(Mpeg2Oracle3DNow, MatchesFfmpegAndMpeg2dec) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle3DNow, testing::ValuesIn(cases_at({k3DNowLevel})), case_name);
+
+// MPEG-1 streams (the fixtures and the MPEG-1 conformance stream), at the same levels and with the
+// same tolerances as the MPEG-2 ones: the MPEG-1 inverse quantisation (odd, saturated), the
+// escapes, the DC chain, the skipped macroblocks and the half-sample chroma vectors are all in the
+// exact comparison.
+class Mpeg1Oracle : public testing::TestWithParam<Case> {};
+
+TEST_P(Mpeg1Oracle, MatchesFfmpegAndMpeg2dec) {
+  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(), GetParam().level.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1Oracle,
+                         testing::ValuesIn(cases_at({kLevels[0], kLevels[1], kLevels[2], k3DNowLevel}, false)),
+                         case_name);
+
+class Mpeg1OracleExact : public testing::TestWithParam<Case> {};
+
+TEST_P(Mpeg1OracleExact, MatchesFfmpegAndMpeg2dec) {
+  LibraryDecodeOptions options;
+  options.reference_idct = true;
+  run_case(GetParam(), options, kExactTolerance, "reference IDCT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1OracleExact, testing::ValuesIn(cases_at({kLevels[0]}, false)), case_name);
+
+class Mpeg1OracleHalfWidth : public testing::TestWithParam<Case> {};
+
+TEST_P(Mpeg1OracleHalfWidth, MatchesAveragedReferences) {
+  LibraryDecodeOptions options;
+  options.half_width = true;
+  run_case(GetParam(), options, half_width_tolerance(), "half width");
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1OracleHalfWidth, testing::ValuesIn(cases_at({kLevels[0], kLevels[2]}, false)),
+                         case_name);
+
+// Half width against the library's own full-width decode averaged in column pairs, plane by plane
+// with floors measured on these streams. The half-width inverse DCT keeps only the lower four
+// horizontal frequencies, so sharp vertical edges ring and the difference from the averaged full
+// picture is large at edges (up to 160 per sample) while flat areas agree; and every luma vector
+// is halved toward minus infinity, so prediction chains drift a little. Measured lowest PSNR of
+// any picture: Y 31.6, Cb 28.5, Cr 25.3 dB on the synthetic fixtures (the red-blue colour bars of
+// the test source put much of Cr's energy in the dropped frequencies), Y 24.3 dB on the
+// conformance stream, which has fine detail and few pictures. A luma vector off by one half-width
+// sample brings the fixtures' luma to 21.7-25.4 dB, so the luma floor is 29 dB on the fixtures
+// (25.5 dB on the small odd-sized one, measured 28.0); the chroma floors are 3 dB below the
+// measurement.
+struct HalfWidthFloor {
+  const char *stream;
+  double plane[3];
+};
+const HalfWidthFloor kHalfWidthFloors[] = {
+    {"MEI.stream16v2.m2v", {22.0, 30.0, 37.0}},
+    {"mpeg1_odd_90x58.m1v", {25.5, 27.0, 24.0}},  // measured 28.0 / 30.2 / 27.3; off-by-one vectors 22.7
+    {nullptr, {29.0, 25.0, 22.0}},  // every other stream
+};
+
+class Mpeg1HalfWidth : public testing::TestWithParam<Case> {};
+
+TEST_P(Mpeg1HalfWidth, CloseToTheFullDecodeAveraged) {
+  const Case &c = GetParam();
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  LibraryDecodeOptions options;
+  const LibraryDecode full = decode_at(c.stream, c.level, options);
+  options.half_width = true;
+  const LibraryDecode half = decode_at(c.stream, c.level, options);
+  ASSERT_TRUE(full.error.empty() && half.error.empty()) << full.error << half.error;
+  const std::vector<DecodedPicture> a = half.decoded(), b = full.decoded();
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_FALSE(a.empty());
+  const HalfWidthFloor *floor = kHalfWidthFloors;
+  while (floor->stream && base_name(c.stream) != floor->stream) ++floor;
+  double lowest[3] = {1e9, 1e9, 1e9};
+  for (size_t i = 0; i < a.size(); ++i) {
+    const DecodedPicture averaged = average_column_pairs(b[i]);
+    ASSERT_EQ(a[i].width, averaged.width);
+    ASSERT_EQ(a[i].height, averaged.height);
+    for (int p = 0; p < 3; ++p) {
+      const double psnr = compare_plane(a[i], averaged, p).psnr;
+      if (psnr < lowest[p]) lowest[p] = psnr;
+      EXPECT_GE(psnr, floor->plane[p]) << "picture " << i << " plane " << p;
+    }
+  }
+  printf("%s [%s] half width vs full averaged: lowest PSNR Y %.2f Cb %.2f Cr %.2f dB\n", base_name(c.stream).c_str(),
+         c.level.name, lowest[0], lowest[1], lowest[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1HalfWidth, testing::ValuesIn(cases_at({kLevels[0], kLevels[2]}, false)),
+                         case_name);
+
+// The stream of D pictures: every picture is refused with DEC_BAD_PARAMETERS, its slices find no
+// picture (DEC_NO_PICTURE), and nothing is output, at full and at half width.
+TEST(Mpeg1DPictures, AreRefusedAsTheDecodeControlSays) {
+  std::string path;
+  for (const std::string &s : conformance_streams())
+    if (base_name(s) == "tcela-18-d-pict.m2v") path = s;
+  if (path.empty()) GTEST_SKIP() << "no conformance streams";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_file(path, &bytes));
+  for (bool half : {false, true}) {
+    SCOPED_TRACE(half ? "half width" : "full width");
+    TestDecoder t;
+    t.decoder->half_width = half;
+    const std::vector<UnitResult> units = feed_units(t.decoder, bytes);
+    int pictures = 0, refused = 0, slices = 0, slices_without_picture = 0;
+    for (const UnitResult &u : units) {
+      if (u.code == 0x100) {
+        ++pictures;
+        if (!u.ok && u.status == DEC_BAD_PARAMETERS) ++refused;
+      } else if (u.code >= 0x101 && u.code <= 0x1AF) {
+        ++slices;
+        if (u.status == DEC_NO_PICTURE) ++slices_without_picture;
+      }
+    }
+    EXPECT_GT(pictures, 0);
+    EXPECT_EQ(refused, pictures);
+    EXPECT_GT(slices, 0);
+    EXPECT_EQ(slices_without_picture, slices);
+    EXPECT_TRUE(t.sink.delivered.empty()) << t.sink.delivered.size() << " pictures output";
+  }
+}
 
 }  // namespace
 }  // namespace test

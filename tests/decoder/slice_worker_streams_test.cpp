@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/decode_control.h"
@@ -47,19 +48,78 @@ struct StreamRun {
   std::vector<std::string> delivered;
   std::vector<uint64_t> hashes;
   std::vector<DecodeStatus> statuses;
+  int32_t slices = 0;         // slice units decoded
+  int32_t interruptions = 0;  // resets or flushes made (a free ends the run)
+  int32_t damaged() const {
+    int32_t n = 0;
+    for (const std::string &d : delivered) n += d.find("/d") != std::string::npos ? 1 : 0;
+    return n;
+  }
 };
 
-StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, bool display_order) {
+// What happens to the decoder in the middle of some pictures, while workers hold rows.
+enum class Interruption { kNone, kReset, kFlush, kSoftFlush, kFree };
+
+struct RunOptions {
+  bool display_order = false;
+  bool half_width = false;
+  bool reference_idct = false;
+  Interruption interruption = Interruption::kNone;
+};
+
+bool is_slice_unit(int32_t code) { return code >= 0x101 && code <= 0x1AF; }
+
+// The start codes of the units of a stream, in order (the first at offset 0).
+std::vector<size_t> unit_offsets(const std::vector<uint8_t> &data) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i + 3 < data.size(); ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) out.push_back(i);
+  return out;
+}
+
+StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, const RunOptions &options) {
   StreamRun run;
   HashingSink sink;
   VideoDecoder *decoder = new (std::nothrow) VideoDecoder(1, false);
   decoder->owner = &sink;
   decoder->pool_size = PICTURE_POOL_SIZE;
-  decoder->display_order = display_order;
+  decoder->display_order = options.display_order;
+  decoder->half_width = options.half_width;
+  decoder->reference_idct = options.reference_idct;
   decoder->thread_count = workers;
   decoder->start_decoder();
   decoder->decode_control->worker_count = workers;
-  std::vector<UnitResult> units = feed_units(decoder, data);
+  // Units fed one by one as the front end does. With an interruption, from every 40th slice on the
+  // decoder is reset, flushed or freed at the next slice that another slice follows (one of the
+  // same picture): rows before it are still running or queued on workers.
+  std::vector<UnitResult> units;
+  size_t offset = 0;
+  int32_t since = 0;
+  bool freed = false;
+  while (offset + 4 <= data.size()) {
+    int32_t code = 0;
+    const bool ok = decoder->decode_unit(data.data() + offset, static_cast<int32_t>(data.size() - offset), &code);
+    const DecodeStatus status = decoder->decoder_status();
+    units.push_back({code, ok, status});
+    if (!ok && (status == DEC_NO_MEMORY || status == DEC_HEADER_ERROR)) break;
+    if (code == -1) break;
+    offset += static_cast<size_t>(decoder->decoder_bytes_consumed());
+    const bool next_is_slice = offset + 4 <= data.size() && data[offset] == 0 && data[offset + 1] == 0 &&
+                               data[offset + 2] == 1 && is_slice_unit(0x100 | data[offset + 3]);
+    // (Counted in slices: with workers a picture's first unit is presented twice.)
+    if (!is_slice_unit(code)) continue;
+    ++run.slices;
+    if (options.interruption == Interruption::kNone || ++since < 40 || !next_is_slice) continue;
+    since = 0;
+    ++run.interruptions;
+    if (options.interruption == Interruption::kReset) decoder->decoder_reset();
+    if (options.interruption == Interruption::kFlush) decoder->decoder_flush(true);
+    if (options.interruption == Interruption::kSoftFlush) decoder->decoder_flush(false);
+    if (options.interruption == Interruption::kFree) {
+      freed = true;
+      break;
+    }
+  }
   // The stream ends without a start code after its last slice; how much of that slice the reader
   // takes differs between the calling thread and a worker's queue, so a trailing "no start code"
   // unit may come or not. The front end appends a sequence end code there, and the drain below does.
@@ -69,16 +129,43 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, bool 
   // so the number of DEC_OK calls differs between the two; every other status must agree.
   for (const UnitResult &r : units)
     if (r.status != DEC_OK) run.statuses.push_back(r.status);
-  // The end-of-data drain: the workers finish, and the last reference goes out at a sequence end.
-  decoder->wait_for_workers();
-  const uint8_t end[4] = {0, 0, 1, 0xB7};
-  decoder->decode_unit(end, 4, nullptr);
-  decoder->decode_unit(end, 4, nullptr);
+  if (!freed) {
+    // The end-of-data drain: the workers finish, and the last reference goes out at a sequence end.
+    decoder->wait_for_workers();
+    const uint8_t end[4] = {0, 0, 1, 0xB7};
+    decoder->decode_unit(end, 4, nullptr);
+    decoder->decode_unit(end, 4, nullptr);
+  }
   run.delivered = sink.delivered;
   run.hashes = sink.hashes;
+  // Freed in the middle of a picture: the destructor waits for the workers that still decode it.
   sink.drop_output();
   delete decoder;
   return run;
+}
+
+void expect_same_run(const StreamRun &many, const StreamRun &one) {
+  EXPECT_EQ(many.statuses, one.statuses);
+  EXPECT_EQ(many.delivered, one.delivered);
+  ASSERT_EQ(many.hashes.size(), one.hashes.size());
+  for (size_t i = 0; i < one.hashes.size(); ++i) EXPECT_EQ(many.hashes[i], one.hashes[i]) << "picture " << i;
+}
+
+// The worker counts compared with one: small pools (more rows than workers), and one worker per
+// processor as the front end makes it (at least 3, at most the pool's 32).
+std::vector<int32_t> worker_counts() {
+  int32_t all = static_cast<int32_t>(std::thread::hardware_concurrency());
+  if (all < 3) all = 3;
+  if (all > 32) all = 32;
+  std::vector<int32_t> counts = {2, 5};
+  if (all != 5) counts.push_back(all);
+  return counts;
+}
+
+bool is_mpeg2(const std::vector<uint8_t> &data) {
+  StreamFacts facts;
+  std::string error;
+  return read_stream_facts(data, &facts, &error) && facts.mpeg2;
 }
 
 class SliceWorkerStreams : public testing::TestWithParam<std::string> {};
@@ -88,15 +175,91 @@ TEST_P(SliceWorkerStreams, OneAndManyWorkersAgree) {
   ASSERT_TRUE(read_file(GetParam(), &data));
   for (bool display : {false, true}) {
     SCOPED_TRACE(display ? "display order" : "decode order");
-    const StreamRun one = decode_stream(data, 1, display);
-    for (int32_t workers : {2, 5}) {
+    RunOptions options;
+    options.display_order = display;
+    const StreamRun one = decode_stream(data, 1, options);
+    for (int32_t workers : worker_counts()) {
       SCOPED_TRACE(workers);
-      const StreamRun many = decode_stream(data, workers, display);
-      EXPECT_EQ(many.statuses, one.statuses);
-      EXPECT_EQ(many.delivered, one.delivered);
-      ASSERT_EQ(many.hashes.size(), one.hashes.size());
-      for (size_t i = 0; i < one.hashes.size(); ++i) EXPECT_EQ(many.hashes[i], one.hashes[i]) << "picture " << i;
+      expect_same_run(decode_stream(data, workers, options), one);
     }
+  }
+}
+
+// MPEG-1 streams are always decoded on the calling thread: the tests below take the MPEG-2 ones.
+class SliceWorkerMpeg2Streams : public testing::TestWithParam<std::string> {};
+
+// The options reach every worker's decoder: at half width and with the reference transform the
+// pictures do not depend on which worker took a row either.
+TEST_P(SliceWorkerMpeg2Streams, OptionsGiveTheSamePicturesOnEveryWorker) {
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(read_file(GetParam(), &data));
+  for (int variant = 0; variant < 2; ++variant) {
+    RunOptions options;
+    options.half_width = variant == 0;
+    options.reference_idct = variant == 1;
+    SCOPED_TRACE(options.half_width ? "half width" : "reference IDCT");
+    const StreamRun one = decode_stream(data, 1, options);
+    expect_same_run(decode_stream(data, 4, options), one);
+  }
+}
+
+// A copy of the stream with every 23rd slice damaged: bytes in the middle of the slice become
+// 0xFF 0x00 0xFF (no start code can appear or vanish), which makes most of those slices fail.
+std::vector<uint8_t> damaged_copy(const std::vector<uint8_t> &data, int *changed) {
+  std::vector<uint8_t> out = data;
+  *changed = 0;
+  const std::vector<size_t> units = unit_offsets(data);
+  int slices = 0;
+  for (size_t u = 0; u + 1 < units.size(); ++u) {
+    if (!is_slice_unit(0x100 | data[units[u] + 3])) continue;
+    if (++slices % 23 != 0) continue;
+    const size_t begin = units[u] + 8, end = units[u + 1] - 4;
+    if (end <= begin + 3) continue;
+    const size_t at = begin + (end - begin) / 2;
+    out[at] = 0xFF;
+    out[at + 1] = 0x00;
+    out[at + 2] = 0xFF;
+    ++*changed;
+  }
+  return out;
+}
+
+// Damaged slices: the same failures, damaged flags, statuses and pictures with any worker count.
+TEST_P(SliceWorkerMpeg2Streams, DamagedSlicesAgree) {
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(read_file(GetParam(), &data));
+  int changed = 0;
+  const std::vector<uint8_t> damaged = damaged_copy(data, &changed);
+  RunOptions options;
+  const StreamRun one = decode_stream(damaged, 1, options);
+  if (changed > 2) {
+    EXPECT_GT(one.damaged(), 0) << "no slice failed";
+  }
+  expect_same_run(decode_stream(damaged, 5, options), one);
+}
+
+// Reset, flush and freeing the decoder in the middle of pictures, while workers still decode
+// rows: the state changes wait for them, and what comes out equals the one-thread decode.
+TEST_P(SliceWorkerMpeg2Streams, StateChangesInMidPictureAgree) {
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(read_file(GetParam(), &data));
+  const struct {
+    const char *name;
+    Interruption what;
+  } cases[] = {{"reset", Interruption::kReset},
+               {"flush", Interruption::kFlush},
+               {"soft flush", Interruption::kSoftFlush},
+               {"free", Interruption::kFree}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.display_order = true;
+    options.interruption = c.what;
+    const StreamRun one = decode_stream(data, 1, options);
+    if (one.slices > 80 && c.what != Interruption::kFree) {
+      EXPECT_GT(one.interruptions, 1);
+    }
+    expect_same_run(decode_stream(data, 3, options), one);
   }
 }
 
@@ -114,6 +277,17 @@ std::string test_name(const testing::TestParamInfo<std::string> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SliceWorkerStreams, testing::ValuesIn(streams()), test_name);
+
+std::vector<std::string> mpeg2_streams() {
+  std::vector<std::string> list;
+  for (const std::string &path : streams()) {
+    std::vector<uint8_t> data;
+    if (read_file(path, &data) && is_mpeg2(data)) list.push_back(path);
+  }
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SliceWorkerMpeg2Streams, testing::ValuesIn(mpeg2_streams()), test_name);
 
 }  // namespace
 }  // namespace test
