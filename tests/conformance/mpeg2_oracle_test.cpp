@@ -60,7 +60,6 @@ std::vector<std::string> streams_of_kind(bool mpeg2) {
   }
   return out;
 }
-std::vector<std::string> mpeg2_streams() { return streams_of_kind(true); }
 
 struct Level {
   const char *name;
@@ -242,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle3DNow, testing::ValuesIn(cases_at({
 class Mpeg1Oracle : public testing::TestWithParam<Case> {};
 
 TEST_P(Mpeg1Oracle, MatchesFfmpegAndMpeg2dec) {
-  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(), GetParam().level.name);
+  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(GetParam().level), GetParam().level.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1Oracle,
