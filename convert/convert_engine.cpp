@@ -1,0 +1,365 @@
+// The frame converter's engine: format indices, level and variant choice, scratch lines, the job,
+// and the column bands on the context's lazily started workers.
+#include <string.h>
+
+#include "convert/convert_context.h"
+#include "convert/drivers.h"
+#include "platform/abi.h"
+#include "platform/aligned_block.h"
+#include "platform/cpu_features.h"
+#include "platform/heap.h"
+
+namespace zelnar {
+
+const uint8_t ConvertBitsPerPixel[CONV_FORMAT_COUNT] = {12, 16, 12, 16, 16, 16, 16, 32, 32, 32, 32, 32, 24, 16, 16};
+
+namespace {
+
+constexpr uint32_t kPage = 4096;
+constexpr int32_t kMinBand = 128;
+
+volatile int32_t g_threads_started = 0;
+volatile int32_t g_threads_ended = 0;
+
+void *ZELNAR_CALL library_alloc(size_t size) { return heap_alloc(size); }
+void ZELNAR_CALL library_free(void *block) { heap_free(block); }
+
+struct AllocatorPair {
+  ConvertAllocFn alloc_fn;
+  ConvertFreeFn free_fn;
+};
+void *raw_allocate(uint32_t size, void *context) { return static_cast<AllocatorPair *>(context)->alloc_fn(size); }
+void raw_free(void *block, void *context) { static_cast<AllocatorPair *>(context)->free_fn(block); }
+
+void *state_alloc(ConvertState *state, uint32_t size) {
+  AllocatorPair pair = {state->alloc_fn, state->free_fn};
+  return aligned_alloc_with(size, 16, raw_allocate, &pair);
+}
+void state_free(ConvertState *state, void *block) {
+  AllocatorPair pair = {state->alloc_fn, state->free_fn};
+  aligned_free_with(block, raw_free, &pair);
+}
+
+constexpr uint32_t fourcc(const char (&s)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
+}
+
+bool is_planar(int32_t format) {
+  return format == CONV_FMT_YV12 || format == CONV_FMT_I420 || format == CONV_FMT_YV16;
+}
+
+bool pointers_aligned(const OutputFrame *frame, int32_t format, uint32_t alignment) {
+  const int planes = is_planar(format) ? 3 : 1;
+  for (int i = 0; i < planes; ++i)
+    if (reinterpret_cast<uintptr_t>(frame->plane[i]) % alignment != 0) return false;
+  return true;
+}
+
+// Planar frames test their three pitches in bytes; a packed frame tests its pitch in pixels, which
+// must be whole pixels.
+bool pitches_fit(const OutputFrame *frame, int32_t format, int32_t multiple) {
+  if (is_planar(format)) {
+    for (int i = 0; i < 3; ++i)
+      if (frame->pitch[i] % multiple != 0) return false;
+    return true;
+  }
+  const int64_t bits = static_cast<int64_t>(frame->pitch[0]) * 8;
+  const int64_t bpp = ConvertBitsPerPixel[format];
+  if (bits % bpp != 0) return false;
+  return (bits / bpp) % multiple == 0;
+}
+
+bool frames_fit(const OutputFrame *a, int32_t fa, const OutputFrame *b, int32_t fb, uint32_t alignment, int32_t multiple) {
+  return pointers_aligned(a, fa, alignment) && pointers_aligned(b, fb, alignment) && pitches_fit(a, fa, multiple) &&
+         pitches_fit(b, fb, multiple);
+}
+
+int32_t level_step(int32_t level) {
+  switch (level) {
+    case CONV_LEVEL_MMX: return 8;
+    case CONV_LEVEL_MMXEXT: return 16;
+    case CONV_LEVEL_SSE2: return 32;
+    default: return 1;
+  }
+}
+
+int32_t choose_level(uint32_t features, const OutputFrame *dst, int32_t d, const OutputFrame *src, int32_t s) {
+  if ((features & CPU_SSE2) && frames_fit(src, s, dst, d, 16, 32)) return CONV_LEVEL_SSE2;
+  if ((features & CPU_MMX_EXT) && frames_fit(src, s, dst, d, 8, 16)) return CONV_LEVEL_MMXEXT;
+  if ((features & CPU_MMX) && frames_fit(src, s, dst, d, 8, 8)) return CONV_LEVEL_MMX;
+  return CONV_LEVEL_C;
+}
+
+int32_t choose_variant(uint32_t flags, int32_t *field_select) {
+  int32_t v = (flags & CONV_FLAG_INTERLACED) ? CONV_VAR_FIELDS : CONV_VAR_FRAME;
+  *field_select = 0;
+  const uint32_t mode = flags & CONV_MODE_MASK;
+  if (mode == CONV_MODE_FIELD_INTERP) {
+    v = CONV_VAR_FIELD_INTERP;
+    if (flags & CONV_FLAG_SECOND_FIELD) *field_select = 1;
+  } else if (mode == CONV_MODE_BLEND) {
+    v = CONV_VAR_BLEND;
+  } else if (flags & CONV_FLAG_FILTER) {
+    v += 4;
+  } else if (flags & CONV_FLAG_FIELD_SWAP) {
+    v = CONV_VAR_FIELD_SWAP;
+  }
+  return v;
+}
+
+// The scratch block: three lines of at least the source luma pitch (and the width), 32-byte
+// multiples, regrown when the width or the line length grows.
+bool prepare_scratch(ConvertState *state, int32_t width, int32_t luma_pitch) {
+  const int64_t pitch = luma_pitch < 0 ? -static_cast<int64_t>(luma_pitch) : luma_pitch;
+  int64_t stride = pitch > width ? pitch : width;
+  stride = (stride + 31) & ~static_cast<int64_t>(31);
+  if (stride * 3 > 0x7FFFFFF0) return false;
+  if (state->scratch != nullptr && state->scratch_width >= static_cast<uint32_t>(width) &&
+      state->scratch_stride >= static_cast<uint32_t>(stride))
+    return true;
+  if (state->scratch != nullptr) state_free(state, state->scratch);
+  state->scratch = static_cast<uint8_t *>(state_alloc(state, static_cast<uint32_t>(stride * 3)));
+  if (state->scratch == nullptr) {
+    state->scratch_width = 0;
+    state->scratch_stride = 0;
+    return false;
+  }
+  state->scratch_width = static_cast<uint32_t>(width);
+  state->scratch_stride = static_cast<uint32_t>(stride);
+  return true;
+}
+
+// Column bands: at most CONV_MAX_WORKERS of at least 128 pixels, their width rounded up to the
+// level's step (to even at the plain level), none starting at or past the width, and a last band
+// of a single pixel merged into the one before it. Returns the band count (0: convert at once).
+int32_t plan_bands(int32_t width, int32_t luma_pitch, int32_t workers, int32_t level, int32_t *band) {
+  if (luma_pitch <= 0 || workers < 1) return 0;
+  int32_t b = luma_pitch / workers;
+  if (b < kMinBand) b = kMinBand;
+  int32_t n = luma_pitch / b;
+  if (n > CONV_MAX_WORKERS) n = CONV_MAX_WORKERS;
+  const int32_t step = level == CONV_LEVEL_C ? 2 : level_step(level);
+  b = (b + step - 1) / step * step;
+  int32_t count = 0;
+  while (count < n && static_cast<int64_t>(count) * b < width) ++count;
+  if (count >= 2 && width - b * (count - 1) < 2) --count;
+  *band = b;
+  return count;
+}
+
+bool start_worker(ConvertWorker *slot) {
+  slot->loop = conv_worker_loop;
+  semaphore_create(&slot->done, 0, 1);
+  semaphore_create(&slot->go, 0, 1);
+  if (slot->done != nullptr && slot->go != nullptr) {
+    thread_start(&slot->thread, conv_worker_thread_entry, slot, &slot->thread_id);
+    if (slot->thread != nullptr) return true;
+  }
+  if (slot->done != nullptr) handle_close(&slot->done);
+  if (slot->go != nullptr) handle_close(&slot->go);
+  slot->done = slot->go = slot->thread = nullptr;
+  slot->loop = nullptr;
+  return false;
+}
+
+ConvertJob band_job(const ConvertJob &job, int32_t x, int32_t width, int32_t destination) {
+  ConvertJob band = job;
+  const int32_t half = x >> 1;
+  band.width = width;
+  band.src_y += x;
+  band.src_c1 += half;
+  band.src_c2 += half;
+  if (band.scratch_y != nullptr) {
+    band.scratch_y += x;
+    band.scratch_c1 += half;
+    band.scratch_c2 += half;
+  }
+  if (is_planar(destination)) {
+    band.dst0 += x;
+    band.dst1 += half;
+    band.dst2 += half;
+  } else {
+    band.dst0 += (static_cast<uint32_t>(x) * ConvertBitsPerPixel[destination]) >> 3;
+    band.dst1 = nullptr;
+    band.dst2 = nullptr;
+  }
+  return band;
+}
+
+}  // namespace
+
+int32_t conv_format_index(uint32_t code) {
+  static const struct {
+    uint32_t code;
+    int32_t format;
+  } kFormats[] = {
+      {fourcc("YV12"), CONV_FMT_YV12}, {fourcc("YV16"), CONV_FMT_YV16}, {fourcc("I420"), CONV_FMT_I420},
+      {fourcc("UYVY"), CONV_FMT_UYVY}, {fourcc("UyVy"), CONV_FMT_UYVY_CLAMP}, {fourcc("YUY2"), CONV_FMT_YUY2},
+      {fourcc("YUYV"), CONV_FMT_YUY2}, {fourcc("YuYv"), CONV_FMT_YUY2_CLAMP}, {fourcc("VUYA"), CONV_FMT_VUYA},
+      {fourcc("AYUV"), CONV_FMT_AYUV}, {fourcc("BGRA"), CONV_FMT_BGRA}, {fourcc("BGR4"), CONV_FMT_BGRA},
+      {fourcc("R32C"), CONV_FMT_R32C}, {fourcc("ARGB"), CONV_FMT_ARGB}, {fourcc("BGR3"), CONV_FMT_BGR3},
+      {fourcc("R565"), CONV_FMT_R565}, {fourcc("R555"), CONV_FMT_R555},
+  };
+  for (const auto &f : kFormats)
+    if (f.code == code) return f.format;
+  return -1;
+}
+
+ConvertContext *create_convert_context(ConvertResolver resolver) {
+  AllocatorPair pair = {library_alloc, library_free};
+  if (resolver != nullptr) {
+    pair.alloc_fn = reinterpret_cast<ConvertAllocFn>(resolver("malloc"));
+    pair.free_fn = reinterpret_cast<ConvertFreeFn>(resolver("free"));
+    if (pair.alloc_fn == nullptr || pair.free_fn == nullptr) return nullptr;
+  }
+  void *block = aligned_alloc_with(sizeof(ConvertContext), 16, raw_allocate, &pair);
+  if (block == nullptr) return nullptr;
+  memset(block, 0, sizeof(ConvertContext));
+  ConvertContext *context = static_cast<ConvertContext *>(block);
+  ConvertState *state = &context->private_state;
+  context->state = state;
+  state->cpu_features = detect_cpu_features();
+  state->alloc_fn = pair.alloc_fn;
+  state->free_fn = pair.free_fn;
+  const uint32_t processors = processor_count();
+  state->worker_count = processors == 0 ? 1 : (processors > CONV_MAX_WORKERS ? CONV_MAX_WORKERS : static_cast<int32_t>(processors));
+  context->convert = convert_frame;
+  return context;
+}
+
+int32_t convert_frame(ConvertContext *context, OutputFrame *destination, OutputFrame *source, uint32_t flags) {
+  ConvertState *state = context->state;
+  const int32_t s = conv_format_index(source->fourcc);
+  const int32_t d = conv_format_index(destination->fourcc);
+  if (s == CONV_FMT_YV12 && d == CONV_FMT_YV16) return 0;
+  // Only the two decoded layouts are sources; anything else is not a format to convert from.
+  if ((s != CONV_FMT_YV12 && s != CONV_FMT_YV16) || d < 0) return 1;
+  if (source->width <= 0 || source->height <= 0) return 1;
+
+  const int32_t level = choose_level(state->cpu_features, destination, d, source, s);
+  int32_t width = source->width;
+  if (level != CONV_LEVEL_C) {
+    const int32_t step = level_step(level);
+    if (width > 0x7FFFFFFF - step) return 1;
+    width = (width + step - 1) & ~(step - 1);
+    source->width = width;
+  }
+  const int32_t height = source->height;
+  const int32_t luma_pitch = source->pitch[0];
+
+  if (((flags & CONV_MODE_MASK) != 0 || (flags & CONV_FLAG_FILTER) != 0) && !prepare_scratch(state, width, luma_pitch))
+    return 0;
+
+  ConvertJob job;
+  const bool planar = is_planar(d);
+  job.src_y = source->plane[0];
+  job.src_c1 = planar ? source->plane[1] : source->plane[2];
+  job.src_c2 = planar ? source->plane[2] : source->plane[1];
+  job.dst0 = destination->plane[0];
+  job.dst1 = destination->plane[1];
+  job.dst2 = destination->plane[2];
+  job.width = width;
+  job.height = height;
+  job.src_pitch0 = luma_pitch;
+  job.src_pitch1 = source->pitch[1];
+  job.src_pitch2 = source->pitch[2];
+  job.dst_pitch0 = destination->pitch[0];
+  job.dst_pitch1 = destination->pitch[1];
+  job.dst_pitch2 = destination->pitch[2];
+  const int32_t variant = choose_variant(flags, &job.field_select);
+  if (state->scratch != nullptr) {
+    job.scratch_y = state->scratch;
+    job.scratch_c1 = state->scratch + state->scratch_stride;
+    job.scratch_c2 = state->scratch + 2 * state->scratch_stride;
+  } else {
+    job.scratch_y = job.scratch_c1 = job.scratch_c2 = nullptr;
+  }
+
+  const ConvertDriver driver = ConvertRoutineTable.cell[level][s][d][variant];
+  if (driver == nullptr) return 0;
+
+  int32_t band_width = 0;
+  int32_t bands = 0;
+  if ((flags & CONV_FLAG_SINGLE_THREAD) == 0 && state->worker_count > 1 && width >= 256)
+    bands = plan_bands(width, luma_pitch, state->worker_count, level, &band_width);
+  if (bands < 2) {
+    driver(&job);
+    return 1;
+  }
+
+  // Bands whose worker could not be started are converted here after the others are dispatched.
+  bool on_caller[CONV_MAX_WORKERS];
+  for (int32_t i = 0; i < bands; ++i) {
+    ConvertWorker *slot = &state->workers[i];
+    const int32_t x = i * band_width;
+    const int32_t w = i == bands - 1 ? width - x : band_width;
+    on_caller[i] = slot->loop == nullptr && !start_worker(slot);
+    slot->routine = driver;
+    slot->job = band_job(job, x, w, d);
+    if (on_caller[i]) continue;
+    wait_handle(&slot->done, -1);
+    slot->command = CONV_CMD_RUN;
+    semaphore_release(&slot->go, nullptr);
+  }
+  for (int32_t i = 0; i < bands; ++i)
+    if (on_caller[i]) driver(&state->workers[i].job);
+  for (int32_t i = 0; i < bands; ++i) {
+    if (on_caller[i]) continue;
+    ConvertWorker *slot = &state->workers[i];
+    wait_handle(&slot->done, -1);
+    semaphore_release(&slot->done, nullptr);
+  }
+  return 1;
+}
+
+void destroy_convert_context(ConvertContext *context) {
+  if (context == nullptr) return;
+  ConvertState *state = context->state;
+  for (int32_t i = 0; i < CONV_MAX_WORKERS; ++i) {
+    ConvertWorker *slot = &state->workers[i];
+    if (slot->loop == nullptr) continue;
+    wait_handle(&slot->done, -1);
+    slot->command = CONV_CMD_EXIT;
+    semaphore_release(&slot->go, nullptr);
+    thread_wait(&slot->thread, -1);
+    thread_close(&slot->thread);
+    handle_close(&slot->done);
+    handle_close(&slot->go);
+    slot->loop = nullptr;
+  }
+  if (state->scratch != nullptr) state_free(state, state->scratch);
+  state->scratch = nullptr;
+  AllocatorPair pair = {state->alloc_fn, state->free_fn};
+  aligned_free_with(context, raw_free, &pair);
+}
+
+ZELNAR_REALIGN_STACK uint32_t ZELNAR_THREAD_CALL conv_worker_thread_entry(void *parameter) {
+  ConvertWorker *slot = static_cast<ConvertWorker *>(parameter);
+  // Reserve the first stack pages before the loop, touching each one.
+  const uint32_t bytes = (static_cast<uint32_t>(slot->stack_pages) + 1u) * kPage;
+  volatile uint8_t *reserve = static_cast<volatile uint8_t *>(__builtin_alloca(bytes));
+  for (uint32_t i = 0; i < bytes; i += kPage) reserve[i] = 0;
+  interlocked_increment(&g_threads_started);
+  const uint32_t result = slot->loop(slot);
+  interlocked_increment(&g_threads_ended);
+  return result;
+}
+
+uint32_t conv_worker_loop(ConvertWorker *slot) {
+  for (;;) {
+    semaphore_release(&slot->done, nullptr);
+    wait_handle(&slot->go, -1);
+    if (slot->command == CONV_CMD_RUN) {
+      slot->routine(&slot->job);
+    } else if (slot->command == CONV_CMD_EXIT) {
+      return 0;
+    }
+  }
+}
+
+int32_t conv_worker_threads_started() { return __atomic_load_n(&g_threads_started, __ATOMIC_SEQ_CST); }
+int32_t conv_worker_threads_ended() { return __atomic_load_n(&g_threads_ended, __ATOMIC_SEQ_CST); }
+
+}  // namespace zelnar

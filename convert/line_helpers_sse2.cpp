@@ -1,0 +1,40 @@
+// SSE2 line helpers: aligned 16-byte loads, the byte average, non-temporal stores (the chroma
+// filter reads 8-byte halves and stores ordinarily).
+#include "convert/simd_line_helpers.h"
+
+namespace zelnar {
+
+using simd::StreamStore;
+using simd::V128;
+using Store = StreamStore<V128>;
+
+namespace {
+inline V128::T average(V128::T a, V128::T b) { return V128::avg8(a, b); }
+}  // namespace
+
+void blend_line_sse2(const BlendJob *job) { simd::blend_line_body<V128, decltype(&average), Store>(job, average); }
+void average_lines_sse2(const BlendJob *job) { simd::blend_line_body<V128, decltype(&average), Store>(job, average); }
+void blend_lines3_sse2(const Blend3Job *job) { simd::blend_lines3_body<V128, decltype(&average), Store>(job, average); }
+void interp_line_sse2(const InterpJob *job) { simd::interp_line_body<V128, Store>(job); }
+void interp_lines3_sse2(const Interp3Job *job) { simd::interp_lines3_body<V128, Store>(job); }
+void chroma_filter_row_sse2(const ChromaFilterJob *job) { simd::chroma_filter_body<V128>(job); }
+
+// Blocks of 128 bytes while they last, then one each of 64, 32 and 16 where the rest holds them.
+void copy_line_sse2(const CopyLineJob *job) {
+  const uint8_t *src = job->source;
+  uint8_t *dst = job->destination;
+  int32_t left = job->count > 0 ? job->count : 0;
+  int32_t done = 0;
+  auto move = [&](int32_t bytes) {
+    for (int32_t i = 0; i < bytes; i += 16) V128::stream(dst + done + i, V128::load(src + done + i));
+    done += bytes;
+    left -= bytes;
+  };
+  while (left >= 128) move(128);
+  if (left >= 64) move(64);
+  if (left >= 32) move(32);
+  if (left >= 16) move(16);
+  copy_line_tail(job, done);
+}
+
+}  // namespace zelnar

@@ -1,0 +1,98 @@
+// Row kernels: one luma row and its Cb and Cr rows (one sample per pixel pair) into one row of a
+// packed output format, in one form per converter level; and the vertical line helpers.
+//
+// Every form of a routine writes the same bytes over the whole row: the SIMD forms convert whole
+// steps (8, 16 or 32 pixels) and finish what is left at the row's right end, and an odd last pixel,
+// with the plain code. The one exception is R32C green at exact ties (see row_r32c_c).
+//
+// Rows of width w have max(1, w >> 1) chroma samples; the last pixel of an odd width takes the last
+// of them. A width of 0 or below writes nothing.
+#ifndef ZELNAR_CONVERT_ROW_KERNELS_H
+#define ZELNAR_CONVERT_ROW_KERNELS_H
+
+#include <stdint.h>
+
+#include "convert/convert_records.h"
+#include "kernels/kernel_form.h"
+
+namespace zelnar {
+
+// The chroma samples of a row (or chroma rows of a 4:2:0 plane) of n luma samples (rows).
+inline int32_t chroma_count(int32_t n) { return n >= 2 ? (n >> 1) : (n > 0 ? 1 : 0); }
+
+#define ZELNAR_RGB_OUTPUTS(X) X(bgra) X(r32c) X(argb) X(bgr3) X(r565) X(r555)
+#define ZELNAR_YUV_OUTPUTS(X) X(yuy2) X(yuy2_clamp) X(uyvy) X(uyvy_clamp) X(ayuv) X(vuya)
+#define ZELNAR_ALL_OUTPUTS(X) ZELNAR_RGB_OUTPUTS(X) ZELNAR_YUV_OUTPUTS(X)
+
+#define ZELNAR_DECLARE_ROW(out)             \
+  void row_##out##_c(const RowJob *job);    \
+  void row_##out##_mmx(const RowJob *job);  \
+  void row_##out##_mmxext(const RowJob *job); \
+  void row_##out##_sse2(const RowJob *job);   \
+  void row_##out##_tail(const RowJob *job, int32_t first_pair);
+ZELNAR_ALL_OUTPUTS(ZELNAR_DECLARE_ROW)
+#undef ZELNAR_DECLARE_ROW
+// The R32C tail with the SIMD forms' green rounding.
+void row_r32c_tail_simd(const RowJob *job, int32_t first_pair);
+
+// Line helpers.
+void blend_line_c(const BlendJob *job);
+void blend_line_mmx(const BlendJob *job);
+void blend_line_mmxext(const BlendJob *job);
+void blend_line_sse2(const BlendJob *job);
+void average_lines_c(const BlendJob *job);
+void average_lines_mmx(const BlendJob *job);
+void average_lines_mmxext(const BlendJob *job);
+void average_lines_sse2(const BlendJob *job);
+void blend_lines3_c(const Blend3Job *job);
+void blend_lines3_mmx(const Blend3Job *job);
+void blend_lines3_mmxext(const Blend3Job *job);
+void blend_lines3_sse2(const Blend3Job *job);
+void interp_line_c(const InterpJob *job);
+void interp_line_mmx(const InterpJob *job);
+void interp_line_mmxext(const InterpJob *job);
+void interp_line_sse2(const InterpJob *job);
+void interp_lines3_c(const Interp3Job *job);
+void interp_lines3_mmx(const Interp3Job *job);
+void interp_lines3_mmxext(const Interp3Job *job);
+void interp_lines3_sse2(const Interp3Job *job);
+void chroma_filter_row_c(const ChromaFilterJob *job);
+void chroma_filter_row_mmx(const ChromaFilterJob *job);
+void chroma_filter_row_sse2(const ChromaFilterJob *job);
+void copy_line_c(const CopyLineJob *job);
+void copy_line_mmx(const CopyLineJob *job);
+void copy_line_sse2(const CopyLineJob *job);
+
+// Plain finishing of the SIMD helpers: the bytes [first, count) of a one-line helper, and pairs
+// [first_pair, width >> 1) plus an odd last luma sample of a three-plane helper.
+void blend_line_tail(const BlendJob *job, int32_t first);
+void interp_line_tail(const InterpJob *job, int32_t first);
+void blend_lines3_tail(const Blend3Job *job, int32_t first_pair);
+void interp_lines3_tail(const Interp3Job *job, int32_t first_pair);
+void chroma_filter_row_tail(const ChromaFilterJob *job, int32_t first);
+void copy_line_tail(const CopyLineJob *job, int32_t first);
+
+// Clamp tables of the studio-range outputs: luma 16..235, chroma 16..240.
+struct StudioClampTableSet {
+  uint32_t luma[256];
+  uint32_t chroma[256];
+};
+extern const StudioClampTableSet StudioClampTables;
+
+// The forms of every routine, for the tests and the benchmarks.
+struct RowKernelFamily {
+  const char *output;
+  KernelForm<RowKernel> forms[4];  // one per ConvertLevel
+};
+extern const RowKernelFamily kRowKernelFamilies[12];
+extern const KernelForm<BlendLineRoutine> kBlendLineForms[4];
+extern const KernelForm<BlendLineRoutine> kAverageLinesForms[4];
+extern const KernelForm<Blend3Routine> kBlendLines3Forms[4];
+extern const KernelForm<InterpLineRoutine> kInterpLineForms[4];
+extern const KernelForm<Interp3Routine> kInterpLines3Forms[4];
+extern const KernelForm<ChromaFilterRoutine> kChromaFilterForms[3];
+extern const KernelForm<CopyLineRoutine> kCopyLineForms[3];
+
+}  // namespace zelnar
+
+#endif

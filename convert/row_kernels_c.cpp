@@ -1,0 +1,199 @@
+// Plain row kernels: ITU-R BT.601 studio range to full-range RGB, R32C's luma-scale conversion,
+// and the packed YUV layouts. The SIMD forms finish their rows with the tails defined here.
+#include <string.h>
+
+#include "convert/row_kernels.h"
+
+namespace zelnar {
+
+namespace {
+
+inline uint8_t clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// Studio range: y = Y - 16, u = Cb - 128, v = Cr - 128; sums exact in 32 bits, >> arithmetic.
+inline Rgb studio_rgb(int32_t luma, int32_t u, int32_t v) {
+  const int32_t y = luma - 16;
+  return {clamp255((19077 * y + 26149 * v + 8192) >> 14),
+          clamp255((19077 * y - 6419 * u - 13320 * v + 8192) >> 14),
+          clamp255((9539 * y + 16525 * u + 4096) >> 13)};
+}
+
+// R32C keeps the luma scale. The plain form rounds green as Y - round(...); the SIMD forms as
+// Y + round(-...), which differs at exact ties.
+template <bool kSimdGreen>
+inline Rgb r32c_rgb(int32_t luma, int32_t u, int32_t v) {
+  const int32_t g = kSimdGreen ? luma + ((-11437 * v - 5506 * u + 8192) >> 14)
+                               : luma - ((11437 * v + 5506 * u + 8192) >> 14);
+  return {clamp255(luma + ((22463 * v + 8192) >> 14)), clamp255(g), clamp255(luma + ((28378 * u + 8192) >> 14))};
+}
+
+inline void put16(uint8_t *out, uint32_t word) {
+  out[0] = static_cast<uint8_t>(word);
+  out[1] = static_cast<uint8_t>(word >> 8);
+}
+
+// One RGB output format: bytes per pixel and the store of one pixel.
+struct Bgra {
+  static constexpr int kBytes = 4;
+  static void put(uint8_t *o, Rgb c) { o[0] = c.b, o[1] = c.g, o[2] = c.r, o[3] = 255; }
+};
+struct Argb {
+  static constexpr int kBytes = 4;
+  static void put(uint8_t *o, Rgb c) { o[0] = 255, o[1] = c.r, o[2] = c.g, o[3] = c.b; }
+};
+struct Bgr3 {
+  static constexpr int kBytes = 3;
+  static void put(uint8_t *o, Rgb c) { o[0] = c.b, o[1] = c.g, o[2] = c.r; }
+};
+struct R565 {
+  static constexpr int kBytes = 2;
+  static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
+};
+struct R555 {
+  static constexpr int kBytes = 2;
+  static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)); }
+};
+
+enum class Matrix { Studio, R32cPlain, R32cSimd };
+
+template <Matrix kMatrix>
+inline Rgb to_rgb(int32_t luma, int32_t cb, int32_t cr) {
+  if (kMatrix == Matrix::Studio) return studio_rgb(luma, cb - 128, cr - 128);
+  return r32c_rgb<kMatrix == Matrix::R32cSimd>(luma, cb - 128, cr - 128);
+}
+
+// Pairs [first_pair, width >> 1) from left to right, then an odd last pixel.
+template <class Format, Matrix kMatrix>
+void rgb_pairs(const RowJob *job, int32_t first_pair) {
+  const int32_t width = job->width;
+  if (width <= 0) return;
+  const uint8_t *y = job->row_y;
+  const uint8_t *cb = job->row_cb;
+  const uint8_t *cr = job->row_cr;
+  uint8_t *out = job->row_out;
+  const int32_t pairs = width >> 1;
+  for (int32_t i = first_pair < 0 ? 0 : first_pair; i < pairs; ++i) {
+    Format::put(out + (2 * i) * Format::kBytes, to_rgb<kMatrix>(y[2 * i], cb[i], cr[i]));
+    Format::put(out + (2 * i + 1) * Format::kBytes, to_rgb<kMatrix>(y[2 * i + 1], cb[i], cr[i]));
+  }
+  if (width & 1) {
+    const int32_t c = chroma_count(width) - 1;
+    Format::put(out + (width - 1) * Format::kBytes, to_rgb<kMatrix>(y[width - 1], cb[c], cr[c]));
+  }
+}
+
+// Packed YUV: pair k's bytes from (Y0, Y1, Cb, Cr); the lone pixel of an odd width writes only the
+// bytes of its own pixel.
+template <int kClamp>
+inline uint8_t luma_of(uint8_t v) {
+  return kClamp ? static_cast<uint8_t>(StudioClampTables.luma[v]) : v;
+}
+template <int kClamp>
+inline uint8_t chroma_of(uint8_t v) {
+  return kClamp ? static_cast<uint8_t>(StudioClampTables.chroma[v]) : v;
+}
+
+template <int kClamp>
+struct Yuy2 {
+  static constexpr int kPairBytes = 4;
+  static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
+    o[0] = luma_of<kClamp>(y0), o[1] = chroma_of<kClamp>(u), o[2] = luma_of<kClamp>(y1), o[3] = chroma_of<kClamp>(v);
+  }
+  static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t) {
+    o[0] = luma_of<kClamp>(y0), o[1] = chroma_of<kClamp>(u);
+  }
+};
+template <int kClamp>
+struct Uyvy {
+  static constexpr int kPairBytes = 4;
+  static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
+    o[0] = chroma_of<kClamp>(u), o[1] = luma_of<kClamp>(y0), o[2] = chroma_of<kClamp>(v), o[3] = luma_of<kClamp>(y1);
+  }
+  static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t) {
+    o[0] = chroma_of<kClamp>(u), o[1] = luma_of<kClamp>(y0);
+  }
+};
+struct Ayuv {
+  static constexpr int kPairBytes = 8;
+  static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t v) { o[0] = 255, o[1] = y0, o[2] = u, o[3] = v; }
+  static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
+    put_single(o, y0, u, v);
+    put_single(o + 4, y1, u, v);
+  }
+};
+struct Vuya {
+  static constexpr int kPairBytes = 8;
+  static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t v) { o[0] = v, o[1] = u, o[2] = y0, o[3] = 255; }
+  static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
+    put_single(o, y0, u, v);
+    put_single(o + 4, y1, u, v);
+  }
+};
+
+// Pairs from the right end down to first_pair, after the odd last pixel.
+template <class Format>
+void yuv_pairs(const RowJob *job, int32_t first_pair) {
+  const int32_t width = job->width;
+  if (width <= 0) return;
+  const uint8_t *y = job->row_y;
+  const uint8_t *cb = job->row_cb;
+  const uint8_t *cr = job->row_cr;
+  uint8_t *out = job->row_out;
+  if (width & 1) {
+    const int32_t c = chroma_count(width) - 1;
+    Format::put_single(out + (width >> 1) * Format::kPairBytes, y[width - 1], cb[c], cr[c]);
+  }
+  const int32_t first = first_pair < 0 ? 0 : first_pair;
+  for (int32_t k = (width >> 1) - 1; k >= first; --k) {
+    Format::put(out + k * Format::kPairBytes, y[2 * k], y[2 * k + 1], cb[k], cr[k]);
+  }
+}
+
+}  // namespace
+
+namespace {
+constexpr uint32_t clamp_entry(int i, int high) { return static_cast<uint32_t>(i < 16 ? 16 : (i > high ? high : i)); }
+constexpr StudioClampTableSet make_clamp_tables() {
+  StudioClampTableSet tables{};
+  for (int i = 0; i < 256; ++i) {
+    tables.luma[i] = clamp_entry(i, 235);
+    tables.chroma[i] = clamp_entry(i, 240);
+  }
+  return tables;
+}
+}  // namespace
+
+constexpr StudioClampTableSet StudioClampTables = make_clamp_tables();
+
+void row_bgra_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::Studio>(job, 0); }
+void row_bgra_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::Studio>(job, first_pair); }
+void row_argb_c(const RowJob *job) { rgb_pairs<Argb, Matrix::Studio>(job, 0); }
+void row_argb_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Argb, Matrix::Studio>(job, first_pair); }
+void row_bgr3_c(const RowJob *job) { rgb_pairs<Bgr3, Matrix::Studio>(job, 0); }
+void row_bgr3_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgr3, Matrix::Studio>(job, first_pair); }
+void row_r565_c(const RowJob *job) { rgb_pairs<R565, Matrix::Studio>(job, 0); }
+void row_r565_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R565, Matrix::Studio>(job, first_pair); }
+void row_r555_c(const RowJob *job) { rgb_pairs<R555, Matrix::Studio>(job, 0); }
+void row_r555_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R555, Matrix::Studio>(job, first_pair); }
+void row_r32c_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::R32cPlain>(job, 0); }
+void row_r32c_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32cPlain>(job, first_pair); }
+void row_r32c_tail_simd(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32cSimd>(job, first_pair); }
+
+void row_yuy2_c(const RowJob *job) { yuv_pairs<Yuy2<0>>(job, 0); }
+void row_yuy2_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Yuy2<0>>(job, first_pair); }
+void row_yuy2_clamp_c(const RowJob *job) { yuv_pairs<Yuy2<1>>(job, 0); }
+void row_yuy2_clamp_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Yuy2<1>>(job, first_pair); }
+void row_uyvy_c(const RowJob *job) { yuv_pairs<Uyvy<0>>(job, 0); }
+void row_uyvy_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Uyvy<0>>(job, first_pair); }
+void row_uyvy_clamp_c(const RowJob *job) { yuv_pairs<Uyvy<1>>(job, 0); }
+void row_uyvy_clamp_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Uyvy<1>>(job, first_pair); }
+void row_ayuv_c(const RowJob *job) { yuv_pairs<Ayuv>(job, 0); }
+void row_ayuv_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Ayuv>(job, first_pair); }
+void row_vuya_c(const RowJob *job) { yuv_pairs<Vuya>(job, 0); }
+void row_vuya_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Vuya>(job, first_pair); }
+
+}  // namespace zelnar

@@ -1,0 +1,290 @@
+// The bodies of the SIMD row kernels, written once over the vector type V (simd_vector.h) and a
+// store policy. A chunk is V::kBytes pixels: one vector of luma and V::kBytes / 2 samples of each
+// chroma row in the low half of a vector. A step is one chunk with V64 and two with V128 (32
+// pixels, the chroma rows read as whole 16-byte vectors). Steps run from the last whole step of
+// the row down to pixel 0; the plain tail converts the pairs after the whole steps and an odd last
+// pixel, so every form writes the whole row.
+//
+// Include only from a source file compiled for V's instruction set.
+#ifndef ZELNAR_CONVERT_SIMD_ROW_KERNELS_H
+#define ZELNAR_CONVERT_SIMD_ROW_KERNELS_H
+
+#include "convert/row_kernels.h"
+#include "convert/simd_vector.h"
+
+namespace zelnar {
+namespace simd {
+
+template <class V>
+struct Chroma {
+  typename V::T cb, cr;  // the chunk's samples in the low half
+};
+
+// Walks the whole steps of a row from the right and hands each chunk to `chunk`; returns the first
+// pair that the steps did not cover.
+template <class V, int kChunksPerStep, class Chunk>
+ZELNAR_SIMD_INLINE int32_t walk_chunks(const RowJob *job, Chunk chunk) {
+  using T = typename V::T;
+  constexpr int32_t kChunkPairs = V::kBytes / 2;
+  constexpr int32_t kStepPairs = kChunkPairs * kChunksPerStep;
+  const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
+  const int32_t steps = pairs / kStepPairs;
+  for (int32_t s = steps - 1; s >= 0; --s) {
+    const int32_t p = s * kStepPairs;
+    if (kChunksPerStep == 1) {
+      const Chroma<V> c = {V::load_half(job->row_cb + p), V::load_half(job->row_cr + p)};
+      chunk(V::load(job->row_y + 2 * p), c, p);
+    } else {
+      const T cb = V::load(job->row_cb + p);
+      const T cr = V::load(job->row_cr + p);
+      #pragma GCC unroll 8
+      for (int k = 0; k < kChunksPerStep; ++k) {
+        const Chroma<V> c = {k == 0 ? cb : V::upper_half(cb), k == 0 ? cr : V::upper_half(cr)};
+        chunk(V::load(job->row_y + 2 * p + k * V::kBytes), c, p + k * kChunkPairs);
+      }
+    }
+  }
+  return steps * kStepPairs;
+}
+
+// ---- RGB ---------------------------------------------------------------------------------
+
+// The red, green and blue bytes of a chunk, saturated to 0..255.
+template <class V>
+struct Channels {
+  typename V::T r, g, b;
+};
+
+// Studio range: (chroma, luma) word pairs through one multiply-add per channel and pixel.
+template <class V>
+ZELNAR_SIMD_INLINE Channels<V> studio_channels(typename V::T y, const Chroma<V> &c) {
+  using T = typename V::T;
+  const T zero = V::zero();
+  const T y_lo = V::sub16(V::lo8(y, zero), V::set16(16));
+  const T y_hi = V::sub16(V::hi8(y, zero), V::set16(16));
+  const T u = V::sub16(V::lo8(c.cb, zero), V::set16(128));
+  const T v = V::sub16(V::lo8(c.cr, zero), V::set16(128));
+  const T u_pix[2] = {V::lo16(u, u), V::hi16(u, u)};
+  const T v_pix[2] = {V::lo16(v, v), V::hi16(v, v)};
+  const T y_pix[2] = {y_lo, y_hi};
+  const T red_pair = V::pair16(26149, 19077);
+  const T green_pair = V::pair16(-6419, 19077);
+  const T blue_pair = V::pair16(16525, 9539);
+  const T green_red = V::pair16(13320, 0);
+  const T round14 = V::set32(8192);
+  const T round13 = V::set32(4096);
+  T r_words[2], g_words[2], b_words[2];
+  #pragma GCC unroll 8
+  for (int g = 0; g < 2; ++g) {
+    const T vy_lo = V::lo16(v_pix[g], y_pix[g]), vy_hi = V::hi16(v_pix[g], y_pix[g]);
+    const T uy_lo = V::lo16(u_pix[g], y_pix[g]), uy_hi = V::hi16(u_pix[g], y_pix[g]);
+    const T v0_lo = V::lo16(v_pix[g], zero), v0_hi = V::hi16(v_pix[g], zero);
+    const T r_lo = V::template srai32<14>(V::add32(V::madd(vy_lo, red_pair), round14));
+    const T r_hi = V::template srai32<14>(V::add32(V::madd(vy_hi, red_pair), round14));
+    const T g_lo = V::template srai32<14>(
+        V::add32(V::sub32(V::madd(uy_lo, green_pair), V::madd(v0_lo, green_red)), round14));
+    const T g_hi = V::template srai32<14>(
+        V::add32(V::sub32(V::madd(uy_hi, green_pair), V::madd(v0_hi, green_red)), round14));
+    const T b_lo = V::template srai32<13>(V::add32(V::madd(uy_lo, blue_pair), round13));
+    const T b_hi = V::template srai32<13>(V::add32(V::madd(uy_hi, blue_pair), round13));
+    r_words[g] = V::packs32(r_lo, r_hi);
+    g_words[g] = V::packs32(g_lo, g_hi);
+    b_words[g] = V::packs32(b_lo, b_hi);
+  }
+  return {V::packus16(r_words[0], r_words[1]), V::packus16(g_words[0], g_words[1]),
+          V::packus16(b_words[0], b_words[1])};
+}
+
+// R32C: the chroma terms per chroma sample, rounded and narrowed, added to the unscaled luma.
+template <class V>
+ZELNAR_SIMD_INLINE Channels<V> r32c_channels(typename V::T y, const Chroma<V> &c) {
+  using T = typename V::T;
+  const T zero = V::zero();
+  const T u = V::sub16(V::lo8(c.cb, zero), V::set16(128));
+  const T v = V::sub16(V::lo8(c.cr, zero), V::set16(128));
+  const T vu_lo = V::lo16(v, u), vu_hi = V::hi16(v, u);
+  const T round14 = V::set32(8192);
+  auto term = [&](int16_t from_cr, int16_t from_cb) __attribute__((always_inline)) {
+    const T k = V::pair16(from_cr, from_cb);
+    return V::packs32(V::template srai32<14>(V::add32(V::madd(vu_lo, k), round14)),
+                      V::template srai32<14>(V::add32(V::madd(vu_hi, k), round14)));
+  };
+  const T red = term(22463, 0), green = term(-11437, -5506), blue = term(0, 28378);
+  const T y_lo = V::lo8(y, zero), y_hi = V::hi8(y, zero);
+  auto channel = [&](T t) __attribute__((always_inline)) {
+    return V::packus16(V::add16(y_lo, V::lo16(t, t)), V::add16(y_hi, V::hi16(t, t)));
+  };
+  return {channel(red), channel(green), channel(blue)};
+}
+
+// Four vectors of 4-byte pixels from byte channels (first, second, third, fourth in memory).
+template <class V>
+ZELNAR_SIMD_INLINE void interleave4(typename V::T p0, typename V::T p1, typename V::T p2, typename V::T p3, typename V::T *out) {
+  const auto lo01 = V::lo8(p0, p1), hi01 = V::hi8(p0, p1);
+  const auto lo23 = V::lo8(p2, p3), hi23 = V::hi8(p2, p3);
+  out[0] = V::lo16(lo01, lo23);
+  out[1] = V::hi16(lo01, lo23);
+  out[2] = V::lo16(hi01, hi23);
+  out[3] = V::hi16(hi01, hi23);
+}
+
+// Four vectors of B, G, R, 0 pixels packed into 3-byte pixels (3 vectors).
+#if defined(__SSE2__)
+ZELNAR_SIMD_INLINE void pack24(const __m128i *bgr0, __m128i *out) {
+  const __m128i low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i low_lane = _mm_set_epi32(0, 0, -1, -1);
+  __m128i c[4];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) {
+    // Two pixels of each 64-bit lane into its low 6 bytes, then the lanes joined into 12 bytes.
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(bgr0[i], low3), _mm_slli_epi64(_mm_srli_epi64(bgr0[i], 32), 24));
+    c[i] = _mm_or_si128(_mm_and_si128(lanes, low_lane), _mm_srli_si128(_mm_andnot_si128(low_lane, lanes), 2));
+  }
+  out[0] = _mm_or_si128(c[0], _mm_slli_si128(c[1], 12));
+  out[1] = _mm_or_si128(_mm_srli_si128(c[1], 4), _mm_slli_si128(c[2], 8));
+  out[2] = _mm_or_si128(_mm_srli_si128(c[2], 8), _mm_slli_si128(c[3], 4));
+}
+#else
+ZELNAR_SIMD_INLINE void pack24(const __m64 *bgr0, __m64 *out) {
+  const __m64 low3 = _mm_set_pi32(0, 0x00FFFFFF);
+  __m64 c[4];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) c[i] = _mm_or_si64(_mm_and_si64(bgr0[i], low3), _mm_slli_si64(_mm_srli_si64(bgr0[i], 32), 24));
+  out[0] = _mm_or_si64(c[0], _mm_slli_si64(c[1], 48));
+  out[1] = _mm_or_si64(_mm_srli_si64(c[1], 16), _mm_slli_si64(c[2], 32));
+  out[2] = _mm_or_si64(_mm_srli_si64(c[2], 32), _mm_slli_si64(c[3], 16));
+}
+#endif
+
+enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
+
+template <class V, class Store, RgbOut kOut>
+ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
+  using T = typename V::T;
+  const Channels<V> ch = kOut == RgbOut::R32c ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
+  const T opaque = V::set8(-1);
+  const T zero = V::zero();
+  T v[4];
+  switch (kOut) {
+    case RgbOut::Bgra:
+    case RgbOut::R32c:
+      interleave4<V>(ch.b, ch.g, ch.r, opaque, v);
+      #pragma GCC unroll 8
+      for (int i = 0; i < 4; ++i) Store::put(out + i * V::kBytes, v[i]);
+      break;
+    case RgbOut::Argb:
+      interleave4<V>(opaque, ch.r, ch.g, ch.b, v);
+      #pragma GCC unroll 8
+      for (int i = 0; i < 4; ++i) Store::put(out + i * V::kBytes, v[i]);
+      break;
+    case RgbOut::Bgr3: {
+      interleave4<V>(ch.b, ch.g, ch.r, zero, v);
+      T packed[3];
+      pack24(v, packed);
+      #pragma GCC unroll 8
+      for (int i = 0; i < 3; ++i) Store::put(out + i * V::kBytes, packed[i]);
+      break;
+    }
+    case RgbOut::R565:
+    case RgbOut::R555: {
+      const bool six = kOut == RgbOut::R565;
+      const T top5 = V::set16(0xF8);
+      const T green_mask = V::set16(six ? 0xFC : 0xF8);
+      #pragma GCC unroll 8
+      for (int h = 0; h < 2; ++h) {
+        const T r = h == 0 ? V::lo8(ch.r, zero) : V::hi8(ch.r, zero);
+        const T g = h == 0 ? V::lo8(ch.g, zero) : V::hi8(ch.g, zero);
+        const T b = h == 0 ? V::lo8(ch.b, zero) : V::hi8(ch.b, zero);
+        const T rr = six ? V::template slli16<8>(V::and_(r, top5)) : V::template slli16<7>(V::and_(r, top5));
+        const T gg = six ? V::template slli16<3>(V::and_(g, green_mask)) : V::template slli16<2>(V::and_(g, green_mask));
+        Store::put(out + h * V::kBytes, V::or_(V::or_(rr, gg), V::template srli16<3>(b)));
+      }
+      break;
+    }
+  }
+}
+
+template <RgbOut kOut>
+constexpr int32_t rgb_pixel_bytes() {
+  return kOut == RgbOut::Bgr3 ? 3 : (kOut == RgbOut::R565 || kOut == RgbOut::R555 ? 2 : 4);
+}
+
+template <class V, class Store, RgbOut kOut, int kChunksPerStep>
+ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
+  uint8_t *out = job->row_out;
+  const int32_t first = walk_chunks<V, kChunksPerStep>(job, [&](typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+    rgb_chunk<V, Store, kOut>(y, c, out + 2 * pair * rgb_pixel_bytes<kOut>());
+  });
+  tail(job, first);
+}
+
+// ---- packed YUV ----------------------------------------------------------------------------
+
+enum class YuvOut { Yuy2, Yuy2Clamp, Uyvy, UyvyClamp, Ayuv, Vuya };
+
+// min(max(x, 16), 235) for luma, min(max(x, 16), 240) for chroma, in saturating byte steps.
+template <class V>
+ZELNAR_SIMD_INLINE typename V::T clamp_bytes(typename V::T x, int8_t headroom) {
+  const auto sixteen = V::set8(16), room = V::set8(headroom);
+  return V::sub8(V::adds_u8(V::add8(V::subs_u8(x, sixteen), sixteen), room), room);
+}
+
+template <class V, class Store, YuvOut kOut>
+ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
+  using T = typename V::T;
+  const bool clamp = kOut == YuvOut::Yuy2Clamp || kOut == YuvOut::UyvyClamp;
+  T luma = y;
+  T cbcr = V::lo8(c.cb, c.cr);  // Cb, Cr of each pair
+  if (clamp) {
+    luma = clamp_bytes<V>(luma, 20);
+    cbcr = clamp_bytes<V>(cbcr, 15);
+  }
+  switch (kOut) {
+    case YuvOut::Yuy2:
+    case YuvOut::Yuy2Clamp:
+      Store::put(out, V::lo8(luma, cbcr));
+      Store::put(out + V::kBytes, V::hi8(luma, cbcr));
+      break;
+    case YuvOut::Uyvy:
+    case YuvOut::UyvyClamp:
+      Store::put(out, V::lo8(cbcr, luma));
+      Store::put(out + V::kBytes, V::hi8(cbcr, luma));
+      break;
+    case YuvOut::Ayuv:
+    case YuvOut::Vuya: {
+      const T opaque = V::set8(-1);
+      const bool ayuv = kOut == YuvOut::Ayuv;
+      const T chroma = ayuv ? cbcr : V::lo8(c.cr, c.cb);  // per pair: (Cb, Cr) or (Cr, Cb)
+      const T chroma_pix[2] = {V::lo16(chroma, chroma), V::hi16(chroma, chroma)};
+      const T luma_pix[2] = {ayuv ? V::lo8(opaque, luma) : V::lo8(luma, opaque),
+                             ayuv ? V::hi8(opaque, luma) : V::hi8(luma, opaque)};
+      #pragma GCC unroll 8
+      for (int h = 0; h < 2; ++h) {
+        const T a = ayuv ? luma_pix[h] : chroma_pix[h];
+        const T b = ayuv ? chroma_pix[h] : luma_pix[h];
+        Store::put(out + (2 * h) * V::kBytes, V::lo16(a, b));
+        Store::put(out + (2 * h + 1) * V::kBytes, V::hi16(a, b));
+      }
+      break;
+    }
+  }
+}
+
+template <YuvOut kOut>
+constexpr int32_t yuv_pair_bytes() {
+  return kOut == YuvOut::Ayuv || kOut == YuvOut::Vuya ? 8 : 4;
+}
+
+template <class V, class Store, YuvOut kOut, int kChunksPerStep>
+ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
+  uint8_t *out = job->row_out;
+  const int32_t first = walk_chunks<V, kChunksPerStep>(job, [&](typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+    yuv_chunk<V, Store, kOut>(y, c, out + pair * yuv_pair_bytes<kOut>());
+  });
+  tail(job, first);
+}
+
+}  // namespace simd
+}  // namespace zelnar
+
+#endif
