@@ -30,6 +30,7 @@ void byte_buffer_init(ByteBuffer *buffer) {
   buffer->capacity = 0;
   buffer->scan_word = SCAN_WORD_EMPTY;
   buffer->end_code_added = false;
+  buffer->write_offset = 0;
 }
 
 void byte_buffer_destroy(ByteBuffer *buffer) {
@@ -87,6 +88,7 @@ uint32_t byte_buffer_append(ByteBuffer *buffer, const uint8_t *data, uint32_t n)
   const uint32_t count = n < room ? n : room;
   if (count > 0) memcpy(buffer->write, data, count);
   buffer->write += count;
+  buffer->write_offset += count;
   return count;
 }
 
@@ -117,6 +119,7 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
     }
   }
   buffer->write = out;
+  buffer->write_offset += i;
   buffer->scan_word = w;
   *taken = i;
   return found;
