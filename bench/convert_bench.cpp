@@ -24,13 +24,19 @@ namespace {
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 constexpr int32_t kLumaPitch = 1920, kChromaPitch = 960;
 
+// The best of three rounds of `frames` calls (the machine is shared: the best round is the one
+// least disturbed).
 template <class Fn>
 double frames_per_second(int frames, Fn fn) {
   fn();  // warm the caches and start the workers
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) fn();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return frames / elapsed.count();
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) fn();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (frames / elapsed.count() > best) best = frames / elapsed.count();
+  }
+  return best;
 }
 
 uint8_t *aligned(std::vector<uint8_t> &v) {
@@ -38,8 +44,18 @@ uint8_t *aligned(std::vector<uint8_t> &v) {
 }
 
 #if !defined(_WIN32)
-// ffmpeg's frames per second for `pix_fmt` from yuv420p frames in `path`, one thread, or 0.
+// ffmpeg's frames per second for `pix_fmt` from yuv420p frames in `path`, one thread, or 0: the
+// best of three runs.
+double ffmpeg_run(const std::string &path, int frames, const char *pix_fmt);
 double ffmpeg_fps(const std::string &path, int frames, const char *pix_fmt) {
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double fps = ffmpeg_run(path, frames, pix_fmt);
+    if (fps > best) best = fps;
+  }
+  return best;
+}
+double ffmpeg_run(const std::string &path, int frames, const char *pix_fmt) {
   const std::string command = "ffmpeg -hide_banner -nostdin -benchmark -f rawvideo -pix_fmt yuv420p -s 1920x1080 -i " + path +
                               " -threads 1 -filter_threads 1 -f rawvideo -pix_fmt " + pix_fmt + " -y /dev/null 2>&1";
   FILE *pipe = popen(command.c_str(), "r");
@@ -58,7 +74,7 @@ double ffmpeg_fps(const std::string &path, int frames, const char *pix_fmt) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int frames = argc > 1 ? atoi(argv[1]) : 200;
+  const int frames = argc > 1 ? atoi(argv[1]) : 100;
   std::vector<uint8_t> y(kLumaPitch * kHeight + 64), cr(kChromaPitch * kHeight / 2 + 64), cb(kChromaPitch * kHeight / 2 + 64);
   for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
   for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(255 - i * 5);

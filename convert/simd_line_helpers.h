@@ -1,6 +1,6 @@
 // The bodies of the SIMD line helpers over the vector type V and a store policy. Whole vectors
-// run from the last whole one down to the line's start; the plain tail finishes the rest, so
-// every form writes the whole line. Include only from a source file compiled for V's set.
+// run from the line's start (in ascending order, which keeps the non-temporal stores of a cache
+// line together); the plain tail finishes the rest, so every form writes the whole line. Include only from a source file compiled for V's set.
 #ifndef ZELNAR_CONVERT_SIMD_LINE_HELPERS_H
 #define ZELNAR_CONVERT_SIMD_LINE_HELPERS_H
 
@@ -39,7 +39,7 @@ ZELNAR_SIMD_INLINE typename V::T interpolate_bytes(typename V::T a, typename V::
 template <class V, class Average, class Store>
 ZELNAR_SIMD_INLINE void blend_line_body(const BlendJob *job, Average average) {
   const int32_t vectors = job->count > 0 ? job->count / V::kBytes : 0;
-  for (int32_t i = vectors - 1; i >= 0; --i) {
+  for (int32_t i = 0; i < vectors; ++i) {
     const int32_t o = i * V::kBytes;
     Store::put(job->line_out + o, average(V::load(job->line_a + o), V::load(job->line_b + o)));
   }
@@ -49,7 +49,7 @@ ZELNAR_SIMD_INLINE void blend_line_body(const BlendJob *job, Average average) {
 template <class V, class Store>
 ZELNAR_SIMD_INLINE void interp_line_body(const InterpJob *job) {
   const int32_t vectors = job->count > 0 ? job->count / V::kBytes : 0;
-  for (int32_t i = vectors - 1; i >= 0; --i) {
+  for (int32_t i = 0; i < vectors; ++i) {
     const int32_t o = i * V::kBytes;
     Store::put(job->line_out + o, interpolate_bytes<V>(V::load(job->line_a + o), V::load(job->line_b + o),
                                                        V::load(job->line_c + o), V::load(job->line_d + o)));
@@ -62,7 +62,7 @@ template <class V, class Average, class Store>
 ZELNAR_SIMD_INLINE void blend_lines3_body(const Blend3Job *job, Average average) {
   const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
   const int32_t steps = pairs / V::kBytes;
-  for (int32_t s = steps - 1; s >= 0; --s) {
+  for (int32_t s = 0; s < steps; ++s) {
     const int32_t c = s * V::kBytes, l = 2 * c;
     Store::put(job->out_y + l, average(V::load(job->y_a + l), V::load(job->y_b + l)));
     Store::put(job->out_y + l + V::kBytes, average(V::load(job->y_a + l + V::kBytes), V::load(job->y_b + l + V::kBytes)));
@@ -76,7 +76,7 @@ template <class V, class Store>
 ZELNAR_SIMD_INLINE void interp_lines3_body(const Interp3Job *job) {
   const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
   const int32_t steps = pairs / V::kBytes;
-  for (int32_t s = steps - 1; s >= 0; --s) {
+  for (int32_t s = 0; s < steps; ++s) {
     const int32_t c = s * V::kBytes, l = 2 * c;
     #pragma GCC unroll 8
     for (int32_t half = 0; half < 2; ++half) {
@@ -113,7 +113,7 @@ ZELNAR_SIMD_INLINE void chroma_filter_body(const ChromaFilterJob *job) {
   constexpr int32_t kSamples = V::kBytes / 2;
   const int32_t samples = job->width > 0 ? chroma_count(job->width) : 0;
   const int32_t steps = samples / kSamples;
-  for (int32_t s = steps - 1; s >= 0; --s) {
+  for (int32_t s = 0; s < steps; ++s) {
     const int32_t k = s * kSamples;
     V::store_half(job->out_c1 + k, filter_samples<V>(job->c1_tap, job->coefficients, k));
     V::store_half(job->out_c2 + k, filter_samples<V>(job->c2_tap, job->coefficients, k));

@@ -1,9 +1,11 @@
 // The bodies of the SIMD row kernels, written once over the vector type V (simd_vector.h) and a
 // store policy. A chunk is V::kBytes pixels: one vector of luma and V::kBytes / 2 samples of each
 // chroma row in the low half of a vector. A step is one chunk with V64 and two with V128 (32
-// pixels, the chroma rows read as whole 16-byte vectors). Steps run from the last whole step of
-// the row down to pixel 0; the plain tail converts the pairs after the whole steps and an odd last
-// pixel, so every form writes the whole row.
+// pixels, the chroma rows read as whole 16-byte vectors). Whole steps run from pixel 0 in
+// ascending order (the non-temporal stores of one cache line then follow each other, which keeps
+// them combined); the plain tail converts the pairs after the whole steps and an odd last pixel,
+// so every form writes the whole row. The order is not visible in the result: no output overlaps
+// an input.
 //
 // Include only from a source file compiled for V's instruction set.
 #ifndef ZELNAR_CONVERT_SIMD_ROW_KERNELS_H
@@ -20,8 +22,8 @@ struct Chroma {
   typename V::T cb, cr;  // the chunk's samples in the low half
 };
 
-// Walks the whole steps of a row from the right and hands each chunk to `chunk`; returns the first
-// pair that the steps did not cover.
+// Walks the whole steps of a row and hands each chunk to `chunk`; returns the first pair that the
+// steps did not cover.
 template <class V, int kChunksPerStep, class Chunk>
 ZELNAR_SIMD_INLINE int32_t walk_chunks(const RowJob *job, Chunk chunk) {
   using T = typename V::T;
@@ -29,7 +31,7 @@ ZELNAR_SIMD_INLINE int32_t walk_chunks(const RowJob *job, Chunk chunk) {
   constexpr int32_t kStepPairs = kChunkPairs * kChunksPerStep;
   const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
   const int32_t steps = pairs / kStepPairs;
-  for (int32_t s = steps - 1; s >= 0; --s) {
+  for (int32_t s = 0; s < steps; ++s) {
     const int32_t p = s * kStepPairs;
     if (kChunksPerStep == 1) {
       const Chroma<V> c = {V::load_half(job->row_cb + p), V::load_half(job->row_cr + p)};

@@ -3,7 +3,9 @@
 #include "decoder/decode_status.h"
 #include "decoder/header_parser.h"
 #include "decoder/picture.h"
+#include "decoder/output_stages.h"
 #include "decoder/slice_decoder.h"
+#include "decoder/slice_worker.h"
 #include "decoder/video_decoder.h"
 
 namespace zelnar {
@@ -36,6 +38,11 @@ DecodeControlBase::DecodeControlBase(VideoDecoder *owner) : decoder(owner) {
 }
 
 DecodeControlBase::~DecodeControlBase() {
+  // The pool's destructor waits until its workers are idle; the batch being filled is started
+  // first, so that its worker reports idle too.
+  dispatch_pending_batch();
+  delete worker_pool;
+  worker_pool = nullptr;
   delete frame_memory;
   frame_memory = nullptr;
   delete slice_decoder;
@@ -74,6 +81,7 @@ void DecodeControlBase::control_reset() {
   sequence_header_after_pictures = false;
   if (slice_decoder) slice_decoder->reset_slice_decoder();
   wait_for_workers();
+  if (worker_pool) worker_pool->reset();
 }
 
 void DecodeControlBase::control_flush(bool drop) {
@@ -85,10 +93,61 @@ void DecodeControlBase::control_flush(bool drop) {
   sequence_end_seen = false;
   if (slice_decoder) slice_decoder->reset_slice_decoder();
   wait_for_workers();
+  if (worker_pool) worker_pool->reset();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Slices on the worker pool
+
+bool DecodeControlBase::queue_slice(BitReader *r, int32_t code) {
+  CriticalSectionLock hold(&batch_lock);
+  VideoDecoder *d = decoder;
+  const uint8_t *begin = bit_reader_position(r);
+  // In pictures taller than 2800 lines the slice header's first three bits extend the row.
+  int32_t extension = 0;
+  if (d->mpeg2 && d->sequence.vertical_size > 2800 && begin < r->end) extension = begin[0] >> 5;
+  const int32_t key = slice_batch_key(code, extension);
+
+  // A new key closes the batch being filled and wakes its worker.
+  if (filling_worker && filling_worker->start(key)) filling_worker = nullptr;
+  if (worker_pool && (!filling_worker || !filling_worker->has_slices()) && worker_pool->row_in_flight(key)) {
+    // The row is still being decoded by another worker (a row that comes again after others):
+    // the new batch waits until it is done, so that no two workers write the same macroblocks.
+    if (filling_worker) worker_pool->worker_done(filling_worker);
+    filling_worker = nullptr;
+    worker_pool->wait_idle();
+  }
+  if (!filling_worker) filling_worker = take_idle_worker();
+
+  // The slice runs from its header to the end of the next start code, or to the end of the data.
+  const uint8_t *end = r->end;
+  if (bit_reader_next_start_code(r) != -1) {
+    const uint8_t *next = bit_reader_position(r);
+    end = (r->end - next) > 4 ? next + 4 : r->end;
+  }
+  if (filling_worker && end > begin) filling_worker->enqueue(begin, static_cast<uint32_t>(end - begin), key);
+  return true;
+}
+
+void DecodeControlBase::dispatch_pending_batch() {
+  CriticalSectionLock hold(&batch_lock);
+  if (!filling_worker) return;
+  // Key 0 matches no slice: a worker that holds slices is always started. One that holds none
+  // (its only slice could not be queued) is idle again at once.
+  if (!filling_worker->start(0) && worker_pool) worker_pool->worker_done(filling_worker);
+  filling_worker = nullptr;
+}
+
+SliceWorker *DecodeControlBase::take_idle_worker() { return worker_pool ? worker_pool->take_idle_worker() : nullptr; }
+
 void DecodeControlBase::wait_for_workers() {
-  // Slices are decoded on the calling thread: there is nothing to wait for.
+  dispatch_pending_batch();
+  if (!worker_pool) return;
+  worker_pool->wait_idle();
+  if (Picture *picture = decoder->current) {
+    picture->decoded_macroblocks += worker_pool->take_counts();
+    if (worker_pool->take_failures()) picture->damaged = 1;
+  }
 }
 
 bool DecodeControlBase::picture_type_valid() const {
@@ -235,7 +294,9 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
   picture->plane_layout = &plane_layout;
 
   if (type == PICTURE_TYPE_B) {
-    picture->damaged = ((d->forward && d->forward->damaged) || (d->backward && d->backward->damaged)) ? 1 : 0;
+    // A damaged reference damages the picture; the second field of a pair adds to what its first
+    // field left (the flag was cleared when the picture was acquired).
+    if ((d->forward && d->forward->damaged) || (d->backward && d->backward->damaged)) picture->damaged = 1;
     if (!d->forward && d->backward && d->gop.closed_gop == 0) {
       d->forward = d->backward;
       d->status = DEC_BACKWARD_ONLY;
@@ -248,7 +309,13 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     if (type == PICTURE_TYPE_P && d->forward) picture->damaged = d->forward->damaged;
   }
 
-  if (!prepare_slice_decoding()) return false;
+  if (!prepare_slice_decoding()) {
+    // The picture holds no decoded samples and was never set up: it is never output (it is marked
+    // delivered), and what is predicted from it is damaged.
+    picture->delivered = 1;
+    picture->damaged = 1;
+    return false;
+  }
   init_picture_info(picture);
   if (pictures_since_gop == 0) gop_first_temporal_reference = d->picture.temporal_reference;
   ++pictures_since_gop;
@@ -329,11 +396,28 @@ bool DecodeControlBase::slice_unit(int32_t code) {
     bit_reader_next_start_code(r);
     return true;
   }
-  decode_slice_direct(r, code);
+  if (workers_in_use) {
+    queue_slice(r, code);
+  } else {
+    decode_slice_direct(r, code);
+  }
   if (d->i_only && picture_open) {
     // An I picture is closed as soon as it is complete, so that it goes out without waiting for
     // the next unit.
-    if (picture->decoded_macroblocks >= d->mb_count) {
+    if (workers_in_use) {
+      // Only after the slice of the picture's (or field's) last row. queue_slice left the reader
+      // at the next start code.
+      const int32_t rows = d->mb_width > 0 ? d->mb_count / d->mb_width : 0;
+      if ((code & 0xFF) == rows) {
+        const int32_t next = bit_reader_next_start_code(r);
+        if (next == -1) {
+          wait_for_workers();
+          if (picture->decoded_macroblocks >= d->mb_count) finish_picture();
+        } else if (!is_slice_start_code(next)) {
+          finish_picture();
+        }
+      }
+    } else if (picture->decoded_macroblocks >= d->mb_count) {
       finish_picture();
     } else if (!is_slice_start_code(bit_reader_next_start_code(r))) {
       finish_picture();
@@ -437,16 +521,18 @@ void DecodeControlBase::finish_picture() {
 void DecodeControl::finish_picture() {
   DecodeControlBase::finish_picture();
   VideoDecoder *d = decoder;
-  // The first field of a frame waits for its second field.
-  if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending) return;
+  // Completeness: the count covers the field or frame just closed (it restarts at every field).
+  // One missing row is tolerated in interlaced MPEG-2, whose frame height is rounded up to whole
+  // field rows. A first field that lacks macroblocks damages the pair, whatever its second field
+  // brings.
   if (Picture *picture = d->current) {
     const int32_t missing = d->mb_count - picture->decoded_macroblocks;
-    // One missing row is tolerated in interlaced MPEG-2, whose frame height is rounded up to
-    // whole field rows.
     if (missing > 0 && !(missing == d->mb_width && d->mpeg2 && d->sequence_extension.progressive_sequence == 0)) {
       picture->damaged = 1;
     }
   }
+  // The first field of a frame waits for its second field.
+  if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending) return;
   output_closed_picture(d->picture.picture_coding_type);
 }
 
@@ -490,8 +576,33 @@ void DecodeControlBase::close_lone_first_field() {
 bool DecodeControl::prepare_slice_decoding() {
   CriticalSectionLock lock(&setup_lock);
   VideoDecoder *d = decoder;
-  // Slices are decoded on the calling thread until the worker pool joins this path.
-  workers_in_use = false;
+  workers_in_use = d->mpeg2 && worker_count > 1;
+  // No batch of an earlier picture may still be filling while the pool changes.
+  dispatch_pending_batch();
+  if (workers_in_use) {
+    delete slice_decoder;
+    slice_decoder = nullptr;
+    const int32_t variant = d->half_width ? SLICE_POOL_HALF_WIDTH : SLICE_POOL_FULL_WIDTH;
+    if (worker_pool && worker_pool->variant() != variant) {
+      delete worker_pool;
+      worker_pool = nullptr;
+    }
+    if (!worker_pool) {
+      worker_pool = d->half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
+                                  : construct_mpeg2_slice_worker_pool(d, this, worker_count);
+      if (!worker_pool) {
+        d->status = DEC_NO_MEMORY;
+        return false;
+      }
+    }
+    if (!worker_pool->prepare(d->mb_width, d->blocks_per_macroblock)) {
+      d->status = DEC_NO_MEMORY;
+      return false;
+    }
+    return true;
+  }
+  delete worker_pool;
+  worker_pool = nullptr;
   const int32_t wanted = (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (d->half_width ? SLICE_DECODER_HALF_WIDTH : 0);
   if (slice_decoder && slice_decoder->class_flags() != wanted) {
     delete slice_decoder;
@@ -503,6 +614,9 @@ bool DecodeControl::prepare_slice_decoding() {
       d->status = DEC_NO_MEMORY;
       return false;
     }
+    // A new decoder takes the current options (the reference inverse DCT) at its first picture,
+    // as one that saw the options change would.
+    d->option_change |= OPTIONS_CHANGED;
   }
   return slice_decoder->begin_picture();
 }
@@ -689,7 +803,10 @@ void DecodeControl::build_block_tables() {
 }
 
 void DecodeControl::restore_overlays() {
-  // The text overlay restores the reference pictures here once it draws on them.
+  // Pictures are predicted from their decoded samples, never from an overlay drawn for output.
+  VideoDecoder *d = decoder;
+  if (d->forward && d->forward->overlay.drawn) output_overlay(d, d->forward, true);
+  if (d->backward && d->backward->overlay.drawn) output_overlay(d, d->backward, true);
 }
 
 }  // namespace zelnar

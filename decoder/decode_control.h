@@ -55,7 +55,16 @@ class DecodeControlBase : public HeapObject {
   bool picture_type_valid() const;
   bool sequence_valid() const;
   bool decode_slice_direct(BitReader *reader, int32_t code);
-  // Waits until every slice worker is idle and adds their macroblock counts to the current picture.
+  // Hands one slice to the workers: the reader stands just after the slice start code `code`; it is
+  // left at the next start code. Consecutive slices of one row form one batch on one worker.
+  bool queue_slice(BitReader *reader, int32_t code);
+  // Wakes the worker being filled, if it holds slices (an empty one is idle again); then no worker
+  // is being filled.
+  void dispatch_pending_batch();
+  // Claims an idle worker of the pool, waiting while all are busy; null without a pool.
+  SliceWorker *take_idle_worker();
+  // Dispatches the pending batch, waits until every slice worker is idle and adds their macroblock
+  // counts (and whether a slice failed) to the current picture.
   void wait_for_workers();
   bool update_geometry();
   void compute_plane_layout();

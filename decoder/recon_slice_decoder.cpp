@@ -2,7 +2,7 @@
 
 #include "decoder/decode_status.h"
 #include "decoder/picture.h"
-#include "decoder/reference_idct.h"
+#include "kernels/idct_reference.h"
 #include "decoder/video_decoder.h"
 #include "platform/cpu_features.h"
 

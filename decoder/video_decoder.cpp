@@ -192,13 +192,6 @@ void VideoDecoder::decoder_reset() {
   older_reference_store = 2;
 }
 
-void VideoDecoder::output_picture(Picture *picture) {
-  // Post-filter, time code and overlay join this path with their own features; until then a
-  // picture goes out as it was decoded.
-  if (!picture || picture->delivered) return;
-  deliver_picture_once(picture);
-}
-
 void VideoDecoder::deliver_picture_once(Picture *picture) {
   if (picture->delivered) return;
   if (owner) owner->on_picture(picture);

@@ -63,6 +63,10 @@ class VideoDecoder : public HeapObject {
 
   // Delivers the picture to the owner once (its delivered flag).
   void deliver_picture_once(Picture *picture);
+  // Stamps the picture with the running time code and advances it by the picture's display
+  // duration; re-bases it on the picture's GOP time code at temporal_reference 0. Nothing happens
+  // while picture_rate is 0.
+  void update_time_code(Picture *picture);
   // The user data of the latest header (latest) or of the output picture; returns the item count.
   int32_t get_user_data(UserDataItem *const **items, int32_t *context, bool latest);
   void set_overlay_scale(int32_t scale);

@@ -46,15 +46,19 @@ inline void store4(uint8_t *p, __m64 v) {
 // that start at p rounded down to a multiple of 8: the first group shifted right by the offset of p,
 // joined with the second shifted left (a shift by 64 bits gives zero); the right neighbours are the
 // same shifted by one byte more. The lanes of a 16-wide row take groups 0 and 1, then 1 and 2.
-// When the stride is a multiple of 8 every row has the offset of the first, and the shift counts are
-// set up once.
+// At width 4 the second group holds a needed sample only for offsets 4..7; for 0..3 the first group
+// is taken again (its bytes land in lanes that are not stored), so that no group is read which holds
+// none of the row's samples: such a read could pass the end of the frame memory into an unmapped
+// page. When the stride is a multiple of 8 every row has the offset of the first, and the shift
+// counts are set up once.
+template <int W>
 class ShiftedReader {
  public:
   ShiftedReader(const uint8_t *src, int32_t stride) : same_offset_((stride & 7) == 0) { set_offset(src); }
   void read(const uint8_t *p, __m64 &left, __m64 &right) {
     if (!same_offset_) set_offset(p);
     const __m64 *group = reinterpret_cast<const __m64 *>(p - offset_);
-    const __m64 g0 = group[0], g1 = group[1];
+    const __m64 g0 = group[0], g1 = group[W == 4 ? offset_ >> 2 : 1];
     left = _mm_or_si64(_mm_srl_si64(g0, to_left_), _mm_sll_si64(g1, from_next_));
     right = _mm_or_si64(_mm_srl_si64(g0, to_left1_), _mm_sll_si64(g1, from_next1_));
   }
@@ -79,10 +83,10 @@ struct MmxMoves {
   using V = __m64;
   static constexpr int kLanes = W == 16 ? 2 : 1;
   static constexpr int kLaneBytes = 8;
-  // Reads the rows of one call: reader<kHalfX>(src, stride), then read(p, left, right) per row.
+  // Reads the rows of one call: Reader<kHalfX> reader(src, stride), then read(p, left, right) per row.
+  template <bool kHalfX>
   struct DirectReader {
     DirectReader(const uint8_t *, int32_t) {}
-    template <bool kHalfX>
     void read(const uint8_t *p, V &left, V &right) {
       if constexpr (W == 4) {
         left = load4(p);
@@ -94,18 +98,7 @@ struct MmxMoves {
     }
   };
   template <bool kHalfX>
-  struct Reader {
-    Reader(const uint8_t *src, int32_t stride) : direct(src, stride), shifted(src, stride) {}
-    void read(const uint8_t *p, V &left, V &right) {
-      if constexpr (kHalfX && kShifted) {
-        shifted.read(p, left, right);
-      } else {
-        direct.template read<kHalfX>(p, left, right);
-      }
-    }
-    DirectReader direct;
-    std::conditional_t<kHalfX && kShifted, ShiftedReader, DirectReader> shifted;
-  };
+  using Reader = std::conditional_t<kHalfX && kShifted, ShiftedReader<W>, DirectReader<kHalfX>>;
   static V load_dst(const uint8_t *p) { return W == 4 ? load4(p) : load8(p); }
   template <int kSlot>
   static void store(uint8_t *p, V v) {

@@ -47,9 +47,11 @@ extern const McRoutineSet MC_ROUTINE_SETS[MC_SET_COUNT];
 //   source.
 // - The shifted-load routines (every MC_HALF_X slot of MC_SET_MMX and MC_SET_HALFWIDTH, slots 1, 3,
 //   9 and 11 of MC_SET_MMXEXT and MC_SET_3DNOW) read whole aligned 8-byte groups from src rounded
-//   down to a multiple of 8: two groups per row for widths 8 and 4, three for width 16, so up to 7
-//   bytes before src and up to 11 bytes after the last sample they need in a row. Every other
-//   routine reads exactly columns 0..W-1 (and W with MC_HALF_X).
+//   down to a multiple of 8, and only groups that hold at least one sample they need (two groups per
+//   row for width 8, three for width 16, one or two for width 4): up to 7 bytes before src and 7
+//   after the last sample needed. Such reads never cross into a page that holds none of the samples,
+//   but they leave a buffer whose ends are not multiples of 8. Every other routine reads exactly
+//   columns 0..W-1 (and W with MC_HALF_X).
 // - mc_put_8_full_sse2 moves four rows per step: rows must be a multiple of 4 (as it is everywhere).
 
 // The one list of routines: X(set, slot, op, width, half) for the 16 slots of a set whose widths

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (on Debian), builds both targets and runs every test
 # runner: the native i686 suite, the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the 3DNow! forms under qemu-i386 -cpu phenom, and the Windows build under wine.
+# the threaded decoder tests under valgrind's helgrind, the 3DNow! forms under qemu-i386 -cpu
+# phenom, and the Windows build under wine.
 #
 #   tools/test_all.sh            install, build, test
 #   tools/test_all.sh --no-install
@@ -18,7 +19,7 @@ install_packages() {
   local need=()
   have() { dpkg -s "$1" >/dev/null 2>&1; }
   for p in cmake ninja-build g++-multilib g++-mingw-w64-i686 qemu-user ffmpeg mpeg2dec mjpegtools \
-           googletest libc6-dbg:i386 wine wine32:i386; do
+           googletest libc6-dbg:i386 valgrind wine wine32:i386; do
     have "$p" || need+=("$p")
   done
   if [ ${#need[@]} -eq 0 ]; then return; fi
@@ -55,6 +56,9 @@ run() {  # name, command...
 run "native i686" build/linux/zelnar_tests
 run "native host program" build/linux/host_check build/linux/libzelnar.so
 run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
+# The threaded decoder tests under helgrind: no data race and no lock-order fault.
+run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
+  --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v'
 # The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip.
 run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
   qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*'

@@ -14,7 +14,7 @@
 #include "decoder/mpeg1_slice_decoder.h"
 #include "decoder/mpeg2_slice_decoder.h"
 #include "decoder/picture.h"
-#include "decoder/reference_idct.h"
+#include "kernels/idct_reference.h"
 #include "decoder/video_decoder.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"

@@ -11,6 +11,7 @@
 #include "harness/forms.h"
 #include "kernels/idct.h"
 #include "kernels/idct_models.h"
+#include "kernels/idct_reference.h"
 #include "platform/simd_state.h"
 
 namespace zelnar {
@@ -160,6 +161,7 @@ TEST_P(Ieee1180, ZeroBlockStaysZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Ieee1180, testing::ValuesIn(kIdct8x8Forms), FormName());
+INSTANTIATE_TEST_SUITE_P(Reference, Ieee1180, testing::ValuesIn(kIdctReferenceForms), FormName());
 
 }  // namespace
 }  // namespace zelnar

@@ -25,8 +25,7 @@ struct Routine {
   bool half_x = false, half_y = false, average = false;
   Method method = Method::Exact;
   bool aligned_dst = false;  // stores (and averages) with aligned 16-byte accesses
-  bool shifted = false;      // reads aligned 8-byte groups around its samples
-  int groups = 0;            // groups per row when shifted
+  bool shifted = false;      // reads the aligned 8-byte groups that hold its samples
 };
 
 Routine routine_of(const char *name) {
@@ -53,7 +52,6 @@ Routine routine_of(const char *name) {
                   (r.set == MC_SET_SSE2 && (r.slot <= 2 || (r.slot >= 8 && r.slot <= 11)));
   r.shifted = r.half_x && (r.set == MC_SET_MMX || r.set == MC_SET_HALFWIDTH ||
                            ((r.set == MC_SET_MMXEXT || r.set == MC_SET_3DNOW) && !narrow));
-  r.groups = r.width == 16 ? 3 : 2;
   return r;
 }
 
@@ -148,9 +146,9 @@ TEST_P(McRoutines, MatchesItsRule) {
 }
 
 // Each row's reads stay inside the routine's window: exactly its samples, or for the shifted-load
-// forms the aligned 8-byte groups around them. Every source row lies in its own page between two
-// inaccessible pages, with the window's first (or last) byte on the page's first (or last) byte, so a
-// read of one byte more faults.
+// forms the aligned 8-byte groups that hold at least one of them (so never a group past the plane's
+// last sample). Every source row lies in its own page between two inaccessible pages, with the
+// window's first (or last) byte on the page's first (or last) byte, so a read of one byte more faults.
 TEST_P(McRoutines, ReadsOnlyItsWindow) {
   const auto &form = GetParam();
   ZELNAR_REQUIRE_FORM(form);
@@ -172,7 +170,9 @@ TEST_P(McRoutines, ReadsOnlyItsWindow) {
         const uint8_t *page_start = pages.usable(0);
         const uint8_t *src;
         if (r.shifted) {
-          src = (at_end ? page_start + page - 8 * r.groups : page_start) + offset;
+          // Groups from the one holding column 0 to the one holding the last column read.
+          const int groups = (offset + needed - 1) / 8 + 1;
+          src = (at_end ? page_start + page - 8 * groups : page_start) + offset;
         } else {
           src = at_end ? page_start + page - needed : page_start;
         }
