@@ -1,6 +1,6 @@
 // The caller tag queue and the front end's part in it: tags are put at the buffer's write offset,
-// attached to the next picture that is set up, and consumed by the first picture (or
-// sequence_end_code) whose start code lies at or after them.
+// and the first picture (or sequence_end_code) whose start code lies at or after them consumes
+// them; a picture takes the newest of the tags it consumes.
 #include "api/caller_tags.h"
 
 #include <string.h>
@@ -58,6 +58,19 @@ void tag_queue_drop_through(CallerTagQueue *queue, uint64_t position) {
   }
 }
 
+void tag_queue_limit_positions(CallerTagQueue *queue, uint64_t position) {
+  for (uint32_t i = tag_queue_first(queue); i < queue->write_index; i = tag_queue_next(i)) {
+    if (queue->entries[i].position > position) queue->entries[i].position = position;
+  }
+}
+
+void front_end_note_given_up_bytes(VideoFrontEnd *fe, uint64_t offset_before, uint32_t stored) {
+  const uint64_t after = byte_buffer_write_offset(&fe->buffer);
+  // The buffer gave up its newest bytes, and the bytes stored since took their offsets: a tag put
+  // among the given-up bytes goes with the first picture that follows them.
+  if (after < offset_before + stored) tag_queue_limit_positions(&fe->tag_queue, after - stored);
+}
+
 void front_end_put_tag(VideoFrontEnd *fe, const uint8_t *bytes, uint32_t size) {
   if (size > CALLER_TAG_BYTES) return;
   CallerTag tag;
@@ -86,20 +99,26 @@ uint64_t front_end_stream_offset(const VideoFrontEnd *fe, const uint8_t *positio
 
 void VideoFrontEnd::on_picture_position(Picture *picture, const uint8_t *position) {
   CallerTagQueue *queue = &tag_queue;
-  if (tag_queue_pending(queue) > 0) {
-    // Each pending tag is copied over the one before: the newest ends up in front.
-    for (uint32_t i = tag_queue_first(queue); i < queue->write_index; i = tag_queue_next(i)) {
-      const CallerTag *entry = tag_queue_entry(queue, i);
-      memcpy(picture->tag, entry->bytes, entry->size);
-      picture->tag_flag = 1;
-    }
+  const uint64_t offset = front_end_stream_offset(this, position);
+  // The pending tags put at or before the picture's start code are copied over each other, oldest
+  // first, so that the newest of them ends up in front. Tags put after the start code (the decoder
+  // may reach a picture after the host has pushed further) wait for the picture they came before.
+  bool attached = false;
+  for (uint32_t i = tag_queue_first(queue); i < queue->write_index; i = tag_queue_next(i)) {
+    const CallerTag *entry = tag_queue_entry(queue, i);
+    if (entry->position > offset) continue;
+    memcpy(picture->tag, entry->bytes, entry->size);
+    attached = true;
+  }
+  if (attached) {
+    picture->tag_flag = 1;
   } else if (picture->second_field && picture == first_field_tagged) {
     // The second field of a frame met no new tag: the frame keeps the tag its first field received
     // (its set-up cleared only the flag; the bytes are still in the tag area).
     picture->tag_flag = 1;
   }
   first_field_tagged = !picture->second_field && picture->tag_flag ? picture : nullptr;
-  front_end_drop_tags(this, front_end_stream_offset(this, position));
+  front_end_drop_tags(this, offset);
 }
 
 void VideoFrontEnd::on_sequence_end(const uint8_t *position) {

@@ -47,6 +47,8 @@ inline void tag_queue_drop_first(CallerTagQueue *queue) {
 }
 // Consumes the pending tags put at or before position.
 void tag_queue_drop_through(CallerTagQueue *queue, uint64_t position);
+// Moves the pending tags put after position back to it.
+void tag_queue_limit_positions(CallerTagQueue *queue, uint64_t position);
 
 }  // namespace zelnar
 

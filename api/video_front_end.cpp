@@ -161,7 +161,11 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
   for (;;) {
     bool found = true;
     uint32_t taken = 0;
-    if (fe->feed) found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
+    if (fe->feed) {
+      const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
+      found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
+      front_end_note_given_up_bytes(fe, offset_before, taken);
+    }
     fe->push_result += static_cast<int32_t>(taken);
     if (!found) return fe->push_result;
     data += taken;
@@ -226,7 +230,8 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
     if (fe->thread_count > 1 && fe->decoder->decode_control != nullptr) fe->decoder->wait_for_workers();
     if (fe->status_word != old) break;
     if (fe->decoder->sequence_end_seen() || byte_buffer_end_code_added(&fe->buffer)) break;
-    byte_buffer_append_end_code(&fe->buffer);
+    const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
+    front_end_note_given_up_bytes(fe, offset_before, byte_buffer_append_end_code(&fe->buffer));
     appended = true;
   }
   if (appended) {

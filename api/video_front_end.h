@@ -128,6 +128,9 @@ void front_end_put_tag(VideoFrontEnd *front_end, const uint8_t *bytes, uint32_t 
 const uint8_t *front_end_get_tag(VideoFrontEnd *front_end);
 // Consumes the pending tags put at or before the stream offset.
 void front_end_drop_tags(VideoFrontEnd *front_end, uint64_t position);
+// After the buffer stored `stored` bytes beginning at write offset offset_before: when it gave up
+// buffered bytes to make room, the pending tags put among them move to where they began.
+void front_end_note_given_up_bytes(VideoFrontEnd *front_end, uint64_t offset_before, uint32_t stored);
 // The stream offset of a position the decoder reported: inside the unit being decoded, its offset;
 // anywhere else, the buffer's write offset.
 uint64_t front_end_stream_offset(const VideoFrontEnd *front_end, const uint8_t *position);
