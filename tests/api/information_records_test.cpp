@@ -4,8 +4,6 @@
 // ffmpeg.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-
 #include <string.h>
 
 #include <map>
@@ -13,9 +11,186 @@
 #include <vector>
 
 #include "api/front_end_harness.h"
+#include "decoder/picture.h"
 #include "harness/random.h"
+#include "support/bit_writer.h"
 #include "support/header_trace.h"
 #include "support/oracle.h"
+
+namespace zelnar {
+namespace {
+
+using test::BitWriter;
+using test::Bytes;
+
+template <class T>
+const T *record_of(test::StreamUnderTest &s, int32_t id) {
+  const T *record = nullptr;
+  s.command(id, 0, &record, 4);
+  return record;
+}
+
+Bytes sequence_header(int width, int height, int chroma_format, bool constrained, bool with_user_data) {
+  BitWriter w;
+  w.start_code(0xB3)
+      .bits(width & 0xFFF, 12)
+      .bits(height & 0xFFF, 12)
+      .bits(3, 4)   // aspect ratio
+      .bits(4, 4)   // frame rate code
+      .bits(12345, 18)
+      .marker()
+      .bits(300, 10)
+      .flag(constrained)
+      .flag(false)
+      .flag(false);
+  w.start_code(0xB5)
+      .bits(1, 4)
+      .bits(0x14, 8)  // high profile, high level
+      .flag(false)    // interlaced
+      .bits(chroma_format, 2)
+      .bits(width >> 12, 2)
+      .bits(height >> 12, 2)
+      .bits(77, 12)  // bit_rate_extension
+      .marker()
+      .bits(5, 8)    // vbv_buffer_size_extension
+      .flag(true)    // low_delay
+      .bits(2, 2)
+      .bits(9, 5);
+  if (with_user_data) w.start_code(0xB2).bytes({'s', 'e', 'q', 0x11, 0x22});
+  w.align();
+  return w.data();
+}
+
+Bytes gop_header(int hours, int minutes, int seconds, int pictures, bool closed) {
+  BitWriter w;
+  w.start_code(0xB8)
+      .flag(false)
+      .bits(hours, 5)
+      .bits(minutes, 6)
+      .marker()
+      .bits(seconds, 6)
+      .bits(pictures, 6)
+      .flag(closed)
+      .flag(false)
+      .bits(0, 5);
+  w.align();
+  return w.data();
+}
+
+// Headers made bit by bit: sizes beyond 12 bits, every field at its offset, one pointer per
+// record, and what a reset leaves.
+TEST(InformationRecords, HandMadeSequenceAndGopHeaders) {
+  test::StreamUnderTest s(0, false);
+  // Probe mode: a 4096 x 2160 4:2:2 sequence (12-bit width 0 with size extension 1).
+  s.push(sequence_header(4096, 2160, 2, true, true));
+  const SequenceInfo *si = record_of<SequenceInfo>(s, CMD_GET_SEQUENCE_INFO);
+  ASSERT_NE(si, nullptr);
+  EXPECT_EQ(record_of<SequenceInfo>(s, CMD_GET_SEQUENCE_INFO), si) << "the same record every time";
+  const int32_t want_si[7] = {4096, 2160, 3, 4, 12345, 300, 1};
+  EXPECT_EQ(memcmp(si, want_si, sizeof want_si), 0);
+  const SequenceExtInfo *se = record_of<SequenceExtInfo>(s, CMD_GET_SEQUENCE_EXT_INFO);
+  ASSERT_NE(se, nullptr);
+  const int32_t want_se[10] = {0x14, 0, 2, 1, 0, 77, 5, 1, 2, 9};
+  EXPECT_EQ(memcmp(se, want_se, sizeof want_se), 0);
+  // The user data of the latest header, into a record at an odd address; size is not examined.
+  uint8_t cell[20];
+  memset(cell, 0xA5, sizeof cell);
+  s.command(CMD_GET_USER_DATA, 0, cell + 1, 0);
+  UserDataInfo info;
+  memcpy(&info, cell + 1, sizeof info);
+  EXPECT_EQ(info.count, 1);
+  EXPECT_EQ(info.start_code, 0x1B3);
+  ASSERT_NE(info.items, nullptr);
+  EXPECT_EQ(Bytes(info.items[0]->bytes, info.items[0]->bytes + info.items[0]->length), Bytes({'s', 'e', 'q', 0x11, 0x22}));
+  EXPECT_EQ(cell[0], 0xA5);
+  EXPECT_EQ(cell[13], 0xA5) << "12 bytes written";
+
+  // A GOP header with time code 01:02:03:04, closed: then the latest header has no user data.
+  s.command(CMD_START);
+  s.push(test::concat({gop_header(1, 2, 3, 4, true), gop_header(5, 6, 7, 8, false)}));
+  const GopInfo *g = record_of<GopInfo>(s, CMD_GET_GOP_INFO);
+  ASSERT_NE(g, nullptr);
+  const int32_t want_g[7] = {0, 1, 2, 3, 4, 1, 0};
+  EXPECT_EQ(memcmp(g, want_g, sizeof want_g), 0);
+  memset(&info, 0xA5, sizeof info);
+  s.command(CMD_GET_USER_DATA, 0, &info, 12);
+  EXPECT_EQ(info.count, 0);
+  EXPECT_EQ(info.start_code, 0);
+  EXPECT_EQ(info.items, nullptr);
+
+  // After a reset the records read zero, but for constrained_parameters_flag.
+  s.command(CMD_RESET);
+  EXPECT_EQ(record_of<SequenceInfo>(s, CMD_GET_SEQUENCE_INFO), si);
+  const int32_t reset_si[7] = {0, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(memcmp(si, reset_si, sizeof reset_si), 0);
+  record_of<SequenceExtInfo>(s, CMD_GET_SEQUENCE_EXT_INFO);
+  EXPECT_EQ(memcmp(se, std::vector<int32_t>(10, 0).data(), 40), 0);
+  record_of<GopInfo>(s, CMD_GET_GOP_INFO);
+  EXPECT_EQ(memcmp(g, std::vector<int32_t>(7, 0).data(), 28), 0);
+}
+
+// Every word of PictureInfo from the output picture's own fields, each set to a value of its own;
+// without an output picture the command gives null and the record keeps what it held.
+TEST(InformationRecords, PictureInfoWordsComeFromTheOutputPicture) {
+  test::StreamUnderTest s;
+  Picture *p = s.decoder->make_picture();
+  p->temporal_reference = 100;
+  p->picture_coding_type = 101;
+  PictureHeaderCopy &h = p->picture_header;
+  h.previous_picture_coding_type = 102;
+  h.vbv_delay = 103;
+  h.full_pel_forward_vector = 104;
+  h.forward_f_code = 105;
+  h.full_pel_backward_vector = 106;
+  h.backward_f_code = 107;
+  CodingExtensionCopy &c = p->coding_extension;
+  c.f_code[0][0] = 108;
+  c.f_code[0][1] = 109;
+  c.f_code[1][0] = 110;
+  c.f_code[1][1] = 111;
+  c.intra_dc_precision = 112;
+  p->picture_structure = 113;
+  p->top_field_first = 114;
+  c.frame_pred_frame_dct = 115;
+  c.concealment_motion_vectors = 116;
+  c.q_scale_type = 117;
+  c.intra_vlc_format = 118;
+  c.alternate_scan = 119;
+  p->repeat_first_field = 120;
+  c.chroma_420_type = 121;
+  p->progressive_frame = 122;
+  c.composite_display_flag = 123;
+  c.v_axis = 124;
+  c.field_sequence = 125;
+  c.sub_carrier = 126;
+  c.burst_amplitude = 127;
+  c.sub_carrier_phase = 128;
+  for (int i = 0; i < 7; ++i) p->reserved[i] = 0;
+  p->quant_matrix_extension = {136, 137, 138, 139};
+  // The decoder's own fields have moved on: they must not show.
+  s.decoder->picture.temporal_reference = 999;
+  s.decoder->coding.picture_structure = 999;
+  s.decoder->deliver(p);
+  const PictureInfo *info = record_of<PictureInfo>(s, CMD_GET_PICTURE_INFO);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(record_of<PictureInfo>(s, CMD_GET_PICTURE_INFO_ALT), info);
+  int32_t words[40];
+  memcpy(words, info, sizeof words);
+  for (int i = 0; i < 40; ++i) {
+    const int32_t want = i < 29 ? 100 + i : i < 36 ? 0 : 100 + i;
+    EXPECT_EQ(words[i], want) << "word " << i;
+  }
+  s.command(CMD_FLUSH);
+  uint32_t cell = 0xA5A5A5A5u;
+  s.command(CMD_GET_PICTURE_INFO, 0, &cell, 4);
+  EXPECT_EQ(cell, 0u);
+  EXPECT_EQ(info->temporal_reference, 100) << "the record keeps its last contents";
+}
+
+}  // namespace
+}  // namespace zelnar
+
+#ifndef _WIN32
 
 namespace zelnar {
 namespace {
@@ -154,13 +329,6 @@ void expect_user_data(const UserDataInfo &info, const std::vector<uint8_t> &byte
   }
   EXPECT_EQ(info.start_code, start_code) << what;
   EXPECT_EQ(user_data_bytes(info), bytes) << what;
-}
-
-template <class T>
-const T *record_of(StreamUnderTest &s, int32_t id) {
-  const T *record = nullptr;
-  s.command(id, 0, &record, 4);
-  return record;
 }
 
 // Decodes one stream through the stream's entries and checks every record each time a header or
