@@ -14,7 +14,6 @@
 #include "kernels/block_routines.h"
 #include "kernels/idct.h"
 #include "kernels/motion_compensation.h"
-#include "kernels/postfilter_primitives.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 
@@ -138,38 +137,6 @@ void bench_motion_compensation() {
   }
 }
 
-void bench_postfilter() {
-  printf("\npost-filter primitives\n");
-  constexpr int kPitch = 768;
-  alignas(16) static uint8_t plane[kPitch * 32], copy[kPitch * 32];
-  // Gentle texture with block steps, so the filters take their working paths.
-  for (int r = 0; r < 32; ++r) {
-    for (int c = 0; c < kPitch; ++c) plane[r * kPitch + c] = static_cast<uint8_t>(100 + ((c / 8 + r / 8) & 1) * 30 + next_random() % 3);
-  }
-  const int calls = 200000;
-  auto report = [](const char *name, uint32_t bits, double t) {
-    if (selected(name, bits)) printf("%-36s %8.1f ns\n", name, t);
-  };
-  auto window = [&](int i) { return plane + 8 * kPitch + 3 + (i & 63) * 8; };
-  int sink = 0;
-  report("postfilter_flat_rows", CPU_MMX, time_calls(calls, [&](int i) { sink += postfilter_flat_rows(window(i), kPitch); }));
-  report("postfilter_flat_columns", CPU_MMX, time_calls(calls, [&](int i) { sink += postfilter_flat_columns(window(i), kPitch); }));
-  report("deblock_default_horizontal_edge", CPU_MMX,
-         time_calls(calls, [&](int i) { deblock_default_horizontal_edge(window(i), kPitch, 8); }));
-  if ((g_features & CPU_CMOV) != 0) {
-    report("deblock_dc_vertical_edge", CPU_MMX | CPU_CMOV,
-           time_calls(calls, [&](int i) { deblock_dc_vertical_edge(window(i), kPitch, 8); }));
-  }
-  report("deblock_dc_horizontal_edge", CPU_MMX, time_calls(calls, [&](int i) { deblock_dc_horizontal_edge(window(i), kPitch, 8); }));
-  report("deblock_dc_allowed_horizontal_edge", CPU_MMX,
-         time_calls(calls, [&](int i) { sink += deblock_dc_allowed_horizontal_edge(window(i), kPitch, 8); }));
-  if ((g_features & CPU_MMX_EXT) != 0) {
-    report("dering_block", CPU_MMX | CPU_MMX_EXT, time_calls(calls, [&](int i) { dering_block(window(i), kPitch, 8); }));
-  }
-  report("copy_rows4 (pitch 768)", CPU_MMX, time_calls(calls / 4, [&](int i) { copy_rows4(plane + (i & 3) * 4 * kPitch, copy, kPitch); }));
-  if (sink == 42) printf(" ");
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -179,6 +146,5 @@ int main(int argc, char **argv) {
   bench_idct(pool);
   bench_blocks(pool);
   bench_motion_compensation();
-  bench_postfilter();
   return 0;
 }

@@ -181,6 +181,7 @@ void DecodeControlBase::init_picture_info(Picture *p) {
   p->progressive_frame = d->coding.progressive_frame;
   p->chroma_format = d->sequence_extension.chroma_format;
   p->temporal_reference = d->picture.temporal_reference;
+  p->vertical_size = d->sequence.vertical_size;
   PictureHeaderCopy &h = p->picture_header;
   h.previous_picture_coding_type = d->picture.previous_picture_coding_type;
   h.vbv_delay = d->picture.vbv_delay;
@@ -478,7 +479,12 @@ bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
     d->status = DEC_NO_SEQUENCE;
     return false;
   }
-  if (user_data_has_items(&d->user_data_stores[d->newest_reference_store])) {
+  // The last reference picture goes out now (in display order it has not gone out yet): its own
+  // store becomes the output store, also when it holds nothing, so that the picture never carries
+  // the user data of the picture delivered before it.
+  const bool last_reference_goes_out = d->backward && !d->backward->delivered &&
+                                       (d->coding.picture_structure == PICTURE_STRUCTURE_FRAME || !d->second_field_pending);
+  if (last_reference_goes_out) {
     d->output_store = d->newest_reference_store;
     const int32_t newest = d->newest_reference_store;
     d->newest_reference_store = d->older_reference_store;
@@ -762,12 +768,16 @@ void DecodeControl::build_block_tables() {
   VectorBounds *bounds = reinterpret_cast<VectorBounds *>(vector_bounds->data);
   const int32_t mw = y.block_width * 2;
   const int32_t mh = 16 << f;
+  // The horizontal bound is the width that the macroblocks cover. At half width with an odd
+  // number of macroblocks per row the plane is 8 samples wider than that, and those columns are
+  // never decoded: no prediction may read them.
+  const int32_t covered_width = mw * mbw < y.width ? mw * mbw : y.width;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < mbw; ++c) {
       const int32_t x0 = c * mw;
       const int32_t y0 = (16 * r) << f;
       VectorBounds &b = bounds[r * mbw + c];
-      b.max_x = static_cast<int16_t>(2 * (y.width - mw - x0));
+      b.max_x = static_cast<int16_t>(2 * (covered_width - mw - x0));
       b.max_y = static_cast<int16_t>(2 * (y.height - mh - y0));
       b.min_x = static_cast<int16_t>(-2 * x0);
       b.min_y = static_cast<int16_t>(-2 * y0);

@@ -1,27 +1,103 @@
-// The slice decoders of MPEG-2 pictures, at full and at half horizontal resolution. Each slice
-// worker owns one of them.
+// The slice decoders of MPEG-2 pictures, at full and at half horizontal resolution: intra and
+// coded macroblocks with inverse quantisation, saturation and mismatch control, skipped
+// macroblocks, every chroma format, and the prediction of frame and field pictures (frame, field,
+// 16x8 and dual-prime motion). Each slice worker owns one of them.
 #ifndef ZELNAR_DECODER_MPEG2_SLICE_DECODER_H
 #define ZELNAR_DECODER_MPEG2_SLICE_DECODER_H
 
+#include "decoder/decode_control.h"
 #include "decoder/recon_slice_decoder.h"
 
 namespace zelnar {
+
+// One position of a block in scan order: its raster position and the weight of the matrix there.
+struct ScanWeight {
+  uint16_t weight;
+  uint8_t pos;
+  uint8_t unused;
+};
+
+// The 64 positions of the scan with the weights of the matrix W.
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W);
 
 class Mpeg2SliceDecoder : public ReconSliceDecoder {
  public:
   // construct_mpeg2_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG2.
   explicit Mpeg2SliceDecoder(VideoDecoder *decoder);
 
-  // Macroblock decoding is not built yet: every macroblock fails, so each slice ends at its first
-  // macroblock and its picture is marked damaged.
-  bool reset_predictors() override { return true; }
-  void store_macroblock_qscale() override {}
-  void read_quantiser_scale() override {}
-  bool decode_intra_macroblock() override { return false; }
-  bool decode_motion() override { return false; }
-  bool decode_coded_blocks() override { return false; }
-  bool skip_macroblocks() override { return false; }
+  // The base forms, then the picture coding values, the block-bit table of the chroma format, the
+  // matrices, the f_codes, the reference planes and the block strides. A reference the stream does
+  // not have yet is replaced by the current picture's own planes, so that no prediction ever
+  // reads planes of an earlier frame memory.
+  bool begin_picture() override;
+  bool reset_predictors() override;
+  void store_macroblock_qscale() override;
+  void read_quantiser_scale() override;
+  bool decode_intra_macroblock() override;
+  bool decode_motion() override;
+  bool decode_coded_blocks() override;
+  bool skip_macroblocks() override;
   void fill_macroblock() override {}
+
+  // Frame prediction of the 16x16 macroblock at the current address: x is clamped to the
+  // macroblock's horizontal bounds here, y by the caller. `half` is the put or the average half
+  // of the routine set.
+  virtual void predict_frame(uint8_t *const ref[3], uint8_t *const dst[3], int32_t x, int32_t y, const McRoutine *half);
+  // Field prediction of `rows` luma lines of one field: the reference field is ref plus one line
+  // when ref_mask is all ones, the destination field likewise with dst_mask; both step by two lines.
+  virtual void predict_field(uint8_t *const ref[3], int32_t ref_mask, uint8_t *const dst[3], int32_t dst_mask,
+                             int32_t rows, int32_t x, int32_t y, const McRoutine *half);
+
+  // One intra block into `block` (cleared) with the 64 weights of W; cc 0 Y, 1 Cb, 2 Cr.
+  bool decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc);
+  bool decode_mpeg2_non_intra_block(CoefficientBlock *block, const uint16_t *W);
+  void read_concealment_vector_frame();
+  void read_concealment_vector_field();
+
+  // --- picture state (begin_picture) ---
+  int32_t intra_dc_precision = 0;
+  int32_t top_field_first = 0;
+  int32_t intra_vlc_format = 0;
+  int32_t second_field = 0;
+  int32_t bottom_field = 0;
+  int32_t chroma_format = 1;
+  int32_t concealment_motion_vectors = 0;
+  const uint16_t *intra_matrix[3] = {nullptr, nullptr, nullptr};
+  const uint16_t *non_intra_matrix[3] = {nullptr, nullptr, nullptr};
+  int32_t frame_dct_stride[3] = {0, 0, 0};
+  int32_t field_dct_stride[3] = {0, 0, 0};
+  int32_t dct_type = 0;
+
+ protected:
+  // The block decoders on the scan-order weights of the picture.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
+  template <bool kHalfWidth>
+  bool decode_intra_blocks();
+  template <bool kHalfWidth>
+  bool decode_coded_block_set();
+  // The block offsets of the current macroblock (frame-DCT or field-DCT half by dct_type).
+  const int32_t *macroblock_offsets() const {
+    return (dct_type ? field_offsets_ : frame_offsets_) + macroblock_address * blocks_per_macroblock;
+  }
+  void reset_dc_predictors();
+  void predict_skipped_p_frame(const McRoutine *half);
+  void predict_skipped_p_field(const McRoutine *half);
+  void predict_skipped_b_frame(MotionState &m, const McRoutine *half);
+  void predict_skipped_b_field(MotionState &m, const McRoutine *half);
+  // The reference planes of a direction with the current field's parity, and with the other one.
+  uint8_t *const *same_parity(const MotionState &m) const { return bottom_field ? m.bottom_planes : m.planes; }
+  uint8_t *const *other_parity(const MotionState &m) const { return bottom_field ? m.planes : m.bottom_planes; }
+
+  // Intra Y, intra chroma, non-intra Y, non-intra chroma, in the picture's scan order.
+  ScanWeight scan_weights_[4][64];
+  const int32_t *frame_offsets_ = nullptr;
+  const int32_t *field_offsets_ = nullptr;
+  const VectorBounds *bounds_ = nullptr;
+  int32_t pitch_[3] = {0, 0, 0};
+  // The lines of a chroma block row in a field picture's half macroblock (16x8): 8 for 4:2:0, 16
+  // otherwise, in pitches of the frame.
+  int32_t chroma_half_lines_ = 8;
 };
 
 class Mpeg2HalfWidthSliceDecoder : public Mpeg2SliceDecoder {
@@ -31,11 +107,22 @@ class Mpeg2HalfWidthSliceDecoder : public Mpeg2SliceDecoder {
   // block routines (the SSE2 pair store when the processor has SSE2, with the same output).
   explicit Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder);
 
+  bool decode_intra_macroblock() override;
+  bool decode_coded_blocks() override;
+  // Horizontal components become (x >> 1) | (x & 1): any fractional position at half resolution
+  // is a half-sample position. The vector predictors keep full-resolution values.
+  void predict_frame(uint8_t *const ref[3], uint8_t *const dst[3], int32_t x, int32_t y, const McRoutine *half) override;
+  void predict_field(uint8_t *const ref[3], int32_t ref_mask, uint8_t *const dst[3], int32_t dst_mask, int32_t rows,
+                     int32_t x, int32_t y, const McRoutine *half) override;
+
   BlockStoreRoutine put_block_4x8_pair;
   BlockStoreRoutine put_block_4x8;
   BlockStoreRoutine add_block_4x8_pair;  // installed, never called
   BlockStoreRoutine add_block_4x8;
 };
+
+// The horizontal vector of the half-width decoders.
+inline int32_t half_width_vector(int32_t x) { return (x >> 1) | (x & 1); }
 
 }  // namespace zelnar
 

@@ -1,7 +1,5 @@
 // The optional stages of picture output that the post-filter and the text overlay provide:
-// output_picture calls them through these functions only. Until those features are built in, the
-// post-filter stage copies the source planes unchanged into the destination (what the filter does
-// before it filters) and the overlay stage draws nothing.
+// output_picture calls them through these functions only.
 #ifndef ZELNAR_DECODER_OUTPUT_STAGES_H
 #define ZELNAR_DECODER_OUTPUT_STAGES_H
 
@@ -17,10 +15,11 @@ class VideoDecoder;
 constexpr uint32_t OUTPUT_FILTER_ALL = 0x3F;
 constexpr uint32_t OUTPUT_FILTER_IN_PLACE = 0x10000000;
 
-// Whether the post-filter can run for this decoder (its processor has what the filter needs).
+// Whether the post-filter can run for this decoder (its table of primitives exists).
 bool output_post_filter_available(const VideoDecoder *decoder);
 // Filters the source picture's planes into the destination's (the same picture with
-// OUTPUT_FILTER_IN_PLACE), with the source's quantiser bytes and the decoder's geometry.
+// OUTPUT_FILTER_IN_PLACE), with the source's quantiser bytes, over the source's own height
+// clamped to its plane layout.
 void output_post_filter(VideoDecoder *decoder, Picture *source, Picture *destination, uint32_t flags);
 // Draws the decoder's overlay items on the picture (restore false), saving what they cover, or
 // puts the saved samples back (restore true).

@@ -141,6 +141,8 @@ void assign_frame_memory(PicturePoolBase *pool, uint8_t *block, int32_t mb_width
     picture->cr = p;
     memset(p, 0x80, static_cast<size_t>(s.chroma));
     p += s.chroma;
+    // The cleared planes carry no overlay: what was saved from the old planes is never put back.
+    picture->overlay.drawn = 0;
   }
   memset(p, 0, FRAME_MEMORY_TAIL_MARGIN);
 }

@@ -57,6 +57,7 @@ class Picture : public ReferenceCountedFrame {
   uint8_t delivered = 0;         // it has reached the front end
   int32_t temporal_reference = 0;
   const PlaneLayout *plane_layout = nullptr;  // the decode control's layout
+  int32_t vertical_size = 0;  // the sequence's vertical_size when the picture was set up
   PictureHeaderCopy picture_header = {};
   CodingExtensionCopy coding_extension = {};
   int32_t reserved[7] = {};

@@ -27,6 +27,7 @@ void take_place_of(Picture *spare, const Picture *source) {
   spare->damaged = source->damaged;
   spare->temporal_reference = source->temporal_reference;
   spare->plane_layout = source->plane_layout;
+  spare->vertical_size = source->vertical_size;
   spare->picture_header = source->picture_header;
   spare->coding_extension = source->coding_extension;
   for (int i = 0; i < 7; ++i) spare->reserved[i] = source->reserved[i];

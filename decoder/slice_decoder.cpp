@@ -73,11 +73,15 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
   // the caller's reader stays right after the slice header.
   bits.refill();
   if (!read_macroblock_address_increment(bits, &skip_count)) return false;
-  macroblock_address = ((extension << 7) + (code & 0xFF) - 1) * mb_width + skip_count;
+  const int32_t row = (extension << 7) + (code & 0xFF) - 1;
+  macroblock_address = row * mb_width + skip_count;
+  slice_end_address = macroblocks_in_picture;
+  if ((class_flags_ & SLICE_DECODER_MPEG2) && (row + 1) * mb_width < slice_end_address)
+    slice_end_address = (row + 1) * mb_width;
 
   bool result = true;
-  if (macroblock_address >= macroblocks_in_picture) {
-    // The slice lies outside the picture: nothing is decoded.
+  if (macroblock_address >= slice_end_address) {
+    // The slice lies outside the picture (or starts beyond its own row): nothing is decoded.
   } else if (!reset_predictors()) {
     result = false;
   } else {
@@ -116,7 +120,7 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
       }
       ++macroblock_address;
       ++macroblock_count;
-      if (macroblock_address >= macroblocks_in_picture) break;
+      if (macroblock_address >= slice_end_address) break;
       bits.refill();
       if (!read_macroblock_address_increment(bits, &skip_count)) {
         // The end of the slice: the reader goes back to the start of the macroblock just decoded,
@@ -129,7 +133,7 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
           result = false;
           break;
         }
-        if (macroblock_address >= macroblocks_in_picture) break;
+        if (macroblock_address >= slice_end_address) break;
       }
     }
   }

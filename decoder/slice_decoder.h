@@ -97,6 +97,11 @@ class SliceDecoder : public HeapObject {
   int32_t q_scale_type = 0;
   int32_t macroblock_address = 0;
   int32_t macroblocks_in_picture = 0;
+  // Where the current slice ends: the end of the picture, or for MPEG-2 (whose slices never leave
+  // their macroblock row) the end of the slice's row, so that a damaged or repeated slice cannot
+  // write into the rows of other slices (which slice workers may be decoding at the same time).
+  // decode_slice sets it; skip_macroblocks stops there too.
+  int32_t slice_end_address = 0;
   int32_t skip_count = 0;        // macroblock_address_increment - 1 of the pending increment
   uint32_t macroblock_type = 0;  // MB_* flags, MB_FIELD_DCT included
   int32_t motion_type = 0;       // 0 no motion, else frame_motion_type or field_motion_type as read

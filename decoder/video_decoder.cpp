@@ -3,6 +3,7 @@
 #include "decoder/decode_control.h"
 #include "decoder/header_parser.h"
 #include "decoder/picture.h"
+#include "decoder/post_filter.h"
 #include "decoder/video_decoder_sink.h"
 #include "platform/cpu_features.h"
 #include "platform/threads.h"
@@ -63,6 +64,8 @@ VideoDecoder::~VideoDecoder() {
   bit_reader = nullptr;
   delete header_parser;
   header_parser = nullptr;
+  delete post_filter_routines;
+  post_filter_routines = nullptr;
   delete decode_control;
   decode_control = nullptr;
   release_picture_slots();
@@ -86,6 +89,14 @@ bool VideoDecoder::start_decoder() {
       status = DEC_NO_MEMORY;
       return false;
     }
+  }
+  if (!post_filter_routines) {
+    post_filter_routines = new (std::nothrow) PostFilterRoutines;
+    if (!post_filter_routines) {
+      status = DEC_NO_MEMORY;
+      return false;
+    }
+    init_post_filter_routines(post_filter_routines, cpu_features);
   }
   if (!decode_control) {
     decode_control = DecodeControl::create(this);

@@ -10,7 +10,8 @@ namespace zelnar {
 
 namespace {
 
-void put_16_full_sse(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
+// The one routine of this set that uses SSE; the set is installed only where SSE is present.
+__attribute__((target("sse"))) void put_16_full_sse(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
   for (int32_t r = 0; r < rows; r += 2, src += 2 * stride, dst += 2 * stride) {
     const __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(src));
     const __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(src + stride));

@@ -54,6 +54,7 @@ run() {  # name, command...
 }
 
 run "native i686" build/linux/zelnar_tests
+run "instruction sets of the forms" tools/check_instruction_sets.sh build/linux
 run "native host program" build/linux/host_check build/linux/libzelnar.so
 run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
 # The threaded decoder tests under helgrind: no data race and no lock-order fault.
@@ -62,6 +63,11 @@ run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --
 # The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip.
 run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
   qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*'
+# An Athlon-class processor with the MMX extensions but no SSE: the MMX-extension forms must run there
+# without touching an SSE register.
+run "qemu-i386 -cpu athlon (MMX extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=200 \
+  qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
+  --gtest_filter='*mmxext*:Processor*:Outputs/RowKernels*:Pairs/DriverCells*:LineHelpers*:PostFilterPrimitives*:Forms/Idct8x8*'
 run "wine (Windows build)" wine build/win/zelnar_tests.exe
 run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
 

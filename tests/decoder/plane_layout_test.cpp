@@ -104,7 +104,10 @@ TEST(PlaneLayout, BlockOffsetsAndVectorBounds) {
         const int32_t *field = g.control->block_offset_table(true);
         const VectorBounds *bounds = g.control->vector_bound_table();
         const int32_t bw = half ? 4 : 8;
-        const int32_t W = g.plane(0).width, H = g.plane(0).height;
+        // The horizontal bound is the width the macroblocks cover: at half width with an odd
+        // mb_width (80 wide: 5) the plane is 8 columns wider, and those are never decoded.
+        const int32_t W = 2 * bw * d.mb_width, H = g.plane(0).height;
+        EXPECT_EQ(half ? W + 8 : W, g.plane(0).width);
         for (int32_t r = 0; r < (d.mb_height >> f); ++r) {
           for (int32_t c = 0; c < d.mb_width; ++c) {
             const VectorBounds &b = bounds[r * d.mb_width + c];

@@ -212,14 +212,14 @@ TEST(SliceLayer, FirstIncrement) {
     int32_t first_address;  // -1: nothing decoded
   } cases[] = {
       {"1 on row 1", kIncrement[1], 1, 0},
-      {"3 on row 2", kIncrement[3], 2, 22},
+      {"3 on row 2", kIncrement[3], 2, 42},
       {"escape and 1: 33 further on", std::string(kEscape) + kIncrement[1], 1, 33},
       {"stuffing before the increment", std::string(kStuffing) + kStuffing + kIncrement[2], 1, 1},
       {"escape, stuffing, 4", std::string(kEscape) + kStuffing + kIncrement[4], 1, 36},
   };
   for (const Case &c : cases) {
     Picture p;
-    p.mb_width = 20;
+    p.mb_width = 40;  // wide enough that an escape stays in the slice's row
     p.mb_rows = 3;
     Fixture f(p);
     BitWriter w = slice(c.row);

@@ -64,7 +64,11 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, bool 
   // takes differs between the calling thread and a worker's queue, so a trailing "no start code"
   // unit may come or not. The front end appends a sequence end code there, and the drain below does.
   while (!units.empty() && units.back().code == -1) units.pop_back();
-  for (const UnitResult &r : units) run.statuses.push_back(r.status);
+  // The units that did not end with DEC_OK. The calling thread closes a picture as soon as its
+  // last slice is decoded, while with workers the next unit closes it and is then presented again,
+  // so the number of DEC_OK calls differs between the two; every other status must agree.
+  for (const UnitResult &r : units)
+    if (r.status != DEC_OK) run.statuses.push_back(r.status);
   // The end-of-data drain: the workers finish, and the last reference goes out at a sequence end.
   decoder->wait_for_workers();
   const uint8_t end[4] = {0, 0, 1, 0xB7};

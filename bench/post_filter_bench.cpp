@@ -1,0 +1,106 @@
+// Speed of the post-filter on a 720x576 4:2:0 picture with blocky content: the plain and the
+// MMX-extension primitives, filtering in place (B pictures) and into a spare (references), and the
+// text overlay's draw and restore.
+//
+//   build/linux/post_filter_bench [frames]
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <string>
+#include <new>
+#include <vector>
+
+#include "decoder/overlay.h"
+#include "decoder/picture.h"
+#include "decoder/plane_layout.h"
+#include "decoder/post_filter.h"
+#include "platform/cpu_features.h"
+#include "platform/simd_state.h"
+
+using namespace zelnar;
+
+namespace {
+
+constexpr int32_t kMbWidth = 45, kMbHeight = 36, kLumaPitch = 736, kChromaPitch = 384, kHeight = 576;
+
+template <class Fn>
+double frames_per_second(int frames, Fn fn) {
+  fn();  // warm the caches
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) fn();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return frames / elapsed.count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int frames = argc > 1 ? atoi(argv[1]) : 300;
+  std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(kLumaPitch * kHeight), std::vector<uint8_t>(kChromaPitch * kHeight / 2),
+                                    std::vector<uint8_t>(kChromaPitch * kHeight / 2)};
+  const int32_t pitches[3] = {kLumaPitch, kChromaPitch, kChromaPitch};
+  uint32_t seed = 12345;
+  for (int k = 0; k < 3; ++k) {
+    for (size_t i = 0; i < planes[k].size(); ++i) {
+      const int32_t row = static_cast<int32_t>(i) / pitches[k], column = static_cast<int32_t>(i) % pitches[k];
+      seed = seed * 1103515245u + 12345u;
+      const int32_t noise = (seed >> 28) % 3 - 1;
+      planes[k][i] = static_cast<uint8_t>(40 + ((column / 8) * 37 + (row / 8) * 53) % 160 + noise);
+    }
+  }
+  std::vector<uint8_t> quantiser(kMbWidth * kMbHeight);
+  for (size_t i = 0; i < quantiser.size(); ++i) quantiser[i] = static_cast<uint8_t>(4 + i % 9);
+  std::vector<uint8_t> spare[3] = {planes[0], planes[1], planes[2]};
+  std::vector<uint8_t> work[3] = {planes[0], planes[1], planes[2]};
+  const uint8_t *source[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+  uint8_t *destination[3] = {spare[0].data(), spare[1].data(), spare[2].data()};
+  uint8_t *in_place[3] = {work[0].data(), work[1].data(), work[2].data()};
+  const uint8_t *in_place_source[3] = {in_place[0], in_place[1], in_place[2]};
+
+  const uint32_t processor = processor_cpu_features();
+  printf("post-filter, 720x576 4:2:0, %d frames (processor%s MMX-extension forms)\n", frames,
+         (processor & kDeringBlockForms[1].cpu_bits) == kDeringBlockForms[1].cpu_bits ? " runs the" : " lacks the");
+  printf("%-28s %12s\n", "case", "frames/s");
+  const struct {
+    const char *name;
+    uint32_t features;
+  } tables[] = {{"plain", 0}, {"mmxext", processor}};
+  for (const auto &t : tables) {
+    PostFilterRoutines routines;
+    init_post_filter_routines(&routines, t.features);
+    const double copy = frames_per_second(frames, [&] {
+      post_filter_picture(&routines, source, destination, kLumaPitch, kChromaPitch, kHeight, quantiser.data(), kMbWidth,
+                          POSTFILTER_ALL);
+      clear_mmx_state();  // as the front end does before it returns to the host
+    });
+    const double place = frames_per_second(frames, [&] {
+      for (int k = 0; k < 3; ++k) memcpy(in_place[k], source[k], planes[k].size());
+      post_filter_picture(&routines, in_place_source, in_place, kLumaPitch, kChromaPitch, kHeight, quantiser.data(),
+                          kMbWidth, POSTFILTER_ALL | POSTFILTER_IN_PLACE);
+      clear_mmx_state();
+    });
+    printf("%-28s %12.0f\n", (std::string(t.name) + " into a spare").c_str(), copy);
+    printf("%-28s %12.0f\n", (std::string(t.name) + " in place (with a copy)").c_str(), place);
+  }
+
+  PlaneLayout layout = {};
+  layout.plane[0] = {2, 2, 8, 8, 720, kHeight, kLumaPitch};
+  layout.plane[1] = layout.plane[2] = {1, 1, 8, 8, 360, kHeight / 2, kChromaPitch};
+  Picture *picture = new (std::nothrow) Picture(nullptr);
+  picture->y = in_place[0];
+  picture->cb = in_place[1];
+  picture->cr = in_place[2];
+  picture->plane_layout = &layout;
+  picture->picture_coding_type = 1;
+  const OverlaySettings settings = {0xF, 0, 1, kHeight};
+  const double overlay = frames_per_second(frames * 10, [&] {
+    draw_overlay(picture, settings, false);
+    draw_overlay(picture, settings, true);
+  });
+  printf("%-28s %12.0f\n", "overlay draw + restore", overlay);
+  delete picture;
+  return 0;
+}
