@@ -15,6 +15,8 @@
 //   per sample and 50.5 dB (a P-only stream of 12 pictures with dual prime). Those levels are held
 //   to at most 6 per sample and 48 dB: a real decoding fault (a wrong vector, a lost macroblock,
 //   a wrong table entry) shows as differences of tens and PSNR far below that.
+// - The same decode through the exports (open, push, get-frame into an "I420" frame, "YV16" for
+//   4:2:2 streams), at the processor level the library chooses itself: the level tolerance.
 // - Half width against the full-width references averaged in column pairs: the half-width
 //   inverse DCT drops the upper horizontal frequencies (it rings at hard edges by up to 90 on the
 //   synthetic test pictures) and every fractional vector becomes a half-sample one, so only the
@@ -28,6 +30,7 @@
 #include "platform/cpu_features.h"
 #include "support/library_decode.h"
 #include "support/oracle.h"
+#include "support/public_decode.h"
 #include "support/scoped_profile.h"
 
 namespace zelnar {
@@ -170,6 +173,29 @@ TEST_P(Mpeg2OracleHalfWidth, MatchesAveragedReferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleHalfWidth, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
+
+// Through the public interface, as a host decodes: the pictures the host's own frames receive,
+// written by the frame converter, on as many threads as the library takes.
+class Mpeg2OraclePublicApi : public testing::TestWithParam<std::string> {};
+
+TEST_P(Mpeg2OraclePublicApi, MatchesFfmpegAndMpeg2dec) {
+  std::string why;
+  if (!references_available(&why)) GTEST_SKIP() << why;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_file(GetParam(), &bytes)) << GetParam();
+  const PublicDecode ours = public_decode(bytes, PublicDecodeOptions());
+  ASSERT_TRUE(ours.error.empty()) << ours.error;
+  EXPECT_EQ(ours.damaged, 0) << base_name(GetParam()) << ": damaged pictures";
+  compare_with_references(GetParam(), ours.pictures, "public API", level_tolerance(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OraclePublicApi, testing::ValuesIn(mpeg2_streams()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                           std::string name = base_name(info.param);
+                           for (char &c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // The 3DNow! level runs under an emulated processor (qemu-i386 -cpu phenom), which is slow: a
 // small set of streams that still covers field pictures, dual prime, 16x8, 4:2:2, odd sizes and
