@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Decode speed on large interlaced streams: ffmpeg on one thread and mpeg2dec, and this library
-# when a decoder command is given, in one run, printed as pictures per second and as ratios.
+# Decode speed: this library through its public interface (the decode tool: open, push, get-frame
+# of every picture into an I420 frame) against ffmpeg on one thread writing raw video and
+# mpeg2dec, in one run, printed as pictures per second and as ratios.
 #
 #   bench/run_decode_bench.sh [--streams DIR] [--repeat N] [--runs N]
 #
@@ -10,13 +11,21 @@
 #                  stream is ten seconds long already)
 #   --runs N       time each decoder N times and keep the fastest (default 3)
 #
-# ZELNAR_BENCH_DECODER: a command line for this library's decoder, "{}" standing for the stream,
-# for example 'build/linux/zelnar_decode --threads 1 -o /dev/null {}'; without it only the
-# references are timed.
+# ZELNAR_BENCH_DECODER: the command line of this library's decoder, "{}" standing for the stream;
+# default 'build/linux/zelnar_decode -q --threads 1 -f I420 -o /dev/null {}' when that program
+# exists (build it first). Set it to "none" to time only the references. The library's time is
+# wall clock of the whole program (start-up and reading the file included); ffmpeg's is its own
+# rtime, mpeg2dec's wall clock.
+#
+# The references: `ffmpeg -threads 1 -i S -f rawvideo /dev/null` (decode and write every picture
+# in the stream's own planar format) and `mpeg2dec -o null S`.
 #
 # The streams (commands in tools/make_fixtures.sh, section --bench):
-#   bench_720x576i.m2v    720x576 interlaced 4:2:0, 8 Mb/s, field DCT and field prediction, 250 pictures
-#   bench_1920x1080i.m2v  1920x1080 interlaced 4:2:0, 20 Mb/s, the same tools, 250 pictures
+#   bench_720x576p.m2v      720x576 progressive 4:2:0, 8 Mb/s, 250 pictures
+#   bench_720x576i.m2v      720x576 interlaced 4:2:0, 8 Mb/s, field DCT and field prediction, 250 pictures
+#   bench_720x576i_422.m2v  720x576 interlaced 4:2:2, 22 Mb/s, the same tools, 250 pictures
+#   bench_1920x1080i.m2v    1920x1080 interlaced 4:2:0, 20 Mb/s, the same tools, 250 pictures
+#   bench_352x288.m1v       352x288 MPEG-1, 1.15 Mb/s, 1000 pictures
 # Times are wall clock; compare the ratios of one run, not absolute figures across machines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +43,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-streams=(bench_720x576i.m2v bench_1920x1080i.m2v)
+streams=(bench_720x576p.m2v bench_720x576i.m2v bench_720x576i_422.m2v bench_1920x1080i.m2v bench_352x288.m1v)
+if [ -z "${ZELNAR_BENCH_DECODER:-}" ] && [ -x "$root/build/linux/zelnar_decode" ]; then
+  ZELNAR_BENCH_DECODER="$root/build/linux/zelnar_decode -q --threads 1 -f I420 -o /dev/null {}"
+fi
+if [ "${ZELNAR_BENCH_DECODER:-}" = none ]; then ZELNAR_BENCH_DECODER=""; fi
+
 for s in "${streams[@]}"; do
   if [ ! -f "$streams_dir/$s" ]; then
     echo "making the benchmark streams in $streams_dir (once)" >&2
@@ -63,7 +77,7 @@ best_of() {
 ffmpeg_seconds() {
   local best="" t
   for _ in $(seq "$runs"); do
-    t=$(ffmpeg -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -1)
+    t=$(ffmpeg -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f rawvideo -y /dev/null 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -1)
     if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
   done
   echo "$best"
@@ -81,6 +95,7 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+if [ -n "${ZELNAR_BENCH_DECODER:-}" ]; then echo "zelnar: $ZELNAR_BENCH_DECODER"; fi
 printf '%-24s %8s %14s %14s' stream pictures "ffmpeg -thr 1" mpeg2dec
 if [ -n "${ZELNAR_BENCH_DECODER:-}" ]; then printf ' %14s %12s %12s' zelnar "vs ffmpeg" "vs mpeg2dec"; fi
 printf '\n'

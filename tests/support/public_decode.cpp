@@ -80,7 +80,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     result.error = "the open failed";
     return result;
   }
-  stream.command(CMD_SET_OPTIONS, options.display_order ? OPTION_DISPLAY_ORDER : 0);
+  stream.command(CMD_SET_OPTIONS, (options.display_order ? OPTION_DISPLAY_ORDER : 0) | options.options);
 
   // Probe until the sequence header has been parsed.
   size_t probed = 0;
@@ -106,19 +106,27 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
   const int32_t chroma_format = (status & STATUS_SEQUENCE_EXTENSION) != 0 ? extension->chroma_format : 1;
   const std::string fourcc = !options.fourcc.empty() ? options.fourcc : chroma_format == 2 ? "YV16" : "I420";
   HostFrame frame;
-  if (!frame.allocate(fourcc, sequence->horizontal_size, sequence->vertical_size)) {
+  const bool quick = (options.frame_value & 0xF) == FRAME_QUICK;
+  const int width = options.width != 0 ? options.width : quick ? sequence->horizontal_size / 2 : sequence->horizontal_size;
+  const int height = options.height != 0 ? options.height : quick ? sequence->vertical_size / 2 : sequence->vertical_size;
+  if (!frame.allocate(fourcc, width, height)) {
     result.error = "not a planar FOURCC: " + fourcc;
     return result;
   }
 
-  stream.command(CMD_START, options.skip_mode);
+  if (options.automatic_delivery) {
+    stream.command(CMD_START, options.skip_mode, &frame.frame, static_cast<int32_t>(sizeof frame.frame));
+  } else {
+    stream.command(CMD_START, options.skip_mode);
+  }
   auto hand_out = [&]() -> uint32_t {
     const uint32_t s = static_cast<uint32_t>(stream.command(CMD_TAKE_STATUS));
     if ((s & STATUS_PICTURE) == 0) return s;
     ++result.output;
     if ((s & STATUS_PICTURE_SHOWN) == 0) return s;
     if ((s & STATUS_PICTURE_MARK) != 0) ++result.damaged;
-    stream.command(CMD_GET_FRAME, 0, &frame.frame, static_cast<int32_t>(sizeof frame.frame));
+    if (!options.automatic_delivery)
+      stream.command(CMD_GET_FRAME, options.frame_value, &frame.frame, static_cast<int32_t>(sizeof frame.frame));
     result.pictures.push_back(frame.picture());
     return s;
   };

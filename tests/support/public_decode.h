@@ -23,6 +23,13 @@ struct PublicDecodeOptions {
   bool single_thread = false;  // OPEN_SINGLE_THREAD
   int32_t skip_mode = 0;       // the CMD_START value
   size_t piece = 65536;        // bytes offered per push
+  int32_t options = 0;         // further bits of the CMD_SET_OPTIONS word
+  int32_t frame_value = 0;     // the CMD_GET_FRAME value (FRAME_QUICK: the quick path)
+  // The host's frame size; 0: the picture's size (half of it with FRAME_QUICK, rounded down).
+  int width = 0, height = 0;
+  // CMD_START with the frame: the library writes every output picture into it by itself, and the
+  // host reads the frame after each picture instead of sending CMD_GET_FRAME.
+  bool automatic_delivery = false;
 };
 
 struct PublicDecode {
