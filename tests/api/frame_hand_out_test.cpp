@@ -358,6 +358,12 @@ TEST(FrameHandOut, NothingWithoutADecodedOutputPicture) {
 struct HostFrame {
   OutputFrame frame;
   std::vector<uint8_t> bytes;
+  size_t size = 0;  // bytes of the planes, from plane 0 on (the buffer starts up to 15 bytes before)
+  // The planes' bytes: two frames compare equal whatever the alignment of their buffers.
+  std::vector<uint8_t> planes() const {
+    const size_t offset = static_cast<size_t>(frame.plane[0] - bytes.data());
+    return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size);
+  }
   HostFrame(int32_t width, int32_t height, uint32_t fourcc, uint8_t fill) {
     memset(&frame, 0, sizeof frame);
     frame.width = width;
@@ -370,7 +376,8 @@ struct HostFrame {
     const int32_t chroma_pitch = round_up((width + 1) / 2, 64);
     const size_t luma_bytes = static_cast<size_t>(pitch) * height;
     const size_t chroma_bytes = planar ? static_cast<size_t>(chroma_pitch) * chroma_rows : 0;
-    bytes.assign(luma_bytes + 2 * chroma_bytes + 64, fill);
+    size = luma_bytes + 2 * chroma_bytes;
+    bytes.assign(size + 64, fill);
     uint8_t *base = bytes.data();
     base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
     frame.plane[0] = base;
@@ -448,9 +455,9 @@ TEST(FrameHandOut, OversizeFramesAreWrittenAtThePictureSize) {
         quick_convert_frame(&clipped, &planes, &pitches, c.chroma_format, mode, 1, &s.fe->cpu_features);
       }
       clear_mmx_state();
-      EXPECT_EQ(first_difference(want.bytes, got.bytes), -1);
+      EXPECT_EQ(first_difference(want.planes(), got.planes()), -1);
       // The picture is in the frame: the written area differs from the fill somewhere.
-      EXPECT_NE(first_difference(got.bytes, std::vector<uint8_t>(got.bytes.size(), 0x5A)), -1);
+      EXPECT_NE(first_difference(got.planes(), std::vector<uint8_t>(got.size, 0x5A)), -1);
     }
   }
   destroy_convert_context(reference);
