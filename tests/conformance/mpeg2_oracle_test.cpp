@@ -16,7 +16,8 @@
 //   to at most 6 per sample and 48 dB: a real decoding fault (a wrong vector, a lost macroblock,
 //   a wrong table entry) shows as differences of tens and PSNR far below that.
 // - The same decode through the exports (open, push, get-frame into an "I420" frame, "YV16" for
-//   4:2:2 streams), at the processor level the library chooses itself: the level tolerance.
+//   4:2:2 streams), at the processor level the library chooses itself and at the MMX level: the
+//   level tolerance.
 // - Half width against the full-width references averaged in column pairs: the half-width
 //   inverse DCT drops the upper horizontal frequencies (it rings at hard edges by up to 90 on the
 //   synthetic test pictures) and every fractional vector becomes a half-sample one, so only the
@@ -175,27 +176,33 @@ TEST_P(Mpeg2OracleHalfWidth, MatchesAveragedReferences) {
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleHalfWidth, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
 
 // Through the public interface, as a host decodes: the pictures the host's own frames receive,
-// written by the frame converter, on as many threads as the library takes.
-class Mpeg2OraclePublicApi : public testing::TestWithParam<std::string> {};
+// written by the frame converter, on as many threads as the library takes; at the processor level
+// the library chooses itself, and forced to the MMX level (decoder and converter both).
+const Level kDefaultLevel = {"default", "", 0};
+
+class Mpeg2OraclePublicApi : public testing::TestWithParam<Case> {};
 
 TEST_P(Mpeg2OraclePublicApi, MatchesFfmpegAndMpeg2dec) {
+  const Case &c = GetParam();
   std::string why;
   if (!references_available(&why)) GTEST_SKIP() << why;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(read_file(GetParam(), &bytes)) << GetParam();
-  const PublicDecode ours = public_decode(bytes, PublicDecodeOptions());
+  ASSERT_TRUE(read_file(c.stream, &bytes)) << c.stream;
+  PublicDecode ours;
+  if (c.level.words[0] != '\0') {
+    ScopedProfile profile({{"CPUFeatures", c.level.words}});
+    ours = public_decode(bytes, PublicDecodeOptions());
+  } else {
+    ours = public_decode(bytes, PublicDecodeOptions());
+  }
   ASSERT_TRUE(ours.error.empty()) << ours.error;
-  EXPECT_EQ(ours.damaged, 0) << base_name(GetParam()) << ": damaged pictures";
-  compare_with_references(GetParam(), ours.pictures, "public API", level_tolerance(), false);
+  EXPECT_EQ(ours.damaged, 0) << base_name(c.stream) << ": damaged pictures";
+  compare_with_references(c.stream, ours.pictures, std::string("public API, ") + c.level.name, level_tolerance(), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OraclePublicApi, testing::ValuesIn(mpeg2_streams()),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                           std::string name = base_name(info.param);
-                           for (char &c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OraclePublicApi, testing::ValuesIn(cases_at({kDefaultLevel, kLevels[0]})),
+                         case_name);
 
 // The 3DNow! level runs under an emulated processor (qemu-i386 -cpu phenom), which is slow: a
 // small set of streams that still covers field pictures, dual prime, 16x8, 4:2:2, odd sizes and
