@@ -117,6 +117,15 @@ for s in "${streams[@]}"; do
     t_zelnar=$(zelnar_seconds "$input")
     printf ' %10s fps %11sx %11sx' "$(fps "$pictures" "$t_zelnar")" "$(ratio "$t_ffmpeg" "$t_zelnar")" \
       "$(ratio "$t_mpeg2dec" "$t_zelnar")"
+    # A figure counts only when every picture was decoded whole.
+    if [ -x "$root/build/linux/zelnar_decode" ]; then
+      summary=$("$root/build/linux/zelnar_decode" -o /dev/null "$input" 2>&1 | tr '\r' '\n' | grep 'pictures shown' | tail -1)
+      damaged=$(sed -n 's/.*, \([0-9]*\) damaged).*/\1/p' <<<"$summary")
+      shown=$(sed -n 's/^\([0-9]*\) pictures shown.*/\1/p' <<<"$summary")
+      if [ "${damaged:-1}" != 0 ] || [ "${shown:-0}" != "$pictures" ]; then
+        printf '  NOT VALID: %s of %s pictures shown, %s damaged' "${shown:-?}" "$pictures" "${damaged:-?}"
+      fi
+    fi
   fi
   printf '\n'
 done
