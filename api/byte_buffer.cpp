@@ -30,6 +30,7 @@ void byte_buffer_init(ByteBuffer *buffer) {
   buffer->capacity = 0;
   buffer->scan_word = SCAN_WORD_EMPTY;
   buffer->end_code_added = false;
+  buffer->write_offset = 0;
 }
 
 void byte_buffer_destroy(ByteBuffer *buffer) {
@@ -87,6 +88,7 @@ uint32_t byte_buffer_append(ByteBuffer *buffer, const uint8_t *data, uint32_t n)
   const uint32_t count = n < room ? n : room;
   if (count > 0) memcpy(buffer->write, data, count);
   buffer->write += count;
+  buffer->write_offset += count;
   return count;
 }
 
@@ -98,6 +100,7 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
     const uint32_t half = buffer->capacity / 2;
     if (room_at_end(buffer) < n && static_cast<uint32_t>(buffer->write - buffer->base) >= half) {
       buffer->write -= half;
+      buffer->write_offset -= half;
     }
   }
   uint32_t w = buffer->scan_word;
@@ -117,6 +120,7 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
     }
   }
   buffer->write = out;
+  buffer->write_offset += i;
   buffer->scan_word = w;
   *taken = i;
   return found;
@@ -135,7 +139,9 @@ uint32_t byte_buffer_append_end_code(ByteBuffer *buffer) {
     if (room < sizeof end_code) {
       const uint32_t short_by = static_cast<uint32_t>(sizeof end_code) - room;
       const uint32_t size = byte_buffer_size(buffer);
-      buffer->write -= short_by < size ? short_by : size;
+      const uint32_t given_up = short_by < size ? short_by : size;
+      buffer->write -= given_up;
+      buffer->write_offset -= given_up;
     }
   }
   return byte_buffer_append(buffer, end_code, sizeof end_code);

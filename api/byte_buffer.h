@@ -22,6 +22,7 @@ struct ByteBuffer {
   uint32_t capacity;
   uint32_t scan_word;     // the last four bytes scanned, newest lowest; all ones after a reset
   bool end_code_added;    // byte_buffer_append_end_code ran since the last reset
+  uint64_t write_offset;  // the stream offset of write
 };
 
 void byte_buffer_init(ByteBuffer *buffer);
@@ -38,6 +39,12 @@ inline uint32_t byte_buffer_size(const ByteBuffer *buffer) {
   return static_cast<uint32_t>(buffer->write - buffer->read);
 }
 inline bool byte_buffer_end_code_added(const ByteBuffer *buffer) { return buffer->end_code_added; }
+// The stream offset of the next byte to be stored.
+inline uint64_t byte_buffer_write_offset(const ByteBuffer *buffer) { return buffer->write_offset; }
+// The stream offset of the first buffered byte.
+inline uint64_t byte_buffer_read_offset(const ByteBuffer *buffer) {
+  return buffer->write_offset - byte_buffer_size(buffer);
+}
 
 // Moves the buffered bytes to the start of the storage. Always true.
 bool byte_buffer_compact(ByteBuffer *buffer);

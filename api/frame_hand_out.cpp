@@ -1,10 +1,119 @@
-// The hand-out of the output picture to the host's frame. Neither path writes anything yet.
+// The hand-out of the output picture to the host's frame: the full path describes the picture as a
+// planar source frame for the frame converter, the quick path passes its planes to
+// quick_convert_frame. Both clip the host's frame to what the picture's planes hold, so that a
+// frame larger than the picture is written at the picture's size and nothing is read past the
+// planes.
+#include <string.h>
+
 #include "api/video_front_end.h"
+#include "convert/convert_context.h"
+#include "decoder/picture.h"
+#include "decoder/plane_layout.h"
+#include "decoder/video_decoder.h"
+#include "quick/quick_output.h"
 
 namespace zelnar {
 
-void deliver_frame_full(VideoFrontEnd *, const OutputFrame *) {}
+namespace {
 
-void deliver_frame_quick(VideoFrontEnd *, const OutputFrame *, int32_t) {}
+constexpr uint32_t FOURCC_YV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
+constexpr uint32_t FOURCC_YV16 = ZELNAR_FOURCC('Y', 'V', '1', '6');
+constexpr uint32_t FOURCC_I420 = ZELNAR_FOURCC('I', '4', '2', '0');
+constexpr uint32_t FOURCC_EXTP = ZELNAR_FOURCC('E', 'X', 'T', 'P');
+
+// The output picture when there is one to write: decoded (not skipped) and with its planes laid out.
+const Picture *picture_to_hand_out(const VideoFrontEnd *fe) {
+  const Picture *p = fe->output_picture;
+  if (p == nullptr || p->skipped || p->plane_layout == nullptr || p->y == nullptr || p->cb == nullptr ||
+      p->cr == nullptr) {
+    return nullptr;
+  }
+  return p;
+}
+
+// 1 for chroma planes of half width and half height, 2 for half width and full height, 3 for
+// planes as large as the luma plane.
+int32_t chroma_class(int32_t chroma_format) { return chroma_format == 1 || chroma_format == 2 ? chroma_format : 3; }
+
+int32_t layout_chroma_class(const PlaneLayout &layout) {
+  const PlaneRecord &y = layout.plane[PLANE_Y];
+  const PlaneRecord &c = layout.plane[PLANE_CB];
+  if (c.width >= y.width) return 3;
+  return c.height >= y.height ? 2 : 1;
+}
+
+// The chroma format that describes the picture's planes: the decoder's current one, unless a new
+// sequence header changed it and the planes are still laid out for the old one (until the next
+// picture lays them out anew); then the format of the layout.
+int32_t hand_out_chroma_format(const VideoFrontEnd *fe, const PlaneLayout &layout) {
+  const int32_t current = fe->decoder->sequence_extension.chroma_format;
+  const int32_t laid_out = layout_chroma_class(layout);
+  return chroma_class(current) == laid_out ? current : laid_out;
+}
+
+int32_t clip(int32_t value, int32_t limit) { return value < limit ? value : limit; }
+
+// The output size at which the quick path reads no more than the planes hold. The half-size
+// outputs read twice the output width and height of the luma plane; the packed and RGB converters'
+// interpolating mode on a 4:2:0 picture reads the output size itself. A 4:2:2 picture is always
+// written at half size, whatever the mode.
+void clip_quick_frame(OutputFrame *frame, int32_t chroma_format, int32_t mode, const PlaneLayout &layout) {
+  const PlaneRecord &y = layout.plane[PLANE_Y];
+  const bool planar = frame->fourcc == FOURCC_I420 || frame->fourcc == FOURCC_YV12;
+  const bool full_size = !planar && chroma_format == 1 && mode == QUICK_FULL_INTERP;
+  frame->width = clip(frame->width, full_size ? y.width : y.width / 2);
+  frame->height = clip(frame->height, full_size ? y.height : y.height / 2);
+}
+
+}  // namespace
+
+void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, int32_t value) {
+  const Picture *p = picture_to_hand_out(fe);
+  if (p == nullptr) return;
+  const PlaneLayout &layout = *p->plane_layout;
+  SourcePlanes planes;
+  planes.y = p->y;
+  planes.cb = p->cb;
+  planes.cr = p->cr;
+  SourcePitches pitches;
+  pitches.luma = layout.plane[PLANE_Y].pitch;
+  pitches.cb = layout.plane[PLANE_CB].pitch;
+  pitches.cr = layout.plane[PLANE_CB].pitch;
+  const int32_t mode = (fe->option_word & OPTION_DEINTERLACE) != 0 ? QUICK_FULL_INTERP
+                       : p->progressive_frame == 0                ? QUICK_HALF_FIELDS
+                                                                  : QUICK_HALF;
+  const int32_t chroma_format = hand_out_chroma_format(fe, layout);
+  OutputFrame destination = *frame;
+  // The host's own routine receives the frame as the host gave it: nothing is written for it here.
+  if (destination.fourcc != FOURCC_EXTP) clip_quick_frame(&destination, chroma_format, mode, layout);
+  fe->quick_output(&destination, &planes, &pitches, chroma_format, mode, static_cast<uint32_t>(value),
+                   &fe->cpu_features);
+}
+
+void deliver_frame_full(VideoFrontEnd *fe, const OutputFrame *frame) {
+  const Picture *p = picture_to_hand_out(fe);
+  if (p == nullptr || fe->converter == nullptr) return;
+  const PlaneLayout &layout = *p->plane_layout;
+  const PlaneRecord &y = layout.plane[PLANE_Y];
+  const int32_t chroma_format = hand_out_chroma_format(fe, layout);
+  OutputFrame source;
+  memset(&source, 0, sizeof source);
+  source.width = clip(frame->width, y.width);
+  source.height = clip(frame->height, y.height);
+  source.fourcc = chroma_format == 1 ? FOURCC_YV12 : chroma_format == 2 ? FOURCC_YV16 : 0;
+  source.plane[0] = p->y;
+  source.plane[1] = p->cr;
+  source.plane[2] = p->cb;
+  source.pitch[0] = y.pitch;
+  source.pitch[1] = layout.plane[PLANE_CR].pitch;
+  source.pitch[2] = layout.plane[PLANE_CB].pitch;
+  const uint32_t flags = ((fe->option_word & OPTION_DEINTERLACE) != 0 ? CONV_MODE_BLEND : 0) |
+                         (p->progressive_frame == 0 ? CONV_FLAG_INTERLACED : 0) |
+                         (fe->thread_count < 2 ? CONV_FLAG_SINGLE_THREAD : 0);
+  OutputFrame destination = *frame;
+  destination.width = source.width;
+  destination.height = source.height;
+  fe->converter->convert(fe->converter, &destination, &source, flags);
+}
 
 }  // namespace zelnar

@@ -7,6 +7,7 @@
 #include "decoder/video_decoder.h"
 #include "platform/cpu_features.h"
 #include "platform/threads.h"
+#include "quick/quick_output.h"
 
 namespace zelnar {
 
@@ -66,6 +67,18 @@ void refeed_saved_header(VideoFrontEnd *fe) {
   }
 }
 
+// Hands the unit at the buffer's front to the decoder, with the unit's stream offset in place for
+// the positions it reports.
+bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code) {
+  fe->unit_base = byte_buffer_read_position(&fe->buffer);
+  fe->unit_length = buffered;
+  fe->unit_offset = byte_buffer_read_offset(&fe->buffer);
+  const bool ok = fe->decoder->decode_unit(fe->unit_base, static_cast<int32_t>(buffered), code);
+  fe->unit_base = nullptr;
+  fe->unit_length = 0;
+  return ok;
+}
+
 void release_output_picture(VideoFrontEnd *fe) {
   if (fe->output_picture != nullptr) fe->output_picture->release();
   fe->output_picture = nullptr;
@@ -78,6 +91,11 @@ VideoFrontEnd::VideoFrontEnd() {
   tag_queue.capacity = tag_queue.read_index = tag_queue.write_index = 0;
   byte_buffer_init(&buffer);
   memset(&delivery_frame, 0, sizeof delivery_frame);
+  memset(&sequence_info, 0, sizeof sequence_info);
+  memset(&sequence_ext_info, 0, sizeof sequence_ext_info);
+  memset(&gop_info, 0, sizeof gop_info);
+  memset(&picture_info, 0, sizeof picture_info);
+  quick_output = quick_convert_frame;
 }
 
 VideoFrontEnd::~VideoFrontEnd() {
@@ -143,7 +161,11 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
   for (;;) {
     bool found = true;
     uint32_t taken = 0;
-    if (fe->feed) found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
+    if (fe->feed) {
+      const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
+      found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
+      front_end_note_given_up_bytes(fe, offset_before, taken);
+    }
     fe->push_result += static_cast<int32_t>(taken);
     if (!found) return fe->push_result;
     data += taken;
@@ -162,8 +184,7 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
 
     int32_t code = 0;
     fe->picture_delivered = false;
-    const bool ok = fe->decoder->decode_unit(byte_buffer_read_position(&fe->buffer), static_cast<int32_t>(buffered),
-                                             &code);
+    const bool ok = decode_front_unit(fe, buffered, &code);
     if (!ok && decoder_stopped(fe->decoder)) {
       // The unit stays at the front and the next push offers it again before it copies anything,
       // so that no backlog of units builds up behind it; a unit refused at every offer is given up,
@@ -193,8 +214,7 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
   for (;;) {
     const uint32_t buffered = byte_buffer_size(&fe->buffer);
     if (buffered >= 4) {
-      const bool ok = fe->decoder->decode_unit(byte_buffer_read_position(&fe->buffer),
-                                               static_cast<int32_t>(buffered), nullptr);
+      const bool ok = decode_front_unit(fe, buffered, nullptr);
       if (ok || !decoder_stopped(fe->decoder)) {
         const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
         byte_buffer_skip(&fe->buffer, consumed);
@@ -210,7 +230,8 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
     if (fe->thread_count > 1 && fe->decoder->decode_control != nullptr) fe->decoder->wait_for_workers();
     if (fe->status_word != old) break;
     if (fe->decoder->sequence_end_seen() || byte_buffer_end_code_added(&fe->buffer)) break;
-    byte_buffer_append_end_code(&fe->buffer);
+    const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
+    front_end_note_given_up_bytes(fe, offset_before, byte_buffer_append_end_code(&fe->buffer));
     appended = true;
   }
   if (appended) {
@@ -224,6 +245,7 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
 
 void front_end_reset(VideoFrontEnd *fe) {
   release_output_picture(fe);
+  fe->first_field_tagged = nullptr;
   if (fe->decoder != nullptr) fe->decoder->decoder_reset();
   byte_buffer_reset(&fe->buffer);
   fe->status_word = 0;
@@ -235,6 +257,7 @@ void front_end_reset(VideoFrontEnd *fe) {
 
 void front_end_flush(VideoFrontEnd *fe, bool drop_references) {
   release_output_picture(fe);
+  fe->first_field_tagged = nullptr;
   if (fe->decoder != nullptr) fe->decoder->decoder_flush(drop_references);
   fe->status_word = 0;
   byte_buffer_reset(&fe->buffer);

@@ -21,6 +21,10 @@ namespace zelnar {
 class Picture;
 class VideoDecoder;
 
+using QuickConvertRoutine = int32_t (*)(const OutputFrame *frame, const SourcePlanes *planes,
+                                        const SourcePitches *pitches, int32_t chroma_format, int32_t mode,
+                                        uint32_t value, const uint32_t *cpu_features);
+
 // Offers of the unit at the buffer's front that may pass without progress (the decoder refused it
 // or consumed nothing of it) before the front end gives that unit up. A decoder that closes its open
 // picture early consumes nothing once and then takes the same unit, so this leaves room for that
@@ -72,6 +76,23 @@ class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
   int32_t front_unit_offers = 0;
   // on_picture ran during the current unit.
   bool picture_delivered = false;
+
+  // The unit the decoder is working on (null outside decode_unit) and the stream offset of its
+  // first byte: positions that the decoder reports are turned into stream offsets by it.
+  const uint8_t *unit_base = nullptr;
+  uint32_t unit_length = 0;
+  uint64_t unit_offset = 0;
+  // The picture whose first field (or frame) received a tag at its last set-up, else null.
+  Picture *first_field_tagged = nullptr;
+
+  // The information records handed out by pointer.
+  SequenceInfo sequence_info;
+  SequenceExtInfo sequence_ext_info;
+  GopInfo gop_info;
+  PictureInfo picture_info;
+
+  // The quick output path (quick_convert_frame; tests may put a recorder here).
+  QuickConvertRoutine quick_output;
 };
 
 // construct_front_end: a new front end, or null when it or its tag queue or converter cannot be
@@ -105,15 +126,23 @@ inline void front_end_clear_status(VideoFrontEnd *front_end) { front_end->status
 void front_end_put_tag(VideoFrontEnd *front_end, const uint8_t *bytes, uint32_t size);
 // The output picture's tag bytes, or null.
 const uint8_t *front_end_get_tag(VideoFrontEnd *front_end);
+// Consumes the pending tags put at or before the stream offset.
+void front_end_drop_tags(VideoFrontEnd *front_end, uint64_t position);
+// After the buffer stored `stored` bytes beginning at write offset offset_before: when it gave up
+// buffered bytes to make room, the pending tags put among them move to where they began.
+void front_end_note_given_up_bytes(VideoFrontEnd *front_end, uint64_t offset_before, uint32_t stored);
+// The stream offset of a position the decoder reported: inside the unit being decoded, its offset;
+// anywhere else, the buffer's write offset.
+uint64_t front_end_stream_offset(const VideoFrontEnd *front_end, const uint8_t *position);
 
 // --- information records (api/information_records.cpp); each returns the record to hand out ---
-void *refresh_sequence_info(VideoFrontEnd *front_end);
-void *refresh_sequence_ext_info(VideoFrontEnd *front_end);
-void *refresh_gop_info(VideoFrontEnd *front_end);
-// Null when there is no output picture.
-void *refresh_picture_info(VideoFrontEnd *front_end);
+SequenceInfo *refresh_sequence_info(VideoFrontEnd *front_end);
+SequenceExtInfo *refresh_sequence_ext_info(VideoFrontEnd *front_end);
+GopInfo *refresh_gop_info(VideoFrontEnd *front_end);
+// Null when there is no output picture (the record then keeps what it held).
+PictureInfo *refresh_picture_info(VideoFrontEnd *front_end);
 // Fills the host's 12-byte user data record (latest header, or the output picture); returns the
-// item count.
+// item count. The record may lie at any address.
 int32_t front_end_get_user_data(VideoFrontEnd *front_end, void *info, bool latest);
 
 // --- frame hand-out (api/frame_hand_out.cpp); frame is an aligned copy of the host's descriptor ---

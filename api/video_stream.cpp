@@ -6,6 +6,7 @@
 #include "platform/heap.h"
 #include "platform/profile.h"
 #include "platform/simd_state.h"
+#include "quick/quick_output.h"
 
 namespace zelnar {
 
@@ -31,7 +32,10 @@ int32_t get_frame(VideoFrontEnd *fe, int32_t value, const uint8_t *argument, int
   } else {
     memcpy(&frame, argument, sizeof frame);
   }
-  if ((fe->option_word & OPTION_HALF_WIDTH) == 0 && (value & 0xF) == FRAME_QUICK) {
+  // The quick path is taken on processors that can run it (MMX and the MMX-extension byte
+  // average); on any other the full path writes the frame.
+  if ((fe->option_word & OPTION_HALF_WIDTH) == 0 && (value & 0xF) == FRAME_QUICK &&
+      quick_path_supported(fe->cpu_features)) {
     deliver_frame_quick(fe, &frame, value);
   } else {
     deliver_frame_full(fe, &frame);

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Decode speed on large interlaced streams and an MPEG-1 stream: ffmpeg on one thread, mpeg2dec and
-# this library's decoder core on one thread (build/linux/slice_workers_bench), in one run, printed
-# as pictures per second and as ratios; then the 1920x1080 stream with 1, 2, 4, 8 and all slice
-# workers against ffmpeg with as many threads.
+# Decode speed against ffmpeg on one thread and mpeg2dec, in one run, printed as pictures per second
+# and as ratios, in three tables:
+#   1. the decoder core on one slice thread (build/linux/slice_workers_bench: the decode alone,
+#      without reading the file) against `ffmpeg -threads 1 -f null` and `mpeg2dec -o null`;
+#   2. the whole library through its exports (the decode tool: open, push, get-frame of every
+#      picture into an I420 frame, one slice thread) against `ffmpeg -threads 1 -f rawvideo` (decode
+#      and write every picture) and `mpeg2dec -o null`; the tool's time is the wall clock of the
+#      whole program (start-up and reading the file included);
+#   3. the 1920x1080 interlaced stream with 1, 2, 4, 8 and all slice workers against ffmpeg with as
+#      many threads.
 #
 #   bench/run_decode_bench.sh [--streams DIR] [--repeat N] [--runs N]
 #
@@ -12,16 +18,17 @@
 #                  stream is ten seconds long already)
 #   --runs N       time each decoder N times and keep the fastest (default 3)
 #
-# ZELNAR_BENCH_CORE: the decoder-core benchmark program (default build/linux/slice_workers_bench;
-# it times the decode alone, without reading the file). ZELNAR_BENCH_DECODER: instead, a command
-# line for this library's decoder, "{}" standing for the stream, for example
-# 'build/linux/zelnar_decode -q -o /dev/null {}' (the whole library through its exports, with the
-# frame converter), timed from outside. Without either only the references are timed.
+# ZELNAR_BENCH_CORE: the decoder-core program (default build/linux/slice_workers_bench; "none"
+# leaves tables 1 and 3 out). ZELNAR_BENCH_DECODER: the command line of the library's decoder for
+# table 2, "{}" standing for the stream (default 'build/linux/zelnar_decode -q --threads 1 -f I420
+# -o /dev/null {}' when that program exists; "none" leaves table 2 out).
 #
 # The streams (commands in tools/make_fixtures.sh, section --bench):
-#   bench_720x576i.m2v    720x576 interlaced 4:2:0, 8 Mb/s, field DCT and field prediction, 250 pictures
-#   bench_1920x1080i.m2v  1920x1080 interlaced 4:2:0, 20 Mb/s, the same tools, 250 pictures
-#   bench_352x288.m1v     352x288 MPEG-1, 1.15 Mb/s, 250 pictures
+#   bench_720x576p.m2v      720x576 progressive 4:2:0, 8 Mb/s, 250 pictures
+#   bench_720x576i.m2v      720x576 interlaced 4:2:0, 8 Mb/s, field DCT and field prediction, 250 pictures
+#   bench_720x576i_422.m2v  720x576 interlaced 4:2:2, 22 Mb/s, the same tools, 250 pictures
+#   bench_1920x1080i.m2v    1920x1080 interlaced 4:2:0, 20 Mb/s, the same tools, 250 pictures
+#   bench_352x288.m1v       352x288 MPEG-1, 1.15 Mb/s, 1000 pictures
 # Times are wall clock; compare the ratios of one run, not absolute figures across machines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +46,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-streams=(bench_720x576i.m2v bench_1920x1080i.m2v bench_352x288.m1v)
+streams=(bench_720x576p.m2v bench_720x576i.m2v bench_720x576i_422.m2v bench_1920x1080i.m2v bench_352x288.m1v)
 for s in "${streams[@]}"; do
   if [ ! -f "$streams_dir/$s" ]; then
     echo "making the benchmark streams in $streams_dir (once)" >&2
@@ -65,32 +72,32 @@ best_of() {
 }
 
 # ffmpeg measures its own decode time: rtime= of -benchmark.
-ffmpeg_seconds() {
+ffmpeg_seconds() {  # stream, output ("null" or "rawvideo")
   local best="" t
   for _ in $(seq "$runs"); do
-    t=$(ffmpeg -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -1)
+    t=$(ffmpeg -hide_banner -nostdin -benchmark -threads 1 -i "$1" -f "$2" -y /dev/null 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -1)
     if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
   done
   echo "$best"
 }
 
 core=${ZELNAR_BENCH_CORE:-$root/build/linux/slice_workers_bench}
-library=""
-if [ -n "${ZELNAR_BENCH_DECODER:-}" ]; then
-  library=command
-elif [ -x "$core" ]; then
-  library=core
+if [ "$core" = none ] || [ ! -x "$core" ]; then core=""; fi
+tool=${ZELNAR_BENCH_DECODER:-}
+if [ -z "$tool" ] && [ -x "$root/build/linux/zelnar_decode" ]; then
+  tool="$root/build/linux/zelnar_decode -q --threads 1 -f I420 -o /dev/null {}"
 fi
+if [ "$tool" = none ]; then tool=""; fi
 
-# Seconds this library takes for a stream of $2 pictures with $3 slice workers (1 unless given).
-zelnar_seconds() {
-  if [ "$library" = core ]; then
-    local fps
-    fps=$("$core" "$1" --repeat 1 --runs "$runs" --workers "${3:-1}" --fps)
-    calc "$2 / $fps"
-    return
-  fi
-  local command=${ZELNAR_BENCH_DECODER//\{\}/$1}
+# Seconds the decoder core takes for a stream of $2 pictures with $3 slice workers (1 unless given).
+core_seconds() {
+  local fps
+  fps=$("$core" "$1" --repeat 1 --runs "$runs" --workers "${3:-1}" --fps)
+  calc "$2 / $fps"
+}
+
+tool_seconds() {
+  local command=${tool//\{\}/$1}
   # shellcheck disable=SC2086
   best_of $command
 }
@@ -111,9 +118,6 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%-24s %8s %14s %14s' stream pictures "ffmpeg -thr 1" mpeg2dec
-if [ -n "$library" ]; then printf ' %14s %12s %12s' zelnar "vs ffmpeg" "vs mpeg2dec"; fi
-printf '\n'
 pictures_of() {  # stream name, repeat
   local count_file="$streams_dir/$1.pictures"
   if [ ! -f "$count_file" ]; then
@@ -121,32 +125,56 @@ pictures_of() {  # stream name, repeat
   fi
   echo $(( $(cat "$count_file") * $2 ))
 }
-for s in "${streams[@]}"; do
-  input="$streams_dir/$s"
+input_of() {  # stream name: the file to decode (the stream repeated when asked)
   if [ "$repeat" -gt 1 ]; then
-    input="$work/$s"
-    for _ in $(seq "$repeat"); do cat "$streams_dir/$s"; done >"$input"
+    if [ ! -f "$work/$1" ]; then for _ in $(seq "$repeat"); do cat "$streams_dir/$1"; done >"$work/$1"; fi
+    echo "$work/$1"
+  else
+    echo "$streams_dir/$1"
   fi
-  pictures=$(pictures_of "$s" "$repeat")
-  t_ffmpeg=$(ffmpeg_seconds "$input")
-  t_mpeg2dec=$(best_of mpeg2dec -o null "$input")
-  printf '%-24s %8d %10s fps %10s fps' "$s" "$pictures" "$(fps "$pictures" "$t_ffmpeg")" "$(fps "$pictures" "$t_mpeg2dec")"
-  if [ -n "$library" ]; then
-    t_zelnar=$(zelnar_seconds "$input" "$pictures")
-    printf ' %10s fps %11sx %11sx' "$(fps "$pictures" "$t_zelnar")" "$(ratio "$t_ffmpeg" "$t_zelnar")" \
+}
+
+# One table: $1 the title, $2 ffmpeg's output format, $3 the library's timing function.
+table() {
+  echo
+  echo "$1"
+  printf '%-24s %8s %14s %14s %14s %12s %12s\n' stream pictures "ffmpeg -thr 1" mpeg2dec zelnar "vs ffmpeg" "vs mpeg2dec"
+  local s input pictures t_ffmpeg t_mpeg2dec t_zelnar
+  for s in "${streams[@]}"; do
+    input=$(input_of "$s")
+    pictures=$(pictures_of "$s" "$repeat")
+    t_ffmpeg=$(ffmpeg_seconds "$input" "$2")
+    t_mpeg2dec=$(best_of mpeg2dec -o null "$input")
+    t_zelnar=$("$3" "$input" "$pictures")
+    printf '%-24s %8d %10s fps %10s fps %10s fps %11sx %11sx' "$s" "$pictures" "$(fps "$pictures" "$t_ffmpeg")" \
+      "$(fps "$pictures" "$t_mpeg2dec")" "$(fps "$pictures" "$t_zelnar")" "$(ratio "$t_ffmpeg" "$t_zelnar")" \
       "$(ratio "$t_mpeg2dec" "$t_zelnar")"
-  fi
-  printf '\n'
-done
-if [ -n "$library" ]; then
-  echo "ratios: the reference's time over this library's (above 1: the library is faster)"
+    # A figure of the tool counts only when every picture was decoded whole.
+    if [ "$3" = tool_seconds ] && [ -x "$root/build/linux/zelnar_decode" ]; then
+      local summary damaged shown
+      summary=$("$root/build/linux/zelnar_decode" -o /dev/null "$input" 2>&1 | tr '\r' '\n' | grep 'pictures shown' | tail -1)
+      damaged=$(sed -n 's/.*, \([0-9]*\) damaged).*/\1/p' <<<"$summary")
+      shown=$(sed -n 's/^\([0-9]*\) pictures shown.*/\1/p' <<<"$summary")
+      if [ "${damaged:-1}" != 0 ] || [ "${shown:-0}" != "$pictures" ]; then
+        printf '  NOT VALID: %s of %s pictures shown, %s damaged' "${shown:-?}" "$pictures" "${damaged:-?}"
+      fi
+    fi
+    printf '\n'
+  done
+}
+
+if [ -z "$core" ] && [ -z "$tool" ]; then
+  echo "neither build/linux/slice_workers_bench nor build/linux/zelnar_decode is built: build first" >&2
+  exit 1
 fi
+if [ -n "$core" ]; then table "decoder core, one slice thread: $core" null core_seconds; fi
+if [ -n "$tool" ]; then table "through the exports, decode and I420 hand-out: $tool" rawvideo tool_seconds; fi
+echo "ratios: the reference's time over this library's (above 1: the library is faster)"
 
 # Slice workers against ffmpeg's threads on the 1920x1080 interlaced stream.
-if [ "$library" = core ]; then
+if [ -n "$core" ]; then
   s=bench_1920x1080i.m2v
-  input="$streams_dir/$s"
-  if [ "$repeat" -gt 1 ]; then input="$work/$s"; fi
+  input=$(input_of "$s")
   pictures=$(pictures_of "$s" "$repeat")
   all=$(nproc)
   if [ "$all" -gt 32 ]; then all=32; fi
@@ -157,7 +185,7 @@ if [ "$library" = core ]; then
   base=""
   for n in $counts; do
     t_ffmpeg=$(ffmpeg_threads_seconds "$input" "$n")
-    t_zelnar=$(zelnar_seconds "$input" "$pictures" "$n")
+    t_zelnar=$(core_seconds "$input" "$pictures" "$n")
     if [ -z "$base" ]; then base=$t_zelnar; fi
     printf '%-24s %8d %10s fps %10s fps %11sx %11sx\n' "" "$n" "$(fps "$pictures" "$t_ffmpeg")" \
       "$(fps "$pictures" "$t_zelnar")" "$(ratio "$t_ffmpeg" "$t_zelnar")" "$(ratio "$base" "$t_zelnar")"

@@ -1,6 +1,12 @@
 // POSIX form of the kernel-object wrappers. Each handle points at a heap object that carries a
 // tag, its own mutex and condition variable, and a reference count (a running thread holds one
 // reference to its own object, so closing the handle of a running thread is safe).
+//
+// Threads are joinable: a wait that sees a thread finished also joins it, so that when the wait
+// returns the thread has left the library's code altogether (its last instructions, after it
+// reports itself finished, are still the library's: a host that unloads the library right after
+// freeing a stream must not find a worker there). Closing the handle of a thread that was not
+// joined detaches it.
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
@@ -37,6 +43,8 @@ struct KernelObject {
   bool finished;
   ThreadRoutine routine;
   void *parameter;
+  pthread_t thread;
+  bool joinable;  // touched only by the handle's owner (start, wait, close)
 };
 
 KernelObject *object_create(Kind kind) {
@@ -203,6 +211,10 @@ int32_t handle_close(Handle *handle) {
   KernelObject *object = object_of(handle);
   if (handle != nullptr) *handle = nullptr;
   if (object == nullptr) return 0;
+  if (object->kind == Kind::Thread && object->joinable) {
+    object->joinable = false;
+    pthread_detach(object->thread);
+  }
   object_release(object);
   return 1;
 }
@@ -217,7 +229,7 @@ int32_t thread_start(Handle *handle, ThreadRoutine routine, void *parameter, uin
   pthread_t thread;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
   const int error = pthread_create(&thread, &attributes, thread_trampoline, object);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
@@ -225,13 +237,20 @@ int32_t thread_start(Handle *handle, ThreadRoutine routine, void *parameter, uin
     object_release(object);
     return 0;
   }
+  object->thread = thread;
+  object->joinable = true;
   *handle = object;
   if (thread_id != nullptr) *thread_id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
   return 0;
 }
 
 int32_t thread_wait(Handle *handle, int32_t milliseconds) {
-  wait_handle_timed(handle, milliseconds);
+  if (wait_handle_timed(handle, milliseconds) != 0) return 0;
+  KernelObject *object = object_of(handle);
+  if (object != nullptr && object->kind == Kind::Thread && object->joinable) {
+    object->joinable = false;
+    pthread_join(object->thread, nullptr);
+  }
   return 0;
 }
 

@@ -185,16 +185,23 @@ fixture() {
 }
 
 if [ "$mode" = bench ]; then
-  # Large interlaced streams for the decode benchmark: ten seconds each, like broadcast material.
+  # Streams of the decode benchmark: ten seconds each of broadcast-like material (forty seconds of
+  # the small MPEG-1 one).
   fixture bench_720x576i.m2v "720x576 interlaced 4:2:0, 8 Mb/s, field DCT and field prediction." \
     "mpeg2video 720x576 yuv420p 250" "fieldmc>0" \
     "$FF -f lavfi -i \"$(src 720x576 50)\" -vf interlace=scan=tff:lowpass=0 -frames:v 250 $M2 -b:v 8M -maxrate 9.8M -bufsize 1835k -g 12 -bf 2 -flags +ildct+ilme -top 1 -f mpeg2video \$OUT"
   fixture bench_1920x1080i.m2v "1920x1080 interlaced 4:2:0, 20 Mb/s, field DCT and field prediction." \
     "mpeg2video 1920x1080 yuv420p 250" "fieldmc>0" \
     "$FF -f lavfi -i \"$(src 1920x1080 50)\" -vf interlace=scan=tff:lowpass=0 -frames:v 250 $M2 -b:v 20M -maxrate 25M -bufsize 9781k -g 12 -bf 2 -flags +ildct+ilme -top 1 -f mpeg2video \$OUT"
-  fixture bench_352x288.m1v "352x288 MPEG-1 at 1.15 Mb/s (the Video CD rate), GOPs of 15 with two B pictures." \
-    "mpeg1video 352x288 yuv420p 250" "pic>249" \
-    "$FF -f lavfi -i \"$(src 352x288 25)\" -frames:v 250 $M1 -b:v 1150k -maxrate 1150k -bufsize 327k -g 15 -bf 2 -f mpeg1video \$OUT"
+  fixture bench_720x576p.m2v "720x576 progressive 4:2:0, 8 Mb/s." \
+    "mpeg2video 720x576 yuv420p 250" "pic>249" \
+    "$FF -f lavfi -i \"$(src 720x576 25)\" -frames:v 250 $M2 -b:v 8M -maxrate 9.8M -bufsize 1835k -g 12 -bf 2 -f mpeg2video \$OUT"
+  fixture bench_720x576i_422.m2v "720x576 interlaced 4:2:2, 22 Mb/s, field DCT and field prediction." \
+    "mpeg2video 720x576 yuv422p 250" "chroma_format=2 fieldmc>0" \
+    "$FF -f lavfi -i \"$(src 720x576 50)\" -vf interlace=scan=tff:lowpass=0 -frames:v 250 $M2 -pix_fmt yuv422p -b:v 22M -maxrate 40M -bufsize 9437k -g 12 -bf 2 -flags +ildct+ilme -top 1 -f mpeg2video \$OUT"
+  fixture bench_352x288.m1v "352x288 MPEG-1, 1.15 Mb/s, 1000 pictures." \
+    "mpeg1video 352x288 yuv420p 1000" "pic>999" \
+    "$FF -f lavfi -i \"$(src 352x288 25)\" -frames:v 1000 $M1 -b:v 1150k -maxrate 1150k -bufsize 327k -g 15 -bf 2 -f mpeg1video \$OUT"
   if [ $failures -ne 0 ]; then echo "make_fixtures: $failures check(s) failed" >&2; exit 1; fi
   exit 0
 fi
@@ -355,11 +362,6 @@ fixture mpeg2_slices_352x288.m2v \
   "Several slices per macroblock row: a new slice after every ~700 bytes (-ps 700), so slices start in the middle of rows." \
   "mpeg2video 352x288 yuv420p 12" "maxrow>1" \
   "$FF -f lavfi -i \"$(src 352x288 25)\" -frames:v 12 $M2 -b:v 1500k -g 12 -bf 2 -ps 700 -f mpeg2video \$OUT"
-
-fixture mpeg2_slice_per_macroblock_176x144.m2v \
-  "Interlaced frame pictures with one slice per macroblock (-ps 1: a new slice at every macroblock), so every row is eleven slices and no slice has a skipped macroblock." \
-  "mpeg2video 176x144 yuv420p 12" "maxrow>10 fieldmc>0" \
-  "$FF -f lavfi -i \"$(src 176x144 50)\" -vf interlace=scan=tff:lowpass=0 -frames:v 12 $M2 -q:v 4 -g 6 -bf 2 -ps 1 -flags +ildct+ilme -top 1 -f mpeg2video \$OUT"
 
 # --- The README's first command ------------------------------------------------------------------
 fixture sample_320x240.m2v \

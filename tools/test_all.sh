@@ -2,7 +2,8 @@
 # Installs what the build and the tests need (on Debian), builds both targets and runs every test
 # runner: the native i686 suite, the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the threaded decoder tests under valgrind's helgrind, the 3DNow! forms under qemu-i386 -cpu
-# phenom, and the Windows build under wine.
+# phenom, and the Windows build under wine (its tests, the host program, and the decode tool
+# compared with the native one byte for byte).
 #
 #   tools/test_all.sh            install, build, test
 #   tools/test_all.sh --no-install
@@ -72,6 +73,8 @@ run "qemu-i386 -cpu athlon (MMX extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=
   --gtest_filter='*mmxext*:Processor*:Outputs/RowKernels*:Pairs/DriverCells*:LineHelpers*:PostFilterPrimitives*:Forms/Idct8x8*'
 run "wine (Windows build)" wine build/win/zelnar_tests.exe
 run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
+# The Windows decode tool through zelnar.dll: the same bytes as the Linux tool.
+run "wine decode tool against the native one" tools/compare_windows_decode.sh build/linux build/win
 
 if [ $status -ne 0 ]; then log "some runners failed"; fi
 exit $status

@@ -36,7 +36,9 @@ const char *kUsage =
     "  --quick            take the quick output path (half-size pictures; I420/YV12 only for now)\n"
     "  --decode-order     hand pictures out in decode order (default: display order)\n"
     "  --skip b|non-i     skip B pictures, or everything but I pictures\n"
-    "  --single-thread    decode and convert on the calling thread only\n"
+    "  --threads 1|auto   1: decode and convert on the calling thread only; auto (default): the\n"
+    "                     library's own worker threads, one per processor\n"
+    "  --single-thread    the same as --threads 1\n"
     "  --cpu WORDS        processor override, e.g. \"mmx\", \"mmx mmxext sse\", \"mmx sse2\" (default: detect)\n"
     "  --png N[,N...]     write PNG snapshots of output pictures N (counted from 0) to PREFIX-N.png\n"
     "  --png-prefix P     prefix of the snapshots (default: the input's name)\n"
@@ -97,6 +99,11 @@ Options parse_options(int argc, char **argv) {
       else die("--skip takes b, non-i or none");
     } else if (a == "--single-thread") {
       o.single_thread = true;
+    } else if (a == "--threads") {
+      const std::string t = value(i);
+      if (t == "1") o.single_thread = true;
+      else if (t == "auto" || t == "0") o.single_thread = false;
+      else die("--threads takes 1 or auto: the library runs one stream on one thread or on one per processor");
     } else if (a == "--cpu") {
       o.cpu = value(i);
     } else if (a == "--png") {
@@ -443,6 +450,8 @@ int main(int argc, char **argv) {
   if (fourcc.empty()) fourcc = chroma_format == 2 && !options.quick ? "YV16" : "YV12";
   const Format *format = find_format(fourcc);
   if (format == nullptr) die("unknown output format %s", fourcc.c_str());
+  if (format->planar == 422 && chroma_format != 2 && !options.quick)
+    die("YV16 output needs a 4:2:2 stream: the converter writes 4:2:0 pictures as YV12 or I420");
   if (options.quick && format->planar == 0) {
     fprintf(stderr, "zelnar_decode: note: the quick path writes %s only once its converters exist\n",
             fourcc.c_str());

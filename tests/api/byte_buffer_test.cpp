@@ -232,6 +232,63 @@ TEST(ByteBuffer, EndCodeIsAlwaysWhole) {
   EXPECT_TRUE(byte_buffer_end_code_added(&none.b)) << "marked even when nothing went in";
 }
 
+// Stream offsets: every buffered byte sits at its offset in a model of the bytes stored (where
+// bytes given up at the end have their offsets taken by the bytes that follow), through random
+// copies, appends, skips, compactions, growth, resets and end codes.
+TEST(ByteBuffer, StreamOffsetsFollowTheBytes) {
+  test::Random random(0x0FF5E7);
+  Buffer buffer(64);
+  Bytes model;  // the byte stored at each offset
+  int drops = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const uint64_t before = byte_buffer_write_offset(&buffer.b);
+    const uint32_t size = byte_buffer_size(&buffer.b);
+    Bytes data(static_cast<size_t>(random.range(0, 40)));
+    for (uint8_t &b : data) b = random.range(0, 3) == 0 ? 0 : random.byte();
+    switch (random.range(0, 9)) {
+      case 0: case 1: case 2: {
+        uint32_t taken = 0;
+        byte_buffer_copy_to_start_code(&buffer.b, data.data(), static_cast<uint32_t>(data.size()), &taken);
+        const uint64_t after = byte_buffer_write_offset(&buffer.b);
+        ASSERT_GE(after, taken);
+        drops += after < before + taken;
+        model.resize(after - taken);
+        model.insert(model.end(), data.begin(), data.begin() + taken);
+        break;
+      }
+      case 3: {
+        const uint32_t n = byte_buffer_append(&buffer.b, data.data(), static_cast<uint32_t>(data.size()));
+        model.insert(model.end(), data.begin(), data.begin() + n);
+        break;
+      }
+      case 4: case 5:
+        byte_buffer_skip(&buffer.b, static_cast<uint32_t>(random.range(0, static_cast<int32_t>(size))));
+        break;
+      case 6:
+        byte_buffer_compact(&buffer.b);
+        break;
+      case 7:
+        if (buffer.b.capacity < 160) byte_buffer_resize(&buffer.b, buffer.b.capacity + static_cast<uint32_t>(random.range(0, 16)));
+        break;
+      case 8:
+        if (random.range(0, 4) == 0) byte_buffer_reset(&buffer.b);
+        break;
+      case 9: {
+        const uint32_t n = byte_buffer_append_end_code(&buffer.b);
+        const uint64_t after = byte_buffer_write_offset(&buffer.b);
+        model.resize(after - n);
+        const uint8_t code[4] = {0, 0, 1, 0xB7};
+        model.insert(model.end(), code, code + n);
+        break;
+      }
+    }
+    ASSERT_EQ(byte_buffer_write_offset(&buffer.b), model.size()) << "step " << step;
+    ASSERT_EQ(byte_buffer_read_offset(&buffer.b), model.size() - byte_buffer_size(&buffer.b));
+    ASSERT_EQ(buffer.contents(), Bytes(model.end() - byte_buffer_size(&buffer.b), model.end())) << "step " << step;
+  }
+  EXPECT_GT(drops, 10) << "the newest half was given up now and then";
+}
+
 // Reference splitter: the offsets of every start code that ends a unit.
 std::vector<size_t> unit_boundaries(const Bytes &stream) {
   std::vector<size_t> ends;

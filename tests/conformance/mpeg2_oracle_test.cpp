@@ -20,6 +20,9 @@
 //   52 dB (MMX, SSE2) and 5 per sample and 50 dB (MMX extensions, 3DNow!): a real decoding fault
 //   (a wrong vector, a lost macroblock, a wrong table entry) shows as differences of tens and PSNR
 //   far below that.
+// - The same decode through the exports (open, push, get-frame into an "I420" frame, "YV16" for
+//   4:2:2 streams), at the processor level the library chooses itself and at the MMX level: the
+//   level tolerance.
 // - Half width against the full-width references averaged in column pairs: the half-width
 //   inverse DCT drops the upper horizontal frequencies (it rings at hard edges by up to 90 on the
 //   synthetic test pictures) and every fractional vector becomes a half-sample one, so only the
@@ -35,6 +38,7 @@
 #include "platform/cpu_features.h"
 #include "support/library_decode.h"
 #include "support/oracle.h"
+#include "support/public_decode.h"
 #include "support/scoped_profile.h"
 
 namespace zelnar {
@@ -223,6 +227,36 @@ TEST_P(Mpeg2OracleDecodeOrder, MatchesFfmpegAfterReordering) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleDecodeOrder, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
+
+// Through the public interface, as a host decodes: the pictures the host's own frames receive,
+// written by the frame converter, on as many threads as the library takes; at the processor level
+// the library chooses itself, and forced to the MMX level (decoder and converter both).
+// The level the library picks may be any of them: the widest tolerance of the levels.
+const Level kDefaultLevel = {"default", "", 0, 5, 50.0};
+
+class Mpeg2OraclePublicApi : public testing::TestWithParam<Case> {};
+
+TEST_P(Mpeg2OraclePublicApi, MatchesFfmpegAndMpeg2dec) {
+  const Case &c = GetParam();
+  std::string why;
+  if (!references_available(&why)) GTEST_SKIP() << why;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_file(c.stream, &bytes)) << c.stream;
+  PublicDecode ours;
+  if (c.level.words[0] != '\0') {
+    ScopedProfile profile({{"CPUFeatures", c.level.words}});
+    ours = public_decode(bytes, PublicDecodeOptions());
+  } else {
+    ours = public_decode(bytes, PublicDecodeOptions());
+  }
+  ASSERT_TRUE(ours.error.empty()) << ours.error;
+  EXPECT_EQ(ours.damaged, 0) << base_name(c.stream) << ": damaged pictures";
+  compare_with_references(c.stream, ours.pictures, std::string("public API, ") + c.level.name, level_tolerance(c.level), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OraclePublicApi, testing::ValuesIn(cases_at({kDefaultLevel, kLevels[0]})),
+                         case_name);
 
 // The 3DNow! level runs under an emulated processor (qemu-i386 -cpu phenom); natively it is
 // skipped on processors without 3DNow!.

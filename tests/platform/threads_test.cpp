@@ -150,6 +150,39 @@ TEST(Threads, ThreadWaitTimesOut) {
   handle_close(&event);
 }
 
+// Set by a thread's last act, the destructor of its thread-local record, which runs after its
+// routine has returned and the wrapper has marked it finished.
+std::atomic<bool> g_thread_gone{false};
+
+struct LastAct {
+  bool used = false;
+  ~LastAct() {
+    if (!used) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_thread_gone = true;
+  }
+};
+
+uint32_t ZELNAR_THREAD_CALL return_at_once(void *) {
+  static thread_local LastAct last_act;
+  last_act.used = true;
+  return 0;
+}
+
+// When a wait for a thread returns, the thread is gone, not just past its routine: a host may
+// unload the library (and its code) right after freeing a stream whose workers it waited for.
+TEST(Threads, AThreadWaitedForHasExited) {
+  for (int i = 0; i < 5; ++i) {
+    g_thread_gone = false;
+    Handle thread = nullptr;
+    thread_start(&thread, return_at_once, nullptr, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread_wait(&thread, -1), 0);
+    EXPECT_TRUE(g_thread_gone) << "round " << i << ": the thread still runs after the wait";
+    thread_close(&thread);
+  }
+}
+
 TEST(Threads, CriticalSectionIsRecursiveAndExcludes) {
   CriticalSection section;
   EXPECT_EQ(critical_section_init(&section), &section);

@@ -19,6 +19,7 @@ class CapturingSink : public VideoDecoderSink {
     lp.type = p->picture_coding_type;
     lp.damaged = p->damaged != 0;
     lp.skipped = p->skipped != 0;
+    lp.progressive_frame = p->progressive_frame != 0;
     int width = decoder->sequence.horizontal_size;
     const int height = decoder->sequence.vertical_size;
     if (decoder->half_width) width = (width + 1) / 2;

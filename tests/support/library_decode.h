@@ -27,6 +27,7 @@ struct LibraryPicture {
   int32_t type = 0;        // 1 I, 2 P, 3 B
   bool damaged = false;
   bool skipped = false;
+  bool progressive_frame = true;
 };
 
 struct LibraryDecode {

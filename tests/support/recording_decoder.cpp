@@ -70,6 +70,17 @@ void RecordingDecoder::raise(const OfferedUnit &unit, const uint8_t *start) {
   if (!raise_events || owner == nullptr) return;
   const int32_t size = static_cast<int32_t>(unit.bytes.size());
   if (unit.code == 0x100) owner->on_picture_start(start);
+  if (unit.code == 0x100 && picture_for_unit) {
+    Picture *picture = picture_for_unit(*this, unit);
+    if (picture != nullptr) {
+      picture->tag_flag = 0;
+      owner->on_picture_position(picture, start);
+      if (deliver_pictures) {
+        picture->delivered = 0;
+        deliver(picture);
+      }
+    }
+  }
   if (unit.code == 0x1B8) owner->on_gop_header(start);
   if (unit.code == 0x1B7) {
     owner->on_sequence_end(start);

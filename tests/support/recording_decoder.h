@@ -56,6 +56,11 @@ class RecordingDecoder : public VideoDecoder {
   std::function<UnitReply(RecordingDecoder &, const OfferedUnit &)> script;
   bool raise_events = true;
   bool start_result = true;
+  // When set, every picture unit is set up as a picture: the function gives the picture (or null
+  // for none), its tag flag is cleared as a set-up does, and the owner hears its position; with
+  // deliver_pictures the picture is then delivered at once.
+  std::function<Picture *(RecordingDecoder &, const OfferedUnit &)> picture_for_unit;
+  bool deliver_pictures = false;
 
   std::vector<OfferedUnit> offers;        // every decode_unit call
   std::vector<OfferedUnit> probes;        // every probe_sequence_header call

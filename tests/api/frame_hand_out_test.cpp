@@ -1,0 +1,564 @@
+// The hand-out of the output picture to the host's frame (CMD_GET_FRAME and automatic delivery):
+// what reaches the frame converter and the quick path, recorded by spies in their place, and what
+// the real converters write for frames larger than the picture, with planes allocated to exactly
+// the picture's size so that AddressSanitizer reports any read past them.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "api/front_end_harness.h"
+#include "convert/convert_context.h"
+#include "decoder/picture.h"
+#include "harness/random.h"
+#include "platform/simd_state.h"
+#include "quick/quick_output.h"
+
+namespace zelnar {
+namespace {
+
+using test::StreamUnderTest;
+
+const uint32_t kYV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
+const uint32_t kYV16 = ZELNAR_FOURCC('Y', 'V', '1', '6');
+const uint32_t kI420 = ZELNAR_FOURCC('I', '4', '2', '0');
+const uint32_t kYUY2 = ZELNAR_FOURCC('Y', 'U', 'Y', '2');
+const uint32_t kBGRA = ZELNAR_FOURCC('B', 'G', 'R', 'A');
+const uint32_t kEXTP = ZELNAR_FOURCC('E', 'X', 'T', 'P');
+
+int32_t round_up(int32_t v, int32_t m) { return (v + m - 1) / m * m; }
+
+// The index of the first byte where a and b differ, or -1.
+long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  if (a.size() != b.size()) return static_cast<long>(a.size() < b.size() ? a.size() : b.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return -1;
+}
+
+// A decoded picture as the decoder lays it out (luma width a multiple of 16, pitches of 32), each
+// plane a block of exactly pitch x rows bytes of random samples.
+struct TestPicture {
+  PlaneLayout layout = {};
+  std::vector<uint8_t> y, cb, cr;
+  Picture *picture = nullptr;
+
+  TestPicture(test::RecordingDecoder *decoder, int32_t width, int32_t height, int32_t chroma_format,
+              test::Random &random, bool progressive = true) {
+    PlaneRecord &l = layout.plane[PLANE_Y];
+    l.width = round_up(width, 16);
+    l.height = round_up(height, 16);
+    l.pitch = round_up(width, 32);
+    PlaneRecord c = l;
+    if (chroma_format != 3) {
+      c.width = l.width / 2;
+      c.height = chroma_format == 1 ? l.height / 2 : l.height;
+      c.pitch = round_up(c.width, 32);
+    }
+    layout.plane[PLANE_CB] = layout.plane[PLANE_CR] = c;
+    for (std::vector<uint8_t> *plane : {&y, &cb, &cr}) {
+      const PlaneRecord &r = plane == &y ? l : c;
+      plane->resize(static_cast<size_t>(r.pitch) * r.height);
+      for (uint8_t &b : *plane) b = random.byte();
+    }
+    picture = decoder->make_picture();
+    picture->y = y.data();
+    picture->cb = cb.data();
+    picture->cr = cr.data();
+    picture->plane_layout = &layout;
+    picture->progressive_frame = progressive ? 1 : 0;
+    picture->chroma_format = chroma_format;
+    decoder->sequence_extension.chroma_format = chroma_format;
+  }
+  const PlaneRecord &luma() const { return layout.plane[PLANE_Y]; }
+  const PlaneRecord &chroma() const { return layout.plane[PLANE_CB]; }
+};
+
+// ---- Spies in place of the converters ----------------------------------------------------------
+
+struct ConvertCall {
+  ConvertContext *context;
+  OutputFrame destination, source;
+  uint32_t flags;
+};
+std::vector<ConvertCall> g_convert_calls;
+
+int32_t spy_convert(ConvertContext *context, OutputFrame *destination, OutputFrame *source, uint32_t flags) {
+  g_convert_calls.push_back({context, *destination, *source, flags});
+  return 1;
+}
+
+struct QuickCall {
+  OutputFrame frame;
+  SourcePlanes planes;
+  SourcePitches pitches;
+  int32_t chroma_format, mode;
+  uint32_t value;
+  const uint32_t *cpu_features;
+};
+std::vector<QuickCall> g_quick_calls;
+
+int32_t spy_quick(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
+                  int32_t chroma_format, int32_t mode, uint32_t value, const uint32_t *cpu_features) {
+  g_quick_calls.push_back({*frame, *planes, *pitches, chroma_format, mode, value, cpu_features});
+  return 0;
+}
+
+// A stream with the recording decoder and both spies installed.
+struct SpiedStream : StreamUnderTest {
+  SpiedStream(int32_t flags = 0) : StreamUnderTest(flags) {
+    g_convert_calls.clear();
+    g_quick_calls.clear();
+    fe->converter->convert = spy_convert;
+    fe->quick_output = spy_quick;
+  }
+  ~SpiedStream() { fe->converter->convert = convert_frame; }
+  int32_t get_frame(const OutputFrame &frame, int32_t value) {
+    OutputFrame copy = frame;
+    return command(CMD_GET_FRAME, value, &copy, 64);
+  }
+};
+
+OutputFrame host_frame(int32_t width, int32_t height, uint32_t fourcc) {
+  OutputFrame f;
+  memset(&f, 0, sizeof f);
+  f.width = width;
+  f.height = height;
+  f.fourcc = fourcc;
+  f.plane[0] = reinterpret_cast<uint8_t *>(0x10000);
+  f.plane[1] = reinterpret_cast<uint8_t *>(0x20000);
+  f.plane[2] = reinterpret_cast<uint8_t *>(0x30000);
+  f.pitch[0] = 4000;
+  f.pitch[1] = f.pitch[2] = 2000;
+  f.unused12 = 0x12121212u;
+  f.unused44[0] = 0x44444444u;
+  return f;
+}
+
+// Every route and argument of the hand-out over chroma formats, picture kinds, option words, thread
+// counts and get-frame values, for a frame that fits the picture.
+TEST(FrameHandOut, TableOfRoutesAndArguments) {
+  test::Random random(1108);
+  SpiedStream s;
+  s.fe->cpu_features = CPU_MMX | CPU_MMX_EXT;  // a processor with the quick path (the spies run nothing)
+  const uint32_t options[] = {0, 0x100, 0x800, 0x1, 0x2, 0x10};
+  const int32_t values[] = {0, 1, 0x11, 0x21, 0x12, 0xF1, 2};
+  for (int32_t chroma_format : {1, 2, 3}) {
+    for (bool progressive : {true, false}) {
+      TestPicture p(s.decoder, 352, 288, chroma_format, random, progressive);
+      s.decoder->deliver(p.picture);
+      for (uint32_t option : options) {
+        s.fe->option_word = option;
+        for (int32_t threads : {1, 4}) {
+          s.fe->thread_count = threads;
+          for (int32_t value : values) {
+            SCOPED_TRACE(testing::Message() << "chroma " << chroma_format << " progressive " << progressive
+                                            << " options 0x" << std::hex << option << " threads " << threads
+                                            << " value 0x" << value);
+            g_convert_calls.clear();
+            g_quick_calls.clear();
+            const OutputFrame frame = host_frame(176, 144, kYUY2);
+            EXPECT_EQ(s.get_frame(frame, value), 0);
+            const bool quick = (option & 3) == 0 && (value & 0xF) == 1;
+            ASSERT_EQ(g_quick_calls.size(), quick ? 1u : 0u);
+            ASSERT_EQ(g_convert_calls.size(), quick ? 0u : 1u);
+            if (quick) {
+              const QuickCall &q = g_quick_calls[0];
+              EXPECT_EQ(memcmp(&q.frame, &frame, 64), 0) << "the host's frame, as it fits";
+              EXPECT_EQ(q.planes.y, p.y.data());
+              EXPECT_EQ(q.planes.cb, p.cb.data());
+              EXPECT_EQ(q.planes.cr, p.cr.data());
+              EXPECT_EQ(q.pitches.luma, p.luma().pitch);
+              EXPECT_EQ(q.pitches.cb, p.chroma().pitch);
+              EXPECT_EQ(q.pitches.cr, p.chroma().pitch);
+              EXPECT_EQ(q.chroma_format, chroma_format);
+              const int32_t mode = (option & 0xF00) ? QUICK_FULL_INTERP : progressive ? QUICK_HALF : QUICK_HALF_FIELDS;
+              EXPECT_EQ(q.mode, mode);
+              EXPECT_EQ(q.value, static_cast<uint32_t>(value)) << "the whole value";
+              EXPECT_EQ(q.cpu_features, &s.fe->cpu_features);
+            } else {
+              const ConvertCall &c = g_convert_calls[0];
+              EXPECT_EQ(c.context, s.fe->converter);
+              EXPECT_EQ(memcmp(&c.destination, &frame, 64), 0) << "the host's frame, as it fits";
+              OutputFrame source;
+              memset(&source, 0, sizeof source);
+              source.width = 176;
+              source.height = 144;
+              source.fourcc = chroma_format == 1 ? kYV12 : chroma_format == 2 ? kYV16 : 0;
+              source.plane[0] = p.y.data();
+              source.plane[1] = p.cr.data();
+              source.plane[2] = p.cb.data();
+              source.pitch[0] = p.luma().pitch;
+              source.pitch[1] = source.pitch[2] = p.chroma().pitch;
+              EXPECT_EQ(memcmp(&c.source, &source, 64), 0) << "source frame: Y, Cr, Cb; all else zero";
+              const uint32_t flags = ((option & 0xF00) ? CONV_MODE_BLEND : 0u) | (progressive ? 0u : CONV_FLAG_INTERLACED) |
+                                     (threads < 2 ? CONV_FLAG_SINGLE_THREAD : 0u);
+              EXPECT_EQ(c.flags, flags);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameHandOut, SingleThreadStreamsConvertOnTheCallingThread) {
+  test::Random random(3);
+  SpiedStream s(OPEN_SINGLE_THREAD);
+  EXPECT_EQ(s.fe->thread_count, 1);
+  TestPicture p(s.decoder, 720, 576, 1, random);
+  s.decoder->deliver(p.picture);
+  s.get_frame(host_frame(720, 576, kYV12), 0);
+  ASSERT_EQ(g_convert_calls.size(), 1u);
+  EXPECT_EQ(g_convert_calls[0].flags, CONV_FLAG_SINGLE_THREAD);
+}
+
+// The quick path runs only on processors with MMX and the MMX-extension byte average; on any other
+// a quick request takes the full path.
+TEST(FrameHandOut, QuickRequestsOnProcessorsWithoutTheByteAverageTakeTheFullPath) {
+  test::Random random(5);
+  SpiedStream s;
+  TestPicture p(s.decoder, 176, 144, 1, random);
+  s.decoder->deliver(p.picture);
+  const struct {
+    uint32_t features;
+    bool quick;
+  } cases[] = {{CPU_MMX | CPU_MMX_EXT, true}, {CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT, true}, {CPU_MMX, false},
+               {CPU_MMX | CPU_3DNOW, false},  {CPU_MMX_EXT, false},                          {0, false}};
+  for (const auto &c : cases) {
+    g_convert_calls.clear();
+    g_quick_calls.clear();
+    s.fe->cpu_features = c.features;
+    s.get_frame(host_frame(88, 72, kI420), 0x11);
+    EXPECT_EQ(g_quick_calls.size(), c.quick ? 1u : 0u) << std::hex << c.features;
+    EXPECT_EQ(g_convert_calls.size(), c.quick ? 0u : 1u) << std::hex << c.features;
+  }
+}
+
+// A host frame larger than the picture is handed on at the size the picture's planes hold: the
+// luma plane on the full path, and on the quick path the source area of its output (half the
+// picture for the half-size outputs, all of it for the interpolating packed and RGB outputs of a
+// 4:2:0 picture). Smaller frames and sizes of 0 or less pass unchanged; "EXTP" writes nothing here,
+// so its frame passes as the host gave it.
+TEST(FrameHandOut, FramesLargerThanThePictureAreClippedToIt) {
+  test::Random random(9);
+  SpiedStream s;
+  s.fe->cpu_features = CPU_MMX | CPU_MMX_EXT;
+  struct Case {
+    int32_t chroma_format;
+    uint32_t option;  // deinterlacing on or off
+    uint32_t fourcc;
+    int32_t value;  // 0 full path, 1 quick path
+    int32_t width, height;
+    int32_t want_width, want_height;
+  } cases[] = {
+      // full path: the luma plane (176 x 144 for a 170 x 140 picture)
+      {1, 0, kYV12, 0, 1000, 1000, 176, 144},
+      {2, 0, kYUY2, 0, 177, 100, 176, 100},
+      {3, 0, kBGRA, 0, 100, 145, 100, 144},
+      {1, 0x100, kI420, 0, 176, 144, 176, 144},
+      {1, 0, kYV12, 0, -5, 2000, -5, 144},
+      // quick planar: always half size
+      {1, 0, kI420, 1, 1000, 1000, 88, 72},
+      {1, 0x100, kYV12, 1, 1000, 1000, 88, 72},
+      {2, 0x100, kI420, 1, 89, 73, 88, 72},
+      {3, 0, kYV12, 1, 400, 50, 88, 50},
+      // quick packed: half size, but the interpolating mode of a 4:2:0 picture is full size;
+      // a 4:2:2 picture is written at half size in every mode
+      {1, 0, kYUY2, 1, 1000, 1000, 88, 72},
+      {1, 0x100, kYUY2, 1, 1000, 1000, 176, 144},
+      {1, 0x100, kBGRA, 1, 150, 1000, 150, 144},
+      {2, 0x100, kYUY2, 1, 1000, 1000, 88, 72},
+      {2, 0, kBGRA, 1, 60, 1000, 60, 72},
+      {1, 0, kYUY2, 1, 0, -1, 0, -1},
+      // the host's routine
+      {1, 0, kEXTP, 1, 5000, 5000, 5000, 5000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " option 0x" << std::hex << c.option
+                                    << " value " << c.value << std::dec << " " << c.width << "x" << c.height);
+    TestPicture p(s.decoder, 170, 140, c.chroma_format, random);
+    s.decoder->deliver(p.picture);
+    s.fe->option_word = c.option;
+    g_convert_calls.clear();
+    g_quick_calls.clear();
+    OutputFrame frame = host_frame(c.width, c.height, c.fourcc);
+    s.get_frame(frame, c.value);
+    OutputFrame want = frame;
+    want.width = c.want_width;
+    want.height = c.want_height;
+    if (c.value == 0) {
+      ASSERT_EQ(g_convert_calls.size(), 1u);
+      EXPECT_EQ(g_convert_calls[0].source.width, c.want_width);
+      EXPECT_EQ(g_convert_calls[0].source.height, c.want_height);
+      EXPECT_EQ(memcmp(&g_convert_calls[0].destination, &want, 64), 0);
+    } else {
+      ASSERT_EQ(g_quick_calls.size(), 1u);
+      EXPECT_EQ(memcmp(&g_quick_calls[0].frame, &want, 64), 0)
+          << g_quick_calls[0].frame.width << "x" << g_quick_calls[0].frame.height;
+    }
+  }
+}
+
+// A new sequence header may change the chroma format while the output picture's planes are still
+// laid out for the old one (until the next picture lays them out anew): the picture is described
+// by the format its planes have.
+TEST(FrameHandOut, ChromaFormatFollowsThePlanesOfThePicture) {
+  test::Random random(12);
+  SpiedStream s;
+  s.fe->cpu_features = CPU_MMX | CPU_MMX_EXT;
+  struct Case {
+    int32_t laid_out, current, want;
+  } cases[] = {{1, 2, 1}, {2, 1, 2}, {1, 3, 1}, {3, 1, 3}, {2, 2, 2}, {3, 0, 0}};
+  for (const Case &c : cases) {
+    TestPicture p(s.decoder, 176, 144, c.laid_out, random);
+    s.decoder->deliver(p.picture);
+    s.decoder->sequence_extension.chroma_format = c.current;
+    g_convert_calls.clear();
+    g_quick_calls.clear();
+    s.get_frame(host_frame(176, 144, kYV12), 0);
+    s.get_frame(host_frame(88, 72, kYV12), 1);
+    ASSERT_EQ(g_convert_calls.size(), 1u);
+    ASSERT_EQ(g_quick_calls.size(), 1u);
+    const uint32_t fourcc = c.want == 1 ? kYV12 : c.want == 2 ? kYV16 : 0;
+    EXPECT_EQ(g_convert_calls[0].source.fourcc, fourcc) << c.laid_out << " " << c.current;
+    EXPECT_EQ(g_quick_calls[0].chroma_format, c.want) << c.laid_out << " " << c.current;
+  }
+}
+
+// Without an output picture, or with a skipped one, nothing reaches either path, on request or by
+// automatic delivery.
+TEST(FrameHandOut, NothingWithoutADecodedOutputPicture) {
+  test::Random random(13);
+  SpiedStream s;
+  for (int32_t value : {0, 1}) s.get_frame(host_frame(176, 144, kYV12), value);
+  EXPECT_TRUE(g_convert_calls.empty());
+  EXPECT_TRUE(g_quick_calls.empty());
+
+  OutputFrame delivery = host_frame(176, 144, kYV12);
+  s.command(CMD_START, 0, &delivery, 64);
+  TestPicture decoded(s.decoder, 176, 144, 1, random);
+  s.decoder->deliver(decoded.picture);
+  ASSERT_EQ(g_convert_calls.size(), 1u) << "automatic delivery";
+  EXPECT_EQ(memcmp(&g_convert_calls[0].destination, &delivery, 64), 0);
+
+  TestPicture skipped(s.decoder, 176, 144, 1, random);
+  skipped.picture->skipped = 1;
+  s.decoder->deliver(skipped.picture);
+  for (int32_t value : {0, 1}) s.get_frame(host_frame(176, 144, kYV12), value);
+  EXPECT_EQ(g_convert_calls.size(), 1u);
+  EXPECT_TRUE(g_quick_calls.empty());
+  EXPECT_EQ(s.status() & STATUS_PICTURE_SHOWN, STATUS_PICTURE_SHOWN) << "from the decoded picture";
+}
+
+// ---- The real converters -------------------------------------------------------------------------
+
+// A host frame of `width` x `height` in `fourcc`, its planes in one buffer filled with a pattern.
+struct HostFrame {
+  OutputFrame frame;
+  std::vector<uint8_t> bytes;
+  size_t size = 0;  // bytes of the planes, from plane 0 on (the buffer starts up to 15 bytes before)
+  // The planes' bytes: two frames compare equal whatever the alignment of their buffers.
+  std::vector<uint8_t> planes() const {
+    const size_t offset = static_cast<size_t>(frame.plane[0] - bytes.data());
+    return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size);
+  }
+  HostFrame(int32_t width, int32_t height, uint32_t fourcc, uint8_t fill) {
+    memset(&frame, 0, sizeof frame);
+    frame.width = width;
+    frame.height = height;
+    frame.fourcc = fourcc;
+    const bool planar = fourcc == kYV12 || fourcc == kI420 || fourcc == kYV16;
+    const int32_t bpp = planar ? 1 : fourcc == kYUY2 ? 2 : 4;
+    const int32_t pitch = round_up(width * bpp, 64);
+    const int32_t chroma_rows = fourcc == kYV16 ? height : (height + 1) / 2;
+    const int32_t chroma_pitch = round_up((width + 1) / 2, 64);
+    const size_t luma_bytes = static_cast<size_t>(pitch) * height;
+    const size_t chroma_bytes = planar ? static_cast<size_t>(chroma_pitch) * chroma_rows : 0;
+    size = luma_bytes + 2 * chroma_bytes;
+    bytes.assign(size + 64, fill);
+    uint8_t *base = bytes.data();
+    base += (16 - reinterpret_cast<uintptr_t>(base) % 16) % 16;
+    frame.plane[0] = base;
+    frame.pitch[0] = pitch;
+    if (planar) {
+      frame.plane[1] = base + luma_bytes;
+      frame.plane[2] = base + luma_bytes + chroma_bytes;
+      frame.pitch[1] = frame.pitch[2] = chroma_pitch;
+    }
+  }
+};
+
+// The host's frame written through the stream, against the same converter called directly with
+// the picture's own size on an identical frame. The frame is larger than the picture on both
+// paths; the planes hold exactly the picture, so a read past them shows under AddressSanitizer.
+TEST(FrameHandOut, OversizeFramesAreWrittenAtThePictureSize) {
+  test::Random random(17);
+  StreamUnderTest s;
+  ConvertContext *reference = create_convert_context(nullptr);
+  ASSERT_NE(reference, nullptr);
+  struct Case {
+    int32_t width, height, chroma_format;
+    bool progressive;
+    uint32_t option;
+    uint32_t fourcc;
+    int32_t value;
+  } cases[] = {
+      {176, 144, 1, true, 0, kYV12, 0},     {176, 144, 1, false, 0, kI420, 0},  {170, 140, 1, true, 0x100, kYUY2, 0},
+      {176, 144, 2, false, 0, kYV16, 0},    {176, 144, 2, true, 0, kBGRA, 0},   {720, 576, 1, false, 0, kYUY2, 0},
+      {720, 576, 2, true, 0x100, kI420, 0}, {704, 480, 1, true, 0, kBGRA, 0},   {176, 144, 1, true, 0, kI420, 1},
+      {176, 144, 1, false, 0, kYV12, 1},    {176, 144, 1, true, 0x100, kI420, 1}, {176, 144, 2, false, 0, kYV12, 1},
+      {176, 144, 2, true, 0x100, kI420, 1}, {720, 576, 2, false, 0x100, kYV12, 1}, {176, 144, 3, true, 0, kI420, 1},
+  };
+  const bool quick = quick_path_supported(s.fe->cpu_features);
+  for (const Case &c : cases) {
+    if (c.value == 1 && !quick) continue;
+    for (int32_t threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " chroma " << c.chroma_format << " progressive "
+                                      << c.progressive << " option 0x" << std::hex << c.option << " value " << c.value
+                                      << std::dec << " threads " << threads);
+      TestPicture p(s.decoder, c.width, c.height, c.chroma_format, random, c.progressive);
+      s.decoder->deliver(p.picture);
+      s.fe->option_word = c.option;
+      s.fe->thread_count = threads;
+      const int32_t host_width = p.luma().width + 200, host_height = p.luma().height + 100;
+      HostFrame got(host_width, host_height, c.fourcc, 0x5A);
+      HostFrame want(host_width, host_height, c.fourcc, 0x5A);
+      OutputFrame argument = got.frame;
+      s.command(CMD_GET_FRAME, c.value, &argument, 64);
+
+      // The reference at the picture's size.
+      OutputFrame clipped = want.frame;
+      if (c.value == 0) {
+        clipped.width = p.luma().width;
+        clipped.height = p.luma().height;
+        OutputFrame source;
+        memset(&source, 0, sizeof source);
+        source.width = clipped.width;
+        source.height = clipped.height;
+        source.fourcc = c.chroma_format == 1 ? kYV12 : c.chroma_format == 2 ? kYV16 : 0;
+        source.plane[0] = p.y.data();
+        source.plane[1] = p.cr.data();
+        source.plane[2] = p.cb.data();
+        source.pitch[0] = p.luma().pitch;
+        source.pitch[1] = source.pitch[2] = p.chroma().pitch;
+        const uint32_t flags = (c.option ? CONV_MODE_BLEND : 0u) | (c.progressive ? 0u : CONV_FLAG_INTERLACED) |
+                               (threads < 2 ? CONV_FLAG_SINGLE_THREAD : 0u);
+        convert_frame(reference, &clipped, &source, flags);
+      } else {
+        clipped.width = p.luma().width / 2;
+        clipped.height = p.luma().height / 2;
+        const SourcePlanes planes = {p.y.data(), p.cb.data(), p.cr.data()};
+        const SourcePitches pitches = {p.luma().pitch, p.chroma().pitch, p.chroma().pitch};
+        const int32_t mode = c.option ? QUICK_FULL_INTERP : c.progressive ? QUICK_HALF : QUICK_HALF_FIELDS;
+        quick_convert_frame(&clipped, &planes, &pitches, c.chroma_format, mode, 1, &s.fe->cpu_features);
+      }
+      clear_mmx_state();
+      EXPECT_EQ(first_difference(want.planes(), got.planes()), -1);
+      // The picture is in the frame: the written area differs from the fill somewhere.
+      EXPECT_NE(first_difference(got.planes(), std::vector<uint8_t>(got.size, 0x5A)), -1);
+    }
+  }
+  destroy_convert_context(reference);
+}
+
+// A skipped output picture leaves the host's frame as it was, on both paths and by automatic
+// delivery.
+TEST(FrameHandOut, SkippedPicturesLeaveTheHostFrameUntouched) {
+  test::Random random(19);
+  StreamUnderTest s;
+  HostFrame frame(176, 144, kYV12, 0x33);
+  const std::vector<uint8_t> before = frame.bytes;
+  OutputFrame delivery = frame.frame;
+  s.command(CMD_START, 0, &delivery, 64);
+  TestPicture skipped(s.decoder, 176, 144, 1, random);
+  skipped.picture->skipped = 1;
+  s.decoder->deliver(skipped.picture);
+  for (int32_t value : {0, 1, 0x11}) {
+    OutputFrame argument = frame.frame;
+    s.command(CMD_GET_FRAME, value, &argument, 64);
+  }
+  EXPECT_EQ(frame.bytes, before);
+
+  // The next decoded picture is written into the same frame by automatic delivery.
+  TestPicture decoded(s.decoder, 176, 144, 1, random);
+  s.decoder->deliver(decoded.picture);
+  EXPECT_NE(frame.bytes, before);
+  EXPECT_EQ(memcmp(frame.frame.plane[0], decoded.y.data(), 176), 0) << "row 0 of the luma plane";
+}
+
+// ---- "EXTP" --------------------------------------------------------------------------------------
+
+struct ExtpCall {
+  OutputFrame frame;
+  const OutputFrame *frame_pointer;
+  SourcePlanes planes;
+  SourcePitches pitches;
+  int32_t chroma_format, mode;
+  uint32_t features;
+};
+std::vector<ExtpCall> g_extp_calls;
+
+int32_t ZELNAR_CALL extp_callback(OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
+                                  int32_t chroma_format, int32_t mode, uint32_t features) {
+  g_extp_calls.push_back({*frame, frame, *planes, *pitches, chroma_format, mode, features});
+  return 77;
+}
+
+TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
+  test::Random random(23);
+  StreamUnderTest s;
+  if (!quick_path_supported(s.fe->cpu_features)) GTEST_SKIP() << "the processor has no quick path";
+  ExtpCallback routine = extp_callback;
+  struct Case {
+    int32_t chroma_format;
+    bool progressive;
+    uint32_t option;
+    int32_t value, mode;
+  } cases[] = {{1, true, 0, 1, QUICK_HALF},           {1, false, 0, 0x31, QUICK_HALF_FIELDS},
+               {2, false, 0x200, 1, QUICK_FULL_INTERP}, {3, true, 0, 0x11, QUICK_HALF}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " value 0x" << std::hex << c.value);
+    TestPicture p(s.decoder, 352, 288, c.chroma_format, random, c.progressive);
+    s.decoder->deliver(p.picture);
+    s.fe->option_word = c.option;
+    g_extp_calls.clear();
+    OutputFrame frame = host_frame(9000, 7000, kEXTP);
+    frame.extp_cell = &routine;
+    OutputFrame argument = frame;
+    EXPECT_EQ(s.command(CMD_GET_FRAME, c.value, &argument, 64), 0) << "the routine's result reaches nobody";
+    ASSERT_EQ(g_extp_calls.size(), 1u);
+    const ExtpCall &call = g_extp_calls[0];
+    EXPECT_EQ(memcmp(&call.frame, &frame, 64), 0) << "the host's frame as it gave it";
+    EXPECT_EQ(call.planes.y, p.y.data());
+    EXPECT_EQ(call.planes.cb, p.cb.data());
+    EXPECT_EQ(call.planes.cr, p.cr.data());
+    EXPECT_EQ(call.pitches.luma, p.luma().pitch);
+    EXPECT_EQ(call.pitches.cb, p.chroma().pitch);
+    EXPECT_EQ(call.pitches.cr, p.chroma().pitch);
+    EXPECT_EQ(call.chroma_format, c.chroma_format);
+    EXPECT_EQ(call.mode, c.mode);
+    EXPECT_EQ(call.features, s.fe->cpu_features) << "the word's value";
+    EXPECT_EQ(memcmp(&argument, &frame, 64), 0) << "the host's record is not changed";
+  }
+
+  // A null cell, or a cell that holds null, calls nothing; and neither does the full path.
+  TestPicture p(s.decoder, 352, 288, 1, random);
+  s.decoder->deliver(p.picture);
+  s.fe->option_word = 0;
+  g_extp_calls.clear();
+  ExtpCallback null_routine = nullptr;
+  for (void *cell : {static_cast<void *>(nullptr), static_cast<void *>(&null_routine)}) {
+    OutputFrame frame = host_frame(176, 144, kEXTP);
+    frame.extp_cell = cell;
+    s.command(CMD_GET_FRAME, 1, &frame, 64);
+  }
+  OutputFrame full = host_frame(176, 144, kEXTP);
+  full.extp_cell = &routine;
+  s.command(CMD_GET_FRAME, 0, &full, 64);
+  EXPECT_TRUE(g_extp_calls.empty());
+}
+
+}  // namespace
+}  // namespace zelnar

@@ -1,0 +1,47 @@
+// Decodes a whole video elementary stream through the library's exports only, as a host does:
+// open, probe for the sequence header, start, push in pieces (the rest again when a push takes
+// less), take the status word after each push, get-frame into the host's own planar frame for
+// every picture the status reports as shown, drain with null pushes, free.
+#ifndef ZELNAR_TESTS_SUPPORT_PUBLIC_DECODE_H
+#define ZELNAR_TESTS_SUPPORT_PUBLIC_DECODE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "support/decoded_picture.h"
+
+namespace zelnar {
+namespace test {
+
+struct PublicDecodeOptions {
+  // The planar FOURCC of the host's frame: "I420" or "YV12" (4:2:0 output) or "YV16" (4:2:2).
+  // Empty: "I420" for 4:2:0 streams, "YV16" for 4:2:2 streams.
+  std::string fourcc;
+  bool display_order = true;
+  bool single_thread = false;  // OPEN_SINGLE_THREAD
+  int32_t skip_mode = 0;       // the CMD_START value
+  size_t piece = 65536;        // bytes offered per push
+  int32_t options = 0;         // further bits of the CMD_SET_OPTIONS word
+  int32_t frame_value = 0;     // the CMD_GET_FRAME value (FRAME_QUICK: the quick path)
+  // The host's frame size; 0: the picture's size (half of it with FRAME_QUICK, rounded down).
+  int width = 0, height = 0;
+  // CMD_START with the frame: the library writes every output picture into it by itself, and the
+  // host reads the frame after each picture instead of sending CMD_GET_FRAME.
+  bool automatic_delivery = false;
+};
+
+struct PublicDecode {
+  std::vector<DecodedPicture> pictures;  // the shown pictures, in the order the host received them
+  int32_t output = 0;                    // pictures the status word reported (shown or not)
+  int32_t damaged = 0;                   // shown pictures marked damaged
+  std::string error;                     // set when the decode could not run to its end
+};
+
+PublicDecode public_decode(const std::vector<uint8_t> &stream, const PublicDecodeOptions &options);
+
+}  // namespace test
+}  // namespace zelnar
+
+#endif
