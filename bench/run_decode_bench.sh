@@ -11,8 +11,8 @@
 #   --runs N       time each decoder N times and keep the fastest (default 3)
 #
 # ZELNAR_BENCH_DECODER: a command line for this library's decoder, "{}" standing for the stream,
-# for example 'build/linux/zelnar_decode --threads 1 -o /dev/null {}'; without it only the
-# references are timed.
+# for example 'build/linux/mpeg2_decode_bench {}' (the decoder core on one slice thread, at the
+# processor's own level; --cpu WORDS forces another); without it only the references are timed.
 #
 # The streams (commands in tools/make_fixtures.sh, section --bench):
 #   bench_720x576i.m2v    720x576 interlaced 4:2:0, 8 Mb/s, field DCT and field prediction, 250 pictures
