@@ -1,6 +1,7 @@
 // The library's exported functions.
 #include "api/stream_object.h"
 #include "platform/abi.h"
+#include "subpic/subpic_decoder.h"
 #include "zelnar.h"
 
 extern "C" {
@@ -17,8 +18,9 @@ ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Video_stre
   return open_Zelnar_Video_stream_ex(0, 0, 0);
 }
 
-ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(void *) {
-  return nullptr;  // sub-picture streams are not available yet
+ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(SubpicResolver resolver,
+                                                                                    int32_t pal) {
+  return zelnar::open_subpic_stream(resolver, pal);
 }
 
 }  // extern "C"

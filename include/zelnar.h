@@ -61,7 +61,7 @@ struct StreamObject {
 ZELNAR_API int32_t ZELNAR_CALL Zelnar_decoder_version(void);
 ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream(void);
 ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t a, int32_t flags, int32_t b);
-ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(void *resolver);
+/* open_Zelnar_Subpic_stream: see "Sub-picture streams" below. */
 
 /* ---- Commands ---------------------------------------------------------------------------- */
 
@@ -146,6 +146,60 @@ typedef struct OutputFrameEx {
   void *user_data;          /* 65: a UserDataInfo to fill, or null */
 } OutputFrameEx;
 #pragma pack(pop)
+
+/* ---- Sub-picture streams ----------------------------------------------------------------- */
+
+/* The host's function resolver: returns the address of the named function, or null. The open asks
+ * it for "malloc" and "free" and takes every block of the stream from them. */
+typedef void *(ZELNAR_CALL *SubpicResolver)(const char *name);
+typedef void *(ZELNAR_CALL *SubpicAllocate)(size_t size);
+typedef void(ZELNAR_CALL *SubpicRelease)(void *block);
+
+/* Opens a DVD sub-picture stream. resolver may be null (the library's own allocator is used then);
+ * pal is non-zero for 25 Hz (625-line) material, zero for 29.97 Hz (525-line) material. Null on
+ * failure. The stream is one block of SUBPIC_STREAM_SIZE bytes plus a render buffer of
+ * SUBPIC_RENDER_BYTES_PAL or SUBPIC_RENDER_BYTES_NTSC bytes; nothing is allocated after the open. */
+ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(SubpicResolver resolver, int32_t pal);
+
+/* Commands that only sub-picture streams serve (they share CMD_RESET, CMD_START, CMD_SET_OPTIONS,
+ * CMD_GET_STATUS, CMD_GET_FRAME, CMD_TAKE_STATUS and CMD_SOFT_FLUSH with video streams). Times are
+ * signed 64-bit counts of a 27 MHz clock, -1 when unset; their argument is exactly 8 bytes. */
+#define CMD_BLEND_FRAME 0x10020         /* OutputFrame, 64 bytes: blend the visible unit onto it */
+#define CMD_GET_LAST_END_TIME 0x10021   /* time out: the largest end time of the received units */
+#define CMD_GET_PALETTE 0x10022         /* 16 SubpicPaletteEntry, 64 bytes, out */
+#define CMD_SET_PALETTE 0x10023         /* 16 SubpicPaletteEntry, 64 bytes, in */
+#define CMD_SET_UNIT_START_TIME 0x10024 /* time in: start of the unit being received (or next) */
+#define CMD_SET_CURRENT_TIME 0x10025    /* time in: the presentation time to show */
+
+/* The only bit of the sub-picture status word: a push completed a unit. */
+#define SUBPIC_STATUS_UNIT 0x1
+
+#define SUBPIC_STREAM_SIZE 656312
+/* The render buffer, and the most bytes that CMD_GET_FRAME writes into the host's buffer: an area
+ * of more bytes keeps only the lines that fit (720 x 576 and 720 x 480). */
+#define SUBPIC_RENDER_BYTES_PAL 414720
+#define SUBPIC_RENDER_BYTES_NTSC 345600
+
+/* One entry of the palette (ITU-R BT.601 studio-range samples). */
+typedef struct SubpicPaletteEntry {
+  uint8_t unused; /* kept with the entry, read by nothing */
+  uint8_t y;
+  uint8_t cb;
+  uint8_t cr;
+} SubpicPaletteEntry;
+
+/* The argument of a sub-picture CMD_GET_FRAME: exactly 40 bytes. The host gives the buffer; the
+ * stream writes one byte per pixel (palette index in the low nibble, contrast 0-15 in the high
+ * nibble), line after line with no gap, and fills in where the area lies on the display. */
+typedef struct SubpicRect {
+  int32_t width;      /*  0 out: x2 - x1 + 1 */
+  int32_t height;     /*  4 out: y2 - y1 + 1 */
+  uint8_t *buffer;    /*  8 in: must not be null */
+  int32_t pitch;      /* 12 out: equal to the width */
+  int32_t x;          /* 16 out: left column */
+  int32_t y;          /* 20 out: top line */
+  uint32_t unused[4]; /* 24: neither read nor written */
+} SubpicRect;
 
 /* ---- Quick output path: the "EXTP" host callback ------------------------------------------- */
 
@@ -325,5 +379,9 @@ ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, frame) == 1, "frame at 1");
 ZELNAR_STATIC_ASSERT(offsetof(OutputFrameEx, user_data) == 65, "user data at 65");
 ZELNAR_STATIC_ASSERT(sizeof(SourcePlanes) == 12, "SourcePlanes is 12 bytes");
 ZELNAR_STATIC_ASSERT(sizeof(SourcePitches) == 12, "SourcePitches is 12 bytes");
+
+ZELNAR_STATIC_ASSERT(sizeof(SubpicPaletteEntry) * 16 == 64, "the palette argument is 64 bytes");
+ZELNAR_STATIC_ASSERT(sizeof(SubpicRect) == 40, "SubpicRect is 40 bytes");
+ZELNAR_STATIC_ASSERT(offsetof(SubpicRect, buffer) == 8 && offsetof(SubpicRect, y) == 20, "SubpicRect fields");
 
 #endif /* ZELNAR_H */

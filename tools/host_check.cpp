@@ -1,10 +1,11 @@
 // A host program that loads the library at run time, as a media player does, and checks its binary
 // interface through the exports alone: LoadLibrary/GetProcAddress on Windows, dlopen/dlsym on Linux.
-// It opens and frees video streams, checks the StreamObject record, sends commands, calls the no-op
+// It opens and frees video and sub-picture streams, checks the StreamObject record, sends commands, calls the no-op
 // entry with different argument lists and pushes bytes in both modes, also with a stack aligned to
 // 4 bytes only, as hosts built by other compilers call.
 // Usage: host_check <path of zelnar.dll or libzelnar.so>. Exit status 0 when every check passes.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #if defined(_WIN32)
@@ -190,6 +191,100 @@ void check_video_stream(OpenFn open, OpenExFn open_ex) {
   }
 }
 
+
+// ---- Sub-picture streams ----
+
+using SubpicOpenFn = StreamObject *(ZELNAR_CALL *)(SubpicResolver, int32_t);
+
+int g_host_blocks = 0;  // blocks the host's allocator has handed out and not yet had back
+void *ZELNAR_CALL host_malloc(size_t size) {
+  ++g_host_blocks;
+  return malloc(size);
+}
+void ZELNAR_CALL host_free(void *block) {
+  --g_host_blocks;
+  free(block);
+}
+void *ZELNAR_CALL host_resolver(const char *name) {
+  if (strcmp(name, "malloc") == 0) return reinterpret_cast<void *>(host_malloc);
+  if (strcmp(name, "free") == 0) return reinterpret_cast<void *>(host_free);
+  return nullptr;
+}
+void *ZELNAR_CALL resolver_without_free(const char *name) {
+  return strcmp(name, "malloc") == 0 ? reinterpret_cast<void *>(host_malloc) : nullptr;
+}
+
+// A unit that shows a 4 x 2 area at (2, 1): line 0 four pixels of value 1, line 1 of value 2;
+// value 1 is palette entry 7 (white), value 2 entry 0 (black), both opaque; hidden after delay 10.
+const uint8_t kSubpicUnit[] = {
+    0x00, 0x26, 0x00, 0x08,                                // size 38, first sequence at 8
+    0x00, 0x01, 0x00, 0x02,                                // top field: rest of line in 1; bottom: in 2
+    0x00, 0x00, 0x00, 0x20,                                // delay 0, next sequence at 32
+    0x01, 0x03, 0x00, 0x70, 0x04, 0xFF, 0xF0,              // display; colours; contrasts
+    0x05, 0x00, 0x20, 0x05, 0x00, 0x10, 0x02, 0x06, 0x00,  // area x 2..5, y 1..2; field offsets
+    0x04, 0x00, 0x06, 0xFF,                                //   4 and 6
+    0x00, 0x0A, 0x00, 0x20, 0x02, 0xFF};                   // delay 10, last: display off
+
+void check_subpic_stream(SubpicOpenFn open, const StreamObject *video) {
+  check(open(resolver_without_free, 1) == nullptr && g_host_blocks == 0,
+        "open_Zelnar_Subpic_stream with a resolver that has no \"free\" returns null");
+  StreamObject *own = open(nullptr, 0);
+  check(own != nullptr, "open_Zelnar_Subpic_stream without a resolver uses the library's allocator");
+  if (own != nullptr) own->free_stream(own);
+
+  StreamObject *stream = open(host_resolver, 1);
+  check(stream != nullptr && g_host_blocks == 2, "open_Zelnar_Subpic_stream takes two blocks from the host");
+  if (stream == nullptr) return;
+  bool shape = word_at(stream, 52) == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stream));
+  for (int offset = 0; offset < 52; offset += 4) {
+    const bool entry = offset == 12 || offset == 20 || offset == 28 || offset == 32;
+    shape = shape && (word_at(stream, offset) != 0) == entry;
+  }
+  check(shape, "sub-picture record: entries at 12, 20, 28, 32, its own address at 52, zero elsewhere");
+  check(video == nullptr || word_at(stream, 28) == word_at(video, 28), "both stream forms share the no-op entry");
+  stream->no_op(stream, 1, 2, 3);
+
+  int64_t time = 90000 * 300;
+  check(stream->command(stream, 0, CMD_SET_UNIT_START_TIME, &time, 8) == 0, "CMD_SET_UNIT_START_TIME");
+  check(push_with_unaligned_stack(stream->push, stream, kSubpicUnit, 3) == 0, "a push of 3 bytes takes nothing");
+  check(push_all(stream, kSubpicUnit, sizeof kSubpicUnit, true) &&
+            stream->command(stream, 0, CMD_TAKE_STATUS, nullptr, 0) == SUBPIC_STATUS_UNIT,
+        "a unit pushed with a 4-byte aligned stack completes");
+  int64_t end = 0;
+  stream->command(stream, 0, CMD_GET_LAST_END_TIME, &end, 8);
+  check(end == time + 3 * 1080000, "the unit ends three 25 Hz frames after its start (delay 10)");
+  check(stream->command(stream, 0, CMD_SET_CURRENT_TIME, &time, 8) == 0, "CMD_SET_CURRENT_TIME");
+
+  uint8_t bytes[8];
+  memset(bytes, 0xCC, sizeof bytes);
+  SubpicRect rect;
+  memset(&rect, 0, sizeof rect);
+  rect.buffer = bytes;
+  const bool rendered = stream->command(stream, 0, CMD_GET_FRAME, &rect, sizeof rect) == 0;
+  const uint8_t expected[8] = {0xF7, 0xF7, 0xF7, 0xF7, 0xF0, 0xF0, 0xF0, 0xF0};
+  check(rendered && rect.width == 4 && rect.height == 2 && rect.pitch == 4 && rect.x == 2 && rect.y == 1 &&
+            memcmp(bytes, expected, 8) == 0,
+        "CMD_GET_FRAME renders the unit's area");
+
+  uint8_t pixels[8 * 4 * 4];  // "BGRA", 8 x 4
+  memset(pixels, 0x55, sizeof pixels);
+  OutputFrame frame;
+  memset(&frame, 0, sizeof frame);
+  frame.width = 8;
+  frame.height = 4;
+  frame.fourcc = ZELNAR_FOURCC('B', 'G', 'R', 'A');
+  frame.plane[0] = pixels;
+  frame.pitch[0] = 32;
+  const bool blended = stream->command(stream, 0, CMD_BLEND_FRAME, &frame, sizeof frame) == 0;
+  check(blended && pixels[32 + 8] == 254 && pixels[32 + 8 + 3] == 0x55 && pixels[64 + 8] == 0 && pixels[32 + 4] == 0x55,
+        "CMD_BLEND_FRAME blends white and black over the area, alpha bytes kept");
+  time = end + 1;
+  stream->command(stream, 0, CMD_SET_CURRENT_TIME, &time, 8);
+  check(stream->command(stream, 0, CMD_BLEND_FRAME, &frame, sizeof frame) == 1, "no unit is visible after its end");
+  stream->free_stream(stream);
+  check(g_host_blocks == 0, "free returns both blocks to the host");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -214,6 +309,12 @@ int main(int argc, char **argv) {
   OpenFn open = reinterpret_cast<OpenFn>(symbol(library, "open_Zelnar_Video_stream"));
   OpenExFn open_ex = reinterpret_cast<OpenExFn>(symbol(library, "open_Zelnar_Video_stream_ex"));
   if (open != nullptr && open_ex != nullptr) check_video_stream(open, open_ex);
+  SubpicOpenFn open_subpic = reinterpret_cast<SubpicOpenFn>(symbol(library, "open_Zelnar_Subpic_stream"));
+  if (open_subpic != nullptr) {
+    StreamObject *video = open != nullptr ? open() : nullptr;
+    check_subpic_stream(open_subpic, video);
+    if (video != nullptr) video->free_stream(video);
+  }
   close_library(library);
   printf("%d failure(s)\n", g_failures);
   return g_failures == 0 ? 0 : 1;

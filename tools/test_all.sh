@@ -18,7 +18,7 @@ install_packages() {
   if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
   local need=()
   have() { dpkg -s "$1" >/dev/null 2>&1; }
-  for p in cmake ninja-build g++-multilib g++-mingw-w64-i686 qemu-user ffmpeg mpeg2dec mjpegtools \
+  for p in cmake ninja-build g++-multilib g++-mingw-w64-i686 qemu-user ffmpeg mpeg2dec mjpegtools dvdauthor \
            googletest libc6-dbg:i386 valgrind wine wine32:i386; do
     have "$p" || need+=("$p")
   done
