@@ -63,11 +63,10 @@ inline const DctCode *dct_long_code(uint32_t w) {
 // The AC coefficients of a block after its first one, into blk: index is the scan index of the
 // last coefficient written (-1 or 0), sum the running sum of the values for mismatch control.
 // Intra values are (|level| W q) >> 4, non-intra values ((2 |level| + 1) W q) >> 5, both with the
-// sign of the level (truncation toward zero) and saturated to -2048..2047. The bit state is worked
-// on in a local copy.
+// sign of the level (truncation toward zero) and saturated to -2048..2047; sw holds W q. The bit
+// state is worked on in a local copy.
 template <int kTable, bool kIntra>
-inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t quantiser_scale,
-                                      int32_t index, int32_t sum) {
+inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
   SliceBits b = bits;
   const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
   for (;;) {
@@ -117,7 +116,7 @@ inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanW
     }
     const ScanWeight e = sw[index];
     const int32_t pos = e.pos;
-    const int32_t weight = e.weight * quantiser_scale;
+    const int32_t weight = e.weight;
     int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
     const int32_t limit = 2047 - negative;  // 2048 for negative values
     if (magnitude > limit) magnitude = limit;
@@ -162,6 +161,7 @@ bool Mpeg2SliceDecoder::begin_picture() {
   build_scan_weights(scan_weights_[1], scan, intra_matrix[1]);
   build_scan_weights(scan_weights_[2], scan, non_intra_matrix[0]);
   build_scan_weights(scan_weights_[3], scan, non_intra_matrix[1]);
+  weights_scale_[0] = weights_scale_[1] = -1;
 
   forward.r_size = e.f_code[0][0];
   forward.r_size_vertical = e.f_code[0][1];
@@ -254,12 +254,25 @@ void Mpeg2SliceDecoder::store_macroblock_qscale() {
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W) {
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale) {
   for (int i = 0; i < 64; ++i) {
     out[i].pos = scan[i];
     out[i].unused = 0;
-    out[i].weight = W[scan[i]];
+    out[i].weight = static_cast<uint16_t>(W[scan[i]] * scale);
   }
+}
+
+void Mpeg2SliceDecoder::scale_weights(int32_t pair) {
+  const int32_t q = quantiser_scale;
+  for (int t = 2 * pair; t < 2 * pair + 2; ++t) {
+    const ScanWeight *in = scan_weights_[t];
+    ScanWeight *out = scaled_weights_[t];
+    for (int i = 0; i < 64; ++i) {
+      out[i] = in[i];
+      out[i].weight = static_cast<uint16_t>(in[i].weight * q);
+    }
+  }
+  weights_scale_[pair] = q;
 }
 
 bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
@@ -271,8 +284,8 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
       static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
-  if (intra_vlc_format) return decode_block_coefficients<DCT_TABLE_ONE, true>(bits, blk, sw, quantiser_scale, 0, dc);
-  return decode_block_coefficients<DCT_TABLE_ZERO, true>(bits, blk, sw, quantiser_scale, 0, dc);
+  if (intra_vlc_format) return decode_block_coefficients<DCT_TABLE_ONE, true>(bits, blk, sw, 0, dc);
+  return decode_block_coefficients<DCT_TABLE_ZERO, true>(bits, blk, sw, 0, dc);
 }
 
 bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
@@ -284,23 +297,23 @@ bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
     // The first coefficient's own code 1s: run 0, level 1.
     const bool negative = (bits.bit_buffer & 0x40000000u) != 0;
     bits.consume(2);
-    const int32_t value = saturate_magnitude((sw[0].weight * quantiser_scale * 3) >> 5, negative);
+    const int32_t value = saturate_magnitude((sw[0].weight * 3) >> 5, negative);
     blk[sw[0].pos] = static_cast<int16_t>(value);
     sum = value;
     index = 0;
   }
-  return decode_block_coefficients<DCT_TABLE_ZERO, false>(bits, blk, sw, quantiser_scale, index, sum);
+  return decode_block_coefficients<DCT_TABLE_ZERO, false>(bits, blk, sw, index, sum);
 }
 
 bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {
   ScanWeight sw[64];
-  build_scan_weights(sw, scan, W);
+  build_scan_weights(sw, scan, W, quantiser_scale);
   return intra_block(block, sw, cc);
 }
 
 bool Mpeg2SliceDecoder::decode_mpeg2_non_intra_block(CoefficientBlock *block, const uint16_t *W) {
   ScanWeight sw[64];
-  build_scan_weights(sw, scan, W);
+  build_scan_weights(sw, scan, W, quantiser_scale);
   return non_intra_block(block, sw);
 }
 
@@ -335,13 +348,14 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   const int32_t *offsets = macroblock_offsets();
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
+  const ScanWeight *const sw = scaled_weights(0);
   if (kHalfWidth) {
     const Mpeg2HalfWidthSliceDecoder *self = static_cast<const Mpeg2HalfWidthSliceDecoder *>(this);
     // Luma in pairs: blocks 0 and 1, then 2 and 3, side by side, 8 columns wide.
     for (int k = 0; k < 4; k += 2) {
       for (int j = 0; j < 2; ++j) {
         clear_block(blk + j);
-        if (!intra_block(blk + j, scan_weights_[0], 0)) return false;
+        if (!intra_block(blk + j, sw, 0)) return false;
         idct_8x8(blk + j);
       }
       self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], stride[0]);
@@ -349,7 +363,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
     for (int k = 4; k < blocks_per_macroblock; ++k) {
       const int32_t p = plane_of_block[k];
       clear_block(blk);
-      if (!intra_block(blk, scan_weights_[p != 0], p)) return false;
+      if (!intra_block(blk, sw + 64 * (p != 0), p)) return false;
       idct_8x8(blk);
       self->put_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
     }
@@ -358,7 +372,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
     clear_block(blk);
-    if (!intra_block(blk, scan_weights_[p != 0], p)) return false;
+    if (!intra_block(blk, sw + 64 * (p != 0), p)) return false;
     idct_8x8(blk);
     put_block_8x8(blk, current_planes[p] + offsets[k], stride[p]);
   }
@@ -379,11 +393,12 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
   const int32_t *offsets = macroblock_offsets();
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
+  const ScanWeight *const sw = scaled_weights(1);
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     if (!(cbp & block_bits[k])) continue;
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
     clear_block(blk);
-    if (!non_intra_block(blk, scan_weights_[2 + (p != 0)])) return false;
+    if (!non_intra_block(blk, sw + 64 * (p != 0))) return false;
     idct_8x8(blk);
     if (kHalfWidth)
       static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);

@@ -10,15 +10,16 @@
 
 namespace zelnar {
 
-// One position of a block in scan order: its raster position and the weight of the matrix there.
+// One position of a block in scan order: its raster position and the weight of the matrix there
+// (times the quantiser scale in the tables the block decoders read: at most 255 x 112).
 struct ScanWeight {
   uint16_t weight;
   uint8_t pos;
   uint8_t unused;
 };
 
-// The 64 positions of the scan with the weights of the matrix W.
-void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W);
+// The 64 positions of the scan with the weights of the matrix W, times scale.
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1);
 
 class Mpeg2SliceDecoder : public ReconSliceDecoder {
  public:
@@ -69,7 +70,7 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   int32_t dct_type = 0;
 
  protected:
-  // The block decoders on the scan-order weights of the picture.
+  // The block decoders on scan-order weights times the quantiser scale.
   bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
   bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
   template <bool kHalfWidth>
@@ -89,8 +90,19 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   uint8_t *const *same_parity(const MotionState &m) const { return bottom_field ? m.bottom_planes : m.planes; }
   uint8_t *const *other_parity(const MotionState &m) const { return bottom_field ? m.planes : m.bottom_planes; }
 
+  // The weights of the intra (pair 0) or the non-intra (pair 1) matrices times the current
+  // quantiser scale, rebuilt when a macroblock of the kind finds the scale changed.
+  const ScanWeight *scaled_weights(int32_t pair) {
+    if (weights_scale_[pair] != quantiser_scale) scale_weights(pair);
+    return scaled_weights_[2 * pair];
+  }
+  void scale_weights(int32_t pair);
+
   // Intra Y, intra chroma, non-intra Y, non-intra chroma, in the picture's scan order.
   ScanWeight scan_weights_[4][64];
+  // The same times weights_scale_ of their pair (-1: not built for this picture).
+  ScanWeight scaled_weights_[4][64];
+  int32_t weights_scale_[2] = {-1, -1};
   const int32_t *frame_offsets_ = nullptr;
   const int32_t *field_offsets_ = nullptr;
   const VectorBounds *bounds_ = nullptr;

@@ -60,9 +60,11 @@ run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
 # The threaded decoder tests under helgrind: no data race and no lock-order fault.
 run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
   --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
-# The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip.
+# The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip,
+# and the whole MPEG-2 decode at the 3DNow! level is compared with the reference decoders
+# (Mpeg2Oracle3DNow on every stream, Mpeg2ChromaFormats at every level; about 15 s).
 run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
-  qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*'
+  qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*:*Mpeg2ChromaFormats*'
 # An Athlon-class processor with the MMX extensions but no SSE: the MMX-extension forms must run there
 # without touching an SSE register.
 run "qemu-i386 -cpu athlon (MMX extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=200 \

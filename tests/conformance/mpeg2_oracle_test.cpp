@@ -10,12 +10,16 @@
 //   level): within the tolerance of two conforming decoders, at most 3 per sample and 55 dB. This
 //   is the check of the decoding itself (tables, vectors, prediction, inverse quantisation).
 // - Every processor level that "CPUFeatures" can force (MMX only, MMX extensions, SSE2, and
-//   3DNow! under an emulated processor): the integer inverse DCTs and the half-sample averaging
-//   of the MMX-extension, SSE2 and 3DNow! motion-compensation sets (which round the two-way
-//   half-sample position differently by design) drift along long prediction chains, by up to 5
-//   per sample and 50.5 dB (a P-only stream of 12 pictures with dual prime). Those levels are held
-//   to at most 6 per sample and 48 dB: a real decoding fault (a wrong vector, a lost macroblock,
-//   a wrong table entry) shows as differences of tens and PSNR far below that.
+//   3DNow! under an emulated processor) uses its own integer inverse DCT, whose rounding (the
+//   +15/+16 of the column pass, the forced low bits) drifts along long prediction chains: the MMX
+//   level, whose prediction is exact, reaches 4 per sample and 52.8 dB on a P-only stream of 12
+//   pictures. The MMX-extension and 3DNow! sets also approximate the prediction at the position
+//   that is half a sample off in both directions (averages of averages, one of them decremented),
+//   and the SSE2 set does so in its averaging slots; the MMX-extension level reaches 5 per sample
+//   and 50.6 dB on a P-only stream with dual prime. So the levels are held to 4 per sample and
+//   52 dB (MMX, SSE2) and 5 per sample and 50 dB (MMX extensions, 3DNow!): a real decoding fault
+//   (a wrong vector, a lost macroblock, a wrong table entry) shows as differences of tens and PSNR
+//   far below that.
 // - Half width against the full-width references averaged in column pairs: the half-width
 //   inverse DCT drops the upper horizontal frequencies (it rings at hard edges by up to 90 on the
 //   synthetic test pictures) and every fractional vector becomes a half-sample one, so only the
@@ -56,26 +60,27 @@ std::vector<std::string> streams_of_kind(bool mpeg2) {
   }
   return out;
 }
-std::vector<std::string> mpeg2_streams() { return streams_of_kind(true); }
 
 struct Level {
   const char *name;
   const char *words;  // the "CPUFeatures" value
   uint32_t needs;     // processor bits that must be present to run it
+  int max_difference;
+  double min_psnr;
 };
 
 const Level kLevels[] = {
-    {"MMX", "mmx cmov", CPU_MMX},
-    {"MMXExt", "mmx cmov sse", CPU_MMX | CPU_MMX_EXT | CPU_SSE},
-    {"SSE2", "mmx cmov sse sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},
+    {"MMX", "mmx cmov", CPU_MMX, 4, 52.0},
+    {"MMXExt", "mmx cmov sse", CPU_MMX | CPU_MMX_EXT | CPU_SSE, 5, 50.0},
+    {"SSE2", "mmx cmov sse sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2, 4, 52.0},
 };
-const Level k3DNowLevel = {"3DNow", "mmx cmov mmxext 3dnow 3dnowext", CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT};
+const Level k3DNowLevel = {"3DNow", "mmx cmov mmxext 3dnow 3dnowext", CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT, 5, 50.0};
 
 const Tolerance kExactTolerance;  // 3 per sample, 55 dB
-Tolerance level_tolerance() {
+Tolerance level_tolerance(const Level &level) {
   Tolerance t;
-  t.max_difference = 6;
-  t.min_psnr = 48.0;
+  t.max_difference = level.max_difference;
+  t.min_psnr = level.min_psnr;
   return t;
 }
 Tolerance half_width_tolerance() {
@@ -148,7 +153,7 @@ std::vector<Case> cases_at(std::initializer_list<Level> levels, bool mpeg2 = tru
 class Mpeg2Oracle : public testing::TestWithParam<Case> {};
 
 TEST_P(Mpeg2Oracle, MatchesFfmpegAndMpeg2dec) {
-  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(), GetParam().level.name);
+  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(GetParam().level), GetParam().level.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle, testing::ValuesIn(cases_at({kLevels[0], kLevels[1], kLevels[2]})),
@@ -179,27 +184,55 @@ TEST_P(Mpeg2OracleHalfWidth, MatchesAveragedReferences) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleHalfWidth, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
 
-// The 3DNow! level runs under an emulated processor (qemu-i386 -cpu phenom), which is slow: a
-// small set of streams that still covers field pictures, dual prime, 16x8, 4:2:2, odd sizes and
-// frame pictures with field prediction.
+// Decode order: the pictures leave as they are decoded, each B picture at once and each reference
+// when the next reference comes (or at the end). Put back into display order by that rule, they
+// are the references' pictures.
+std::vector<DecodedPicture> display_order_of(const LibraryDecode &decode) {
+  std::vector<DecodedPicture> out;
+  const DecodedPicture *held = nullptr;
+  for (const LibraryPicture &p : decode.pictures) {
+    if (p.skipped) continue;
+    if (p.type == 3) {
+      out.push_back(p.picture);
+    } else {
+      if (held) out.push_back(*held);
+      held = &p.picture;
+    }
+  }
+  if (held) out.push_back(*held);
+  return out;
+}
+
+class Mpeg2OracleDecodeOrder : public testing::TestWithParam<Case> {};
+
+TEST_P(Mpeg2OracleDecodeOrder, MatchesFfmpegAfterReordering) {
+  const Case &c = GetParam();
+  std::string why;
+  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  LibraryDecodeOptions options;
+  options.display_order = false;
+  const LibraryDecode ours = decode_at(c.stream, c.level, options);
+  ASSERT_TRUE(ours.error.empty()) << ours.error;
+  const ReferenceDecode ref = reference_decode(c.stream, ReferenceDecoder::kFfmpeg);
+  ASSERT_TRUE(ref.ok) << ref.error;
+  const ComparisonReport report =
+      compare_sequences(display_order_of(ours), ref.pictures, level_tolerance(c.level), "zelnar", "ffmpeg");
+  printf("%s [%s, decode order] vs ffmpeg: %s\n", base_name(c.stream).c_str(), c.level.name, report.summary().c_str());
+  EXPECT_TRUE(report.passed()) << base_name(c.stream) << " in decode order: " << report.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleDecodeOrder, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
+
+// The 3DNow! level runs under an emulated processor (qemu-i386 -cpu phenom); natively it is
+// skipped on processors without 3DNow!.
 class Mpeg2Oracle3DNow : public testing::TestWithParam<Case> {};
 
 TEST_P(Mpeg2Oracle3DNow, MatchesFfmpegAndMpeg2dec) {
-  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(), GetParam().level.name);
+  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(GetParam().level), GetParam().level.name);
 }
 
-std::vector<Case> cases_3dnow() {
-  const char *names[] = {"mpeg2_all_tools_interlaced_176x144.m2v", "mpeg2_422_interlaced_176x144.m2v",
-                         "mpeg2enc_dualprime_352x288.m2v", "mpeg2_odd_174x142.m2v", "sony-ct1.m2v",
-                         "Tek8-422-16x8inBpics.m2v"};
-  std::vector<Case> cases;
-  for (const std::string &s : mpeg2_streams())
-    for (const char *n : names)
-      if (base_name(s) == n) cases.push_back({s, k3DNowLevel});
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle3DNow, testing::ValuesIn(cases_3dnow()), case_name);
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle3DNow, testing::ValuesIn(cases_at({k3DNowLevel})), case_name);
 
 // MPEG-1 streams (the fixtures and the MPEG-1 conformance stream), at the same levels and with the
 // same tolerances as the MPEG-2 ones: the MPEG-1 inverse quantisation (odd, saturated), the
@@ -208,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle3DNow, testing::ValuesIn(cases_3dno
 class Mpeg1Oracle : public testing::TestWithParam<Case> {};
 
 TEST_P(Mpeg1Oracle, MatchesFfmpegAndMpeg2dec) {
-  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(), GetParam().level.name);
+  run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(GetParam().level), GetParam().level.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1Oracle,
