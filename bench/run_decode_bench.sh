@@ -15,8 +15,9 @@
 # ZELNAR_BENCH_CORE: the decoder-core benchmark program (default build/linux/slice_workers_bench;
 # it times the decode alone, without reading the file). ZELNAR_BENCH_DECODER: instead, a command
 # line for this library's decoder, "{}" standing for the stream, for example
+# 'build/linux/mpeg2_decode_bench {}' (the decoder core with the file read, one thread) or
 # 'build/linux/zelnar_decode -q -o /dev/null {}' (the whole library through its exports, with the
-# frame converter), timed from outside. Without either only the references are timed.
+# frame converter), timed from outside; the worker table then is left out. Without either only the references are timed.
 #
 # The streams (commands in tools/make_fixtures.sh, section --bench):
 #   bench_720x576i.m2v    720x576 interlaced 4:2:0, 8 Mb/s, field DCT and field prediction, 250 pictures
