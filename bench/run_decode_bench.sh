@@ -21,7 +21,8 @@
 # ZELNAR_BENCH_CORE: the decoder-core program (default build/linux/slice_workers_bench; "none"
 # leaves tables 1 and 3 out). ZELNAR_BENCH_DECODER: the command line of the library's decoder for
 # table 2, "{}" standing for the stream (default 'build/linux/zelnar_decode -q --threads 1 -f I420
-# -o /dev/null {}' when that program exists; "none" leaves table 2 out).
+# -o /dev/null {}' when that program exists; 'build/linux/mpeg2_decode_bench {}' times the decoder core
+# with the file read instead; "none" leaves table 2 out).
 #
 # The streams (commands in tools/make_fixtures.sh, section --bench):
 #   bench_720x576p.m2v      720x576 progressive 4:2:0, 8 Mb/s, 250 pictures

@@ -21,6 +21,8 @@
 #include "decoder_harness.h"
 #include "platform/simd_state.h"
 #include "support/bit_writer.h"
+#include "support/library_decode.h"
+#include "support/oracle.h"
 
 namespace zelnar {
 namespace test {
@@ -656,6 +658,50 @@ TEST(Mpeg1Macroblocks, HalfWidthVectors) {
   EXPECT_EQ(cb[1].slot, 4 + 2);
   EXPECT_EQ(cb[1].src, cb[1].dst);
   (void)cpitch;
+}
+
+// Damaged MPEG-1 streams: in every 11th slice three bytes in the middle become 0xFF 0x00 0xFF
+// (no start code appears or vanishes). The decode goes on to the end at full and half width,
+// the failing slices mark their pictures damaged, and nothing reads or writes outside its buffers
+// (this runs under AddressSanitizer and UndefinedBehaviorSanitizer in tools/test_all.sh).
+TEST(Mpeg1Macroblocks, DamagedSlicesEndInOrder) {
+  int streams = 0;
+  for (const std::string &path : fixture_streams()) {
+    std::vector<uint8_t> data;
+    StreamFacts facts;
+    std::string error;
+    if (!read_file(path, &data) || !read_stream_facts(data, &facts, &error) || facts.mpeg2) continue;
+    SCOPED_TRACE(path);
+    ++streams;
+    std::vector<size_t> units;
+    for (size_t i = 0; i + 3 < data.size(); ++i)
+      if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) units.push_back(i);
+    int slices = 0, changed = 0;
+    for (size_t u = 0; u + 1 < units.size(); ++u) {
+      const int code = data[units[u] + 3];
+      if (code < 0x01 || code > 0xAF || ++slices % 11 != 0) continue;
+      const size_t begin = units[u] + 8, end = units[u + 1] - 4;
+      if (end <= begin + 3) continue;
+      const size_t at = begin + (end - begin) / 2;
+      data[at] = 0xFF;
+      data[at + 1] = 0x00;
+      data[at + 2] = 0xFF;
+      ++changed;
+    }
+    ASSERT_GT(changed, 0);
+    for (bool half : {false, true}) {
+      SCOPED_TRACE(half ? "half width" : "full width");
+      LibraryDecodeOptions options;
+      options.half_width = half;
+      const LibraryDecode out = library_decode(data, options);
+      EXPECT_TRUE(out.error.empty()) << out.error;
+      int damaged = 0;
+      for (const LibraryPicture &p : out.pictures) damaged += p.damaged ? 1 : 0;
+      EXPECT_GT(damaged, 0);
+      EXPECT_GE(out.pictures.size(), 10u);
+    }
+  }
+  EXPECT_GE(streams, 5);
 }
 
 }  // namespace
