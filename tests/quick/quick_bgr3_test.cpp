@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#if defined(__linux__)
+#include <signal.h>
+#include <ucontext.h>
+#endif
 
 #include <string>
 #include <vector>
 
 #include "harness/forms.h"
 #include "harness/random.h"
+#include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 #include "quick/average_rows.h"
 #include "quick/quick_bgr3.h"
@@ -151,6 +156,44 @@ void model_frame(Mode mode, const Picture &p, int32_t width, int32_t height, uin
   }
 }
 
+// ---- The emulated Athlon -----------------------------------------------------------------------
+
+// The Athlon's MMX extensions include SFENCE, but qemu's Athlon model decodes it only with SSE. While
+// a test runs on a processor without SSE (on Linux), an SFENCE that faults is stepped over: a store
+// fence changes nothing that one thread can see.
+#if defined(__linux__)
+void step_over_sfence(int, siginfo_t *, void *context) {
+  ucontext_t *uc = static_cast<ucontext_t *>(context);
+  const uint8_t *ip = reinterpret_cast<const uint8_t *>(uc->uc_mcontext.gregs[REG_EIP]);
+  if (ip[0] == 0x0F && ip[1] == 0xAE && ip[2] == 0xF8) {
+    uc->uc_mcontext.gregs[REG_EIP] += 3;
+    return;
+  }
+  signal(SIGILL, SIG_DFL);  // any other illegal instruction faults again, as it would without us
+}
+
+class SfenceOnEmulatedAthlon {
+ public:
+  SfenceOnEmulatedAthlon() {
+    if (processor_cpu_features() & CPU_SSE) return;
+    struct sigaction action = {};
+    action.sa_sigaction = step_over_sfence;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    installed_ = sigaction(SIGILL, &action, &previous_) == 0;
+  }
+  ~SfenceOnEmulatedAthlon() {
+    if (installed_) sigaction(SIGILL, &previous_, nullptr);
+  }
+
+ private:
+  bool installed_ = false;
+  struct sigaction previous_;
+};
+#else
+class SfenceOnEmulatedAthlon {};
+#endif
+
 // ---- Running a member ---------------------------------------------------------------------------
 
 // A member of either signature.
@@ -266,6 +309,7 @@ class Bgr3Build : public testing::TestWithParam<BuildParam> {};
 TEST_P(Bgr3Build, MatchesTheModelAndThePlainBuild) {
   const BuildParam &p = GetParam();
   if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
+  const SfenceOnEmulatedAthlon sfence;
   if (!test::can_run(p.plain_member.name, p.plain_member.cpu_bits)) return;
   Random random(0xB6E3u + p.mode);
   for (const Case &c : cases_for(p.mode, random)) {
@@ -292,6 +336,7 @@ TEST_P(Bgr3Build, ReadsOnlyTheFieldBitsOfTheValue) {
   const BuildParam &p = GetParam();
   if (p.mode != kHalfFields) return;
   if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
+  const SfenceOnEmulatedAthlon sfence;
   Random random(77);
   for (uint32_t bits = 0; bits < 4; ++bits) {
     const uint32_t field_bits = bits << 4;
@@ -315,6 +360,7 @@ TEST_P(Bgr3Build, ReadsOnlyTheFieldBitsOfTheValue) {
 TEST_P(Bgr3Build, TouchesNothingPastItsRows) {
   const BuildParam &p = GetParam();
   if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
+  const SfenceOnEmulatedAthlon sfence;
   const int32_t page = static_cast<int32_t>(test::GuardedPages::page_size());
   const int32_t pitch = 2 * page;  // one row per accessible page
   for (int32_t width : {1, 8, 13, 16, 20, 33, widest(p.mode) < 1300 ? widest(p.mode) : 1300}) {
@@ -363,6 +409,7 @@ uint16_t x87_tag_word() {
 TEST_P(Bgr3Build, LeavesTheMmxStateEmpty) {
   const BuildParam &p = GetParam();
   if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
+  const SfenceOnEmulatedAthlon sfence;
   Random random(5);
   for (const Case &c : {Case{20, 8, 0, 0, 0, false, false, 0}, Case{0, 0, 0, 0, 0, false, false, 0}}) {
     Fixture s(p.mode, c, random);
@@ -562,6 +609,7 @@ TEST(Bgr3Dispatch, TheBgr3EntryRunsTheFamily) {
 TEST(Bgr3Dispatch, ChromaFormatAndModeChooseTheConverter) {
   if (!plain_runs()) return;
   const uint32_t features = CPU_MMX | CPU_MMX_EXT;
+  const SfenceOnEmulatedAthlon sfence;
   const struct {
     int32_t chroma_format, mode;
     Mode expect;
