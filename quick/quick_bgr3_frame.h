@@ -129,7 +129,7 @@ struct Bgr3PairTerms {
   __m64 blue;   // mulhi(u, 16525) << 1
 };
 
-inline Bgr3PairTerms bgr3_pair_terms(const uint8_t *cr, const uint8_t *cb, const Bgr3Constants &k) {
+__attribute__((always_inline)) inline Bgr3PairTerms bgr3_pair_terms(const uint8_t *cr, const uint8_t *cb, const Bgr3Constants &k) {
   const __m64 zero = _mm_setzero_si64();
   const __m64 chroma_offset = _mm_slli_pi16(bgr3_load64(k.luma_offset), 3);
   const __m64 v = _mm_slli_pi16(_mm_sub_pi16(_mm_unpacklo_pi8(bgr3_load32(cr), zero), chroma_offset), 7);
@@ -161,7 +161,7 @@ inline __m64 bgr3_close_pair(__m64 p, __m64 low24) {
 }
 
 // Eight pixels: luma[0..7] with the terms of their four pairs, as 24 bytes B G R ... in out[0..2].
-inline void bgr3_convert_group(const uint8_t *luma, const Bgr3PairTerms &t, const Bgr3Constants &k, __m64 out[3]) {
+__attribute__((always_inline)) inline void bgr3_convert_group(const uint8_t *luma, const Bgr3PairTerms &t, const Bgr3Constants &k, __m64 out[3]) {
   const __m64 l = bgr3_load64(luma);
   const __m64 y_even = bgr3_scaled_luma(_mm_srli_pi16(_mm_slli_pi16(l, 8), 8), k);
   const __m64 y_odd = bgr3_scaled_luma(_mm_srli_pi16(l, 8), k);
@@ -183,7 +183,7 @@ inline void bgr3_convert_group(const uint8_t *luma, const Bgr3PairTerms &t, cons
 }
 
 // 16 pixels of two rows sharing chroma (luma2 may be null for one row): 48 bytes each.
-inline void bgr3_convert_step(const uint8_t *luma1, const uint8_t *luma2, const uint8_t *cr, const uint8_t *cb,
+__attribute__((always_inline)) inline void bgr3_convert_step(const uint8_t *luma1, const uint8_t *luma2, const uint8_t *cr, const uint8_t *cb,
                               const Bgr3Constants &k, __m64 first[6], __m64 second[6]) {
   for (int g = 0; g < 2; ++g) {
     const Bgr3PairTerms t = bgr3_pair_terms(cr + 4 * g, cb + 4 * g, k);
