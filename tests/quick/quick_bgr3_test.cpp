@@ -231,6 +231,14 @@ std::vector<BuildParam> all_members() {
 
 void PrintTo(const BuildParam &p, std::ostream *os) { *os << p.member.name; }
 
+std::vector<BuildParam> members_of(Mode mode) {
+  std::vector<BuildParam> params;
+  for (const BuildParam &p : all_members()) {
+    if (p.mode == mode) params.push_back(p);
+  }
+  return params;
+}
+
 struct MemberName {
   std::string operator()(const testing::TestParamInfo<BuildParam> &info) const { return info.param.member.name; }
 };
@@ -332,9 +340,10 @@ TEST_P(Bgr3Build, MatchesTheModelAndThePlainBuild) {
 }
 
 // Only the field bits of the value count: every other bit leaves the output as it is.
-TEST_P(Bgr3Build, ReadsOnlyTheFieldBitsOfTheValue) {
+class Bgr3FieldsBuild : public testing::TestWithParam<BuildParam> {};
+
+TEST_P(Bgr3FieldsBuild, ReadsOnlyTheFieldBitsOfTheValue) {
   const BuildParam &p = GetParam();
-  if (p.mode != kHalfFields) return;
   if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
   const SfenceOnEmulatedAthlon sfence;
   Random random(77);
@@ -423,6 +432,7 @@ TEST_P(Bgr3Build, LeavesTheMmxStateEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, Bgr3Build, testing::ValuesIn(all_members()), MemberName());
+INSTANTIATE_TEST_SUITE_P(Members, Bgr3FieldsBuild, testing::ValuesIn(members_of(kHalfFields)), MemberName());
 
 // ---- The colour arithmetic and the rows, by hand ------------------------------------------------
 
