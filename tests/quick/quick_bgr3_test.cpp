@@ -40,7 +40,7 @@ int mulhi(int a, int b) { return (a * b) >> 16; }  // arithmetic shift: floor
 
 // (Y, Cb, Cr) to (B, G, R) in the converters' 16-bit arithmetic.
 void model_pixel(int y_in, int cb, int cr, uint8_t out[3]) {
-  const int y = mulhi((y_in - 16) << 7, 19079) + 16;
+  const int y = mulhi((y_in - 16) * 128, 19079) + 16;
   const int u = (cb - 128) * 128, v = (cr - 128) * 128;
   const int rv = mulhi(v, 26150);
   const int gc = mulhi(v, -26639) - mulhi(u, 12836);
