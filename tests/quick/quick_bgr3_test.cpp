@@ -191,7 +191,11 @@ class SfenceOnEmulatedAthlon {
   struct sigaction previous_;
 };
 #else
-class SfenceOnEmulatedAthlon {};
+class SfenceOnEmulatedAthlon {  // every Windows processor of the runners has SSE
+ public:
+  SfenceOnEmulatedAthlon() {}
+  ~SfenceOnEmulatedAthlon() {}
+};
 #endif
 
 // ---- Running a member ---------------------------------------------------------------------------
