@@ -1,0 +1,17 @@
+// The rounded-up mean of two byte rows, used by the quick converters that rebuild the lines between
+// the rows of one field.
+#ifndef ZELNAR_QUICK_AVERAGE_ROWS_H
+#define ZELNAR_QUICK_AVERAGE_ROWS_H
+
+#include <stdint.h>
+
+namespace zelnar {
+
+// dst[i] = (a[i] + b[i] + 1) >> 1 for 0 <= i < n (nothing when n <= 0). Works one byte at a time
+// from the front and reads both sources of an index before writing it, so dst may be a or b, and a
+// may be b (the result is then a copy).
+void average_rows(uint8_t *dst, const uint8_t *a, const uint8_t *b, int32_t n);
+
+}  // namespace zelnar
+
+#endif
