@@ -9,11 +9,13 @@ constexpr uint32_t kPlainBits = CPU_MMX | CPU_MMX_EXT;
 constexpr uint32_t k3DNowBits = CPU_MMX | CPU_MMX_EXT | CPU_3DNOW;
 }  // namespace
 
+// The extended-MMX cells hold the plain build until the extended-MMX build exists: the plain build
+// runs on every processor of that level and writes the same bytes.
 const QuickConverterFamily kQuickR565Family = {
-    {quick_r565_half_plain, quick_r565_half_3dnow, nullptr},
-    {quick_r565_half_fields_plain, quick_r565_half_fields_3dnow, nullptr},
-    {quick_r565_full_interp_plain, quick_r565_full_interp_3dnow, nullptr},
-    {quick_r565_half_422_plain, quick_r565_half_422_3dnow, nullptr},
+    {quick_r565_half_plain, quick_r565_half_3dnow, quick_r565_half_plain},
+    {quick_r565_half_fields_plain, quick_r565_half_fields_3dnow, quick_r565_half_fields_plain},
+    {quick_r565_full_interp_plain, quick_r565_full_interp_3dnow, quick_r565_full_interp_plain},
+    {quick_r565_half_422_plain, quick_r565_half_422_3dnow, quick_r565_half_422_plain},
 };
 
 const KernelForm<QuickConverter> kQuickR565HalfForms[kQuickR565BuildCount] = {

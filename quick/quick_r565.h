@@ -38,7 +38,7 @@ ZELNAR_R565_CONVERTER(quick_r565_full_interp_3dnow);
 ZELNAR_R565_CONVERTER(quick_r565_half_422_plain);
 ZELNAR_R565_CONVERTER(quick_r565_half_422_3dnow);
 
-// The "R565" row of the quick dispatch. The extended-MMX cells are the extended-MMX build's.
+// The "R565" row of the quick dispatch.
 extern const QuickConverterFamily kQuickR565Family;
 
 // The builds of each mode, plain first, with the CPU_* bits each needs (for the tests and benchmarks).
