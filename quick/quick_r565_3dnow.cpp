@@ -3,7 +3,7 @@
 #include <mm3dnow.h>
 
 #include "quick/quick_r565.h"
-#include "quick/r565_converter_body.h"
+#include "quick/r565_modes.h"
 
 namespace zelnar {
 

@@ -3,7 +3,7 @@
 // lines are pulled into the cache by reading one byte of each 32-byte block; the call ends with EMMS.
 #pragma GCC target("no-sse")
 #include "quick/quick_r565.h"
-#include "quick/r565_converter_body.h"
+#include "quick/r565_modes.h"
 
 namespace zelnar {
 
