@@ -617,5 +617,36 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
   }
 }
 
+// A host frame wider than a mode's widest row gets that many pixels per row and no more: the rest of
+// each row, and every source column past them, is left alone.
+TEST(R565Dispatch, WideFramesAreClippedToTheWidestRow) {
+  if (!test::can_run("R565 dispatch", CPU_MMX | CPU_MMX_EXT)) return;
+  struct Case {
+    int32_t chroma_format, mode;
+    Mode converter;
+  } const cases[] = {{1, QUICK_HALF, kHalf}, {1, QUICK_HALF_FIELDS, kHalfFields}, {1, QUICK_FULL_INTERP, kFullInterp},
+                     {2, QUICK_HALF, kHalf422}};
+  Random random(0x1DE);
+  for (const Case &k : cases) {
+    const int32_t widest = widest_row(k.converter);
+    const int32_t width = widest + 75, h = 8;
+    const Reach reach = reach_of(k.converter, width, h);  // the clipped reach: exact-size planes
+    Picture pic(reach, reach.luma_cols, reach.chroma_cols, reach.chroma_cols, random);
+    CanaryPlane got(h, 2 * width, 2 * width, random);
+    CanaryPlane expected = got;
+    run(plain_of(k.converter), expected.row0(), expected.pitch(), &pic.pitches, &pic.planes, widest, h, 0);
+    OutputFrame frame;
+    memset(&frame, 0, sizeof frame);
+    frame.width = width;
+    frame.height = h;
+    frame.fourcc = ZELNAR_FOURCC('R', '5', '6', '5');
+    frame.plane[0] = got.row0();
+    frame.pitch[0] = got.pitch();
+    const uint32_t features = CPU_MMX;
+    quick_convert_frame(&frame, &pic.planes, &pic.pitches, k.chroma_format, k.mode, 0, &features);
+    EXPECT_EQ(got.bytes, expected.bytes) << "widest row " << widest;
+  }
+}
+
 }  // namespace
 }  // namespace zelnar
