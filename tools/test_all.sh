@@ -70,7 +70,7 @@ run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
 # without touching an SSE register.
 run "qemu-i386 -cpu athlon (MMX extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=200 \
   qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
-  --gtest_filter='*mmxext*:Processor*:Outputs/RowKernels*:Pairs/DriverCells*:LineHelpers*:PostFilterPrimitives*:Forms/Idct8x8*'
+  --gtest_filter='*mmxext*:*R565*:Processor*:Outputs/RowKernels*:Pairs/DriverCells*:LineHelpers*:PostFilterPrimitives*:Forms/Idct8x8*'
 run "wine (Windows build)" wine build/win/zelnar_tests.exe
 run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
 # The Windows decode tool through zelnar.dll: the same bytes as the Linux tool.

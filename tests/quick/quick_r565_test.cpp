@@ -1,0 +1,652 @@
+// The R565 quick converters against a scalar model of their rows, fields, averages and integer
+// colour arithmetic; the model's colour stage against worked values; every build byte for byte
+// against the plain one; exact-size sources, canaries and guard pages around every destination row.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/forms.h"
+#include "harness/random.h"
+#include "platform/simd_state.h"
+#include "quick/average_rows.h"
+#include "quick/quick_output.h"
+#include "quick/quick_r565.h"
+#include "quick/quick_test_support.h"
+#include "quick/r565_colour_tables.h"
+#include "support/guarded_pages.h"
+
+namespace zelnar {
+namespace {
+
+using test::CanaryPlane;
+using test::ExactPlane;
+using test::Random;
+
+// ---- The colour model --------------------------------------------------------------------------
+
+struct Bgr {
+  int b, g, r;
+};
+
+int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+int clamp_byte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// The 8-bit levels of one pixel: lane sums wrapping at 16 bits, >> 6, saturated.
+Bgr model_levels(int y, int cb, int cr, bool biased) {
+  int level[3];
+  for (int lane = 0; lane < 3; ++lane) {
+    int16_t sum = wrap16(CR_TO_RGB16_TABLE[cr][lane] + CB_TO_RGB16_TABLE[cb][lane]);
+    sum = wrap16(sum + Y_TO_RGB16_TABLE[y][lane]);
+    if (biased) sum = wrap16(sum + RGB16_ODD_PIXEL_BIAS[lane]);
+    level[lane] = clamp_byte(sum >> 6);
+  }
+  return {level[0], level[1], level[2]};
+}
+
+uint16_t pack565(Bgr c) { return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
+uint16_t model_pixel(int y, int cb, int cr, bool biased) { return pack565(model_levels(y, cb, cr, biased)); }
+
+uint8_t avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+
+// ---- The tables ---------------------------------------------------------------------------------
+
+TEST(R565ColourTables, RowsFollowTheirFormulas) {
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE(v);
+    const int green = static_cast<int>(floor(74.5208 * (v - 16) + 30.93));
+    const int red = v <= 16 ? green + 1 : green;
+    const bool blue_up = v == 91 || v == 139 || v == 187 || v == 210 || v == 235;
+    EXPECT_EQ(Y_TO_RGB16_TABLE[v][0], blue_up ? red + 1 : red);
+    EXPECT_EQ(Y_TO_RGB16_TABLE[v][1], green);
+    EXPECT_EQ(Y_TO_RGB16_TABLE[v][2], red);
+    EXPECT_EQ(CB_TO_RGB16_TABLE[v][0], static_cast<int>(trunc(129.1115 * (v - 128) + 1)));
+    EXPECT_EQ(CB_TO_RGB16_TABLE[v][1], static_cast<int>(floor(-25.0724 * (v - 128))));
+    EXPECT_EQ(CB_TO_RGB16_TABLE[v][2], 0);
+    EXPECT_EQ(CR_TO_RGB16_TABLE[v][0], 0);
+    EXPECT_EQ(CR_TO_RGB16_TABLE[v][1], static_cast<int>(floor(-52.0299 * (v - 128))));
+    EXPECT_EQ(CR_TO_RGB16_TABLE[v][2], static_cast<int>(trunc(102.1516 * (v - 128) + 1)));
+    for (const Rgb16Table *t : {&Y_TO_RGB16_TABLE, &CB_TO_RGB16_TABLE, &CR_TO_RGB16_TABLE}) EXPECT_EQ((*t)[v][3], 0);
+  }
+}
+
+TEST(R565ColourTables, TellingRows) {
+  struct Row {
+    const Rgb16Table *table;
+    int index, b, g, r;
+  } const rows[] = {
+      {&Y_TO_RGB16_TABLE, 0, -1161, -1162, -1161},   {&Y_TO_RGB16_TABLE, 1, -1086, -1087, -1086},
+      {&Y_TO_RGB16_TABLE, 16, 31, 30, 31},           {&Y_TO_RGB16_TABLE, 17, 105, 105, 105},
+      {&Y_TO_RGB16_TABLE, 91, 5620, 5619, 5619},     {&Y_TO_RGB16_TABLE, 128, 8377, 8377, 8377},
+      {&Y_TO_RGB16_TABLE, 210, 14488, 14487, 14487}, {&Y_TO_RGB16_TABLE, 235, 16351, 16350, 16350},
+      {&Y_TO_RGB16_TABLE, 240, 16723, 16723, 16723}, {&Y_TO_RGB16_TABLE, 255, 17841, 17841, 17841},
+      {&CB_TO_RGB16_TABLE, 0, -16525, 3209, 0},      {&CB_TO_RGB16_TABLE, 1, -16396, 3184, 0},
+      {&CB_TO_RGB16_TABLE, 16, -14459, 2808, 0},     {&CB_TO_RGB16_TABLE, 127, -128, 25, 0},
+      {&CB_TO_RGB16_TABLE, 128, 1, 0, 0},            {&CB_TO_RGB16_TABLE, 129, 130, -26, 0},
+      {&CB_TO_RGB16_TABLE, 240, 14461, -2809, 0},    {&CB_TO_RGB16_TABLE, 255, 16398, -3185, 0},
+      {&CR_TO_RGB16_TABLE, 0, 0, 6659, -13074},      {&CR_TO_RGB16_TABLE, 1, 0, 6607, -12972},
+      {&CR_TO_RGB16_TABLE, 16, 0, 5827, -11439},     {&CR_TO_RGB16_TABLE, 127, 0, 52, -101},
+      {&CR_TO_RGB16_TABLE, 128, 0, 0, 1},            {&CR_TO_RGB16_TABLE, 129, 0, -53, 103},
+      {&CR_TO_RGB16_TABLE, 240, 0, -5828, 11441},    {&CR_TO_RGB16_TABLE, 255, 0, -6608, 12974},
+  };
+  for (const Row &row : rows) {
+    const int16_t *lanes = (*row.table)[row.index];
+    EXPECT_EQ(lanes[0], row.b) << row.index;
+    EXPECT_EQ(lanes[1], row.g) << row.index;
+    EXPECT_EQ(lanes[2], row.r) << row.index;
+    EXPECT_EQ(lanes[3], 0) << row.index;
+  }
+  const uint8_t red[8] = {0, 0, 0xF8, 0, 0, 0, 0xF8, 0}, green[8] = {0, 0xFC, 0, 0, 0, 0xFC, 0, 0},
+                blue[8] = {0xF8, 0, 0, 0, 0xF8, 0, 0, 0};
+  const int16_t bias[4] = {127, 63, 127, 0};
+  EXPECT_EQ(memcmp(RGB16_CONSTANT_BLOCK.odd_pixel_bias, bias, 8), 0);
+  EXPECT_EQ(memcmp(RGB16_CONSTANT_BLOCK.red_mask, red, 8), 0);
+  EXPECT_EQ(memcmp(RGB16_CONSTANT_BLOCK.green_mask, green, 8), 0);
+  EXPECT_EQ(memcmp(RGB16_CONSTANT_BLOCK.blue_mask, blue, 8), 0);
+}
+
+TEST(AverageRows, RoundsUpAndAllowsOverlap) {
+  Random random(0xA11);
+  for (int32_t n : {-3, 0, 1, 7, 8, 33}) {
+    std::vector<uint8_t> a(40), b(40);
+    for (auto &v : a) v = random.byte();
+    for (auto &v : b) v = random.byte();
+    std::vector<uint8_t> dst(40, 0xEE);
+    average_rows(dst.data(), a.data(), b.data(), n);
+    for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(dst[i], i < n ? avg(a[i], b[i]) : 0xEE) << n << " " << i;
+    std::vector<uint8_t> in_place = a;
+    average_rows(in_place.data(), in_place.data(), b.data(), n);
+    for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(in_place[i], i < n ? avg(a[i], b[i]) : a[i]);
+    std::vector<uint8_t> same(40);
+    average_rows(same.data(), a.data(), a.data(), n);
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(same[i], a[i]);
+  }
+  const uint8_t x[2] = {255, 0}, y[2] = {254, 1};
+  uint8_t out[2];
+  average_rows(out, x, y, 2);
+  EXPECT_EQ(out[0], 255);
+  EXPECT_EQ(out[1], 1);
+}
+
+// ---- The converters, as one list ------------------------------------------------------------------
+
+enum Mode { kHalf, kHalfFields, kFullInterp, kHalf422 };
+
+struct Converter {
+  const char *name;
+  Mode mode;
+  QuickConverter routine;             // all modes but half_fields
+  QuickFieldsConverter fields;        // half_fields
+  uint32_t cpu_bits;
+  int build;                          // index in the mode's form table
+};
+
+void PrintTo(const Converter &c, std::ostream *os) { *os << c.name; }
+
+std::vector<Converter> all_converters() {
+  std::vector<Converter> list;
+  for (int b = 0; b < kQuickR565BuildCount; ++b) {
+    list.push_back({kQuickR565HalfForms[b].name, kHalf, kQuickR565HalfForms[b].routine, nullptr,
+                    kQuickR565HalfForms[b].cpu_bits, b});
+    list.push_back({kQuickR565HalfFieldsForms[b].name, kHalfFields, nullptr, kQuickR565HalfFieldsForms[b].routine,
+                    kQuickR565HalfFieldsForms[b].cpu_bits, b});
+    list.push_back({kQuickR565FullInterpForms[b].name, kFullInterp, kQuickR565FullInterpForms[b].routine, nullptr,
+                    kQuickR565FullInterpForms[b].cpu_bits, b});
+    list.push_back({kQuickR565Half422Forms[b].name, kHalf422, kQuickR565Half422Forms[b].routine, nullptr,
+                    kQuickR565Half422Forms[b].cpu_bits, b});
+  }
+  return list;
+}
+
+std::vector<Converter> builds_but_plain() {
+  std::vector<Converter> list;
+  for (const Converter &c : all_converters()) {
+    if (c.build != 0) list.push_back(c);
+  }
+  return list;
+}
+
+std::vector<Converter> converters_of(Mode mode) {
+  std::vector<Converter> list;
+  for (const Converter &c : all_converters()) {
+    if (c.mode == mode) list.push_back(c);
+  }
+  return list;
+}
+
+const Converter &plain_of(Mode mode) {
+  static const std::vector<Converter> list = all_converters();
+  for (const Converter &c : list) {
+    if (c.mode == mode && c.build == 0) return c;
+  }
+  return list[0];
+}
+
+void run(const Converter &c, uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
+         int32_t width, int32_t height, uint32_t value) {
+  if (c.mode == kHalfFields) {
+    c.fields(dst, dst_pitch, pitches, planes, width, height, value);
+  } else {
+    c.routine(dst, dst_pitch, pitches, planes, width, height);
+  }
+}
+
+int32_t widest_row(Mode mode) {
+  return mode == kFullInterp ? kR565FullInterpWidestRow : mode == kHalf422 ? kR565Half422WidestRow : kR565HalfWidestRow;
+}
+int32_t clipped_width(Mode mode, int32_t width) {
+  return width < 0 ? 0 : width > widest_row(mode) ? widest_row(mode) : width;
+}
+
+// Output rows a mode writes for a height.
+int32_t rows_written(Mode mode, int32_t h) {
+  if (h <= 0) return 0;
+  switch (mode) {
+    case kHalf: return 2 * (h >> 1);
+    case kHalfFields:
+    case kFullInterp: return 4 * (h >> 2);
+    case kHalf422: return h;
+  }
+  return 0;
+}
+
+// Source rows (luma, chroma) and columns a mode may read; 0 when it reads none.
+struct Reach {
+  int32_t luma_rows, chroma_rows, luma_cols, chroma_cols;
+};
+Reach reach_of(Mode mode, int32_t width, int32_t h) {
+  const int32_t w = clipped_width(mode, width);
+  const int32_t rows = rows_written(mode, h);
+  if (w == 0 || rows == 0) return {0, 0, 0, 0};
+  switch (mode) {
+    case kHalf: return {2 * rows - 1, rows - 1, 2 * w, w};
+    case kHalfFields: return {2 * rows - 2, rows - 2, 2 * w, w};  // luma rows 8n - 3, chroma 4n - 3 at most
+    case kFullInterp: return {rows - 1, rows / 2 - 1, w, (w + 1) / 2};
+    case kHalf422: return {2 * rows - 1, 2 * rows - 1, 2 * w, w};
+  }
+  return {0, 0, 0, 0};
+}
+
+struct Picture {
+  ExactPlane y, cb, cr;
+  SourcePlanes planes;
+  SourcePitches pitches;
+  Picture(const Reach &r, int32_t luma_pitch, int32_t cb_pitch, int32_t cr_pitch, Random &random)
+      : y(r.luma_rows, r.luma_cols, luma_pitch, random),
+        cb(r.chroma_rows, r.chroma_cols, cb_pitch, random),
+        cr(r.chroma_rows, r.chroma_cols, cr_pitch, random) {
+    planes = {y.row0(), cb.row0(), cr.row0()};
+    pitches = {luma_pitch, cb_pitch, cr_pitch};
+  }
+};
+
+// The value of chroma line `row` at pair p of a half-size mode: the average of samples 2p and
+// 2p + 1, the last sample alone when the line ends at 2p (an odd width).
+uint8_t half_chroma(const ExactPlane &plane, int32_t row, int32_t p, int32_t w) {
+  const uint8_t first = plane.at(row, 2 * p);
+  return 2 * p + 1 < w ? avg(first, plane.at(row, 2 * p + 1)) : first;
+}
+
+// The model's pixel at output row r, column x (r below rows_written, x below the clipped width).
+uint16_t model_at(Mode mode, const Picture &pic, int32_t w, int32_t h, uint32_t value, int32_t r, int32_t x) {
+  const int32_t p = x >> 1;
+  int y = 0, cb = 0, cr = 0;
+  bool biased = ((x + r) & 1) != 0;
+  switch (mode) {
+    case kHalf:
+    case kHalf422: {
+      const int32_t luma_row = 2 * r;
+      const int32_t chroma_row = mode == kHalf ? 2 * (r >> 1) : 2 * r;
+      y = avg(pic.y.at(luma_row, 2 * x), pic.y.at(luma_row, 2 * x + 1));
+      cb = half_chroma(pic.cb, chroma_row, p, w);
+      cr = half_chroma(pic.cr, chroma_row, p, w);
+      if (mode == kHalf422) biased = (x & 1) != 0;
+      break;
+    }
+    case kHalfFields: {
+      const int32_t s = r >> 2, q = r & 3;
+      const int32_t f = (r & 1) == 0 ? ((value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0) : ((value & FRAME_ODD_FROM_TOP) ? 0 : 1);
+      const int32_t luma_row = 8 * s + 4 * (q >> 1) + f;
+      const int32_t chroma_row = 4 * s + f;
+      y = avg(pic.y.at(luma_row, 2 * x), pic.y.at(luma_row, 2 * x + 1));
+      cb = half_chroma(pic.cb, chroma_row, p, w);
+      cr = half_chroma(pic.cr, chroma_row, p, w);
+      biased = q < 2 ? (x & 1) != 0 : (x & 1) == 0;
+      break;
+    }
+    case kFullInterp: {
+      const int32_t k = r >> 2, q = r & 3;
+      const bool last = k == (h >> 2) - 1;
+      const int32_t l0 = 4 * k, l2 = 4 * k + 2, l4 = last ? l2 : 4 * k + 4;
+      const int32_t c0 = 2 * k, c2 = last ? c0 : 2 * k + 2;
+      switch (q) {
+        case 0: y = pic.y.at(l0, x); break;
+        case 1: y = avg(pic.y.at(l0, x), pic.y.at(l2, x)); break;
+        case 2: y = pic.y.at(l2, x); break;
+        default: y = avg(pic.y.at(l2, x), pic.y.at(l4, x)); break;
+      }
+      cb = q < 2 ? pic.cb.at(c0, p) : avg(pic.cb.at(c0, p), pic.cb.at(c2, p));
+      cr = q < 2 ? pic.cr.at(c0, p) : avg(pic.cr.at(c0, p), pic.cr.at(c2, p));
+      break;
+    }
+  }
+  return model_pixel(y, cb, cr, biased);
+}
+
+// The destination as the model leaves it.
+std::vector<uint8_t> model_output(Mode mode, const Picture &pic, const CanaryPlane &dst, int32_t width, int32_t h,
+                                  uint32_t value) {
+  std::vector<uint8_t> out = dst.bytes;
+  const int32_t w = clipped_width(mode, width);
+  for (int32_t r = 0; r < rows_written(mode, h); ++r) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint16_t pixel = model_at(mode, pic, w, h, value, r, x);
+      out[dst.index(r, 2 * x)] = static_cast<uint8_t>(pixel);
+      out[dst.index(r, 2 * x + 1)] = static_cast<uint8_t>(pixel >> 8);
+    }
+  }
+  return out;
+}
+
+// The x87 tag word: all ones when every register is empty.
+uint16_t x87_tag_word() {
+  uint32_t environment[7];
+  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+  return static_cast<uint16_t>(environment[2]);
+}
+
+std::string describe(const Converter &c, int32_t w, int32_t h, int32_t dst_pitch, const SourcePitches &p,
+                     uint32_t value) {
+  char text[200];
+  snprintf(text, sizeof text, "%s width %d height %d dst pitch %d pitches %d/%d/%d value 0x%x", c.name, w, h,
+           dst_pitch, p.luma, p.cb, p.cr, value);
+  return text;
+}
+
+class R565Converters : public testing::TestWithParam<Converter> {};
+class R565OtherBuilds : public testing::TestWithParam<Converter> {};
+class R565Half422Converters : public testing::TestWithParam<Converter> {};
+class R565FullInterpConverters : public testing::TestWithParam<Converter> {};
+class R565FieldsConverters : public testing::TestWithParam<Converter> {};
+
+struct Shape {
+  int32_t width, height;
+};
+
+// Every shape the design names (whole groups, tails, odd sizes, the widest rows and past them) and
+// random ones; random pitches of both signs; random field values.
+TEST_P(R565Converters, MatchTheModel) {
+  const Converter &c = GetParam();
+  if (!test::can_run(c.name, c.cpu_bits)) return;
+  Random random(0x565 + 17 * c.mode + c.build);
+  std::vector<Shape> shapes = {{0, 8},   {8, 0},   {8, 1},   {8, 2},   {8, 3},   {8, 4},   {16, 5},  {16, 8},
+                               {20, 7},  {20, 10}, {24, 4},  {36, 8},  {1, 4},   {2, 4},   {7, 6},   {15, 9},
+                               {17, 8},  {31, 5},  {33, 12}, {48, 4},  {8, -2},  {-4, 8},  {360, 8}, {720, 4},
+                               {969, 4}, {970, 4}, {971, 4}, {976, 2}, {977, 3}, {1940, 4}, {1941, 4}, {1942, 4},
+                               {2100, 4}};
+  for (int i = 0; i < 120; ++i) shapes.push_back({random.range(0, 100), random.range(-1, 13)});
+  clear_mmx_state();
+  for (const Shape &s : shapes) {
+    const Reach reach = reach_of(c.mode, s.width, s.height);
+    const int32_t sign = random.range(0, 1) ? 1 : -1;
+    const int32_t luma_pitch = sign * (reach.luma_cols + random.range(0, 40));
+    const int32_t cb_pitch = (random.range(0, 3) ? sign : -sign) * (reach.chroma_cols + random.range(0, 24));
+    const int32_t cr_pitch = (random.range(0, 3) ? sign : -sign) * (reach.chroma_cols + random.range(0, 24));
+    Picture pic(reach, luma_pitch, cb_pitch, cr_pitch, random);
+    const int32_t row_bytes = 2 * (s.width > 0 ? s.width : 0);
+    const int32_t dst_pitch = (random.range(0, 2) ? 1 : -1) * (row_bytes + 2 * random.range(0, 12));
+    CanaryPlane dst(s.height > 0 ? s.height : 0, row_bytes, dst_pitch, random);
+    const uint32_t value = random.next();
+    const std::vector<uint8_t> expected = model_output(c.mode, pic, dst, s.width, s.height, value);
+    run(c, dst.row0(), dst.pitch(), &pic.pitches, &pic.planes, s.width, s.height, value);
+    ASSERT_EQ(x87_tag_word(), 0xFFFF) << c.name << ": the MMX state is left in use";
+    ASSERT_EQ(dst.bytes, expected) << describe(c, s.width, s.height, dst_pitch, pic.pitches, value);
+  }
+}
+
+// Each build writes the plain build's bytes, on random pictures and every field value of interest.
+TEST_P(R565OtherBuilds, WriteThePlainBuildsBytes) {
+  const Converter &c = GetParam();
+  if (!test::can_run(c.name, c.cpu_bits)) return;
+  const Converter &plain = plain_of(c.mode);
+  Random random(0xB0B + c.mode);
+  const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
+  for (int i = 0; i < 60; ++i) {
+    const int32_t width = random.range(1, 120) + (i == 0 ? widest_row(c.mode) : 0);
+    const int32_t height = random.range(1, 14);
+    const Reach reach = reach_of(c.mode, width, height);
+    const int32_t sign = i & 1 ? -1 : 1;
+    Picture pic(reach, sign * (reach.luma_cols + random.range(0, 9)), -sign * (reach.chroma_cols + random.range(0, 9)),
+                sign * (reach.chroma_cols + random.range(0, 9)), random);
+    const uint32_t value = values[i % 6];
+    CanaryPlane a(height, 2 * width, 2 * width + 6, random);
+    CanaryPlane b = a;
+    run(plain, a.row0(), a.pitch(), &pic.pitches, &pic.planes, width, height, value);
+    run(c, b.row0(), b.pitch(), &pic.pitches, &pic.planes, width, height, value);
+    ASSERT_EQ(x87_tag_word(), 0xFFFF);
+    ASSERT_EQ(a.bytes, b.bytes) << describe(c, width, height, a.pitch(), pic.pitches, value);
+  }
+}
+
+// Worked colour values: a picture of one pixel pair, flat in Y, Cb and Cr, through the 4:2:2
+// converter, whose bias falls on the second pixel of each pair.
+TEST_P(R565Half422Converters, WorkedColourValues) {
+  const Converter &c = GetParam();
+  if (!test::can_run(c.name, c.cpu_bits)) return;
+  struct Case {
+    int y, cb, cr;
+    Bgr plain, biased;
+    uint16_t plain_pixel, biased_pixel;
+  } const cases[] = {
+      {16, 128, 128, {0, 0, 0}, {2, 1, 2}, 0x0000, 0x0000},
+      {235, 128, 128, {255, 255, 255}, {255, 255, 255}, 0xFFFF, 0xFFFF},
+      {128, 128, 128, {130, 130, 130}, {132, 131, 132}, 0x8410, 0x8410},
+      {22, 128, 128, {7, 7, 7}, {9, 8, 9}, 0x0020, 0x0841},
+      {81, 90, 240, {0, 0, 254}, {1, 0, 255}, 0xF800, 0xF800},
+      {145, 54, 34, {1, 255, 0}, {3, 255, 2}, 0x07E0, 0x07E0},
+      {41, 240, 110, {255, 0, 0}, {255, 1, 2}, 0x001F, 0x001F},
+      {200, 100, 180, {158, 183, 255}, {160, 184, 255}, 0xFDB3, 0xFDD4},
+      // The blue lane wraps when luma and Cb are both above their nominal ranges.
+      {255, 255, 128, {0, 229, 255}, {0, 229, 255}, 0xFF20, 0xFF20},
+      {255, 243, 128, {255, 233, 255}, {0, 234, 255}, 0xFF5F, 0xFF40},
+      {235, 240, 128, {255, 211, 255}, {255, 212, 255}, 0xFE9F, 0xFEBF},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "(" << k.y << ", " << k.cb << ", " << k.cr << ")");
+    const Bgr plain = model_levels(k.y, k.cb, k.cr, false), biased = model_levels(k.y, k.cb, k.cr, true);
+    EXPECT_EQ(plain.b, k.plain.b);
+    EXPECT_EQ(plain.g, k.plain.g);
+    EXPECT_EQ(plain.r, k.plain.r);
+    EXPECT_EQ(biased.b, k.biased.b);
+    EXPECT_EQ(biased.g, k.biased.g);
+    EXPECT_EQ(biased.r, k.biased.r);
+    const uint8_t y[4] = {uint8_t(k.y), uint8_t(k.y), uint8_t(k.y), uint8_t(k.y)};
+    const uint8_t cb[2] = {uint8_t(k.cb), uint8_t(k.cb)}, cr[2] = {uint8_t(k.cr), uint8_t(k.cr)};
+    const SourcePlanes planes = {y, cb, cr};
+    const SourcePitches pitches = {4, 2, 2};
+    uint16_t out[3] = {0xAAAA, 0xAAAA, 0xAAAA};
+    run(c, reinterpret_cast<uint8_t *>(out), 6, &pitches, &planes, 2, 1, 0);
+    EXPECT_EQ(out[0], k.plain_pixel);
+    EXPECT_EQ(out[1], k.biased_pixel);
+    EXPECT_EQ(out[2], 0xAAAA);
+  }
+  // (236, 255, 128): blue 0 on both pixels.
+  EXPECT_EQ(model_levels(236, 255, 128, false).b, 0);
+  EXPECT_EQ(model_levels(236, 255, 128, true).b, 0);
+  // (200, 100, 180): the lane sums before the shift.
+  EXPECT_EQ(Y_TO_RGB16_TABLE[200][0] + CB_TO_RGB16_TABLE[100][0] + CR_TO_RGB16_TABLE[180][0], 10128);
+  EXPECT_EQ(Y_TO_RGB16_TABLE[200][1] + CB_TO_RGB16_TABLE[100][1] + CR_TO_RGB16_TABLE[180][1], 11738);
+  EXPECT_EQ(Y_TO_RGB16_TABLE[200][2] + CB_TO_RGB16_TABLE[100][2] + CR_TO_RGB16_TABLE[180][2], 19054);
+}
+
+// A flat picture (luma 22, chroma 128) shows where the bias falls in each mode: 0x0020 unbiased,
+// 0x0841 biased.
+TEST_P(R565Converters, BiasPattern) {
+  const Converter &c = GetParam();
+  if (!test::can_run(c.name, c.cpu_bits)) return;
+  const int32_t w = 20, h = 8;
+  const std::vector<uint8_t> luma(4 * w * 2 * h, 22), chroma(4 * w * 2 * h, 128);
+  const SourcePlanes planes = {luma.data(), chroma.data(), chroma.data()};
+  const SourcePitches pitches = {2 * w, w, w};
+  std::vector<uint16_t> out(w * h, 0);
+  run(c, reinterpret_cast<uint8_t *>(out.data()), 2 * w, &pitches, &planes, w, h, 0);
+  for (int32_t r = 0; r < h; ++r) {
+    for (int32_t x = 0; x < w; ++x) {
+      bool biased = ((x + r) & 1) != 0;                              // half, full_interp: a checkerboard
+      if (c.mode == kHalfFields) biased = ((r & 3) < 2) == ((x & 1) != 0);  // two rows odd, two rows even
+      if (c.mode == kHalf422) biased = (x & 1) != 0;                 // odd columns of every row
+      EXPECT_EQ(out[r * w + x], biased ? 0x0841 : 0x0020) << c.name << " row " << r << " column " << x;
+    }
+  }
+}
+
+// The full-size case of the design: luma rows 0, 2, 4, 6 hold 22, 128, 22, 128 and the odd rows
+// 255; the last row repeats luma row 6 rather than averaging it with row 8.
+TEST_P(R565FullInterpConverters, RowsOfTheTopField) {
+  const Converter &c = GetParam();
+  if (!test::can_run(c.name, c.cpu_bits)) return;
+  const int32_t w = 16, h = 8;
+  std::vector<uint8_t> luma(w * 9);
+  for (int r = 0; r < 9; ++r) memset(&luma[r * w], r & 1 ? 255 : (r & 2 ? 128 : 22), w);
+  const std::vector<uint8_t> chroma(w * 5, 128);
+  const SourcePlanes planes = {luma.data(), chroma.data(), chroma.data()};
+  const SourcePitches pitches = {w, w / 2, w / 2};
+  std::vector<uint16_t> out(w * h, 0);
+  run(c, reinterpret_cast<uint8_t *>(out.data()), 2 * w, &pitches, &planes, w, h, 0);
+  auto fields = [](uint16_t p) { return std::vector<int>{p & 31, (p >> 5) & 63, p >> 11}; };
+  for (int32_t r = 0; r < h; ++r) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint16_t p = out[r * w + x];
+      if (r == 0 || r == 4) {
+        EXPECT_EQ(p, ((x + r) & 1) ? 0x0841 : 0x0020) << r << " " << x;
+      } else if (r == 1 || r == 3 || r == 5) {
+        EXPECT_EQ(fields(p), (std::vector<int>{8, 17, 8})) << r << " " << x;
+      } else {
+        EXPECT_EQ(fields(p), (std::vector<int>{16, 32, 16})) << r << " " << x;
+      }
+    }
+  }
+}
+
+// Source lines that end on the last byte of a page and destination rows that end on the last byte
+// of theirs, with inaccessible pages after them: a read or write of one byte more faults.
+TEST_P(R565Converters, StayInsideGuardPages) {
+  const Converter &c = GetParam();
+  if (!test::can_run(c.name, c.cpu_bits)) return;
+  test::GuardedPages pages(4);
+  ASSERT_TRUE(pages.ok());
+  const int32_t page = static_cast<int32_t>(test::GuardedPages::page_size());
+  Random random(0x6A6E + c.mode);
+  for (int k = 0; k < 4; ++k) {
+    for (int32_t i = 0; i < page; ++i) pages.usable(k)[i] = random.byte();
+  }
+  for (int32_t width : {1, 8, 20, 37, 64, 99}) {
+    for (uint32_t value : {0u, 0x30u}) {
+      const int32_t h = 8;
+      const Reach reach = reach_of(c.mode, width, h);
+      // Each plane's last row (the highest address, pitch positive) ends at its page's end.
+      auto plane_start = [&](int k, int32_t rows, int32_t cols, int32_t pitch) {
+        return pages.usable(k) + page - ((rows - 1) * pitch + cols);
+      };
+      const int32_t lp = reach.luma_cols + 3, cp = reach.chroma_cols + 1;
+      ASSERT_LE((reach.luma_rows - 1) * lp + reach.luma_cols, page);
+      const SourcePlanes planes = {plane_start(0, reach.luma_rows, reach.luma_cols, lp),
+                                   plane_start(1, reach.chroma_rows, reach.chroma_cols, cp),
+                                   plane_start(2, reach.chroma_rows, reach.chroma_cols, cp)};
+      const SourcePitches pitches = {lp, cp, cp};
+      const int32_t rows = rows_written(c.mode, h);
+      const int32_t dst_pitch = 2 * width;
+      uint8_t *dst = pages.usable(3) + page - rows * dst_pitch;
+      run(c, dst, dst_pitch, &pitches, &planes, width, h, value);
+      clear_mmx_state();
+      // Compared with the plain build on a destination of its own.
+      std::vector<uint8_t> expected(rows * dst_pitch);
+      run(plain_of(c.mode), expected.data(), dst_pitch, &pitches, &planes, width, h, value);
+      clear_mmx_state();
+      ASSERT_EQ(memcmp(dst, expected.data(), expected.size()), 0) << c.name << " width " << width;
+    }
+  }
+}
+
+// Field values: the fields each pass reads, and bits other than the two field bits ignored.
+TEST_P(R565FieldsConverters, FieldValues) {
+  const Converter &c = GetParam();
+  if (!test::can_run(c.name, c.cpu_bits)) return;
+  Random random(0xF1E1D);
+  const int32_t w = 24, h = 8;
+  const Reach reach = reach_of(c.mode, w, h);
+  Picture pic(reach, reach.luma_cols, reach.chroma_cols, reach.chroma_cols, random);
+  auto convert = [&](uint32_t value) {
+    std::vector<uint8_t> out(2 * w * h);
+    run(c, out.data(), 2 * w, &pic.pitches, &pic.planes, w, h, value);
+    return out;
+  };
+  auto row = [&](const std::vector<uint8_t> &out, int r) {
+    return std::vector<uint8_t>(out.begin() + 2 * w * r, out.begin() + 2 * w * (r + 1));
+  };
+  EXPECT_EQ(convert(0xFFFFFFCFu), convert(0));
+  EXPECT_EQ(convert(0x30 | 0x4000), convert(0x30));
+  for (uint32_t value : {uint32_t(FRAME_ODD_FROM_TOP), uint32_t(FRAME_EVEN_FROM_BOTTOM)}) {
+    const std::vector<uint8_t> out = convert(value);
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(row(out, 4 * s), row(out, 4 * s + 1)) << value;
+      EXPECT_EQ(row(out, 4 * s + 2), row(out, 4 * s + 3)) << value;
+    }
+  }
+  // Both bits: the fields change places, so rows 0 and 1 of value 0x30 are rows 1 and 0 of value 0.
+  const std::vector<uint8_t> swapped = convert(0x30), straight = convert(0);
+  EXPECT_NE(row(straight, 0), row(straight, 1));
+  EXPECT_EQ(row(swapped, 0), row(straight, 1));
+  EXPECT_EQ(row(swapped, 1), row(straight, 0));
+}
+
+std::string converter_name(const testing::TestParamInfo<Converter> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Builds, R565Converters, testing::ValuesIn(all_converters()), converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565OtherBuilds, testing::ValuesIn(builds_but_plain()), converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565Half422Converters, testing::ValuesIn(converters_of(kHalf422)), converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565FullInterpConverters, testing::ValuesIn(converters_of(kFullInterp)),
+                         converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565FieldsConverters, testing::ValuesIn(converters_of(kHalfFields)), converter_name);
+
+// ---- Through the dispatch ------------------------------------------------------------------------
+
+// "R565" reaches the converter of its chroma format and mode in the build the feature word picks,
+// and writes nothing for a picture of any other chroma format.
+TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
+  struct Case {
+    int32_t chroma_format, mode;
+    int expect;  // Mode, or -1 for no output
+  } const cases[] = {
+      {1, QUICK_HALF, kHalf},         {1, QUICK_HALF_FIELDS, kHalfFields}, {1, QUICK_FULL_INTERP, kFullInterp},
+      {2, QUICK_HALF, kHalf422},      {2, QUICK_HALF_FIELDS, kHalf422},    {2, QUICK_FULL_INTERP, kHalf422},
+      {3, QUICK_HALF, -1},            {0, QUICK_FULL_INTERP, -1},
+  };
+  if (!test::can_run("R565 dispatch", CPU_MMX | CPU_MMX_EXT)) return;
+  const uint32_t feature_words[] = {CPU_MMX, CPU_MMX | CPU_3DNOW, CPU_MMX | CPU_MMX_EXT};
+  Random random(0xD15);
+  const int32_t w = 40, h = 12;
+  Reach reach = {4 * h, 4 * h, 2 * w, w};
+  Picture pic(reach, 2 * w + 8, w + 8, w + 16, random);
+  for (const Case &k : cases) {
+    for (uint32_t features : feature_words) {
+      if ((features & CPU_3DNOW) && (processor_cpu_features() & CPU_3DNOW) == 0) continue;
+      SCOPED_TRACE(testing::Message() << "chroma " << k.chroma_format << " mode " << k.mode << " features 0x"
+                                      << std::hex << features);
+      CanaryPlane got(h, 2 * w, 2 * w + 10, random);
+      std::vector<uint8_t> expected = got.bytes;
+      if (k.expect >= 0) {
+        CanaryPlane model = got;
+        run(plain_of(static_cast<Mode>(k.expect)), model.row0(), model.pitch(), &pic.pitches, &pic.planes, w, h, 0x21);
+        expected = model.bytes;
+      }
+      OutputFrame frame;
+      memset(&frame, 0, sizeof frame);
+      frame.width = w;
+      frame.height = h;
+      frame.fourcc = ZELNAR_FOURCC('R', '5', '6', '5');
+      frame.plane[0] = got.row0();
+      frame.pitch[0] = got.pitch();
+      EXPECT_EQ(quick_convert_frame(&frame, &pic.planes, &pic.pitches, k.chroma_format, k.mode, 0x21, &features), 0);
+      EXPECT_EQ(x87_tag_word(), 0xFFFF);
+      EXPECT_EQ(got.bytes, expected);
+    }
+  }
+}
+
+// A host frame wider than a mode's widest row gets that many pixels per row and no more: the rest of
+// each row, and every source column past them, is left alone.
+TEST(R565Dispatch, WideFramesAreClippedToTheWidestRow) {
+  if (!test::can_run("R565 dispatch", CPU_MMX | CPU_MMX_EXT)) return;
+  struct Case {
+    int32_t chroma_format, mode;
+    Mode converter;
+  } const cases[] = {{1, QUICK_HALF, kHalf}, {1, QUICK_HALF_FIELDS, kHalfFields}, {1, QUICK_FULL_INTERP, kFullInterp},
+                     {2, QUICK_HALF, kHalf422}};
+  Random random(0x1DE);
+  for (const Case &k : cases) {
+    const int32_t widest = widest_row(k.converter);
+    const int32_t width = widest + 75, h = 8;
+    const Reach reach = reach_of(k.converter, width, h);  // the clipped reach: exact-size planes
+    Picture pic(reach, reach.luma_cols, reach.chroma_cols, reach.chroma_cols, random);
+    CanaryPlane got(h, 2 * width, 2 * width, random);
+    CanaryPlane expected = got;
+    run(plain_of(k.converter), expected.row0(), expected.pitch(), &pic.pitches, &pic.planes, widest, h, 0);
+    OutputFrame frame;
+    memset(&frame, 0, sizeof frame);
+    frame.width = width;
+    frame.height = h;
+    frame.fourcc = ZELNAR_FOURCC('R', '5', '6', '5');
+    frame.plane[0] = got.row0();
+    frame.pitch[0] = got.pitch();
+    const uint32_t features = CPU_MMX;
+    quick_convert_frame(&frame, &pic.planes, &pic.pitches, k.chroma_format, k.mode, 0, &features);
+    EXPECT_EQ(got.bytes, expected.bytes) << "widest row " << widest;
+  }
+}
+
+}  // namespace
+}  // namespace zelnar
