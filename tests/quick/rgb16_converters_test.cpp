@@ -198,6 +198,15 @@ std::vector<uint8_t> expected_bytes(const Rgb16Member &m, const CanaryPlane &dst
   return out;
 }
 
+// The bits a member's test needs here. The extended-MMX members that make non-temporal stores end
+// with SFENCE, which the Athlon's MMX extensions have; qemu (7.2) decodes it only on a processor
+// with SSE, so under an emulated Athlon without SSE those members are skipped (the 4:2:2 members,
+// which have no fence, still run there).
+uint32_t test_bits(const Rgb16Member &m) {
+  const bool fenced = m.build == QUICK_BUILD_MMXEXT && m.mode != RGB16_HALF_422;
+  return m.cpu_bits | (fenced ? CPU_SSE : 0u);
+}
+
 class Rgb16MemberTest : public testing::TestWithParam<Rgb16Member> {};
 
 struct MemberName {
@@ -209,7 +218,7 @@ struct MemberName {
 // and each build equals its plain twin.
 TEST_P(Rgb16MemberTest, MatchesTheModelAndThePlainBuild) {
   const Rgb16Member &m = GetParam();
-  if (!test::can_run(m.name, m.cpu_bits)) return;
+  if (!test::can_run(m.name, test_bits(m))) return;
   const Rgb16Member *plain = find_member(m.format, m.mode, QUICK_BUILD_PLAIN);
   Random random(0xC0FFEE ^ (m.mode * 977) ^ (m.build * 31) ^ m.format);
   const int32_t widths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 19, 20, 24, 31, 32, 33, 40, 47, 48, 50, 63, 64, 97, 130};
@@ -245,7 +254,7 @@ TEST_P(Rgb16MemberTest, MatchesTheModelAndThePlainBuild) {
 // The widest widths of each mode, and a 720-sample source with the decoder's pitches.
 TEST_P(Rgb16MemberTest, WidestWidthsAndDecoderPitches) {
   const Rgb16Member &m = GetParam();
-  if (!test::can_run(m.name, m.cpu_bits)) return;
+  if (!test::can_run(m.name, test_bits(m))) return;
   Random random(77 + m.mode);
   const int32_t half_width = m.mode == RGB16_FULL_INTERP ? 720 : 360;
   struct Case {
@@ -273,7 +282,7 @@ TEST_P(Rgb16MemberTest, WidestWidthsAndDecoderPitches) {
 // the rest of the row keeps its contents.
 TEST_P(Rgb16MemberTest, ClampsWidthsAboveTheWidest) {
   const Rgb16Member &m = GetParam();
-  if (!test::can_run(m.name, m.cpu_bits)) return;
+  if (!test::can_run(m.name, test_bits(m))) return;
   Random random(5);
   const int32_t width = widest(m.mode) + 60;
   const int32_t height = 4;
@@ -293,7 +302,7 @@ TEST_P(Rgb16MemberTest, ClampsWidthsAboveTheWidest) {
 // the bias on the right pixel, the biased one first where it puts it on the left.
 TEST_P(Rgb16MemberTest, FlatPicturesGiveTheWorkedPixels) {
   const Rgb16Member &m = GetParam();
-  if (!test::can_run(m.name, m.cpu_bits)) return;
+  if (!test::can_run(m.name, test_bits(m))) return;
   const int32_t width = 21;  // one 16-pixel step and an odd tail
   const int32_t height = 8;
   for (const Colour &c : kColours) {
@@ -337,7 +346,7 @@ const uint8_t *place_at_page_end(uint8_t *page, const ExactPlane &plane, int32_t
 // byte outside faults, on every runner. The rows written match the model.
 TEST_P(Rgb16MemberTest, StaysInsideGuardedPages) {
   const Rgb16Member &m = GetParam();
-  if (!test::can_run(m.name, m.cpu_bits)) return;
+  if (!test::can_run(m.name, test_bits(m))) return;
   test::GuardedPages pages(4);
   ASSERT_TRUE(pages.ok());
   Random random(99);
@@ -377,7 +386,7 @@ uint16_t x87_tag_word() {
 
 TEST_P(Rgb16MemberTest, LeavesTheMmxStateClean) {
   const Rgb16Member &m = GetParam();
-  if (!test::can_run(m.name, m.cpu_bits)) return;
+  if (!test::can_run(m.name, test_bits(m))) return;
   std::vector<uint8_t> y(64 * 16, 1), c(32 * 16, 2), out(64 * 16);
   const SourcePlanes planes = {y.data(), c.data(), c.data()};
   const SourcePitches pitches = {64, 32, 32};
@@ -426,7 +435,7 @@ TEST(Rgb16Dispatch, R555TakesTheMemberOfFormatModeAndBuild) {
         const Rgb16Member *member = find_member(RGB16_R555, member_mode, b.build);
         ASSERT_NE(member, nullptr);
         // The 3DNow! build runs only where the processor has 3DNow!; its choice is still checked.
-        const bool runs_here = (processor_cpu_features() & member->cpu_bits) == member->cpu_bits;
+        const bool runs_here = (processor_cpu_features() & test_bits(*member)) == test_bits(*member);
         if (!runs_here) continue;
         CanaryPlane through(height, 2 * width, 2 * width + 4, random);
         CanaryPlane direct = through;
@@ -451,7 +460,7 @@ TEST(Rgb16Dispatch, R555TakesTheMemberOfFormatModeAndBuild) {
 
 // The "R565" cells of the extended-MMX build, in a family of their own on a list of its own.
 TEST(Rgb16Dispatch, R565MmxextCells) {
-  if (!test::can_run("quick_r565_mmxext", CPU_MMX | CPU_MMX_EXT)) return;
+  if (!test::can_run("quick_r565_mmxext", CPU_MMX | CPU_MMX_EXT | CPU_SSE)) return;  // SFENCE, see test_bits
   const QuickConverterFamily family = {
       {nullptr, nullptr, kR565HalfMmxext},
       {nullptr, nullptr, kR565HalfFieldsMmxext},
