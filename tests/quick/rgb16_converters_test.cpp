@@ -330,6 +330,51 @@ TEST_P(Rgb16MemberTest, FlatPicturesGiveTheWorkedPixels) {
   }
 }
 
+// Worked rows of the schedules, with the first pixels of each output row.
+TEST_P(Rgb16MemberTest, WorkedRows) {
+  const Rgb16Member &m = GetParam();
+  if (!test::can_run(m.name, test_bits(m))) return;
+  if (m.format != RGB16_R555) return;  // the worked values are R555's
+  auto pixel = [](const std::vector<uint8_t> &out, int32_t pitch, int32_t row, int32_t x) {
+    return static_cast<uint16_t>(out[row * pitch + 2 * x] | out[row * pitch + 2 * x + 1] << 8);
+  };
+  if (m.mode == RGB16_FULL_INTERP) {
+    // Luma rows 0, 2, 4, 6 are 16, 235, 16, 235; the last step repeats row 6 for row 7.
+    std::vector<uint8_t> y(16 * 8, 99), c(8 * 4, 128), out(32 * 8, 0);
+    const uint8_t even_rows[4] = {16, 235, 16, 235};
+    for (int r = 0; r < 4; ++r) memset(&y[2 * r * 16], even_rows[r], 16);
+    const SourcePlanes planes = {y.data(), c.data(), c.data()};
+    const SourcePitches pitches = {16, 8, 8};
+    m.routine(out.data(), 32, &pitches, &planes, 16, 8);
+    const uint16_t expected[8] = {0x0000, 0x4210, 0x7FFF, 0x4210, 0x0000, 0x4210, 0x7FFF, 0x7FFF};
+    for (int32_t row = 0; row < 8; ++row) {
+      for (int32_t x = 0; x < 16; ++x) EXPECT_EQ(pixel(out, 32, row, x), expected[row]) << row << " " << x;
+    }
+    // Cr 128 in chroma row 0 and 200 below: rows 2 and 3 take the mean 164.
+    std::vector<uint8_t> y2(16 * 8, 128), cb(8 * 4, 128), cr(8 * 4, 200), out2(32 * 8, 0);
+    memset(cr.data(), 128, 8);
+    const SourcePlanes planes2 = {y2.data(), cb.data(), cr.data()};
+    m.routine(out2.data(), 32, &pitches, &planes2, 16, 8);
+    const uint16_t expected2[8] = {0x4210, 0x4210, 0x5D90, 0x5D90, 0x7930, 0x7930, 0x7930, 0x7930};
+    for (int32_t row = 0; row < 8; ++row) EXPECT_EQ(pixel(out2, 32, row, 0), expected2[row]) << row;
+    return;
+  }
+  if (m.mode == RGB16_HALF_422) return;
+  // Width 24, first luma line 60, second 200, Cb and Cr 128, luma pitch 64.
+  std::vector<uint8_t> y(64 * 16, 0), c(32 * 16, 128), out(48 * 4, 0);
+  const int32_t first = 0, second = m.mode == RGB16_HALF ? 2 : 4;
+  memset(&y[first * 64], 60, 48);
+  memset(&y[second * 64], 200, 48);
+  const SourcePlanes planes = {y.data(), c.data(), c.data()};
+  const SourcePitches pitches = {64, 32, 32};
+  run_member(m, out.data(), 48, pitches, planes, 24, 4, 0x10);  // odd rows from the top field too
+  const int32_t second_row = m.mode == RGB16_HALF ? 1 : 2;
+  for (int32_t x = 0; x < 24; ++x) {
+    EXPECT_EQ(pixel(out, 48, 0, x), 0x18C6) << x;
+    EXPECT_EQ(pixel(out, 48, second_row, x), (x & 1) ? 0x6B5A : 0x6F7B) << x;
+  }
+}
+
 // Copies a plane's readable bytes so that its last byte is the last byte before a guard page.
 const uint8_t *place_at_page_end(uint8_t *page, const ExactPlane &plane, int32_t rows, int32_t width) {
   const int32_t pitch = plane.pitch();
