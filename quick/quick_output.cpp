@@ -6,6 +6,7 @@
 #include "quick/quick_bgr3.h"
 #include "quick/quick_planar.h"
 #include "quick/quick_r565.h"
+#include "quick/rgb16/rgb16_converters.h"
 
 namespace zelnar {
 
@@ -85,7 +86,7 @@ const QuickFormat kQuickFormats[kQuickFormatCount] = {
     {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "BGR4" family
     {ZELNAR_FOURCC('B', 'G', 'R', '3'), QUICK_OUTPUT_CONVERTER, &kBgr3Converters},
     {ZELNAR_FOURCC('R', '5', '6', '5'), QUICK_OUTPUT_CONVERTER, &kQuickR565Family},
-    {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, &kR555Family},
 };
 
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,

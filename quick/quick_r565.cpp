@@ -9,8 +9,8 @@ constexpr uint32_t kPlainBits = CPU_MMX | CPU_MMX_EXT;
 constexpr uint32_t k3DNowBits = CPU_MMX | CPU_MMX_EXT | CPU_3DNOW;
 }  // namespace
 
-// The extended-MMX cells hold the plain build until the extended-MMX build exists: the plain build
-// runs on every processor of that level and writes the same bytes.
+// The extended-MMX cells hold the plain build: it runs on every processor of that level. The
+// extended-MMX members of quick/rgb16/ do not yet write the same bytes as these builds.
 const QuickConverterFamily kQuickR565Family = {
     {quick_r565_half_plain, quick_r565_half_3dnow, quick_r565_half_plain},
     {quick_r565_half_fields_plain, quick_r565_half_fields_3dnow, quick_r565_half_fields_plain},

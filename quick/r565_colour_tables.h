@@ -1,6 +1,7 @@
-// The read-only colour data of the R565 quick converters: three lookup tables whose rows are the
-// (blue, green, red, 0) contributions of one luma, Cb or Cr value in units of 1/64 of an 8-bit level
-// (BT.601, studio range), and the 32-byte constant block of the odd-pixel bias and the 5-6-5 masks.
+// The read-only colour data of the R565 quick converters: the three lookup tables of the 16-bit RGB
+// converters, whose rows are the (blue, green, red, 0) contributions of one luma, Cb or Cr value in
+// units of 1/64 of an 8-bit level (BT.601, studio range), and the 32-byte constant block of the
+// odd-pixel bias and the 5-6-5 masks.
 //
 // A pixel's lanes are Y row + Cb row + Cr row (16-bit, wrapping), plus the bias on one pixel of each
 // pair; shifted right by 6 (arithmetic) and saturated to bytes, the top 5, 6 and 5 bits of blue,
@@ -10,21 +11,12 @@
 
 #include <stdint.h>
 
+#include "quick/rgb16/rgb16_tables.h"
+
 namespace zelnar {
 
-// Lane order of a row: blue, green, red, 0.
-enum Rgb16Lane { RGB16_BLUE = 0, RGB16_GREEN = 1, RGB16_RED = 2, RGB16_ZERO = 3 };
-
-// 256 rows of four signed 16-bit lanes, indexed by the 8-bit sample value; 2,048 bytes.
-struct Rgb16Table {
-  int16_t row[256][4];
-  constexpr const int16_t *operator[](int32_t index) const { return row[index]; }
-};
-static_assert(sizeof(Rgb16Table) == 2048, "a colour table is 2,048 bytes");
-
-extern const Rgb16Table Y_TO_RGB16_TABLE;
-extern const Rgb16Table CB_TO_RGB16_TABLE;
-extern const Rgb16Table CR_TO_RGB16_TABLE;
+// The three lookup tables are the ones of all the 16-bit RGB converters.
+using Rgb16Table = Rgb16ColourTable;
 
 // Added to one pixel of each pair: just under a quarter of a 5-bit step of blue and red and of a
 // 6-bit step of green, so that neighbouring pixels round differently.

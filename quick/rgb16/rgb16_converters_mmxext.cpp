@@ -1,0 +1,11 @@
+// The extended-MMX build of the "R555" and "R565" converters: PREFETCHNTA touches, MOVNTQ stores of
+// whole 16-pixel groups, SFENCE and EMMS (EMMS alone in the 4:2:2 members, which store only with
+// ordinary stores).
+#include "quick/rgb16/rgb16_converter_body.h"
+
+namespace zelnar {
+
+ZELNAR_RGB16_MEMBERS(r555, R555Stage, mmxext, MmxextBuild)
+ZELNAR_RGB16_MEMBERS(r565, R565Stage, mmxext, MmxextBuild)
+
+}  // namespace zelnar
