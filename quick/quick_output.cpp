@@ -4,13 +4,14 @@
 #include <string.h>
 
 #include "quick/quick_planar.h"
+#include "quick/quick_yuv.h"
 
 namespace zelnar {
 
 namespace {
 
-// Converter families of the packed-YUV and RGB formats. A family's file defines it when it is built;
-// until then its FOURCCs write nothing.
+// Converter families of the RGB formats. A family's file defines it when it is built; until then
+// its FOURCCs write nothing. (The packed-YUV families clip the width to their buffers themselves.)
 constexpr const QuickConverterFamily *kNotBuilt = nullptr;
 
 // The converter modes of a family.
@@ -73,11 +74,11 @@ const QuickFormat kQuickFormats[kQuickFormatCount] = {
     {ZELNAR_FOURCC('I', '4', '2', '0'), QUICK_OUTPUT_PLANAR_CB_FIRST, nullptr},
     {ZELNAR_FOURCC('Y', 'V', '1', '2'), QUICK_OUTPUT_PLANAR_CR_FIRST, nullptr},
     {ZELNAR_FOURCC('E', 'X', 'T', 'P'), QUICK_OUTPUT_CALLBACK, nullptr},
-    {ZELNAR_FOURCC('V', 'U', 'Y', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('Y', 'U', 'Y', '2'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "YUY2" family
-    {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('V', 'U', 'Y', 'A'), QUICK_OUTPUT_CONVERTER, &kQuickVuyaFamily},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', '2'), QUICK_OUTPUT_CONVERTER, &kQuickYuy2Family},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, &kQuickYuy2Family},  // the "YUY2" family
+    {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, &kQuickYuyvLcFamily},
+    {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, &kQuickUyvyFamily},
     {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
     {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
     {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "BGR4" family
