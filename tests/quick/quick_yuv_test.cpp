@@ -288,6 +288,16 @@ std::vector<uint32_t> values_for(const QuickYuvConverter &c) {
 
 class QuickYuvMember : public ::testing::TestWithParam<QuickYuvConverter> {};
 
+// What a member needs to run here. The extended-MMX members that store non-temporally end with
+// SFENCE, which the Athlon's MMX extensions include but QEMU's athlon model without SSE rejects as
+// an illegal instruction; on such a runner those members are skipped (the half_422 members, which
+// issue no fence, still run).
+QuickYuvConverter runnable(const QuickYuvConverter &c) {
+  QuickYuvConverter form = c;
+  if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) form.cpu_bits |= CPU_SSE;
+  return form;
+}
+
 struct MemberName {
   std::string operator()(const ::testing::TestParamInfo<QuickYuvConverter> &info) const { return info.param.name; }
 };
@@ -296,7 +306,7 @@ struct MemberName {
 // minimum, odd ones and ones that leave rows unwritten; every pitch style; the field bits.
 TEST_P(QuickYuvMember, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
   const QuickYuvConverter &c = GetParam();
-  ZELNAR_REQUIRE_FORM(c);
+  ZELNAR_REQUIRE_FORM(runnable(c));
   Random random(0x5A17 + static_cast<uint32_t>(c.member) * 7 + static_cast<uint32_t>(c.build));
   const int32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 20, 28, 31, 33, 40, 47, 100};
   const int32_t heights[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, -1, -4};
@@ -316,7 +326,7 @@ TEST_P(QuickYuvMember, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
 // full size, the widest outputs the buffers hold, and widths beyond them (clipped) or negative.
 TEST_P(QuickYuvMember, PictureSizesWidestOutputsAndClippedWidths) {
   const QuickYuvConverter &c = GetParam();
-  ZELNAR_REQUIRE_FORM(c);
+  ZELNAR_REQUIRE_FORM(runnable(c));
   Random random(0x7720);
   const int32_t full = c.member == QUICK_MEMBER_FULL_INTERP;
   check_case(c, {full ? 720 : 360, full ? 576 : 288, kLayout, 0x00}, random);
@@ -332,7 +342,7 @@ TEST_P(QuickYuvMember, PictureSizesWidestOutputsAndClippedWidths) {
 // bytes: every plane ends (then starts) at the edge of an inaccessible page.
 TEST_P(QuickYuvMember, StaysInsideGuardedPages) {
   const QuickYuvConverter &c = GetParam();
-  ZELNAR_REQUIRE_FORM(c);
+  ZELNAR_REQUIRE_FORM(runnable(c));
   const size_t page = test::GuardedPages::page_size();
   test::GuardedPages pages(4);
   ASSERT_TRUE(pages.ok());
@@ -490,7 +500,7 @@ TEST(QuickYuvStages, UniformAreasInEveryFormatModeAndBuild) {
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
     const SourcePitches pitches = {64, 32, 32};
     for (const QuickYuvConverter &c : kQuickYuvConverters) {
-      if ((c.cpu_bits & ~processor) != 0) continue;
+      if ((runnable(c).cpu_bits & ~processor) != 0) continue;
       const std::string format = c.format;
       const uint8_t *want = format == "yuy2" ? k.yuy2 : format == "yuyv_lc" ? k.yuyv_lc : format == "uyvy" ? k.uyvy : k.vuya;
       std::vector<uint8_t> out(4 * 24 * 4, 0);
