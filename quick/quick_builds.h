@@ -16,6 +16,7 @@
 #include "kernels/mmxext_ops.h"
 
 namespace zelnar {
+namespace {  // each build file compiles its own copy, with its own instruction set
 namespace quick_engine {
 
 inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<__m64_u *>(p) = v; }
@@ -49,6 +50,7 @@ struct BuildMmxext {
 };
 
 }  // namespace quick_engine
+}  // namespace
 }  // namespace zelnar
 
 #endif

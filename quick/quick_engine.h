@@ -41,6 +41,7 @@
 #include "quick/quick_yuv.h"
 
 namespace zelnar {
+namespace {  // each build file compiles its own copy, with its own instruction set
 namespace quick_engine {
 
 inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
@@ -272,6 +273,7 @@ void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
 }
 
 }  // namespace quick_engine
+}  // namespace
 }  // namespace zelnar
 
 // Defines the four converters of one format in one build: quick_<format>_<mode>_<build>.

@@ -17,6 +17,7 @@
 #include "quick/quick_yuv.h"
 
 namespace zelnar {
+namespace {  // each build file compiles its own copy, with its own instruction set
 namespace quick_engine {
 
 // A 2-byte-per-pixel stage: luma first ("YUY2", "YuYv") or chroma first ("UYVY"), clamped or not.
@@ -83,6 +84,7 @@ struct VuyaStage {
 };
 
 }  // namespace quick_engine
+}  // namespace
 }  // namespace zelnar
 
 // The four formats' members of one build.
