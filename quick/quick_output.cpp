@@ -11,7 +11,7 @@ namespace zelnar {
 namespace {
 
 // Converter families of the RGB formats. A family's file defines it when it is built; until then
-// its FOURCCs write nothing. (The packed-YUV families clip the width to their buffers themselves.)
+// its FOURCCs write nothing.
 constexpr const QuickConverterFamily *kNotBuilt = nullptr;
 
 // The converter modes of a family.
@@ -43,15 +43,22 @@ void run_converter(const QuickConverterFamily *family, const OutputFrame *frame,
   const QuickBuild build = converter_build(*cpu_features);
   uint8_t *dst = frame->plane[0];
   const int32_t dst_pitch = frame->pitch[0];
+  // The converters' fixed buffers hold rows of limited width: a wider frame gets its first pixels
+  // up to the limit, a negative width nothing.
+  const int32_t limit = converter == CONVERTER_FULL_INTERP ? kQuickFullInterpMaxWidth
+                        : converter == CONVERTER_HALF_422  ? kQuickHalf422MaxWidth
+                                                           : kQuickHalfMaxWidth;
+  if (frame->width < 0) return;
+  const int32_t width = frame->width < limit ? frame->width : limit;
   if (converter == CONVERTER_HALF_FIELDS) {
     const QuickFieldsConverter routine = family->half_fields[build];
-    if (routine != nullptr) routine(dst, dst_pitch, pitches, planes, frame->width, frame->height, value);
+    if (routine != nullptr) routine(dst, dst_pitch, pitches, planes, width, frame->height, value);
     return;
   }
   const QuickConverter *row = converter == CONVERTER_HALF          ? family->half
                               : converter == CONVERTER_FULL_INTERP ? family->full_interp
                                                                    : family->half_422;
-  if (row[build] != nullptr) row[build](dst, dst_pitch, pitches, planes, frame->width, frame->height);
+  if (row[build] != nullptr) row[build](dst, dst_pitch, pitches, planes, width, frame->height);
 }
 
 // The host's routine gets its own frame record back (the record is the host's; only this library's

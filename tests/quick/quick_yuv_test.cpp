@@ -665,5 +665,53 @@ TEST(QuickYuvDispatch, WideFramesAreClippedToTheBuffers) {
   }
 }
 
+// The dispatch hands no converter a width its buffers cannot hold, whatever family it calls.
+int32_t g_spy_width = 0;
+int g_spy_calls = 0;
+void width_spy(uint8_t *, int32_t, const SourcePitches *, const SourcePlanes *, int32_t width, int32_t) {
+  ++g_spy_calls;
+  g_spy_width = width;
+}
+void width_spy_fields(uint8_t *, int32_t, const SourcePitches *, const SourcePlanes *, int32_t width, int32_t,
+                      uint32_t) {
+  ++g_spy_calls;
+  g_spy_width = width;
+}
+
+TEST(QuickYuvDispatch, ConvertersNeverGetWidthsBeyondTheirBuffers) {
+  const QuickConverterFamily spies = {{width_spy, width_spy, width_spy},
+                                      {width_spy_fields, width_spy_fields, width_spy_fields},
+                                      {width_spy, width_spy, width_spy},
+                                      {width_spy, width_spy, width_spy}};
+  const QuickFormat formats[] = {{fourcc("SPY "), QUICK_OUTPUT_CONVERTER, &spies}};
+  const struct {
+    int32_t chroma_format, mode, width, expected;  // -1: no call
+  } cases[] = {
+      {1, QUICK_HALF, 970, 970},           {1, QUICK_HALF, 971, 970},           {1, QUICK_HALF_FIELDS, 5000, 970},
+      {1, QUICK_FULL_INTERP, 1941, 1941},  {1, QUICK_FULL_INTERP, 1942, 1941},  {2, QUICK_FULL_INTERP, 1000, 976},
+      {2, QUICK_HALF, 976, 976},           {1, QUICK_HALF, 0, 0},               {1, QUICK_HALF, -1, -1},
+      {2, QUICK_HALF_FIELDS, -100, -1},    {1, 3, 0x7FFFFFFF, 970},
+  };
+  for (const auto &k : cases) {
+    OutputFrame frame = {};
+    frame.width = k.width;
+    frame.height = 4;
+    frame.fourcc = fourcc("SPY ");
+    const SourcePlanes planes = {nullptr, nullptr, nullptr};
+    const SourcePitches pitches = {0, 0, 0};
+    for (uint32_t features : {0u, 0x80u, 0x200u}) {
+      g_spy_calls = 0;
+      g_spy_width = -12345;
+      quick_dispatch(formats, 1, &frame, &planes, &pitches, k.chroma_format, k.mode, 0, &features);
+      if (k.expected < 0) {
+        EXPECT_EQ(g_spy_calls, 0) << "width " << k.width;
+      } else {
+        EXPECT_EQ(g_spy_calls, 1) << "width " << k.width;
+        EXPECT_EQ(g_spy_width, k.expected) << "chroma_format " << k.chroma_format << " mode " << k.mode;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelnar
