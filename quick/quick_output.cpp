@@ -6,14 +6,15 @@
 #include "quick/quick_bgr3.h"
 #include "quick/quick_planar.h"
 #include "quick/quick_r565.h"
+#include "quick/quick_yuv.h"
 #include "quick/rgb16/rgb16_converters.h"
 
 namespace zelnar {
 
 namespace {
 
-// Converter families of the packed-YUV and RGB formats. A family's file defines it when it is built;
-// until then its FOURCCs write nothing.
+// Converter families of the RGB formats. A family's file defines it when it is built; until then
+// its FOURCCs write nothing.
 constexpr const QuickConverterFamily *kNotBuilt = nullptr;
 
 // The converter modes of a family.
@@ -45,15 +46,22 @@ void run_converter(const QuickConverterFamily *family, const OutputFrame *frame,
   const QuickBuild build = converter_build(*cpu_features);
   uint8_t *dst = frame->plane[0];
   const int32_t dst_pitch = frame->pitch[0];
+  // The converters' fixed buffers hold rows of limited width: a wider frame gets its first pixels
+  // up to the limit, a negative width nothing.
+  const int32_t limit = converter == CONVERTER_FULL_INTERP ? kQuickFullInterpMaxWidth
+                        : converter == CONVERTER_HALF_422  ? kQuickHalf422MaxWidth
+                                                           : kQuickHalfMaxWidth;
+  if (frame->width < 0) return;
+  const int32_t width = frame->width < limit ? frame->width : limit;
   if (converter == CONVERTER_HALF_FIELDS) {
     const QuickFieldsConverter routine = family->half_fields[build];
-    if (routine != nullptr) routine(dst, dst_pitch, pitches, planes, frame->width, frame->height, value);
+    if (routine != nullptr) routine(dst, dst_pitch, pitches, planes, width, frame->height, value);
     return;
   }
   const QuickConverter *row = converter == CONVERTER_HALF          ? family->half
                               : converter == CONVERTER_FULL_INTERP ? family->full_interp
                                                                    : family->half_422;
-  if (row[build] != nullptr) row[build](dst, dst_pitch, pitches, planes, frame->width, frame->height);
+  if (row[build] != nullptr) row[build](dst, dst_pitch, pitches, planes, width, frame->height);
 }
 
 // The host's routine gets its own frame record back (the record is the host's; only this library's
@@ -76,11 +84,11 @@ const QuickFormat kQuickFormats[kQuickFormatCount] = {
     {ZELNAR_FOURCC('I', '4', '2', '0'), QUICK_OUTPUT_PLANAR_CB_FIRST, nullptr},
     {ZELNAR_FOURCC('Y', 'V', '1', '2'), QUICK_OUTPUT_PLANAR_CR_FIRST, nullptr},
     {ZELNAR_FOURCC('E', 'X', 'T', 'P'), QUICK_OUTPUT_CALLBACK, nullptr},
-    {ZELNAR_FOURCC('V', 'U', 'Y', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('Y', 'U', 'Y', '2'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "YUY2" family
-    {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
+    {ZELNAR_FOURCC('V', 'U', 'Y', 'A'), QUICK_OUTPUT_CONVERTER, &kQuickVuyaFamily},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', '2'), QUICK_OUTPUT_CONVERTER, &kQuickYuy2Family},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, &kQuickYuy2Family},  // the "YUY2" family
+    {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, &kQuickYuyvLcFamily},
+    {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, &kQuickUyvyFamily},
     {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
     {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
     {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "BGR4" family

@@ -3,7 +3,9 @@
 //
 // What it assumes of its caller: the processor has MMX and the MMX-extension byte average
 // (quick_path_supported); the frame fits the source area that its FOURCC and mode read (the
-// hand-out clips the host's frame to the picture first). Nothing of the frame is checked here.
+// hand-out clips the host's frame to the picture first). Nothing of the frame is checked here, except
+// that a converter never gets a width beyond what its fixed buffers hold (a wider frame is clipped to
+// that width; a negative width calls no converter).
 #ifndef ZELNAR_QUICK_QUICK_OUTPUT_H
 #define ZELNAR_QUICK_QUICK_OUTPUT_H
 

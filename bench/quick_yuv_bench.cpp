@@ -1,0 +1,77 @@
+// Speed of the packed-YUV quick converters: every member this processor runs, on a 720x576 picture
+// (luma pitch 736, chroma pitch 384) written at half size (360x288) or, in full_interp, at full
+// size, against its plain twin and against a memcpy of the same number of output bytes.
+//
+//   build/linux/quick_yuv_bench [frames]
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/cpu_features.h"
+#include "platform/simd_state.h"
+#include "quick/quick_yuv.h"
+
+using namespace zelnar;
+
+namespace {
+
+constexpr int32_t kWidth = 720, kHeight = 576;
+constexpr int32_t kLumaPitch = 736, kChromaPitch = 384;
+
+template <class Fn>
+double frames_per_second(int frames, Fn fn) {
+  fn();  // warm the caches
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) fn();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return frames / elapsed.count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int frames = argc > 1 ? atoi(argv[1]) : 500;
+  // Chroma planes as tall as the luma plane, so the same planes serve 4:2:0 and 4:2:2.
+  std::vector<uint8_t> luma(kLumaPitch * kHeight), cb(kChromaPitch * kHeight), cr(kChromaPitch * kHeight);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(i * 5 + 1);
+  std::vector<uint8_t> out(kWidth * 4 * kHeight), copy_source(out.size());
+  const SourcePlanes planes = {luma.data(), cb.data(), cr.data()};
+  const SourcePitches pitches = {kLumaPitch, kChromaPitch, kChromaPitch};
+  const uint32_t processor = processor_cpu_features();
+
+  printf("packed-YUV quick converters, %dx%d source, %d frames\n", kWidth, kHeight, frames);
+  printf("%-34s %10s %10s %10s %8s %8s\n", "converter", "frames/s", "plain", "memcpy", "vs plain", "vs copy");
+  for (const QuickYuvConverter &c : kQuickYuvConverters) {
+    if ((c.cpu_bits & ~processor) != 0) {
+      printf("%-34s (not on this processor)\n", c.name);
+      continue;
+    }
+    const bool full = c.member == QUICK_MEMBER_FULL_INTERP;
+    const int32_t w = full ? kWidth : kWidth / 2, h = full ? kHeight : kHeight / 2;
+    const int32_t pitch = w * c.bytes_per_pixel;
+    auto run = [&](const QuickYuvConverter &k) {
+      if (k.member == QUICK_MEMBER_HALF_FIELDS) {
+        k.fields_routine(out.data(), pitch, &pitches, &planes, w, h, 0);
+      } else {
+        k.routine(out.data(), pitch, &pitches, &planes, w, h);
+      }
+    };
+    const QuickYuvConverter *plain = &c;
+    for (const QuickYuvConverter &k : kQuickYuvConverters) {
+      if (k.build == QUICK_BUILD_PLAIN && k.member == c.member && strcmp(k.format, c.format) == 0) plain = &k;
+    }
+    const double fps = frames_per_second(frames, [&] { run(c); });
+    const double plain_fps = frames_per_second(frames, [&] { run(*plain); });
+    const size_t bytes = static_cast<size_t>(pitch) * h;
+    const double copy_fps = frames_per_second(frames, [&] { memcpy(out.data(), copy_source.data(), bytes); });
+    printf("%-34s %10.0f %10.0f %10.0f %8.2f %8.2f\n", c.name, fps, plain_fps, copy_fps, fps / plain_fps,
+           fps / copy_fps);
+  }
+  clear_mmx_state();
+  return 0;
+}

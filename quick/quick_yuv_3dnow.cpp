@@ -1,0 +1,10 @@
+// The packed-YUV quick converters of the 3DNow! build: PREFETCH touches each 32-byte block,
+// ordinary stores, FEMMS.
+#include "quick/quick_yuv.h"
+#include "quick/quick_yuv_stages.h"
+
+namespace zelnar {
+
+ZELNAR_QUICK_DEFINE_YUV_BUILD(3dnow, quick_engine::Build3dnow)
+
+}  // namespace zelnar

@@ -1,0 +1,717 @@
+// The packed-YUV quick converters: every member of every build against a scalar model of the row
+// schedules and pixel rules and against its plain twin byte for byte, on random planes cut to the
+// exact rows and columns the schedule may read, with canary bytes around every destination row; the
+// same inside guarded pages; worked row maps on labelled rows; the pixel table of uniform areas;
+// average_rows; and what quick_convert_frame makes of the packed-YUV FOURCCs.
+//
+// The tests of one member are named by it (Members/QuickYuvMember.*/quick_yuy2_half_3dnow), so the
+// 3DNow! and MMX-extension runners select theirs with *3dnow* and *mmxext*.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness/forms.h"
+#include "harness/random.h"
+#include "platform/simd_state.h"
+#include "quick/quick_output.h"
+#include "quick/quick_test_support.h"
+#include "quick/quick_yuv.h"
+#include "support/guarded_pages.h"
+
+namespace zelnar {
+
+// Test parameters print as the converter's name.
+void PrintTo(const QuickYuvConverter &c, std::ostream *os) { *os << c.name; }
+
+namespace {
+
+using test::CanaryPlane;
+using test::ExactPlane;
+using test::Random;
+
+// ---- The model ----------------------------------------------------------------------------------
+
+uint8_t mean(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+uint8_t clamp_luma(int v) { return static_cast<uint8_t>(std::min(std::max(v, 16), 235)); }
+uint8_t clamp_chroma(int v) { return static_cast<uint8_t>(std::min(std::max(v, 16), 240)); }
+
+int32_t max_width(QuickMember member) {
+  switch (member) {
+    case QUICK_MEMBER_FULL_INTERP: return kQuickFullInterpMaxWidth;
+    case QUICK_MEMBER_HALF_422: return kQuickHalf422MaxWidth;
+    default: return kQuickHalfMaxWidth;
+  }
+}
+
+// The width a member converts: clipped to its buffers, nothing for a negative one.
+int32_t converted_width(QuickMember member, int32_t width) { return std::max(0, std::min(width, max_width(member))); }
+
+int32_t rows_written(QuickMember member, int32_t h) {
+  if (h <= 0) return 0;
+  switch (member) {
+    case QUICK_MEMBER_HALF: return 2 * (h >> 1);
+    case QUICK_MEMBER_HALF_422: return h;
+    default: return 4 * (h >> 2);
+  }
+}
+
+int field_of_even_rows(uint32_t value) { return (value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0; }
+int field_of_odd_rows(uint32_t value) { return (value & FRAME_ODD_FROM_TOP) ? 0 : 1; }
+
+// Source rows and bytes per row that a call may read.
+struct Extent {
+  int32_t luma_rows, luma_bytes, chroma_rows, chroma_bytes;
+};
+Extent source_extent(QuickMember member, int32_t width, int32_t h, uint32_t value) {
+  const int32_t w = converted_width(member, width);
+  switch (member) {
+    case QUICK_MEMBER_HALF: {
+      const int32_t g = h >> 1;
+      return g > 0 ? Extent{4 * g - 1, 2 * w, 2 * g - 1, w} : Extent{0, 0, 0, 0};
+    }
+    case QUICK_MEMBER_HALF_FIELDS: {
+      const int32_t g = h >> 2;
+      const int32_t f = std::max(field_of_even_rows(value), field_of_odd_rows(value));
+      return g > 0 ? Extent{8 * g - 3 + f, 2 * w, 4 * g - 3 + f, w} : Extent{0, 0, 0, 0};
+    }
+    case QUICK_MEMBER_FULL_INTERP: {
+      const int32_t k = h >> 2;
+      return k > 0 ? Extent{4 * k - 1, w, 2 * k - 1, (w + 1) >> 1} : Extent{0, 0, 0, 0};
+    }
+    case QUICK_MEMBER_HALF_422:
+      return h > 0 ? Extent{2 * h - 1, 2 * w, 2 * h - 1, w} : Extent{0, 0, 0, 0};
+  }
+  return {0, 0, 0, 0};
+}
+
+// The model reads the source through this view (rows of each plane at its own pitch).
+struct SourceView {
+  const uint8_t *y, *cb, *cr;
+  int32_t luma, cb_pitch, cr_pitch;
+  int at_y(int32_t row, int32_t col) const { return y[row * luma + col]; }
+  int at_c(const uint8_t *plane, int32_t pitch, int32_t row, int32_t col) const { return plane[row * pitch + col]; }
+};
+
+// A half-size sample: the mean of a horizontal pair, or the lone byte of a last pair.
+int half_sample(const uint8_t *row, int32_t index, int32_t length) {
+  return 2 * index + 1 < length ? mean(row[2 * index], row[2 * index + 1]) : row[2 * index];
+}
+
+struct Pixel {
+  int y, cb, cr;
+};
+
+// The samples of output pixel x of output row r (r < rows_written).
+Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int32_t h, uint32_t value, int32_t r,
+                  int32_t x) {
+  const int32_t m = x >> 1;
+  int32_t luma_row = 0, chroma_row = 0;
+  switch (member) {
+    case QUICK_MEMBER_HALF:
+      luma_row = 4 * (r >> 1) + 2 * (r & 1);
+      chroma_row = 2 * (r >> 1);
+      break;
+    case QUICK_MEMBER_HALF_FIELDS: {
+      const int f = (r & 1) ? field_of_odd_rows(value) : field_of_even_rows(value);
+      luma_row = 4 * (r >> 1) + f;
+      chroma_row = 4 * (r >> 2) + f;
+      break;
+    }
+    case QUICK_MEMBER_HALF_422:
+      luma_row = chroma_row = 2 * r;
+      break;
+    case QUICK_MEMBER_FULL_INTERP: {
+      const int32_t k = r >> 2, K = h >> 2;
+      const bool last = k == K - 1;
+      const int32_t y0 = 4 * k, y2 = 4 * k + 2, y4 = last ? y2 : 4 * k + 4;
+      const int32_t c0 = 2 * k, c2 = last ? c0 : 2 * k + 2;
+      int luma = 0;
+      switch (r & 3) {
+        case 0: luma = s.at_y(y0, x); break;
+        case 1: luma = mean(s.at_y(y0, x), s.at_y(y2, x)); break;
+        case 2: luma = s.at_y(y2, x); break;
+        default: luma = mean(s.at_y(y2, x), s.at_y(y4, x)); break;
+      }
+      auto chroma = [&](const uint8_t *plane, int32_t pitch) {
+        const int a = s.at_c(plane, pitch, c0, m);
+        return (r & 3) < 2 ? a : mean(a, s.at_c(plane, pitch, c2, m));
+      };
+      return {luma, chroma(s.cb, s.cb_pitch), chroma(s.cr, s.cr_pitch)};
+    }
+  }
+  const uint8_t *luma_line = s.y + luma_row * s.luma;
+  return {half_sample(luma_line, x, 2 * w), half_sample(s.cb + chroma_row * s.cb_pitch, m, w),
+          half_sample(s.cr + chroma_row * s.cr_pitch, m, w)};
+}
+
+// The bytes of output pixel x in a format.
+int pack_pixel(const std::string &format, const Pixel &p, int32_t x, uint8_t *out) {
+  if (format == "vuya") {
+    out[0] = static_cast<uint8_t>(p.cr), out[1] = static_cast<uint8_t>(p.cb), out[2] = static_cast<uint8_t>(p.y);
+    out[3] = 255;
+    return 4;
+  }
+  const bool clamp = format != "yuyv_lc";
+  const uint8_t luma = clamp ? clamp_luma(p.y) : static_cast<uint8_t>(p.y);
+  const uint8_t chroma = static_cast<uint8_t>((x & 1) ? p.cr : p.cb);
+  const uint8_t c = clamp ? clamp_chroma(chroma) : chroma;
+  if (format == "uyvy") {
+    out[0] = c, out[1] = luma;
+  } else {
+    out[0] = luma, out[1] = c;
+  }
+  return 2;
+}
+
+// Fills `expected` (a copy of the destination's canary buffer) with the model's rows.
+void model_frame(const SourceView &s, const QuickYuvConverter &c, int32_t width, int32_t h, uint32_t value,
+                 const CanaryPlane &plane, std::vector<uint8_t> &expected) {
+  const int32_t w = converted_width(c.member, width);
+  const std::string format = c.format;
+  for (int32_t r = 0; r < rows_written(c.member, h); ++r) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t bytes[4];
+      const int n = pack_pixel(format, model_pixel(s, c.member, w, h, value, r, x), x, bytes);
+      memcpy(&expected[plane.index(r, x * n)], bytes, n);
+    }
+  }
+}
+
+// ---- Running a converter ------------------------------------------------------------------------
+
+void run(const QuickYuvConverter &c, uint8_t *dst, int32_t dst_pitch, const SourcePitches &pitches,
+         const SourcePlanes &planes, int32_t width, int32_t height, uint32_t value) {
+  if (c.member == QUICK_MEMBER_HALF_FIELDS) {
+    c.fields_routine(dst, dst_pitch, &pitches, &planes, width, height, value);
+  } else {
+    c.routine(dst, dst_pitch, &pitches, &planes, width, height);
+  }
+}
+
+const QuickYuvConverter &plain_twin(const QuickYuvConverter &c) {
+  for (const QuickYuvConverter &other : kQuickYuvConverters) {
+    if (other.build == QUICK_BUILD_PLAIN && other.member == c.member && strcmp(other.format, c.format) == 0) {
+      return other;
+    }
+  }
+  return c;
+}
+
+// The x87 tag word: 0xFFFF when every register is empty, as EMMS and FEMMS leave it.
+uint16_t x87_tag_word() {
+  struct {
+    uint32_t words[7];
+  } env;
+  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "+m"(env));
+  return static_cast<uint16_t>(env.words[2] & 0xFFFF);
+}
+
+::testing::AssertionResult same_bytes(const char *what, const std::vector<uint8_t> &actual,
+                                      const std::vector<uint8_t> &expected, const CanaryPlane &plane) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure() << what << ": buffer byte " << i << " is " << int(actual[i])
+                                           << ", expected " << int(expected[i]) << " (row 0 at "
+                                           << plane.index(0, 0) << ", pitch " << plane.pitch() << ")";
+    }
+  }
+  return ::testing::AssertionFailure() << what << ": sizes differ";
+}
+
+// Pitch styles of source and destination: tight; the decoder's layout (rows rounded up to 32, the
+// chroma pitches equal); odd and different for every plane; every pitch negative.
+enum PitchStyle { kTight, kLayout, kDistinct, kNegative };
+const char *const kStyleNames[] = {"tight", "layout", "distinct", "negative"};
+
+int32_t styled_pitch(PitchStyle style, int32_t bytes, int32_t extra) {
+  switch (style) {
+    case kTight: return bytes;
+    case kLayout: return (bytes + 31) & ~31;
+    case kDistinct: return bytes + 2 * extra + 1;
+    default: return -(bytes + 4 * extra);
+  }
+}
+
+struct Case {
+  int32_t width, height;
+  PitchStyle style;
+  uint32_t value;
+};
+
+std::string describe(const QuickYuvConverter &c, const Case &k) {
+  char text[200];
+  snprintf(text, sizeof text, "%s %dx%d pitches %s value 0x%x", c.name, k.width, k.height, kStyleNames[k.style],
+           k.value);
+  return text;
+}
+
+// Runs one case: the model, the plain twin and the member on identical canary buffers.
+void check_case(const QuickYuvConverter &c, const Case &k, Random &random) {
+  SCOPED_TRACE(describe(c, k));
+  const Extent e = source_extent(c.member, k.width, k.height, k.value);
+  const ExactPlane y(e.luma_rows, e.luma_bytes, styled_pitch(k.style, e.luma_bytes, 3), random);
+  const ExactPlane cb(e.chroma_rows, e.chroma_bytes, styled_pitch(k.style, e.chroma_bytes, 5), random);
+  const ExactPlane cr(e.chroma_rows, e.chroma_bytes, styled_pitch(k.style, e.chroma_bytes, 11), random);
+  const int32_t row_bytes = std::max(0, k.width) * c.bytes_per_pixel;
+  CanaryPlane out(std::max(0, k.height), row_bytes, styled_pitch(k.style, row_bytes, 7), random);
+  const std::vector<uint8_t> canaries = out.bytes;
+
+  const SourcePlanes planes = {y.row0(), cb.row0(), cr.row0()};
+  const SourcePitches pitches = {y.pitch(), cb.pitch(), cr.pitch()};
+  std::vector<uint8_t> expected = canaries;
+  const SourceView view = {y.row0(), cb.row0(), cr.row0(), y.pitch(), cb.pitch(), cr.pitch()};
+  model_frame(view, c, k.width, k.height, k.value, out, expected);
+
+  const QuickYuvConverter &plain = plain_twin(c);
+  if (&plain != &c) {
+    run(plain, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value);
+    clear_mmx_state();
+    EXPECT_TRUE(same_bytes(plain.name, out.bytes, expected, out));
+    out.bytes = canaries;
+  }
+  run(c, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value);
+  EXPECT_EQ(x87_tag_word(), 0xFFFF) << "the MMX state is left in use";
+  clear_mmx_state();
+  EXPECT_TRUE(same_bytes(c.name, out.bytes, expected, out));
+}
+
+std::vector<uint32_t> values_for(const QuickYuvConverter &c) {
+  if (c.member != QUICK_MEMBER_HALF_FIELDS) return {0x31};
+  return {0x00, 0x10, 0x20, 0x30, 0x01, 0xFFFFFFFFu, 0xCF};
+}
+
+class QuickYuvMember : public ::testing::TestWithParam<QuickYuvConverter> {};
+
+// What a member needs to run here. The extended-MMX members that store non-temporally end with
+// SFENCE, which the Athlon's MMX extensions include but QEMU's athlon model without SSE rejects as
+// an illegal instruction; on such a runner those members are skipped (the half_422 members, which
+// issue no fence, still run).
+QuickYuvConverter runnable(const QuickYuvConverter &c) {
+  QuickYuvConverter form = c;
+  if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) form.cpu_bits |= CPU_SSE;
+  return form;
+}
+
+struct MemberName {
+  std::string operator()(const ::testing::TestParamInfo<QuickYuvConverter> &info) const { return info.param.name; }
+};
+
+// Widths of whole steps, tails of every length, odd widths, nothing; heights below each schedule's
+// minimum, odd ones and ones that leave rows unwritten; every pitch style; the field bits.
+TEST_P(QuickYuvMember, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(runnable(c));
+  Random random(0x5A17 + static_cast<uint32_t>(c.member) * 7 + static_cast<uint32_t>(c.build));
+  const int32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 20, 28, 31, 33, 40, 47, 100};
+  const int32_t heights[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, -1, -4};
+  for (int32_t w : widths) {
+    for (int32_t h : heights) {
+      for (int style = kTight; style <= kNegative; ++style) {
+        for (uint32_t value : values_for(c)) {
+          check_case(c, {w, h, static_cast<PitchStyle>(style), value}, random);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// The sizes the quick path meets: a 720x576 picture (luma pitch 736, chroma pitch 384) at half or
+// full size, the widest outputs the buffers hold, and widths beyond them (clipped) or negative.
+TEST_P(QuickYuvMember, PictureSizesWidestOutputsAndClippedWidths) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(runnable(c));
+  Random random(0x7720);
+  const int32_t full = c.member == QUICK_MEMBER_FULL_INTERP;
+  check_case(c, {full ? 720 : 360, full ? 576 : 288, kLayout, 0x00}, random);
+  if (c.member == QUICK_MEMBER_HALF_FIELDS) check_case(c, {360, 288, kLayout, 0x30}, random);
+  check_case(c, {max_width(c.member), 9, kDistinct, 0x10}, random);
+  check_case(c, {max_width(c.member) - 1, 8, kNegative, 0x20}, random);
+  check_case(c, {max_width(c.member) + 1, 4, kTight, 0x00}, random);
+  check_case(c, {2100, 5, kLayout, 0x00}, random);
+  check_case(c, {-5, 8, kTight, 0x00}, random);
+}
+
+// The converters read only the source bytes the schedule names and write only the rows' exact
+// bytes: every plane ends (then starts) at the edge of an inaccessible page.
+TEST_P(QuickYuvMember, StaysInsideGuardedPages) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(runnable(c));
+  const size_t page = test::GuardedPages::page_size();
+  test::GuardedPages pages(4);
+  ASSERT_TRUE(pages.ok());
+  Random random(0x6A6E);
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{24, 8}, {17, 9}, {5, 4}, {16, 5}, {33, 12}};
+  for (const auto &size : sizes) {
+    for (bool at_end : {true, false}) {
+      for (bool negative : {false, true}) {
+        const uint32_t value = 0x20;  // the bottom field on both passes reads the last rows
+        const Extent e = source_extent(c.member, size.w, size.h, value);
+        const int32_t row_bytes = size.w * c.bytes_per_pixel;
+        const int32_t rows = rows_written(c.member, size.h);
+        struct Plane {
+          int32_t rows, bytes;
+          uint8_t *row0;
+          int32_t pitch;
+        } p[4] = {{e.luma_rows, e.luma_bytes, nullptr, 0},
+                  {e.chroma_rows, e.chroma_bytes, nullptr, 0},
+                  {e.chroma_rows, e.chroma_bytes, nullptr, 0},
+                  {rows, row_bytes, nullptr, 0}};
+        for (int i = 0; i < 4; ++i) {
+          const int32_t pitch = p[i].bytes + 3;
+          const size_t span = p[i].rows > 0 ? static_cast<size_t>((p[i].rows - 1) * pitch + p[i].bytes) : 0;
+          ASSERT_LE(span, page);
+          uint8_t *const start = pages.usable(i) + (at_end ? page - span : 0);
+          for (size_t b = 0; b < span; ++b) start[b] = random.byte();
+          p[i].pitch = negative ? -pitch : pitch;
+          p[i].row0 = negative && p[i].rows > 0 ? start + (p[i].rows - 1) * pitch : start;
+        }
+        const SourcePlanes planes = {p[0].row0, p[1].row0, p[2].row0};
+        const SourcePitches pitches = {p[0].pitch, p[1].pitch, p[2].pitch};
+        run(c, p[3].row0, p[3].pitch, pitches, planes, size.w, size.h, value);
+        clear_mmx_state();
+      }
+    }
+  }
+}
+
+std::vector<QuickYuvConverter> all_members() {
+  return std::vector<QuickYuvConverter>(kQuickYuvConverters, kQuickYuvConverters + kQuickYuvConverterCount);
+}
+INSTANTIATE_TEST_SUITE_P(Members, QuickYuvMember, ::testing::ValuesIn(all_members()), MemberName());
+
+// ---- Worked row maps on labelled rows -----------------------------------------------------------
+
+// Every byte of luma row r holds r + 20 and every byte of chroma row r holds r + 100 in Cb and
+// r + 150 in Cr, so each output pixel of the unclamped "YuYv" tells the rows it came from.
+struct LabelledPicture {
+  static constexpr int32_t kW = 16, kRows = 32;
+  std::vector<uint8_t> y = std::vector<uint8_t>(2 * kW * kRows), cb = std::vector<uint8_t>(kW * kRows),
+                       cr = std::vector<uint8_t>(kW * kRows);
+  LabelledPicture() {
+    for (int32_t r = 0; r < kRows; ++r) {
+      memset(&y[r * 2 * kW], r + 20, 2 * kW);
+      memset(&cb[r * kW], r + 100, kW);
+      memset(&cr[r * kW], r + 150, kW);
+    }
+  }
+  // Output (luma, Cb) of rows 0 .. height - 1 of a YuYv member, 8 pixels wide; -1 for unwritten.
+  std::vector<std::pair<int, int>> rows(QuickConverter routine, QuickFieldsConverter fields, int32_t height,
+                                        uint32_t value = 0) {
+    const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
+    const SourcePitches pitches = {2 * kW, kW, kW};
+    std::vector<uint8_t> out(16 * height, 0xEE);
+    if (fields) {
+      fields(out.data(), 16, &pitches, &planes, 8, height, value);
+    } else {
+      routine(out.data(), 16, &pitches, &planes, 8, height);
+    }
+    clear_mmx_state();
+    std::vector<std::pair<int, int>> result;
+    for (int32_t r = 0; r < height; ++r) {
+      const uint8_t *row = &out[16 * r];
+      if (row[0] == 0xEE) {
+        result.push_back({-1, -1});
+        continue;
+      }
+      for (int i = 0; i < 16; i += 4) {
+        EXPECT_EQ(row[i], row[0]);
+        EXPECT_EQ(row[i + 2], row[0]);
+        EXPECT_EQ(row[i + 3], row[1] + 50) << "row " << r << ": Cr from another row than Cb";
+      }
+      result.push_back({row[0] - 20, row[1] - 100});
+    }
+    return result;
+  }
+};
+
+// Rows as (luma row, chroma row); a mean of two labelled rows a and b (a + 2 = b) reads as b - 0.5
+// rounded up, which is b: expressed below with the labels the means produce.
+using RowMap = std::vector<std::pair<int, int>>;
+
+TEST(QuickYuvRowMaps, HalfReadsTheTopField) {
+  LabelledPicture p;
+  // Height 5: rows 0 to 3 from luma rows 0, 2, 4, 6 and chroma rows 0, 0, 2, 2; row 4 untouched.
+  EXPECT_EQ(p.rows(quick_yuyv_lc_half_plain, nullptr, 5), (RowMap{{0, 0}, {2, 0}, {4, 2}, {6, 2}, {-1, -1}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_half_plain, nullptr, 1), (RowMap{{-1, -1}}));
+}
+
+TEST(QuickYuvRowMaps, HalfFieldsByValue) {
+  LabelledPicture p;
+  const struct {
+    uint32_t value;
+    RowMap rows;
+  } cases[] = {
+      {0x00, {{0, 0}, {1, 1}, {4, 0}, {5, 1}, {8, 4}, {9, 5}, {12, 4}, {13, 5}, {-1, -1}, {-1, -1}}},
+      {0x10, {{0, 0}, {0, 0}, {4, 0}, {4, 0}, {8, 4}, {8, 4}, {12, 4}, {12, 4}, {-1, -1}, {-1, -1}}},
+      {0x20, {{1, 1}, {1, 1}, {5, 1}, {5, 1}, {9, 5}, {9, 5}, {13, 5}, {13, 5}, {-1, -1}, {-1, -1}}},
+      {0x30, {{1, 1}, {0, 0}, {5, 1}, {4, 0}, {9, 5}, {8, 4}, {13, 5}, {12, 4}, {-1, -1}, {-1, -1}}},
+      {0xFFFFFFFFu, {{1, 1}, {0, 0}, {5, 1}, {4, 0}, {9, 5}, {8, 4}, {13, 5}, {12, 4}, {-1, -1}, {-1, -1}}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(p.rows(nullptr, quick_yuyv_lc_half_fields_plain, 10, c.value), c.rows) << "value " << c.value;
+  }
+  EXPECT_EQ(p.rows(nullptr, quick_yuyv_lc_half_fields_plain, 3, 0), (RowMap{{-1, -1}, {-1, -1}, {-1, -1}}));
+}
+
+TEST(QuickYuvRowMaps, FullInterpAveragesTopFieldRows) {
+  LabelledPicture p;
+  // mean(Y(0), Y(2)) of labels 20 and 22 is 21, which reads as luma row 1: the averaged rows show as
+  // the odd row between their two sources.
+  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 8),
+            (RowMap{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 2}, {6, 2}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 14),
+            (RowMap{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {9, 4}, {10, 4}, {10, 4},
+                    {-1, -1}, {-1, -1}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 3), (RowMap{{-1, -1}, {-1, -1}, {-1, -1}}));
+}
+
+TEST(QuickYuvRowMaps, Half422ReadsEvenRowsOfEveryPlane) {
+  LabelledPicture p;
+  EXPECT_EQ(p.rows(quick_yuyv_lc_half_422_plain, nullptr, 5), (RowMap{{0, 0}, {2, 2}, {4, 4}, {6, 6}, {8, 8}}));
+}
+
+// ---- Pixel stages on uniform areas --------------------------------------------------------------
+
+TEST(QuickYuvStages, UniformAreasInEveryFormatModeAndBuild) {
+  const struct {
+    uint8_t y, cb, cr;
+    uint8_t yuy2[4], yuyv_lc[4], uyvy[4], vuya[4];
+  } cases[] = {
+      {16, 128, 128, {16, 128, 16, 128}, {16, 128, 16, 128}, {128, 16, 128, 16}, {128, 128, 16, 255}},
+      {0, 0, 255, {16, 16, 16, 240}, {0, 0, 0, 255}, {16, 16, 240, 16}, {255, 0, 0, 255}},
+      {255, 255, 0, {235, 240, 235, 16}, {255, 255, 255, 0}, {240, 235, 16, 235}, {0, 255, 255, 255}},
+      {235, 240, 16, {235, 240, 235, 16}, {235, 240, 235, 16}, {240, 235, 16, 235}, {16, 240, 235, 255}},
+      {236, 241, 15, {235, 240, 235, 16}, {236, 241, 236, 15}, {240, 235, 16, 235}, {15, 241, 236, 255}},
+      {100, 60, 200, {100, 60, 100, 200}, {100, 60, 100, 200}, {60, 100, 200, 100}, {200, 60, 100, 255}},
+      {17, 17, 239, {17, 17, 17, 239}, {17, 17, 17, 239}, {17, 17, 239, 17}, {239, 17, 17, 255}},
+  };
+  const uint32_t processor = processor_cpu_features();
+  for (const auto &k : cases) {
+    std::vector<uint8_t> y(64 * 16, k.y), cb(32 * 16, k.cb), cr(32 * 16, k.cr);
+    const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
+    const SourcePitches pitches = {64, 32, 32};
+    for (const QuickYuvConverter &c : kQuickYuvConverters) {
+      if ((runnable(c).cpu_bits & ~processor) != 0) continue;
+      const std::string format = c.format;
+      const uint8_t *want = format == "yuy2" ? k.yuy2 : format == "yuyv_lc" ? k.yuyv_lc : format == "uyvy" ? k.uyvy : k.vuya;
+      std::vector<uint8_t> out(4 * 24 * 4, 0);
+      run(c, out.data(), 4 * 24, pitches, planes, 24, 4, 0);
+      clear_mmx_state();
+      for (int32_t i = 0; i < 24 * c.bytes_per_pixel; ++i) {
+        ASSERT_EQ(out[i], want[i % 4]) << c.name << " Y " << int(k.y) << " Cb " << int(k.cb) << " Cr " << int(k.cr)
+                                       << " byte " << i;
+      }
+    }
+  }
+}
+
+// ---- average_rows -------------------------------------------------------------------------------
+
+TEST(QuickAverageRows, RoundedMeansInPlaceAndNothingForEmptyCounts) {
+  const uint8_t a[] = {10, 10, 0, 254, 0, 255, 7};
+  const uint8_t b[] = {11, 12, 255, 255, 1, 255, 7};
+  const uint8_t want[] = {11, 11, 128, 255, 1, 255, 7};
+  uint8_t out[8];
+  memset(out, 0xAB, sizeof out);
+  average_rows(out, a, b, 7);
+  EXPECT_EQ(memcmp(out, want, 7), 0);
+  EXPECT_EQ(out[7], 0xAB);
+
+  uint8_t in_place[7];
+  memcpy(in_place, a, 7);
+  average_rows(in_place, in_place, b, 7);
+  EXPECT_EQ(memcmp(in_place, want, 7), 0);
+
+  for (int32_t n : {0, -1, -100}) {
+    memset(out, 0xAB, sizeof out);
+    average_rows(out, a, b, n);
+    EXPECT_EQ(out[0], 0xAB) << n;
+  }
+}
+
+// ---- Through quick_convert_frame ----------------------------------------------------------------
+
+uint32_t fourcc(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
+
+struct Picture {
+  int32_t w, rows;
+  std::vector<uint8_t> y, cb, cr;
+  Picture(int32_t width, int32_t height, Random &random)
+      : w(width), rows(height), y(width * height), cb(width / 2 * height), cr(width / 2 * height) {
+    for (auto *plane : {&y, &cb, &cr}) {
+      for (uint8_t &b : *plane) b = random.byte();
+    }
+  }
+  SourcePlanes planes() const { return {y.data(), cb.data(), cr.data()}; }
+  SourcePitches pitches() const { return {w, w / 2, w / 2}; }
+};
+
+std::vector<uint8_t> convert(const Picture &p, const char *code, int32_t width, int32_t height, int32_t bpp,
+                             int32_t chroma_format, int32_t mode, uint32_t value, uint32_t features) {
+  std::vector<uint8_t> out(static_cast<size_t>(width * bpp * height + 64), 0x5C);
+  OutputFrame frame = {};
+  frame.width = width;
+  frame.height = height;
+  frame.fourcc = fourcc(code);
+  frame.plane[0] = out.data();
+  frame.pitch[0] = width * bpp;
+  const SourcePlanes planes = p.planes();
+  const SourcePitches pitches = p.pitches();
+  quick_convert_frame(&frame, &planes, &pitches, chroma_format, mode, value, &features);
+  clear_mmx_state();
+  return out;
+}
+
+const uint32_t kPlain = CPU_MMX;
+
+bool runs_quick_path() { return (processor_cpu_features() & CPU_MMX_EXT) != 0; }
+
+TEST(QuickYuvDispatch, FourccsModesAndChromaFormats) {
+  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  Random random(0xD15);
+  const Picture p(64, 32, random);
+  // "YUYV" is "YUY2"; "YuYv" is "YUY2" without the clamp.
+  for (int32_t mode : {0, 1, 2}) {
+    const int32_t w = mode == 2 ? 64 : 32, h = mode == 2 ? 32 : 16;
+    const std::vector<uint8_t> yuy2 = convert(p, "YUY2", w, h, 2, 1, mode, 0, kPlain);
+    EXPECT_EQ(convert(p, "YUYV", w, h, 2, 1, mode, 0, kPlain), yuy2) << mode;
+    std::vector<uint8_t> lc = convert(p, "YuYv", w, h, 2, 1, mode, 0, kPlain);
+    EXPECT_NE(lc, yuy2) << "random bytes fall outside the studio range";
+    for (size_t i = 0; i < static_cast<size_t>(w * 2 * h); ++i) {
+      lc[i] = (i & 1) ? clamp_chroma(lc[i]) : clamp_luma(lc[i]);
+    }
+    EXPECT_EQ(lc, yuy2) << mode;
+  }
+  // A 4:2:2 source: the half_422 picture whatever the mode, and the value plays no part.
+  for (const char *code : {"VUYA", "YUY2", "YuYv", "UYVY"}) {
+    const int32_t bpp = code[0] == 'V' ? 4 : 2;
+    const std::vector<uint8_t> base = convert(p, code, 32, 16, bpp, 2, QUICK_HALF, 0, kPlain);
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 2, QUICK_HALF_FIELDS, 0x30, kPlain), base) << code;
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 2, QUICK_FULL_INTERP, 0x10, kPlain), base) << code;
+    // Mode 3 on 4:2:0 is QUICK_HALF; 4:4:4 and unknown chroma formats write nothing.
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 1, 3, 0, kPlain), convert(p, code, 32, 16, bpp, 1, QUICK_HALF, 0, kPlain));
+    const std::vector<uint8_t> untouched(32 * bpp * 16 + 64, 0x5C);
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 3, QUICK_HALF, 0, kPlain), untouched) << code;
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 0, QUICK_HALF, 0, kPlain), untouched) << code;
+  }
+}
+
+// Every feature word gives the same bytes (the builds differ in memory hints only).
+TEST(QuickYuvDispatch, EveryBuildTheProcessorRunsWritesTheSameBytes) {
+  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  Random random(0xB1D);
+  const Picture p(96, 48, random);
+  std::vector<uint32_t> words = {0, 0x20, 0x400, 0x200, 0x280};
+  if (processor_cpu_features() & CPU_3DNOW) words.push_back(0x80);
+  if (processor_cpu_features() & CPU_3DNOW_EXT) words.push_back(0x100);
+  for (const char *code : {"VUYA", "YUY2", "YuYv", "UYVY"}) {
+    const int32_t bpp = code[0] == 'V' ? 4 : 2;
+    for (int32_t chroma_format : {1, 2}) {
+      for (int32_t mode : {0, 1, 2}) {
+        const int32_t w = mode == 2 && chroma_format == 1 ? 90 : 45, h = mode == 2 && chroma_format == 1 ? 48 : 24;
+        const std::vector<uint8_t> plain = convert(p, code, w, h, bpp, chroma_format, mode, 0x20, 0);
+        for (uint32_t word : words) {
+          EXPECT_EQ(convert(p, code, w, h, bpp, chroma_format, mode, 0x20, word), plain)
+              << code << " chroma_format " << chroma_format << " mode " << mode << " features 0x" << std::hex << word;
+        }
+      }
+    }
+  }
+}
+
+// A host frame wider than a mode's buffers gets the first pixels of each row, up to the limit, and
+// nothing past them; a negative width gets nothing.
+TEST(QuickYuvDispatch, WideFramesAreClippedToTheBuffers) {
+  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  Random random(0x3D3);
+  const Picture p(4096, 16, random);
+  const struct {
+    int32_t chroma_format, mode, limit;
+  } cases[] = {{1, QUICK_HALF, 970}, {1, QUICK_HALF_FIELDS, 970}, {1, QUICK_FULL_INTERP, 1941}, {2, QUICK_HALF, 976}};
+  for (const auto &k : cases) {
+    for (const char *code : {"VUYA", "YUY2"}) {
+      const int32_t bpp = code[0] == 'V' ? 4 : 2;
+      const std::vector<uint8_t> wide = convert(p, code, 2048, 4, bpp, k.chroma_format, k.mode, 0, kPlain);
+      const std::vector<uint8_t> exact = convert(p, code, k.limit, 4, bpp, k.chroma_format, k.mode, 0, kPlain);
+      for (int32_t r = 0; r < 4; ++r) {
+        const uint8_t *row = &wide[r * 2048 * bpp];
+        EXPECT_EQ(memcmp(row, &exact[r * k.limit * bpp], k.limit * bpp), 0) << code << " row " << r;
+        EXPECT_TRUE(std::all_of(row + k.limit * bpp, row + 2048 * bpp, [](uint8_t b) { return b == 0x5C; }))
+            << code << " mode " << k.mode << " row " << r << ": bytes past the limit written";
+      }
+      const std::vector<uint8_t> untouched(static_cast<size_t>(64), 0x5C);
+      OutputFrame frame = {};
+      std::vector<uint8_t> out(64, 0x5C);
+      frame.width = -16;
+      frame.height = 4;
+      frame.fourcc = fourcc(code);
+      frame.plane[0] = out.data();
+      frame.pitch[0] = 16;
+      const SourcePlanes planes = p.planes();
+      const SourcePitches pitches = p.pitches();
+      quick_convert_frame(&frame, &planes, &pitches, k.chroma_format, k.mode, 0, &kPlain);
+      clear_mmx_state();
+      EXPECT_EQ(out, untouched) << code;
+    }
+  }
+}
+
+// The dispatch hands no converter a width its buffers cannot hold, whatever family it calls.
+int32_t g_spy_width = 0;
+int g_spy_calls = 0;
+void width_spy(uint8_t *, int32_t, const SourcePitches *, const SourcePlanes *, int32_t width, int32_t) {
+  ++g_spy_calls;
+  g_spy_width = width;
+}
+void width_spy_fields(uint8_t *, int32_t, const SourcePitches *, const SourcePlanes *, int32_t width, int32_t,
+                      uint32_t) {
+  ++g_spy_calls;
+  g_spy_width = width;
+}
+
+TEST(QuickYuvDispatch, ConvertersNeverGetWidthsBeyondTheirBuffers) {
+  const QuickConverterFamily spies = {{width_spy, width_spy, width_spy},
+                                      {width_spy_fields, width_spy_fields, width_spy_fields},
+                                      {width_spy, width_spy, width_spy},
+                                      {width_spy, width_spy, width_spy}};
+  const QuickFormat formats[] = {{fourcc("SPY "), QUICK_OUTPUT_CONVERTER, &spies}};
+  const struct {
+    int32_t chroma_format, mode, width, expected;  // -1: no call
+  } cases[] = {
+      {1, QUICK_HALF, 970, 970},           {1, QUICK_HALF, 971, 970},           {1, QUICK_HALF_FIELDS, 5000, 970},
+      {1, QUICK_FULL_INTERP, 1941, 1941},  {1, QUICK_FULL_INTERP, 1942, 1941},  {2, QUICK_FULL_INTERP, 1000, 976},
+      {2, QUICK_HALF, 976, 976},           {1, QUICK_HALF, 0, 0},               {1, QUICK_HALF, -1, -1},
+      {2, QUICK_HALF_FIELDS, -100, -1},    {1, 3, 0x7FFFFFFF, 970},
+  };
+  for (const auto &k : cases) {
+    OutputFrame frame = {};
+    frame.width = k.width;
+    frame.height = 4;
+    frame.fourcc = fourcc("SPY ");
+    const SourcePlanes planes = {nullptr, nullptr, nullptr};
+    const SourcePitches pitches = {0, 0, 0};
+    for (uint32_t features : {0u, 0x80u, 0x200u}) {
+      g_spy_calls = 0;
+      g_spy_width = -12345;
+      quick_dispatch(formats, 1, &frame, &planes, &pitches, k.chroma_format, k.mode, 0, &features);
+      if (k.expected < 0) {
+        EXPECT_EQ(g_spy_calls, 0) << "width " << k.width;
+      } else {
+        EXPECT_EQ(g_spy_calls, 1) << "width " << k.width;
+        EXPECT_EQ(g_spy_width, k.expected) << "chroma_format " << k.chroma_format << " mode " << k.mode;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelnar
