@@ -8,8 +8,9 @@
 //   half_422     half size from 4:2:2, whatever the mode
 //
 // Every build uses MMX and the MMX-extension byte average; the 3DNow! build prefetches source lines
-// with PREFETCH and ends with FEMMS, the plain one touches them and ends with EMMS. Both write the
-// same bytes. Widths above the mode's widest row (quick/r565_limits.h) are clipped to it.
+// with PREFETCH and ends with FEMMS, the plain one touches them and ends with EMMS. The extended-MMX
+// build (quick_r565_<mode>_mmxext) is made with the "R555" converters in quick/rgb16/. All three
+// write the same bytes. Widths above the mode's widest row (quick/r565_limits.h) are clipped to it.
 #ifndef ZELNAR_QUICK_QUICK_R565_H
 #define ZELNAR_QUICK_QUICK_R565_H
 
@@ -41,8 +42,9 @@ ZELNAR_R565_CONVERTER(quick_r565_half_422_3dnow);
 // The "R565" row of the quick dispatch.
 extern const QuickConverterFamily kQuickR565Family;
 
-// The builds of each mode, plain first, with the CPU_* bits each needs (for the tests and benchmarks).
-constexpr int kQuickR565BuildCount = 2;
+// The builds of each mode, plain, 3DNow! and extended-MMX (quick/rgb16/), with the CPU_* bits each
+// needs (for the tests and benchmarks).
+constexpr int kQuickR565BuildCount = 3;
 extern const KernelForm<QuickConverter> kQuickR565HalfForms[kQuickR565BuildCount];
 extern const KernelForm<QuickFieldsConverter> kQuickR565HalfFieldsForms[kQuickR565BuildCount];
 extern const KernelForm<QuickConverter> kQuickR565FullInterpForms[kQuickR565BuildCount];

@@ -9,6 +9,7 @@
 //
 // A converter works in row steps: it stages the source lines of the step in its line buffer (on its
 // own stack), averages them where its mode asks, and converts and stores the step's output rows.
+// Each source plane's rows are found at that plane's own pitch: luma, Cb and Cr.
 // Colour is fixed point with six fraction bits in 16-bit lanes (blue, green, red, 0) that wrap on
 // overflow; one pixel of each pair takes a small bias; the lanes are shifted right by 6 and
 // saturated to bytes before the fields are cut out and packed.
@@ -343,13 +344,14 @@ void half_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, 
   CoupleLineBuffer buffer;
   clear_margins(buffer);
   const int32_t luma_pitch = pitches->luma;
-  const int32_t chroma_pitch = pitches->cb;
+  const int32_t cb_pitch = pitches->cb;
+  const int32_t cr_pitch = pitches->cr;
   const int32_t steps = height >> 1;
   for (int32_t j = 0; j < steps; ++j) {
     uint8_t *const row = row_at(dst, 2 * j, dst_pitch);
     half_row_step<Build, Stage>(buffer, k, width, row_at(planes->y, 4 * j, luma_pitch),
-                                row_at(planes->y, 4 * j + 2, luma_pitch), row_at(planes->cr, 2 * j, chroma_pitch),
-                                row_at(planes->cb, 2 * j, chroma_pitch), row, row_at(row, 1, dst_pitch));
+                                row_at(planes->y, 4 * j + 2, luma_pitch), row_at(planes->cr, 2 * j, cr_pitch),
+                                row_at(planes->cb, 2 * j, cb_pitch), row, row_at(row, 1, dst_pitch));
   }
   Build::end(true);
 }
@@ -366,7 +368,8 @@ void half_fields_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pi
   CoupleLineBuffer buffer;
   clear_margins(buffer);
   const int32_t luma_pitch = pitches->luma;
-  const int32_t chroma_pitch = pitches->cb;
+  const int32_t cb_pitch = pitches->cb;
+  const int32_t cr_pitch = pitches->cr;
   const int32_t steps = height >> 2;
   const int32_t field_of_pass[2] = {(value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0, (value & FRAME_ODD_FROM_TOP) ? 0 : 1};
   for (int32_t pass = 0; pass < 2; ++pass) {
@@ -375,8 +378,8 @@ void half_fields_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pi
       uint8_t *const row = row_at(dst, 4 * j + pass, dst_pitch);
       half_row_step<Build, Stage>(buffer, k, width, row_at(planes->y, 8 * j + f, luma_pitch),
                                   row_at(planes->y, 8 * j + 4 + f, luma_pitch),
-                                  row_at(planes->cr, 4 * j + f, chroma_pitch),
-                                  row_at(planes->cb, 4 * j + f, chroma_pitch), row, row_at(row, 2, dst_pitch));
+                                  row_at(planes->cr, 4 * j + f, cr_pitch),
+                                  row_at(planes->cb, 4 * j + f, cb_pitch), row, row_at(row, 2, dst_pitch));
     }
   }
   Build::end(true);
@@ -394,7 +397,8 @@ void full_interp_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pi
   CoupleLineBuffer buffer;
   clear_margins(buffer);
   const int32_t luma_pitch = pitches->luma;
-  const int32_t chroma_pitch = pitches->cb;
+  const int32_t cb_pitch = pitches->cb;
+  const int32_t cr_pitch = pitches->cr;
   const int32_t cw = (width + 1) >> 1;
   uint8_t *const l0 = buffer.staged;
   uint8_t *const l2 = l0 + width;
@@ -408,12 +412,12 @@ void full_interp_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pi
   for (int32_t s = 0; s < steps; ++s) {
     stage_source_line<Build>(l0, row_at(planes->y, 4 * s, luma_pitch), width);
     stage_source_line<Build>(l2, row_at(planes->y, 4 * s + 2, luma_pitch), width);
-    stage_source_line<Build>(c0_cr, row_at(planes->cr, 2 * s, chroma_pitch), cw);
-    stage_source_line<Build>(c0_cb, row_at(planes->cb, 2 * s, chroma_pitch), cw);
+    stage_source_line<Build>(c0_cr, row_at(planes->cr, 2 * s, cr_pitch), cw);
+    stage_source_line<Build>(c0_cb, row_at(planes->cb, 2 * s, cb_pitch), cw);
     const bool last = s == steps - 1;
     const uint8_t *const l4 = last ? l2 : row_at(planes->y, 4 * s + 4, luma_pitch);
-    const uint8_t *const c2_cr = last ? c0_cr : row_at(planes->cr, 2 * s + 2, chroma_pitch);
-    const uint8_t *const c2_cb = last ? c0_cb : row_at(planes->cb, 2 * s + 2, chroma_pitch);
+    const uint8_t *const c2_cr = last ? c0_cr : row_at(planes->cr, 2 * s + 2, cr_pitch);
+    const uint8_t *const c2_cb = last ? c0_cb : row_at(planes->cb, 2 * s + 2, cb_pitch);
     average_rows(l1, l0, l2, width);
     average_rows(l3, l2, l4, width);
     average_rows(c1_cr, c0_cr, c2_cr, cw);
@@ -437,14 +441,15 @@ void half_422_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitch
   memset(buffer.staged + kHalf422StagedBytes, 0, kMargin);
   memset(buffer.averaged + kHalf422StagedBytes, 0, kMargin);
   const int32_t luma_pitch = pitches->luma;
-  const int32_t chroma_pitch = pitches->cb;
+  const int32_t cb_pitch = pitches->cb;
+  const int32_t cr_pitch = pitches->cr;
   const int32_t chroma_values = (width + 1) >> 1;
   uint8_t *const staged = buffer.staged;
   uint8_t *const averaged = buffer.averaged;
   for (int32_t i = 0; i < height; ++i) {
     stage_source_line<Build>(staged, row_at(planes->y, 2 * i, luma_pitch), 2 * width);
-    stage_source_line<Build>(staged + 2 * width, row_at(planes->cr, 2 * i, chroma_pitch), width);
-    stage_source_line<Build>(staged + 3 * width, row_at(planes->cb, 2 * i, chroma_pitch), width);
+    stage_source_line<Build>(staged + 2 * width, row_at(planes->cr, 2 * i, cr_pitch), width);
+    stage_source_line<Build>(staged + 3 * width, row_at(planes->cb, 2 * i, cb_pitch), width);
     const __m64 low_bytes = low_byte_mask();
     average_line(averaged, staged, width, low_bytes);
     average_chroma_line(averaged + width, staged + 2 * width, width, low_bytes);

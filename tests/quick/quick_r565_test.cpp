@@ -140,23 +140,35 @@ struct Converter {
   Mode mode;
   QuickConverter routine;             // all modes but half_fields
   QuickFieldsConverter fields;        // half_fields
-  uint32_t cpu_bits;
+  uint32_t cpu_bits;                  // what its test needs (test_bits)
   int build;                          // index in the mode's form table
 };
 
 void PrintTo(const Converter &c, std::ostream *os) { *os << c.name; }
 
+// The extended-MMX build's index in the form tables.
+constexpr int kMmxextBuild = 2;
+
+// The bits a converter's test needs here: its form's, and SSE for the extended-MMX members that end
+// with SFENCE. The Athlon's MMX extensions have SFENCE, but qemu (7.2) decodes it only on a processor
+// with SSE, so under an emulated Athlon without SSE those members are skipped; the half_422 member,
+// which has no fence, still runs there.
+uint32_t test_bits(uint32_t form_bits, int build, Mode mode) {
+  const bool fenced = build == kMmxextBuild && mode != kHalf422;
+  return form_bits | (fenced ? CPU_SSE : 0u);
+}
+
 std::vector<Converter> all_converters() {
   std::vector<Converter> list;
   for (int b = 0; b < kQuickR565BuildCount; ++b) {
     list.push_back({kQuickR565HalfForms[b].name, kHalf, kQuickR565HalfForms[b].routine, nullptr,
-                    kQuickR565HalfForms[b].cpu_bits, b});
+                    test_bits(kQuickR565HalfForms[b].cpu_bits, b, kHalf), b});
     list.push_back({kQuickR565HalfFieldsForms[b].name, kHalfFields, nullptr, kQuickR565HalfFieldsForms[b].routine,
-                    kQuickR565HalfFieldsForms[b].cpu_bits, b});
+                    test_bits(kQuickR565HalfFieldsForms[b].cpu_bits, b, kHalfFields), b});
     list.push_back({kQuickR565FullInterpForms[b].name, kFullInterp, kQuickR565FullInterpForms[b].routine, nullptr,
-                    kQuickR565FullInterpForms[b].cpu_bits, b});
+                    test_bits(kQuickR565FullInterpForms[b].cpu_bits, b, kFullInterp), b});
     list.push_back({kQuickR565Half422Forms[b].name, kHalf422, kQuickR565Half422Forms[b].routine, nullptr,
-                    kQuickR565Half422Forms[b].cpu_bits, b});
+                    test_bits(kQuickR565Half422Forms[b].cpu_bits, b, kHalf422), b});
   }
   return list;
 }
@@ -594,6 +606,9 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
   for (const Case &k : cases) {
     for (uint32_t features : feature_words) {
       if ((features & CPU_3DNOW) && (processor_cpu_features() & CPU_3DNOW) == 0) continue;
+      // The extended-MMX members that end with SFENCE need SSE under the emulator (test_bits).
+      const bool fenced = (features & CPU_MMX_EXT) && k.expect >= 0 && k.expect != kHalf422;
+      if (fenced && (processor_cpu_features() & CPU_SSE) == 0) continue;
       SCOPED_TRACE(testing::Message() << "chroma " << k.chroma_format << " mode " << k.mode << " features 0x"
                                       << std::hex << features);
       CanaryPlane got(h, 2 * w, 2 * w + 10, random);

@@ -178,9 +178,11 @@ int32_t widest(Rgb16Mode mode) {
 struct Source {
   ExactPlane y, cb, cr;
   Source(const ModelExtent &e, int32_t luma_pitch, int32_t chroma_pitch, Random &random)
+      : Source(e, luma_pitch, chroma_pitch, chroma_pitch, random) {}
+  Source(const ModelExtent &e, int32_t luma_pitch, int32_t cb_pitch, int32_t cr_pitch, Random &random)
       : y(e.luma_rows, e.luma_width, luma_pitch, random),
-        cb(e.chroma_rows, e.chroma_width, chroma_pitch, random),
-        cr(e.chroma_rows, e.chroma_width, chroma_pitch, random) {}
+        cb(e.chroma_rows, e.chroma_width, cb_pitch, random),
+        cr(e.chroma_rows, e.chroma_width, cr_pitch, random) {}
   SourcePlanes planes() const { return {y.row0(), cb.row0(), cr.row0()}; }
   SourcePitches pitches() const { return {y.pitch(), cb.pitch(), cr.pitch()}; }
   ModelSource model() const { return {{y.row0(), y.pitch()}, {cb.row0(), cb.pitch()}, {cr.row0(), cr.pitch()}}; }
@@ -213,7 +215,8 @@ struct MemberName {
   std::string operator()(const testing::TestParamInfo<Rgb16Member> &info) const { return info.param.name; }
 };
 
-// Random planes of many sizes and pitches (negative ones included), every value bit pattern of
+// Random planes of many sizes and pitches (negative ones included, and a Cr pitch that is not the
+// Cb pitch, so that each chroma plane must be read at its own pitch), every value bit pattern of
 // the two-field mode: the whole destination buffer, rows, gaps and margins, equals the model's,
 // and each build equals its plain twin.
 TEST_P(Rgb16MemberTest, MatchesTheModelAndThePlainBuild) {
@@ -228,15 +231,19 @@ TEST_P(Rgb16MemberTest, MatchesTheModelAndThePlainBuild) {
       const uint32_t value = random.next();
       const int32_t luma_extra = random.range(0, 3) * 8;
       const int32_t chroma_extra = random.range(0, 2) * 4;
+      const int32_t cr_extra = chroma_extra + random.range(1, 3) * 4;
       const int32_t dst_extra = random.range(0, 2) * 6;
       const bool flip_source = random.range(0, 3) == 0;
       const bool flip_dst = random.range(0, 2) == 0;
+      const bool flip_cr = random.range(0, 3) == 0;
       SCOPED_TRACE(testing::Message() << "width " << width << " height " << height << " value 0x" << std::hex
                                       << value);
       const ModelExtent e = test::model_extent(m.mode, width, height);
       const int32_t luma_pitch = (e.luma_width + luma_extra) * (flip_source ? -1 : 1);
       const int32_t chroma_pitch = (e.chroma_width + chroma_extra) * (flip_source ? -1 : 1);
-      const Source source(e, luma_pitch == 0 ? 8 : luma_pitch, chroma_pitch == 0 ? 4 : chroma_pitch, random);
+      const int32_t cr_pitch = (e.chroma_width + cr_extra) * (flip_cr ? -1 : 1);
+      const Source source(e, luma_pitch == 0 ? 8 : luma_pitch, chroma_pitch == 0 ? 4 : chroma_pitch,
+                          cr_pitch == 0 ? 12 : cr_pitch, random);
       const int32_t dst_pitch = (2 * width + dst_extra) * (flip_dst ? -1 : 1);
       CanaryPlane dst(height + 1, 2 * width, dst_pitch == 0 ? 6 : dst_pitch, random);
       const std::vector<uint8_t> expected = expected_bytes(m, dst, source.model(), width, height, value);
