@@ -575,6 +575,47 @@ TEST_P(R565FieldsConverters, FieldValues) {
   EXPECT_EQ(row(swapped, 1), row(straight, 0));
 }
 
+// Every build of every mode that runs here on the same random pictures: Cb and Cr pitches of
+// their own (signs included), odd widths, tails, widths past the widest row and the field values of
+// interest. The emulated Phenom runs all three builds; a build this processor lacks is left out,
+// unless ZELNAR_EXPECT_CPU_BITS promises its bits.
+TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
+  if (!test::can_run("R565 plain build", CPU_MMX | CPU_MMX_EXT)) return;
+  const uint32_t have = processor_cpu_features();
+  Random random(0x3B1D);
+  const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
+  for (Mode mode : {kHalf, kHalfFields, kFullInterp, kHalf422}) {
+    std::vector<Converter> builds;
+    for (const Converter &c : converters_of(mode)) {
+      const uint32_t missing = c.cpu_bits & ~have;
+      if (missing == 0) {
+        builds.push_back(c);
+      } else if ((missing & test::expected_cpu_bits()) != 0) {
+        ADD_FAILURE() << c.name << " cannot run on a runner that promises its bits";
+      }
+    }
+    for (int i = 0; i < 40; ++i) {
+      const int32_t width = i == 0 ? widest_row(mode) + 9 : i == 1 ? widest_row(mode) : random.range(1, 90);
+      const int32_t height = random.range(4, 13);  // every mode writes rows
+      const Reach reach = reach_of(mode, width, height);
+      const int32_t sign = i & 1 ? -1 : 1;
+      Picture pic(reach, sign * (reach.luma_cols + random.range(0, 9)),
+                  (i & 2 ? -sign : sign) * (reach.chroma_cols + random.range(0, 9)),
+                  (i & 4 ? -sign : sign) * (reach.chroma_cols + random.range(10, 19)), random);
+      const uint32_t value = values[i % 6];
+      const CanaryPlane canvas(height, 2 * width, (i & 8 ? -1 : 1) * (2 * width + 6), random);
+      std::vector<CanaryPlane> outputs(builds.size(), canvas);
+      for (size_t b = 0; b < builds.size(); ++b) {
+        run(builds[b], outputs[b].row0(), outputs[b].pitch(), &pic.pitches, &pic.planes, width, height, value);
+        ASSERT_EQ(x87_tag_word(), 0xFFFF) << builds[b].name;
+        ASSERT_EQ(outputs[b].bytes, outputs[0].bytes)
+            << describe(builds[b], width, height, canvas.pitch(), pic.pitches, value) << " against " << builds[0].name;
+      }
+      ASSERT_NE(outputs[0].bytes, canvas.bytes) << "the builds wrote nothing";
+    }
+  }
+}
+
 std::string converter_name(const testing::TestParamInfo<Converter> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Builds, R565Converters, testing::ValuesIn(all_converters()), converter_name);
