@@ -40,7 +40,9 @@ inline int32_t max_width(QuickMember member) {
 }
 
 // The width a member converts: clipped to its buffers, nothing for a negative one.
-inline int32_t converted_width(QuickMember member, int32_t width) { return std::max(0, std::min(width, max_width(member))); }
+inline int32_t converted_width(QuickMember member, int32_t width) {
+  return std::max(0, std::min(width, max_width(member)));
+}
 
 inline int32_t rows_written(QuickMember member, int32_t h) {
   if (h <= 0) return 0;
