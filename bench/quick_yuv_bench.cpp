@@ -1,6 +1,7 @@
-// Speed of the packed-YUV quick converters: every member this processor runs, on a 720x576 picture
-// (luma pitch 736, chroma pitch 384) written at half size (360x288) or, in full_interp, at full
-// size, against its plain twin and against a memcpy of the same number of output bytes.
+// Speed of the packed-YUV and 32-bit RGB quick converters: every member this processor runs, on a
+// 720x576 picture (luma pitch 736, chroma pitch 384) written at half size (360x288) or, in
+// full_interp, at full size, against its plain twin and against a memcpy of the same number of
+// output bytes.
 //
 //   build/linux/quick_yuv_bench [frames]
 #include <stdint.h>
@@ -13,6 +14,7 @@
 
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
+#include "quick/quick_rgb32.h"
 #include "quick/quick_yuv.h"
 
 using namespace zelnar;
@@ -31,25 +33,34 @@ double frames_per_second(int frames, Fn fn) {
   return frames / elapsed.count();
 }
 
-}  // namespace
+// The source picture and the output frame every member writes.
+struct Bench {
+  int frames;
+  std::vector<uint8_t> luma, cb, cr, out, copy_source;
+  SourcePlanes planes;
+  SourcePitches pitches;
+  uint32_t processor;
 
-int main(int argc, char **argv) {
-  const int frames = argc > 1 ? atoi(argv[1]) : 500;
-  // Chroma planes as tall as the luma plane, so the same planes serve 4:2:0 and 4:2:2.
-  std::vector<uint8_t> luma(kLumaPitch * kHeight), cb(kChromaPitch * kHeight), cr(kChromaPitch * kHeight);
-  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-  for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(i * 5 + 1);
-  std::vector<uint8_t> out(kWidth * 4 * kHeight), copy_source(out.size());
-  const SourcePlanes planes = {luma.data(), cb.data(), cr.data()};
-  const SourcePitches pitches = {kLumaPitch, kChromaPitch, kChromaPitch};
-  const uint32_t processor = processor_cpu_features();
+  explicit Bench(int frame_count)
+      : frames(frame_count),
+        // Chroma planes as tall as the luma plane, so the same planes serve 4:2:0 and 4:2:2.
+        luma(kLumaPitch * kHeight),
+        cb(kChromaPitch * kHeight),
+        cr(kChromaPitch * kHeight),
+        out(kWidth * 4 * kHeight),
+        copy_source(out.size()),
+        processor(processor_cpu_features()) {
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(i * 5 + 1);
+    planes = {luma.data(), cb.data(), cr.data()};
+    pitches = {kLumaPitch, kChromaPitch, kChromaPitch};
+  }
 
-  printf("packed-YUV quick converters, %dx%d source, %d frames\n", kWidth, kHeight, frames);
-  printf("%-34s %10s %10s %10s %8s %8s\n", "converter", "frames/s", "plain", "memcpy", "vs plain", "vs copy");
-  for (const QuickYuvConverter &c : kQuickYuvConverters) {
+  // Times member c of a table against the table's plain member of the same format and mode.
+  void time(const QuickYuvConverter *members, int count, const QuickYuvConverter &c) {
     if ((c.cpu_bits & ~processor) != 0) {
       printf("%-34s (not on this processor)\n", c.name);
-      continue;
+      return;
     }
     const bool full = c.member == QUICK_MEMBER_FULL_INTERP;
     const int32_t w = full ? kWidth : kWidth / 2, h = full ? kHeight : kHeight / 2;
@@ -62,7 +73,8 @@ int main(int argc, char **argv) {
       }
     };
     const QuickYuvConverter *plain = &c;
-    for (const QuickYuvConverter &k : kQuickYuvConverters) {
+    for (int i = 0; i < count; ++i) {
+      const QuickYuvConverter &k = members[i];
       if (k.build == QUICK_BUILD_PLAIN && k.member == c.member && strcmp(k.format, c.format) == 0) plain = &k;
     }
     const double fps = frames_per_second(frames, [&] { run(c); });
@@ -71,6 +83,21 @@ int main(int argc, char **argv) {
     const double copy_fps = frames_per_second(frames, [&] { memcpy(out.data(), copy_source.data(), bytes); });
     printf("%-34s %10.0f %10.0f %10.0f %8.2f %8.2f\n", c.name, fps, plain_fps, copy_fps, fps / plain_fps,
            fps / copy_fps);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Bench bench(argc > 1 ? atoi(argv[1]) : 500);
+  printf("packed-YUV and 32-bit RGB quick converters, %dx%d source, %d frames\n", kWidth, kHeight, bench.frames);
+  printf("%-34s %10s %10s %10s %8s %8s\n", "converter", "frames/s", "plain", "memcpy", "vs plain", "vs copy");
+  const struct {
+    const QuickYuvConverter *members;
+    int count;
+  } tables[] = {{kQuickYuvConverters, kQuickYuvConverterCount}, {kQuickRgb32Converters, kQuickRgb32ConverterCount}};
+  for (const auto &table : tables) {
+    for (int i = 0; i < table.count; ++i) bench.time(table.members, table.count, table.members[i]);
   }
   clear_mmx_state();
   return 0;

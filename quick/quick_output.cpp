@@ -6,16 +6,13 @@
 #include "quick/quick_bgr3.h"
 #include "quick/quick_planar.h"
 #include "quick/quick_r565.h"
+#include "quick/quick_rgb32.h"
 #include "quick/quick_yuv.h"
 #include "quick/rgb16/rgb16_converters.h"
 
 namespace zelnar {
 
 namespace {
-
-// Converter families of the RGB formats. A family's file defines it when it is built; until then
-// its FOURCCs write nothing.
-constexpr const QuickConverterFamily *kNotBuilt = nullptr;
 
 // The converter modes of a family.
 enum ConverterMode { CONVERTER_NONE, CONVERTER_HALF, CONVERTER_HALF_FIELDS, CONVERTER_FULL_INTERP, CONVERTER_HALF_422 };
@@ -89,9 +86,9 @@ const QuickFormat kQuickFormats[kQuickFormatCount] = {
     {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, &kQuickYuy2Family},  // the "YUY2" family
     {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, &kQuickYuyvLcFamily},
     {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, &kQuickUyvyFamily},
-    {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, kNotBuilt},
-    {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, kNotBuilt},  // the "BGR4" family
+    {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, &kQuickR32cFamily},
+    {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, &kQuickBgraFamily},
+    {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, &kQuickBgraFamily},  // the "BGR4" family
     {ZELNAR_FOURCC('B', 'G', 'R', '3'), QUICK_OUTPUT_CONVERTER, &kBgr3Converters},
     {ZELNAR_FOURCC('R', '5', '6', '5'), QUICK_OUTPUT_CONVERTER, &kQuickR565Family},
     {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, &kR555Family},

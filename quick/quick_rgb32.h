@@ -1,0 +1,42 @@
+// The 32-bit RGB quick converters: "BGR4"/"BGRA" (studio-range input expanded to full range) and
+// "R32C" (studio levels kept), each in four modes (half, half_fields, full_interp, half_422) and
+// three processor builds (plain, 3dnow, mmxext), all one engine (quick/quick_engine.h) with one colour
+// stage per format (quick/quick_rgb32_stages.h). Both write B, G, R, 255 per pixel.
+//
+// The names come from one list, so the declarations, the families that quick_convert_frame reads and
+// the table the tests and benchmarks iterate cannot disagree. The table's records are those of the
+// packed-YUV converters (quick/quick_yuv.h), so one set of test and benchmark helpers serves both.
+#ifndef ZELNAR_QUICK_QUICK_RGB32_H
+#define ZELNAR_QUICK_QUICK_RGB32_H
+
+#include <stdint.h>
+
+#include "quick/quick_output.h"
+#include "quick/quick_yuv.h"
+
+namespace zelnar {
+
+// X(format token, FOURCC text) for every 32-bit RGB format; "BGR4" shares the bgra converters.
+#define ZELNAR_QUICK_RGB32_FORMATS(X) \
+  X(bgra, "BGRA")                     \
+  X(r32c, "R32C")
+
+#define ZELNAR_QUICK_DECLARE_FORMAT(format, text) \
+  ZELNAR_QUICK_DECLARE_MEMBERS(format, plain)     \
+  ZELNAR_QUICK_DECLARE_MEMBERS(format, 3dnow)     \
+  ZELNAR_QUICK_DECLARE_MEMBERS(format, mmxext)
+ZELNAR_QUICK_RGB32_FORMATS(ZELNAR_QUICK_DECLARE_FORMAT)
+#undef ZELNAR_QUICK_DECLARE_FORMAT
+
+// The families of quick_convert_frame's FOURCC list.
+extern const QuickConverterFamily kQuickBgraFamily;  // "BGR4" and "BGRA"
+extern const QuickConverterFamily kQuickR32cFamily;
+
+// Every member of both formats: name, format token, mode, build, 4 bytes per pixel, routine, and
+// the CPU_* bits it needs to run (as kQuickYuvConverters).
+constexpr int kQuickRgb32ConverterCount = 24;
+extern const QuickYuvConverter kQuickRgb32Converters[kQuickRgb32ConverterCount];
+
+}  // namespace zelnar
+
+#endif

@@ -1,0 +1,335 @@
+// The model of the quick converters' row schedules, shared by the tests of every pixel stage: which
+// source rows and bytes a member reads, the luma and chroma samples of every output pixel, and one
+// case run three ways (the model, the member's plain twin, the member) on planes cut to the exact
+// bytes the schedule may read, with canary bytes around every destination row. A stage's test adds
+// only its pixel bytes (a PixelPacker) and its table of members.
+#ifndef ZELNAR_TESTS_QUICK_QUICK_MEMBER_MODEL_H
+#define ZELNAR_TESTS_QUICK_QUICK_MEMBER_MODEL_H
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness/random.h"
+#include "platform/simd_state.h"
+#include "quick/quick_output.h"
+#include "quick/quick_test_support.h"
+#include "quick/quick_yuv.h"
+#include "support/guarded_pages.h"
+
+namespace zelnar {
+
+// Test parameters print as the converter's name.
+inline void PrintTo(const QuickYuvConverter &c, std::ostream *os) { *os << c.name; }
+
+namespace test {
+
+inline uint8_t mean(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+
+inline int32_t max_width(QuickMember member) {
+  switch (member) {
+    case QUICK_MEMBER_FULL_INTERP: return kQuickFullInterpMaxWidth;
+    case QUICK_MEMBER_HALF_422: return kQuickHalf422MaxWidth;
+    default: return kQuickHalfMaxWidth;
+  }
+}
+
+// The width a member converts: clipped to its buffers, nothing for a negative one.
+inline int32_t converted_width(QuickMember member, int32_t width) {
+  return std::max(0, std::min(width, max_width(member)));
+}
+
+inline int32_t rows_written(QuickMember member, int32_t h) {
+  if (h <= 0) return 0;
+  switch (member) {
+    case QUICK_MEMBER_HALF: return 2 * (h >> 1);
+    case QUICK_MEMBER_HALF_422: return h;
+    default: return 4 * (h >> 2);
+  }
+}
+
+inline int field_of_even_rows(uint32_t value) { return (value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0; }
+inline int field_of_odd_rows(uint32_t value) { return (value & FRAME_ODD_FROM_TOP) ? 0 : 1; }
+
+// Source rows and bytes per row that a call may read.
+struct Extent {
+  int32_t luma_rows, luma_bytes, chroma_rows, chroma_bytes;
+};
+inline Extent source_extent(QuickMember member, int32_t width, int32_t h, uint32_t value) {
+  const int32_t w = converted_width(member, width);
+  switch (member) {
+    case QUICK_MEMBER_HALF: {
+      const int32_t g = h >> 1;
+      return g > 0 ? Extent{4 * g - 1, 2 * w, 2 * g - 1, w} : Extent{0, 0, 0, 0};
+    }
+    case QUICK_MEMBER_HALF_FIELDS: {
+      const int32_t g = h >> 2;
+      const int32_t f = std::max(field_of_even_rows(value), field_of_odd_rows(value));
+      return g > 0 ? Extent{8 * g - 3 + f, 2 * w, 4 * g - 3 + f, w} : Extent{0, 0, 0, 0};
+    }
+    case QUICK_MEMBER_FULL_INTERP: {
+      const int32_t k = h >> 2;
+      return k > 0 ? Extent{4 * k - 1, w, 2 * k - 1, (w + 1) >> 1} : Extent{0, 0, 0, 0};
+    }
+    case QUICK_MEMBER_HALF_422:
+      return h > 0 ? Extent{2 * h - 1, 2 * w, 2 * h - 1, w} : Extent{0, 0, 0, 0};
+  }
+  return {0, 0, 0, 0};
+}
+
+// The model reads the source through this view (rows of each plane at its own pitch).
+struct SourceView {
+  const uint8_t *y, *cb, *cr;
+  int32_t luma, cb_pitch, cr_pitch;
+  int at_y(int32_t row, int32_t col) const { return y[row * luma + col]; }
+  int at_c(const uint8_t *plane, int32_t pitch, int32_t row, int32_t col) const { return plane[row * pitch + col]; }
+};
+
+// A half-size sample: the mean of a horizontal pair, or the lone byte of a last pair.
+inline int half_sample(const uint8_t *row, int32_t index, int32_t length) {
+  return 2 * index + 1 < length ? mean(row[2 * index], row[2 * index + 1]) : row[2 * index];
+}
+
+struct Pixel {
+  int y, cb, cr;
+};
+
+// The samples of output pixel x of output row r (r < rows_written).
+inline Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int32_t h, uint32_t value, int32_t r,
+                  int32_t x) {
+  const int32_t m = x >> 1;
+  int32_t luma_row = 0, chroma_row = 0;
+  switch (member) {
+    case QUICK_MEMBER_HALF:
+      luma_row = 4 * (r >> 1) + 2 * (r & 1);
+      chroma_row = 2 * (r >> 1);
+      break;
+    case QUICK_MEMBER_HALF_FIELDS: {
+      const int f = (r & 1) ? field_of_odd_rows(value) : field_of_even_rows(value);
+      luma_row = 4 * (r >> 1) + f;
+      chroma_row = 4 * (r >> 2) + f;
+      break;
+    }
+    case QUICK_MEMBER_HALF_422:
+      luma_row = chroma_row = 2 * r;
+      break;
+    case QUICK_MEMBER_FULL_INTERP: {
+      const int32_t k = r >> 2, K = h >> 2;
+      const bool last = k == K - 1;
+      const int32_t y0 = 4 * k, y2 = 4 * k + 2, y4 = last ? y2 : 4 * k + 4;
+      const int32_t c0 = 2 * k, c2 = last ? c0 : 2 * k + 2;
+      int luma = 0;
+      switch (r & 3) {
+        case 0: luma = s.at_y(y0, x); break;
+        case 1: luma = mean(s.at_y(y0, x), s.at_y(y2, x)); break;
+        case 2: luma = s.at_y(y2, x); break;
+        default: luma = mean(s.at_y(y2, x), s.at_y(y4, x)); break;
+      }
+      auto chroma = [&](const uint8_t *plane, int32_t pitch) {
+        const int a = s.at_c(plane, pitch, c0, m);
+        return (r & 3) < 2 ? a : mean(a, s.at_c(plane, pitch, c2, m));
+      };
+      return {luma, chroma(s.cb, s.cb_pitch), chroma(s.cr, s.cr_pitch)};
+    }
+  }
+  const uint8_t *luma_line = s.y + luma_row * s.luma;
+  return {half_sample(luma_line, x, 2 * w), half_sample(s.cb + chroma_row * s.cb_pitch, m, w),
+          half_sample(s.cr + chroma_row * s.cr_pitch, m, w)};
+}
+
+// Writes the bytes of output pixel x (its samples p) of a member's format; returns their count.
+using PixelPacker = int (*)(const QuickYuvConverter &c, const Pixel &p, int32_t x, uint8_t *out);
+
+// A table of members and the pixel bytes of their formats.
+struct MemberList {
+  const QuickYuvConverter *table;
+  int count;
+  PixelPacker pack;
+  const QuickYuvConverter *begin() const { return table; }
+  const QuickYuvConverter *end() const { return table + count; }
+};
+
+// Fills `expected` (a copy of the destination's canary buffer) with the model's rows.
+inline void model_frame(const SourceView &s, const QuickYuvConverter &c, PixelPacker pack, int32_t width, int32_t h,
+                        uint32_t value, const CanaryPlane &plane, std::vector<uint8_t> &expected) {
+  const int32_t w = converted_width(c.member, width);
+  for (int32_t r = 0; r < rows_written(c.member, h); ++r) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t bytes[4];
+      const int n = pack(c, model_pixel(s, c.member, w, h, value, r, x), x, bytes);
+      memcpy(&expected[plane.index(r, x * n)], bytes, n);
+    }
+  }
+}
+
+// ---- Running a converter ------------------------------------------------------------------------
+
+inline void run(const QuickYuvConverter &c, uint8_t *dst, int32_t dst_pitch, const SourcePitches &pitches,
+         const SourcePlanes &planes, int32_t width, int32_t height, uint32_t value) {
+  if (c.member == QUICK_MEMBER_HALF_FIELDS) {
+    c.fields_routine(dst, dst_pitch, &pitches, &planes, width, height, value);
+  } else {
+    c.routine(dst, dst_pitch, &pitches, &planes, width, height);
+  }
+}
+
+// The plain member of the same format and mode in `members` (c itself when c is plain).
+inline const QuickYuvConverter &plain_twin(const MemberList &members, const QuickYuvConverter &c) {
+  for (const QuickYuvConverter &other : members) {
+    if (other.build == QUICK_BUILD_PLAIN && other.member == c.member && strcmp(other.format, c.format) == 0) {
+      return other;
+    }
+  }
+  return c;
+}
+
+// The x87 tag word: 0xFFFF when every register is empty, as EMMS and FEMMS leave it.
+inline uint16_t x87_tag_word() {
+  struct {
+    uint32_t words[7];
+  } env;
+  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "+m"(env));
+  return static_cast<uint16_t>(env.words[2] & 0xFFFF);
+}
+
+inline ::testing::AssertionResult same_bytes(const char *what, const std::vector<uint8_t> &actual,
+                                      const std::vector<uint8_t> &expected, const CanaryPlane &plane) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure() << what << ": buffer byte " << i << " is " << int(actual[i])
+                                           << ", expected " << int(expected[i]) << " (row 0 at "
+                                           << plane.index(0, 0) << ", pitch " << plane.pitch() << ")";
+    }
+  }
+  return ::testing::AssertionFailure() << what << ": sizes differ";
+}
+
+// Pitch styles of source and destination: tight; the decoder's layout (rows rounded up to 32, the
+// chroma pitches equal); odd and different for every plane; every pitch negative.
+enum PitchStyle { kTight, kLayout, kDistinct, kNegative };
+constexpr const char *kStyleNames[] = {"tight", "layout", "distinct", "negative"};
+
+inline int32_t styled_pitch(PitchStyle style, int32_t bytes, int32_t extra) {
+  switch (style) {
+    case kTight: return bytes;
+    case kLayout: return (bytes + 31) & ~31;
+    case kDistinct: return bytes + 2 * extra + 1;
+    default: return -(bytes + 4 * extra);
+  }
+}
+
+struct Case {
+  int32_t width, height;
+  PitchStyle style;
+  uint32_t value;
+};
+
+inline std::string describe(const QuickYuvConverter &c, const Case &k) {
+  char text[200];
+  snprintf(text, sizeof text, "%s %dx%d pitches %s value 0x%x", c.name, k.width, k.height, kStyleNames[k.style],
+           k.value);
+  return text;
+}
+
+// Runs one case: the model, the plain twin and the member on identical canary buffers.
+inline void check_case(const MemberList &members, const QuickYuvConverter &c, const Case &k, Random &random) {
+  SCOPED_TRACE(describe(c, k));
+  const Extent e = source_extent(c.member, k.width, k.height, k.value);
+  const ExactPlane y(e.luma_rows, e.luma_bytes, styled_pitch(k.style, e.luma_bytes, 3), random);
+  const ExactPlane cb(e.chroma_rows, e.chroma_bytes, styled_pitch(k.style, e.chroma_bytes, 5), random);
+  const ExactPlane cr(e.chroma_rows, e.chroma_bytes, styled_pitch(k.style, e.chroma_bytes, 11), random);
+  const int32_t row_bytes = std::max(0, k.width) * c.bytes_per_pixel;
+  CanaryPlane out(std::max(0, k.height), row_bytes, styled_pitch(k.style, row_bytes, 7), random);
+  const std::vector<uint8_t> canaries = out.bytes;
+
+  const SourcePlanes planes = {y.row0(), cb.row0(), cr.row0()};
+  const SourcePitches pitches = {y.pitch(), cb.pitch(), cr.pitch()};
+  std::vector<uint8_t> expected = canaries;
+  const SourceView view = {y.row0(), cb.row0(), cr.row0(), y.pitch(), cb.pitch(), cr.pitch()};
+  model_frame(view, c, members.pack, k.width, k.height, k.value, out, expected);
+
+  const QuickYuvConverter &plain = plain_twin(members, c);
+  if (&plain != &c) {
+    run(plain, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value);
+    clear_mmx_state();
+    EXPECT_TRUE(same_bytes(plain.name, out.bytes, expected, out));
+    out.bytes = canaries;
+  }
+  run(c, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value);
+  EXPECT_EQ(x87_tag_word(), 0xFFFF) << "the MMX state is left in use";
+  clear_mmx_state();
+  EXPECT_TRUE(same_bytes(c.name, out.bytes, expected, out));
+}
+
+inline std::vector<uint32_t> values_for(const QuickYuvConverter &c) {
+  if (c.member != QUICK_MEMBER_HALF_FIELDS) return {0x31};
+  return {0x00, 0x10, 0x20, 0x30, 0x01, 0xFFFFFFFFu, 0xCF};
+}
+
+// What a member needs to run here. The extended-MMX members that store non-temporally end with
+// SFENCE, which the Athlon's MMX extensions include but QEMU's athlon model without SSE rejects as
+// an illegal instruction; on such a runner those members are skipped (the half_422 members, which
+// issue no fence, still run).
+inline QuickYuvConverter runnable(const QuickYuvConverter &c) {
+  QuickYuvConverter form = c;
+  if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) form.cpu_bits |= CPU_SSE;
+  return form;
+}
+
+struct MemberName {
+  std::string operator()(const ::testing::TestParamInfo<QuickYuvConverter> &info) const { return info.param.name; }
+};
+
+// The members read only the source bytes the schedule names and write only the rows' exact bytes:
+// every plane ends (then starts) at the edge of an inaccessible page.
+inline void check_guarded_pages(const QuickYuvConverter &c) {
+  const size_t page = test::GuardedPages::page_size();
+  test::GuardedPages pages(4);
+  ASSERT_TRUE(pages.ok());
+  Random random(0x6A6E);
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{24, 8}, {17, 9}, {5, 4}, {16, 5}, {33, 12}};
+  for (const auto &size : sizes) {
+    for (bool at_end : {true, false}) {
+      for (bool negative : {false, true}) {
+        const uint32_t value = 0x20;  // the bottom field on both passes reads the last rows
+        const Extent e = source_extent(c.member, size.w, size.h, value);
+        const int32_t row_bytes = size.w * c.bytes_per_pixel;
+        const int32_t rows = rows_written(c.member, size.h);
+        struct Plane {
+          int32_t rows, bytes;
+          uint8_t *row0;
+          int32_t pitch;
+        } p[4] = {{e.luma_rows, e.luma_bytes, nullptr, 0},
+                  {e.chroma_rows, e.chroma_bytes, nullptr, 0},
+                  {e.chroma_rows, e.chroma_bytes, nullptr, 0},
+                  {rows, row_bytes, nullptr, 0}};
+        for (int i = 0; i < 4; ++i) {
+          const int32_t pitch = p[i].bytes + 3;
+          const size_t span = p[i].rows > 0 ? static_cast<size_t>((p[i].rows - 1) * pitch + p[i].bytes) : 0;
+          ASSERT_LE(span, page);
+          uint8_t *const start = pages.usable(i) + (at_end ? page - span : 0);
+          for (size_t b = 0; b < span; ++b) start[b] = random.byte();
+          p[i].pitch = negative ? -pitch : pitch;
+          p[i].row0 = negative && p[i].rows > 0 ? start + (p[i].rows - 1) * pitch : start;
+        }
+        const SourcePlanes planes = {p[0].row0, p[1].row0, p[2].row0};
+        const SourcePitches pitches = {p[0].pitch, p[1].pitch, p[2].pitch};
+        run(c, p[3].row0, p[3].pitch, pitches, planes, size.w, size.h, value);
+        clear_mmx_state();
+      }
+    }
+  }
+}
+
+}  // namespace test
+}  // namespace zelnar
+
+#endif
