@@ -33,7 +33,8 @@ const char *kUsage =
     "  -f FOURCC          output format of the frame converter: YV12 (default; YV16 for 4:2:2 streams),\n"
     "                     I420, YV16, YUY2, YUYV, YuYv, UYVY, UyVy, AYUV, VUYA, BGRA, BGR4, R32C, ARGB,\n"
     "                     BGR3, R565, R555\n"
-    "  --quick            take the quick output path (half-size pictures; I420/YV12 only for now)\n"
+    "  --quick            take the quick output path (half-size pictures): I420, YV12, VUYA, YUY2,\n"
+    "                     YUYV, YuYv, UYVY, BGRA, BGR4, R32C, BGR3, R565, R555\n"
     "  --decode-order     hand pictures out in decode order (default: display order)\n"
     "  --skip b|non-i     skip B pictures, or everything but I pictures\n"
     "  --threads 1|auto   1: decode and convert on the calling thread only; auto (default): the\n"
@@ -293,6 +294,13 @@ const Format *find_format(const std::string &fourcc) {
   return nullptr;
 }
 
+// The packed formats the quick output path converts to (the planar ones it writes too).
+bool quick_path_writes(const std::string &fourcc) {
+  for (const char *f : {"VUYA", "YUY2", "YUYV", "YuYv", "UYVY", "BGRA", "BGR4", "R32C", "BGR3", "R565", "R555"})
+    if (fourcc == f) return true;
+  return false;
+}
+
 uint32_t fourcc_code(const char *s) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
 
 // A host frame buffer for one format and size, with its OutputFrame descriptor.
@@ -452,9 +460,9 @@ int main(int argc, char **argv) {
   if (format == nullptr) die("unknown output format %s", fourcc.c_str());
   if (format->planar == 422 && chroma_format != 2 && !options.quick)
     die("YV16 output needs a 4:2:2 stream: the converter writes 4:2:0 pictures as YV12 or I420");
-  if (options.quick && format->planar == 0) {
-    fprintf(stderr, "zelnar_decode: note: the quick path writes %s only once its converters exist\n",
-            fourcc.c_str());
+  if (options.quick && format->planar == 0 && !quick_path_writes(fourcc)) {
+    die("the quick path has no %s output: it writes I420, YV12, VUYA, YUY2, YUYV, YuYv, UYVY, BGRA, "
+        "BGR4, R32C, BGR3, R565 and R555", fourcc.c_str());
   }
   const int out_width = options.quick ? width / 2 : width;
   const int out_height = options.quick ? height / 2 : height;
