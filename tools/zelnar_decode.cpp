@@ -347,14 +347,16 @@ class Output {
     file_ = path == "-" ? stdout : fopen(path.c_str(), "wb");
     return file_ != nullptr;
   }
-  void write_picture(const HostFrame &f, int frame_rate_code) {
+  // interlace: the Y4M interlacing letter of the stream ('p', 't' top field first, 'b' bottom
+  // field first), written with the header before the first picture.
+  void write_picture(const HostFrame &f, int frame_rate_code, char interlace) {
     if (file_ == nullptr) return;
     if (f.format->planar != 0) {
       if (!header_written_) {
         static const char *const kRates[] = {"25:1", "24000:1001", "24:1", "25:1", "30000:1001",
                                              "30:1", "50:1", "60000:1001", "60:1"};
         const char *rate = frame_rate_code >= 1 && frame_rate_code <= 8 ? kRates[frame_rate_code] : kRates[0];
-        fprintf(file_, "YUV4MPEG2 W%d H%d F%s Ip A1:1 C%s\n", f.width, f.height, rate,
+        fprintf(file_, "YUV4MPEG2 W%d H%d F%s I%c A1:1 C%s\n", f.width, f.height, rate, interlace,
                 f.format->planar == 420 ? "420mpeg2" : "422");
         header_written_ = true;
         width_ = f.width;
@@ -478,6 +480,7 @@ int main(int argc, char **argv) {
 
   stream.command(CMD_START, options.skip);
   Counters counters;
+  char interlace = 0;  // found at the first picture shown
   const auto started = std::chrono::steady_clock::now();
   auto last_report = started;
   auto seconds_since = [](std::chrono::steady_clock::time_point t) {
@@ -497,7 +500,18 @@ int main(int argc, char **argv) {
     if (s & STATUS_PICTURE_MARK) ++counters.damaged;
     const long index = counters.shown++;
     stream.command(CMD_GET_FRAME, options.quick ? FRAME_QUICK : 0, &frame.frame, sizeof(OutputFrame));
-    output.write_picture(frame, frame_rate_code);
+    if (interlace == 0) {
+      // An interlaced MPEG-2 sequence takes its field order from its first picture shown, unless that
+      // picture is progressive (film with pulldown); MPEG-1, progressive sequences and the quick
+      // path's half-size pictures (one field) are progressive.
+      interlace = 'p';
+      PictureInfo *picture = nullptr;
+      if (!options.quick && (status & STATUS_SEQUENCE_EXTENSION) && extension->progressive_sequence == 0) {
+        stream.command(CMD_GET_PICTURE_INFO, 0, &picture, 4);
+        if (picture != nullptr && picture->progressive_frame == 0) interlace = picture->top_field_first ? 't' : 'b';
+      }
+    }
+    output.write_picture(frame, frame_rate_code, interlace);
     if (options.png_pictures.count(index) != 0) {
       stream.command(CMD_GET_FRAME, 0, &snapshot.frame, sizeof(OutputFrame));
       std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);

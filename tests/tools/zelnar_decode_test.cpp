@@ -68,6 +68,23 @@ std::string stream_name(const testing::TestParamInfo<std::string> &info) {
   return name;
 }
 
+// The Y4M interlacing letter of a stream by ffprobe's field order: 't' top field first, 'b' bottom
+// field first, 'p' otherwise (progressive, MPEG-1); 0 when ffprobe cannot say.
+char ffprobe_interlace(const std::string &path) {
+  const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=field_order -of csv=p=0 " +
+                              quote(path) + " 2>/dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  char line[64] = {0};
+  const bool read = fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  if (!read) return 0;
+  const std::string order(line);
+  if (order.compare(0, 2, "tt") == 0) return 't';
+  if (order.compare(0, 2, "bb") == 0) return 'b';
+  return 'p';
+}
+
 class ZelnarDecodeTool : public testing::TestWithParam<std::string> {};
 
 // Both orders: display order (the default) and decode order.
@@ -90,6 +107,12 @@ TEST_P(ZelnarDecodeTool, Y4mHoldsThePicturesOfTheLibraryDecode) {
     EXPECT_EQ(header.width, facts.width);
     EXPECT_EQ(header.height, facts.height);
     EXPECT_EQ(header.chroma, facts.chroma);
+    if (display_order) {
+      const char interlace = ffprobe_interlace(GetParam());
+      if (interlace != 0) {
+        EXPECT_EQ(header.interlace, interlace) << "Y4M interlacing of " << base_name(GetParam());
+      }
+    }
 
     LibraryDecodeOptions options;
     options.display_order = display_order;
