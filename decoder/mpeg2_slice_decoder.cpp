@@ -1,5 +1,7 @@
 #include "decoder/mpeg2_slice_decoder.h"
 
+#include <stddef.h>
+
 #include "decoder/header_parser.h"
 #include "decoder/picture.h"
 #include "decoder/video_decoder.h"
@@ -33,12 +35,14 @@ const DctFirstTable kDctZeroFirst;
 
 // The refill rule of the bit state with the common case (two whole bytes before the end) laid out
 // first. The shift is masked: it never reaches 32 on this path, and masking keeps any corrupt
-// state defined.
+// state defined. Without kChecked the end is not looked at: the caller has made sure that every
+// byte the refill can reach lies before it.
+template <bool kChecked>
 inline void refill_bits(SliceBits &b) {
   if (b.refill_shift > 0) {
     const uint8_t *p = b.next_byte;
     uint32_t v;
-    if (__builtin_expect(p + 2 <= b.end, 1))
+    if (!kChecked || __builtin_expect(p + 2 <= b.end, 1))
       v = (static_cast<uint32_t>(p[0]) << 8) | p[1];
     else
       v = load_be16_bounded(p, b.end);
@@ -47,6 +51,11 @@ inline void refill_bits(SliceBits &b) {
     b.refill_shift -= 16;
   }
 }
+
+// The bytes that the AC coefficients of one block can reach from the refill position: at most 65
+// coefficients and one end of block (or one code that is none), each of at most 24 bits, and the
+// up to 4 bytes a refill fetches ahead, with room to spare.
+constexpr ptrdiff_t kBlockReadReach = 256;
 
 // The codes of 10 bits and more (windows below 0x04000000), or null for no code.
 template <int kTable>
@@ -64,52 +73,68 @@ inline const DctCode *dct_long_code(uint32_t w) {
 // last coefficient written (-1 or 0), sum the running sum of the values for mismatch control.
 // Intra values are (|level| W q) >> 4, non-intra values ((2 |level| + 1) W q) >> 5, both with the
 // sign of the level (truncation toward zero) and saturated to -2048..2047; sw holds W q. The bit
-// state is worked on in a local copy.
-template <int kTable, bool kIntra>
-inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
+// state is worked on in a local copy. The codes of up to 8 bits (nearly all of them) take the
+// first branch, where the sign bit always lies within the 16 bits that a refill guarantees.
+template <int kTable, bool kIntra, bool kChecked>
+inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
   SliceBits b = bits;
   const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
   for (;;) {
-    refill_bits(b);
+    refill_bits<kChecked>(b);
     const uint32_t w = b.bit_buffer;
     const DctCode *c;
-    if (w >= 0x04000000u) {
+    int32_t level;
+    int32_t negative;  // 0 or -1
+    int32_t length;
+    int32_t run_plus_one;
+    if (__builtin_expect(w >= 0x04000000u, 1)) {
       c = &first[(w >> 24) - 4];
+      length = c->length;
+      run_plus_one = c->run_plus_one;
+      if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
+        negative = static_cast<int32_t>(w << length) >> 31;
+        b.consume(length + 1);
+        index += run_plus_one;
+        level = c->level;
+        goto coefficient;
+      }
     } else {
       c = dct_long_code<kTable>(w);
       if (c == nullptr) {
         bits = b;
         return false;
       }
-    }
-    const int32_t length = c->length;
-    const int32_t run_plus_one = c->run_plus_one;
-    int32_t level;
-    int32_t negative;  // 0 or -1
-    if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
-      if (length < 16) {
-        negative = static_cast<int32_t>(w << length) >> 31;
-        b.consume(length + 1);
-      } else {
-        b.consume(length);
-        refill_bits(b);
-        negative = -static_cast<int32_t>(b.take_bit());
+      length = c->length;
+      run_plus_one = c->run_plus_one;
+      if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
+        if (length < 16) {
+          negative = static_cast<int32_t>(w << length) >> 31;
+          b.consume(length + 1);
+        } else {
+          b.consume(length);
+          refill_bits<kChecked>(b);
+          negative = -static_cast<int32_t>(b.take_bit());
+        }
+        index += run_plus_one;
+        level = c->level;
+        goto coefficient;
       }
-      index += run_plus_one;
-      level = c->level;
-    } else if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
+    }
+    if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
       b.consume(length);
       break;
-    } else {
+    }
+    {
       // Escape: 6-bit run, 12-bit two's-complement level.
       b.consume(6);
       index += static_cast<int32_t>(b.take(6)) + 1;
-      refill_bits(b);
+      refill_bits<kChecked>(b);
       const int32_t coded = b.peek_signed(12);
       b.consume(12);
       negative = coded >> 31;
       level = (coded ^ negative) - negative;
     }
+  coefficient:
     if (index >= 64) {
       bits = b;
       return false;
@@ -128,6 +153,15 @@ inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanW
   // Mismatch control: an even sum toggles the lowest bit of the last coefficient.
   if ((sum & 1) == 0) blk[63] ^= 1;
   return true;
+}
+
+// The block's AC coefficients with refills that skip the end test while the whole reach of a
+// block lies before the end, and with tested refills near the end.
+template <int kTable, bool kIntra>
+inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
+  if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= kBlockReadReach, 1))
+    return decode_block_run<kTable, kIntra, false>(bits, blk, sw, index, sum);
+  return decode_block_run<kTable, kIntra, true>(bits, blk, sw, index, sum);
 }
 
 }  // namespace
