@@ -22,6 +22,10 @@ inline int32_t saturate_magnitude(int32_t magnitude, bool negative) {
   return magnitude > 2047 ? 2047 : magnitude;
 }
 
+// The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
+// values. Out of line, so that the rare saturation costs the common path one test and branch.
+__attribute__((noinline, cold)) int32_t saturated_magnitude(int32_t negative) { return 2047 - negative; }
+
 // Table zero's codes of up to 8 bits in one table, indexed like table one's 8-bit table by the
 // top 8 bits of the window minus 4 (windows of 0x04000000 and more): the same entries as the 4-
 // and 8-bit tables, with one comparison less for the most frequent codes.
@@ -143,8 +147,8 @@ inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw
     const int32_t pos = e.pos;
     const int32_t weight = e.weight;
     int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
-    const int32_t limit = 2047 - negative;  // 2048 for negative values
-    if (magnitude > limit) magnitude = limit;
+    // Saturation is rare: a branch, and then the limit of the sign (2048 for negative values).
+    if (__builtin_expect(magnitude > 2047, 0)) magnitude = saturated_magnitude(negative);
     const int32_t value = (magnitude ^ negative) - negative;
     blk[pos] = static_cast<int16_t>(value);
     sum += value;
