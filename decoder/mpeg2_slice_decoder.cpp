@@ -16,12 +16,6 @@ inline int32_t clamp_to(int32_t v, int32_t low, int32_t high) { return v < low ?
 // The derived vector component of dual prime: m v // 2 with halves rounded away from zero.
 inline int32_t dual_prime_scaled(int32_t m, int32_t v) { return (m * v + (v > 0 ? 1 : 0)) >> 1; }
 
-// Intra and non-intra inverse quantisation of one coefficient, saturated to -2048..2047.
-inline int32_t saturate_magnitude(int32_t magnitude, bool negative) {
-  if (negative) return magnitude > 2048 ? -2048 : -magnitude;
-  return magnitude > 2047 ? 2047 : magnitude;
-}
-
 // The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
 // values. Out of line, so that the rare saturation costs the common path one test and branch.
 __attribute__((noinline, cold)) int32_t saturated_magnitude(int32_t negative) { return 2047 - negative; }
@@ -86,9 +80,9 @@ inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw
   for (;;) {
     refill_bits<kChecked>(b);
     const uint32_t w = b.bit_buffer;
-    const DctCode *c;
     int32_t level;
     int32_t negative;  // 0 or -1
+    const DctCode *c;
     int32_t length;
     int32_t run_plus_one;
     if (__builtin_expect(w >= 0x04000000u, 1)) {
@@ -159,8 +153,8 @@ inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw
   return true;
 }
 
-// The block's AC coefficients with refills that skip the end test while the whole reach of a
-// block lies before the end, and with tested refills near the end.
+// The block's AC coefficients with refills that skip the end test while the whole reach of a block lies before the end, and with
+// tested refills near the end.
 template <int kTable, bool kIntra>
 inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
   if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= kBlockReadReach, 1))
@@ -314,33 +308,43 @@ void Mpeg2SliceDecoder::scale_weights(int32_t pair) {
 }
 
 bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
-  const int32_t size = cc == 0 ? read_dc_size_luminance(bits) : read_dc_size_chrominance(bits);
-  const int32_t diff = read_dc_differential(bits, size);
+  // The whole block on a local copy of the bit state, written back once.
+  SliceBits b = bits;
+  const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
+  const int32_t diff = read_dc_differential(b, size);
   dc_predictor[cc] += diff;
   // Damaged data can drive the predictor below 0: the shift is done unsigned.
   const int32_t dc =
       static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
-  if (intra_vlc_format) return decode_block_coefficients<DCT_TABLE_ONE, true>(bits, blk, sw, 0, dc);
-  return decode_block_coefficients<DCT_TABLE_ZERO, true>(bits, blk, sw, 0, dc);
+  const bool ok = intra_vlc_format ? decode_block_coefficients<DCT_TABLE_ONE, true>(b, blk, sw, 0, dc)
+                                   : decode_block_coefficients<DCT_TABLE_ZERO, true>(b, blk, sw, 0, dc);
+  bits = b;
+  return ok;
 }
 
 bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
+  // The whole block on a local copy of the bit state, written back once.
+  SliceBits b = bits;
   int16_t *blk = block->value;
   int32_t index = -1;
   int32_t sum = 0;
-  bits.refill();
-  if (bits.bit_buffer >= 0x80000000u) {
+  b.refill();
+  if (b.bit_buffer >= 0x80000000u) {
     // The first coefficient's own code 1s: run 0, level 1.
-    const bool negative = (bits.bit_buffer & 0x40000000u) != 0;
-    bits.consume(2);
-    const int32_t value = saturate_magnitude((sw[0].weight * 3) >> 5, negative);
+    const int32_t negative = static_cast<int32_t>(b.bit_buffer << 1) >> 31;
+    b.consume(2);
+    int32_t magnitude = (sw[0].weight * 3) >> 5;
+    if (magnitude > 2047) magnitude = 2047 - negative;  // 2048 for negative values
+    const int32_t value = (magnitude ^ negative) - negative;
     blk[sw[0].pos] = static_cast<int16_t>(value);
     sum = value;
     index = 0;
   }
-  return decode_block_coefficients<DCT_TABLE_ZERO, false>(bits, blk, sw, index, sum);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, false>(b, blk, sw, index, sum);
+  bits = b;
+  return ok;
 }
 
 bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {
