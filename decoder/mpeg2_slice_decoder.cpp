@@ -76,6 +76,10 @@ inline const DctCode *dct_long_code(uint32_t w) {
 template <int kTable, bool kIntra, bool kChecked>
 inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
   SliceBits b = bits;
+  // The scan position as the address of its weight: one register for the index and the table.
+  constexpr uintptr_t kStep = sizeof(ScanWeight);
+  uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * kStep;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * kStep;
   const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
   for (;;) {
     refill_bits<kChecked>(b);
@@ -92,7 +96,7 @@ inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw
       if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
         negative = static_cast<int32_t>(w << length) >> 31;
         b.consume(length + 1);
-        index += run_plus_one;
+        at += static_cast<uintptr_t>(run_plus_one) * kStep;
         level = c->level;
         goto coefficient;
       }
@@ -113,7 +117,7 @@ inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw
           refill_bits<kChecked>(b);
           negative = -static_cast<int32_t>(b.take_bit());
         }
-        index += run_plus_one;
+        at += static_cast<uintptr_t>(run_plus_one) * kStep;
         level = c->level;
         goto coefficient;
       }
@@ -125,7 +129,7 @@ inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw
     {
       // Escape: 6-bit run, 12-bit two's-complement level.
       b.consume(6);
-      index += static_cast<int32_t>(b.take(6)) + 1;
+      at += (b.take(6) + 1) * kStep;
       refill_bits<kChecked>(b);
       const int32_t coded = b.peek_signed(12);
       b.consume(12);
@@ -133,11 +137,11 @@ inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw
       level = (coded ^ negative) - negative;
     }
   coefficient:
-    if (index >= 64) {
+    if (at > last) {
       bits = b;
       return false;
     }
-    const ScanWeight e = sw[index];
+    const ScanWeight e = *reinterpret_cast<const ScanWeight *>(at);
     const int32_t pos = e.pos;
     const int32_t weight = e.weight;
     int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
