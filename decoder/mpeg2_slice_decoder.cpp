@@ -1,5 +1,7 @@
 #include "decoder/mpeg2_slice_decoder.h"
 
+#include <stddef.h>
+
 #include "decoder/header_parser.h"
 #include "decoder/picture.h"
 #include "decoder/video_decoder.h"
@@ -14,11 +16,9 @@ inline int32_t clamp_to(int32_t v, int32_t low, int32_t high) { return v < low ?
 // The derived vector component of dual prime: m v // 2 with halves rounded away from zero.
 inline int32_t dual_prime_scaled(int32_t m, int32_t v) { return (m * v + (v > 0 ? 1 : 0)) >> 1; }
 
-// Intra and non-intra inverse quantisation of one coefficient, saturated to -2048..2047.
-inline int32_t saturate_magnitude(int32_t magnitude, bool negative) {
-  if (negative) return magnitude > 2048 ? -2048 : -magnitude;
-  return magnitude > 2047 ? 2047 : magnitude;
-}
+// The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
+// values. Out of line, so that the rare saturation costs the common path one test and branch.
+__attribute__((noinline, cold)) int32_t saturated_magnitude(int32_t negative) { return 2047 - negative; }
 
 // Table zero's codes of up to 8 bits in one table, indexed like table one's 8-bit table by the
 // top 8 bits of the window minus 4 (windows of 0x04000000 and more): the same entries as the 4-
@@ -33,12 +33,14 @@ const DctFirstTable kDctZeroFirst;
 
 // The refill rule of the bit state with the common case (two whole bytes before the end) laid out
 // first. The shift is masked: it never reaches 32 on this path, and masking keeps any corrupt
-// state defined.
+// state defined. Without kChecked the end is not looked at: the caller has made sure that every
+// byte the refill can reach lies before it.
+template <bool kChecked>
 inline void refill_bits(SliceBits &b) {
   if (b.refill_shift > 0) {
     const uint8_t *p = b.next_byte;
     uint32_t v;
-    if (__builtin_expect(p + 2 <= b.end, 1))
+    if (!kChecked || __builtin_expect(p + 2 <= b.end, 1))
       v = (static_cast<uint32_t>(p[0]) << 8) | p[1];
     else
       v = load_be16_bounded(p, b.end);
@@ -47,6 +49,11 @@ inline void refill_bits(SliceBits &b) {
     b.refill_shift -= 16;
   }
 }
+
+// The bytes that the AC coefficients of one block can reach from the refill position: at most 65
+// coefficients and one end of block (or one code that is none), each of at most 24 bits, and the
+// up to 4 bytes a refill fetches ahead, with room to spare.
+constexpr ptrdiff_t kBlockReadReach = 256;
 
 // The codes of 10 bits and more (windows below 0x04000000), or null for no code.
 template <int kTable>
@@ -64,62 +71,82 @@ inline const DctCode *dct_long_code(uint32_t w) {
 // last coefficient written (-1 or 0), sum the running sum of the values for mismatch control.
 // Intra values are (|level| W q) >> 4, non-intra values ((2 |level| + 1) W q) >> 5, both with the
 // sign of the level (truncation toward zero) and saturated to -2048..2047; sw holds W q. The bit
-// state is worked on in a local copy.
-template <int kTable, bool kIntra>
-inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
+// state is worked on in a local copy. The codes of up to 8 bits (nearly all of them) take the
+// first branch, where the sign bit always lies within the 16 bits that a refill guarantees.
+template <int kTable, bool kIntra, bool kChecked>
+inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
   SliceBits b = bits;
+  // The scan position as the address of its weight: one register for the index and the table.
+  constexpr uintptr_t kStep = sizeof(ScanWeight);
+  uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * kStep;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * kStep;
   const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
   for (;;) {
-    refill_bits(b);
+    refill_bits<kChecked>(b);
     const uint32_t w = b.bit_buffer;
+    int32_t level;
+    int32_t negative;  // 0 or -1
     const DctCode *c;
-    if (w >= 0x04000000u) {
+    int32_t length;
+    int32_t run_plus_one;
+    if (__builtin_expect(w >= 0x04000000u, 1)) {
       c = &first[(w >> 24) - 4];
+      length = c->length;
+      run_plus_one = c->run_plus_one;
+      if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
+        negative = static_cast<int32_t>(w << length) >> 31;
+        b.consume(length + 1);
+        at += static_cast<uintptr_t>(run_plus_one) * kStep;
+        level = c->level;
+        goto coefficient;
+      }
     } else {
       c = dct_long_code<kTable>(w);
       if (c == nullptr) {
         bits = b;
         return false;
       }
-    }
-    const int32_t length = c->length;
-    const int32_t run_plus_one = c->run_plus_one;
-    int32_t level;
-    int32_t negative;  // 0 or -1
-    if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
-      if (length < 16) {
-        negative = static_cast<int32_t>(w << length) >> 31;
-        b.consume(length + 1);
-      } else {
-        b.consume(length);
-        refill_bits(b);
-        negative = -static_cast<int32_t>(b.take_bit());
+      length = c->length;
+      run_plus_one = c->run_plus_one;
+      if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
+        if (length < 16) {
+          negative = static_cast<int32_t>(w << length) >> 31;
+          b.consume(length + 1);
+        } else {
+          b.consume(length);
+          refill_bits<kChecked>(b);
+          negative = -static_cast<int32_t>(b.take_bit());
+        }
+        at += static_cast<uintptr_t>(run_plus_one) * kStep;
+        level = c->level;
+        goto coefficient;
       }
-      index += run_plus_one;
-      level = c->level;
-    } else if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
+    }
+    if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
       b.consume(length);
       break;
-    } else {
+    }
+    {
       // Escape: 6-bit run, 12-bit two's-complement level.
       b.consume(6);
-      index += static_cast<int32_t>(b.take(6)) + 1;
-      refill_bits(b);
+      at += (b.take(6) + 1) * kStep;
+      refill_bits<kChecked>(b);
       const int32_t coded = b.peek_signed(12);
       b.consume(12);
       negative = coded >> 31;
       level = (coded ^ negative) - negative;
     }
-    if (index >= 64) {
+  coefficient:
+    if (at > last) {
       bits = b;
       return false;
     }
-    const ScanWeight e = sw[index];
+    const ScanWeight e = *reinterpret_cast<const ScanWeight *>(at);
     const int32_t pos = e.pos;
     const int32_t weight = e.weight;
     int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
-    const int32_t limit = 2047 - negative;  // 2048 for negative values
-    if (magnitude > limit) magnitude = limit;
+    // Saturation is rare: a branch, and then the limit of the sign (2048 for negative values).
+    if (__builtin_expect(magnitude > 2047, 0)) magnitude = saturated_magnitude(negative);
     const int32_t value = (magnitude ^ negative) - negative;
     blk[pos] = static_cast<int16_t>(value);
     sum += value;
@@ -128,6 +155,15 @@ inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanW
   // Mismatch control: an even sum toggles the lowest bit of the last coefficient.
   if ((sum & 1) == 0) blk[63] ^= 1;
   return true;
+}
+
+// The block's AC coefficients with refills that skip the end test while the whole reach of a block lies before the end, and with
+// tested refills near the end.
+template <int kTable, bool kIntra>
+inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
+  if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= kBlockReadReach, 1))
+    return decode_block_run<kTable, kIntra, false>(bits, blk, sw, index, sum);
+  return decode_block_run<kTable, kIntra, true>(bits, blk, sw, index, sum);
 }
 
 }  // namespace
@@ -276,33 +312,43 @@ void Mpeg2SliceDecoder::scale_weights(int32_t pair) {
 }
 
 bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
-  const int32_t size = cc == 0 ? read_dc_size_luminance(bits) : read_dc_size_chrominance(bits);
-  const int32_t diff = read_dc_differential(bits, size);
+  // The whole block on a local copy of the bit state, written back once.
+  SliceBits b = bits;
+  const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
+  const int32_t diff = read_dc_differential(b, size);
   dc_predictor[cc] += diff;
   // Damaged data can drive the predictor below 0: the shift is done unsigned.
   const int32_t dc =
       static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
-  if (intra_vlc_format) return decode_block_coefficients<DCT_TABLE_ONE, true>(bits, blk, sw, 0, dc);
-  return decode_block_coefficients<DCT_TABLE_ZERO, true>(bits, blk, sw, 0, dc);
+  const bool ok = intra_vlc_format ? decode_block_coefficients<DCT_TABLE_ONE, true>(b, blk, sw, 0, dc)
+                                   : decode_block_coefficients<DCT_TABLE_ZERO, true>(b, blk, sw, 0, dc);
+  bits = b;
+  return ok;
 }
 
 bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
+  // The whole block on a local copy of the bit state, written back once.
+  SliceBits b = bits;
   int16_t *blk = block->value;
   int32_t index = -1;
   int32_t sum = 0;
-  bits.refill();
-  if (bits.bit_buffer >= 0x80000000u) {
+  b.refill();
+  if (b.bit_buffer >= 0x80000000u) {
     // The first coefficient's own code 1s: run 0, level 1.
-    const bool negative = (bits.bit_buffer & 0x40000000u) != 0;
-    bits.consume(2);
-    const int32_t value = saturate_magnitude((sw[0].weight * 3) >> 5, negative);
+    const int32_t negative = static_cast<int32_t>(b.bit_buffer << 1) >> 31;
+    b.consume(2);
+    int32_t magnitude = (sw[0].weight * 3) >> 5;
+    if (magnitude > 2047) magnitude = 2047 - negative;  // 2048 for negative values
+    const int32_t value = (magnitude ^ negative) - negative;
     blk[sw[0].pos] = static_cast<int16_t>(value);
     sum = value;
     index = 0;
   }
-  return decode_block_coefficients<DCT_TABLE_ZERO, false>(bits, blk, sw, index, sum);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, false>(b, blk, sw, index, sum);
+  bits = b;
+  return ok;
 }
 
 bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {

@@ -31,8 +31,21 @@ struct SliceBits {
     reader->next_byte = next_byte;
   }
 
-  // After a refill at least 16 bits are valid.
-  void refill() { bit_refill(bit_buffer, refill_shift, next_byte, end); }
+  // After a refill at least 16 bits are valid. The reader's rule, with the common case (two whole
+  // bytes before the end) laid out first.
+  void refill() {
+    if (refill_shift > 0) {
+      const uint8_t *p = next_byte;
+      uint32_t v;
+      if (__builtin_expect(p + 2 <= end, 1))
+        v = (static_cast<uint32_t>(p[0]) << 8) | p[1];
+      else
+        v = load_be16_bounded(p, end);
+      bit_buffer |= shift_left(v, refill_shift);
+      next_byte = p + 2;
+      refill_shift -= 16;
+    }
+  }
   // The next n bits (1..32) without consuming them.
   uint32_t peek(int32_t n) const { return bit_buffer >> (32 - n); }
   // The next n bits (1..32) as a two's-complement number.

@@ -63,10 +63,10 @@ class Probe : public Mpeg2SliceDecoder {
   }
   using Mpeg2SliceDecoder::bounds_;
 
-  // Points the bit state at data.
-  void load(const std::vector<uint8_t> &data) {
+  // Points the bit state at data, followed by `padding` zero bytes before the end.
+  void load(const std::vector<uint8_t> &data, size_t padding = 8) {
     bytes = data;
-    bytes.resize(bytes.size() + 8, 0);
+    bytes.resize(bytes.size() + padding, 0);
     bits.bit_buffer = 0;
     bits.refill_shift = 16;
     bits.next_byte = bytes.data();
@@ -130,21 +130,26 @@ TEST(Mpeg2Blocks, InverseQuantisationSaturationAndMismatch) {
       // Twelve zero bits are no code.
       {"no code", false, 0, 16, 2, [](BitWriter &w) { w.bits(0, 16); }, false, {0, 0, 0}, {0, 0, 0}},
   };
-  for (const Case &c : cases) {
-    for (uint16_t &w : flat_matrix) w = static_cast<uint16_t>(c.weight);
-    BitWriter w;
-    c.write(w);
-    p.load(w.data());
-    p.quantiser_scale = c.quantiser_scale;
-    p.intra_vlc_format = c.intra_vlc;
-    p.intra_dc_precision = 0;
-    p.dc_predictor[0] = 128;
-    CoefficientBlock block = {};
-    const bool ok = c.intra ? p.decode_mpeg2_intra_block(&block, flat_matrix, 0)
-                            : p.decode_mpeg2_non_intra_block(&block, flat_matrix);
-    EXPECT_EQ(ok, c.ok) << c.name;
-    if (!c.ok) continue;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(block.value[c.pos[i]], c.value[i]) << c.name << " at " << c.pos[i];
+  // Each case with the data close to the end of its unit (refills test the end) and far from it
+  // (the block's reads cannot reach the end, and the refills skip the test).
+  for (const size_t padding : {size_t{8}, size_t{1024}}) {
+    for (const Case &c : cases) {
+      for (uint16_t &w : flat_matrix) w = static_cast<uint16_t>(c.weight);
+      BitWriter w;
+      c.write(w);
+      p.load(w.data(), padding);
+      p.quantiser_scale = c.quantiser_scale;
+      p.intra_vlc_format = c.intra_vlc;
+      p.intra_dc_precision = 0;
+      p.dc_predictor[0] = 128;
+      CoefficientBlock block = {};
+      const bool ok = c.intra ? p.decode_mpeg2_intra_block(&block, flat_matrix, 0)
+                              : p.decode_mpeg2_non_intra_block(&block, flat_matrix);
+      EXPECT_EQ(ok, c.ok) << c.name << " (padding " << padding << ")";
+      if (!c.ok) continue;
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(block.value[c.pos[i]], c.value[i]) << c.name << " at " << c.pos[i] << " (padding " << padding << ")";
+    }
   }
 }
 
