@@ -709,6 +709,14 @@ bool DecodeControl::allocate_frame_memory() {
 
 bool DecodeControl::on_sequence_change() {
   VideoDecoder *d = decoder;
+  // The pending reference picture goes out before its planes are re-planned, as at a
+  // sequence_end_code (in decode order it has gone out already). It goes out while the layout
+  // still describes its planes: the output stages (post-filter, overlay) walk the planes by the
+  // layout, and the new one may be larger than the memory the picture lies in.
+  if ((d->header_change & HEADER_CHANGED_LAYOUT) && d->backward &&
+      !(d->second_field_pending && d->backward == d->current)) {
+    d->output_picture(d->backward);
+  }
   if (!update_geometry()) return false;
   if (!d->picture_pool) {
     d->picture_pool = PicturePool::create(d->pool_size);
@@ -718,9 +726,6 @@ bool DecodeControl::on_sequence_change() {
     }
   }
   if (d->header_change & HEADER_CHANGED_LAYOUT) {
-    // The pending reference picture goes out before its planes are re-planned, as at a
-    // sequence_end_code (in decode order it has gone out already).
-    if (d->backward && !(d->second_field_pending && d->backward == d->current)) d->output_picture(d->backward);
     if (!allocate_frame_memory()) {
       d->status = DEC_NO_MEMORY;
       return false;
