@@ -11,7 +11,7 @@
 //
 // ZELNAR_DAMAGED_VARIANTS=n runs n variants (default below), ZELNAR_DAMAGED_SEED=s changes the
 // generator's seed, ZELNAR_DAMAGED_ONLY=i runs variant i alone, ZELNAR_DAMAGED_DUMP=dir writes each
-// variant's bytes there before it runs (for reducing a fault), ZELNAR_DAMAGED_VERBOSE=1 prints each
+// variant's bytes there before it runs, ZELNAR_DAMAGED_FIRST=i skips the variants before i (for reducing a fault), ZELNAR_DAMAGED_VERBOSE=1 prints each
 // variant before it runs, ZELNAR_DAMAGED_TIME_LIMIT=seconds sets the time bound of one variant.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -193,7 +193,7 @@ class Damager {
       flip_anywhere(v);
       return;
     }
-    switch (r_.below(13)) {
+    switch (r_.below(14)) {
       case 0: flip_in_header(v, units); break;
       case 1: flip_in_slice(v, units); break;
       case 2: flip_anywhere(v); break;
@@ -206,6 +206,7 @@ class Damager {
       case 9: run_of(v, 0xFF); break;
       case 10:
       case 11: extreme_value(v, units); break;
+      case 12: flip_through_slices(v, units); break;
       default: stray_start_code(v, units); break;
     }
   }
@@ -238,11 +239,24 @@ class Damager {
 
   void flip_in_slice(Variant *v, const std::vector<Unit> &units) {
     const Unit &u = pick_unit(units, true);
+    if (u.length <= 4) return;
     const int flips = static_cast<int>(r_.range(1, 8));
     for (int i = 0; i < flips; ++i)
       flip(v, r_.range(u.offset + 4, u.offset + u.length - 1), static_cast<int>(r_.below(8)));
     char text[80];
     snprintf(text, sizeof text, "%d bit flips in unit %02X at %zu", flips, u.code, u.offset);
+    note(v, text);
+  }
+
+  // Many flips over a run of slices, as a burst of transmission errors leaves them.
+  void flip_through_slices(Variant *v, const std::vector<Unit> &units) {
+    const Unit &u = pick_unit(units, true);
+    const size_t end = std::min(v->bytes.size(), u.offset + r_.range(200, 20000));
+    if (end <= u.offset + 4) return;
+    const int flips = static_cast<int>(r_.range(10, 200));
+    for (int i = 0; i < flips; ++i) flip(v, r_.range(u.offset + 4, end - 1), static_cast<int>(r_.below(8)));
+    char text[80];
+    snprintf(text, sizeof text, "%d bit flips in %zu..%zu", flips, u.offset, end);
     note(v, text);
   }
 
@@ -769,7 +783,7 @@ Case make_case(uint64_t seed, size_t index) {
   const Fixture &base = all[index % all.size()];
   c.variant.bytes = base.bytes;
   Damager damager(&r, all);
-  const size_t damages = r.chance(0.5) ? 1 : r.range(2, 5);
+  const size_t damages = r.chance(0.4) ? 1 : r.chance(0.7) ? r.range(2, 5) : r.range(6, 15);
   for (size_t i = 0; i < damages; ++i) damager.damage(&c.variant);
   c.variant.description = base.name + ": " + c.variant.description;
 
@@ -857,6 +871,7 @@ void run_variants(size_t default_count) {
   const uint64_t seed = env_number("ZELNAR_DAMAGED_SEED", 20261227);
   const size_t count = env_number("ZELNAR_DAMAGED_VARIANTS", default_count);
   const size_t only = env_number("ZELNAR_DAMAGED_ONLY", static_cast<size_t>(-1));
+  const size_t first = env_number("ZELNAR_DAMAGED_FIRST", 0);
   const bool verbose = env_number("ZELNAR_DAMAGED_VERBOSE", 0) != 0;
   const char *dump = getenv("ZELNAR_DAMAGED_DUMP");
   Watchdog watchdog(static_cast<double>(env_number("ZELNAR_DAMAGED_TIME_LIMIT", 20)));
@@ -866,7 +881,7 @@ void run_variants(size_t default_count) {
   int pictures = 0, stalls = 0;
   const auto started = std::chrono::steady_clock::now();
   for (size_t i = 0; i < count; ++i) {
-    if (only != static_cast<size_t>(-1) && i != only) continue;
+    if ((only != static_cast<size_t>(-1) && i != only) || i < first) continue;
     const Case c = make_case(seed, i);
     const std::string what = "variant " + std::to_string(i) + " (seed " + std::to_string(seed) + ", " +
                              std::to_string(c.variant.bytes.size()) + " bytes): " + c.variant.description + "; " +
@@ -889,15 +904,18 @@ void run_variants(size_t default_count) {
     stalls += result.stalls;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  printf("[ damaged  ] %zu variants, %d pictures out, %d stalls, %.1f s\n", only == static_cast<size_t>(-1) ? count : 1,
-         pictures, stalls, seconds);
+  printf("[ damaged  ] %zu variants of %zu streams, %d pictures out, %d stalls, %.1f s\n",
+         only == static_cast<size_t>(-1) ? count : 1, fixtures().size(), pictures, stalls, seconds);
 }
 
+// About 10 s natively, 20 s with the sanitizers and 10 s under wine (which starts threads slowly).
 TEST(DamagedStreams, NothingCrashesOrHangs) {
 #if defined(__SANITIZE_ADDRESS__)
-  run_variants(300);
-#else
+  run_variants(4000);
+#elif defined(_WIN32)
   run_variants(1000);
+#else
+  run_variants(3000);
 #endif
 }
 
