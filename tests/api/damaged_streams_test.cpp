@@ -647,6 +647,12 @@ class Host {
       const int32_t taken = push(data_.data() + position_, length);
       const uint32_t status = hand_out();
       position_ += static_cast<size_t>(taken);
+      // Back in probe mode after a mid-stream switch: buffered pushes again once the probe found a
+      // sequence header.
+      if (probing_ && (status & STATUS_SEQUENCE_HEADER) != 0) {
+        probing_ = false;
+        command(CMD_START, s_.skip_mode);
+      }
       stalled = taken == 0 && (status & STATUS_PICTURE) == 0 ? stalled + 1 : 0;
       if (stalled > 32) {
         // The stream takes no more bytes (a header it cannot use stays at the front of its
@@ -660,9 +666,12 @@ class Host {
   }
 
   void mid_stream_command() {
-    static const int32_t ids[] = {CMD_SOFT_FLUSH, CMD_FLUSH, CMD_RESET, CMD_SET_OPTIONS};
-    const int32_t id = ids[r_.below(4)];
-    if (id == CMD_SET_OPTIONS) {
+    static const int32_t ids[] = {CMD_SOFT_FLUSH, CMD_FLUSH, CMD_RESET, CMD_SET_OPTIONS, CMD_PROBE_MODE};
+    const int32_t id = ids[r_.below(5)];
+    if (id == CMD_PROBE_MODE) {
+      command(id);
+      probing_ = true;
+    } else if (id == CMD_SET_OPTIONS) {
       command(id, s_.options ^ static_cast<int32_t>(r_.below(2) ? OPTION_POSTFILTER : OPTION_HALF_WIDTH));
     } else {
       command(id);
@@ -688,7 +697,7 @@ class Host {
     command(CMD_GET_SEQUENCE_INFO, 0, &sequence, 4);
     command(CMD_GET_SEQUENCE_EXT_INFO, 0, &extension, 4);
     command(CMD_GET_GOP_INFO, 0, &gop, 4);
-    command(CMD_GET_PICTURE_INFO, 0, &picture, 4);
+    command(r_.chance(0.5) ? CMD_GET_PICTURE_INFO : CMD_GET_PICTURE_INFO_ALT, 0, &picture, 4);
     sum_ += touch(sequence) + touch(extension) + touch(gop) + touch(picture);
     UserDataInfo info;
     memset(&info, 0xA5, sizeof info);
@@ -758,6 +767,7 @@ class Host {
   Random r_;
   StreamObject *stream_ = nullptr;
   size_t position_ = 0;
+  bool probing_ = false;
   HostFrame frame_, automatic_;
   HostResult result_;
   uint32_t sum_ = 0;
