@@ -720,6 +720,9 @@ bool DecodeControl::allocate_frame_memory() {
   VideoDecoder *d = decoder;
   const int32_t count = d->picture_pool ? d->picture_pool->count : 0;
   const uint32_t size = frame_memory_bytes(count, d->mb_width, d->mb_height, plane_layout);
+  // The old block goes whether or not the new one can be had: no picture may keep its planes in
+  // it (the front end may still hold one for the host's get-frame).
+  detach_frame_memory(d->picture_pool);
   if (size == 0) {
     aligned_buffer_release(frame_memory);
     return false;

@@ -514,6 +514,34 @@ TEST_F(DecodeControlTest, RowCountChangeWithoutASizeChangeReplansThePictures) {
   }
 }
 
+TEST_F(DecodeControlTest, FrameMemoryTooLargeLeavesNoPictureInTheFreedBlock) {
+  // A 4:4:4 sequence of 16383 x 16383 needs more frame memory than 32 bits hold: the picture start fails
+  // with DEC_NO_MEMORY, and the old block is gone. The pending reference went out to the owner
+  // before the re-plan; neither it nor any other pool picture may still point into the old block.
+  TestDecoder t;
+  t.decoder->display_order = true;
+  Script s;
+  s.seq(32, 32).gop(1).pic(0, 1).seq(4095, 4095, true, 0, 3, 3, 3).gop(1).pic(0, 1, 3, 0);
+  const std::vector<UnitResult> r = feed_units(t.decoder, s.data());
+  bool no_memory = false;
+  std::string statuses;
+  for (const UnitResult &u : r) {
+    no_memory = no_memory || u.status == DEC_NO_MEMORY;
+    statuses += std::to_string(u.code) + ":" + std::to_string(u.status) + " ";
+  }
+  EXPECT_TRUE(no_memory) << statuses << t.decoder->sequence.horizontal_size << "x" << t.decoder->sequence.vertical_size;
+  EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"I0"}));
+  ASSERT_NE(t.sink.output, nullptr);
+  const PicturePool *pool = t.decoder->picture_pool;
+  for (int32_t i = 0; i < pool->count; ++i) {
+    const Picture *p = pool->pictures[i];
+    EXPECT_EQ(p->y, nullptr) << i;
+    EXPECT_EQ(p->cb, nullptr) << i;
+    EXPECT_EQ(p->cr, nullptr) << i;
+    EXPECT_EQ(p->quantiser, nullptr) << i;
+  }
+}
+
 TEST_F(DecodeControlTest, HalfWidthSwitchRebuildsTheLayout) {
   TestDecoder t;
   Script a, b;
