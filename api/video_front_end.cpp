@@ -222,8 +222,19 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
         // the usable data, like a refused one.
         const bool stalled = consumed == 0 && ++fe->front_unit_offers >= FRONT_UNIT_OFFER_LIMIT;
         if (consumed > 0) fe->front_unit_offers = 0;
-        if (fe->status_word != old) break;
+        if (fe->status_word != old) {
+          // The unit raised a status bit again: the host would see a change on every call and
+          // never settle, so it is given up.
+          if (stalled) give_up_front_unit(fe);
+          break;
+        }
         if (!stalled) continue;
+      } else {
+        // A refused unit stays at the front, and the drain ends its usable data there. When the
+        // refusal itself raised a status bit (a picture header too short to parse reports its
+        // start first), every drain call would decode it again and change the word: the unit is
+        // given up after a few offers, so that the drain settles and still closes the stream.
+        note_stalled_offer(fe);
       }
     }
     if (fe->status_word != old) break;

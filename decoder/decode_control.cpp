@@ -264,6 +264,7 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
   if (!d->mpeg2 && d->coding.picture_structure != PICTURE_STRUCTURE_FRAME) d->header_change |= HEADER_CHANGED_STRUCTURE;
   // The layout follows the half-width option: a switch rebuilds it like a size change.
   if (layout_half_width >= 0 && layout_half_width != (d->half_width ? 1 : 0)) d->header_change |= HEADER_CHANGED_SIZE;
+  note_macroblock_change();
   if ((d->header_change & HEADER_CHANGED_GEOMETRY) && !on_sequence_change()) return false;
 
   const int32_t type = d->picture.picture_coding_type;
@@ -630,6 +631,30 @@ bool DecodeControl::prepare_slice_decoding() {
 // ---------------------------------------------------------------------------------------------
 // Geometry, layout, frame memory and tables
 
+namespace {
+
+// The macroblock columns and frame rows of the current headers.
+void macroblock_geometry(const VideoDecoder *d, int32_t *width, int32_t *height) {
+  const int32_t h = d->sequence.horizontal_size;
+  const int32_t v = d->sequence.vertical_size;
+  *width = (h + 15) / 16;
+  if (d->mpeg2 && d->sequence_extension.progressive_sequence == 0)
+    *height = (v + 31) / 32 * 2;
+  else
+    *height = (v + 15) / 16;
+}
+
+}  // namespace
+
+void DecodeControlBase::note_macroblock_change() {
+  VideoDecoder *d = decoder;
+  int32_t width, height;
+  macroblock_geometry(d, &width, &height);
+  // The size bits follow the sequence header's sizes only; the rows also follow progressive_sequence
+  // and the MPEG-2 flag. Planes, frame memory and tables made for fewer rows must be made again.
+  if (width != d->mb_width || height != d->mb_height) d->header_change |= HEADER_CHANGED_SIZE;
+}
+
 bool DecodeControlBase::update_geometry() {
   VideoDecoder *d = decoder;
   if (!d->mpeg2) {
@@ -638,13 +663,8 @@ bool DecodeControlBase::update_geometry() {
     d->coding.frame_pred_frame_dct = 1;
     d->display_extension.matrix_coefficients = 5;
   }
-  const int32_t h = d->sequence.horizontal_size;
-  const int32_t v = d->sequence.vertical_size;
-  d->mb_width = (h + 15) / 16;
-  if (d->mpeg2 && d->sequence_extension.progressive_sequence == 0)
-    d->mb_height = (v + 31) / 32 * 2;
-  else
-    d->mb_height = (v + 15) / 16;
+  note_macroblock_change();
+  macroblock_geometry(d, &d->mb_width, &d->mb_height);
   // A field has mb_height / 2 rows; with an odd frame row count (a progressive sequence coded in
   // fields) the half row at the bottom has no table entries and is not addressable.
   if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME)
@@ -700,6 +720,9 @@ bool DecodeControl::allocate_frame_memory() {
   VideoDecoder *d = decoder;
   const int32_t count = d->picture_pool ? d->picture_pool->count : 0;
   const uint32_t size = frame_memory_bytes(count, d->mb_width, d->mb_height, plane_layout);
+  // The old block goes whether or not the new one can be had: no picture may keep its planes in
+  // it (the front end may still hold one for the host's get-frame).
+  detach_frame_memory(d->picture_pool);
   if (size == 0) {
     aligned_buffer_release(frame_memory);
     return false;
@@ -709,6 +732,15 @@ bool DecodeControl::allocate_frame_memory() {
 
 bool DecodeControl::on_sequence_change() {
   VideoDecoder *d = decoder;
+  note_macroblock_change();
+  // The pending reference picture goes out before its planes are re-planned, as at a
+  // sequence_end_code (in decode order it has gone out already). It goes out while the layout
+  // still describes its planes: the output stages (post-filter, overlay) walk the planes by the
+  // layout, and the new one may be larger than the memory the picture lies in.
+  if ((d->header_change & HEADER_CHANGED_LAYOUT) && d->backward &&
+      !(d->second_field_pending && d->backward == d->current)) {
+    d->output_picture(d->backward);
+  }
   if (!update_geometry()) return false;
   if (!d->picture_pool) {
     d->picture_pool = PicturePool::create(d->pool_size);
@@ -718,9 +750,6 @@ bool DecodeControl::on_sequence_change() {
     }
   }
   if (d->header_change & HEADER_CHANGED_LAYOUT) {
-    // The pending reference picture goes out before its planes are re-planned, as at a
-    // sequence_end_code (in decode order it has gone out already).
-    if (d->backward && !(d->second_field_pending && d->backward == d->current)) d->output_picture(d->backward);
     if (!allocate_frame_memory()) {
       d->status = DEC_NO_MEMORY;
       return false;

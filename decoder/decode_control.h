@@ -67,6 +67,9 @@ class DecodeControlBase : public HeapObject {
   // counts (and whether a slice failed) to the current picture.
   void wait_for_workers();
   bool update_geometry();
+  // Adds HEADER_CHANGED_SIZE when the headers now give another macroblock width or height than
+  // the layout was made for (progressive_sequence or the MPEG-1/MPEG-2 rule changed the rows).
+  void note_macroblock_change();
   void compute_plane_layout();
 
   AlignedBuffer *frame_memory = nullptr;

@@ -123,6 +123,16 @@ uint32_t frame_memory_bytes(int32_t picture_count, int32_t mb_width, int32_t mb_
   return static_cast<uint32_t>(total);
 }
 
+void detach_frame_memory(PicturePoolBase *pool) {
+  if (pool == nullptr) return;
+  for (int32_t i = 0; i < pool->count; ++i) {
+    Picture *picture = pool->pictures[i];
+    if (picture == nullptr) continue;
+    picture->quantiser = nullptr;
+    picture->y = picture->cb = picture->cr = nullptr;
+  }
+}
+
 void assign_frame_memory(PicturePoolBase *pool, uint8_t *block, int32_t mb_width, int32_t mb_height,
                          const PlaneLayout &layout) {
   const AreaSizes s = area_sizes(mb_width, mb_height, layout);

@@ -104,6 +104,9 @@ class PicturePool : public PicturePoolBase {
   PicturePool() {}
 };
 
+// Takes every pool picture off the frame memory (no planes, no quantiser area): done before the
+// block is freed, so that no picture, not even one the host still holds, points into it.
+void detach_frame_memory(PicturePoolBase *pool);
 // Carves the frame memory block into the quantiser bytes and the three planes of every pool
 // picture, in pool order, and fills the planes (Y 0, Cb and Cr 0x80) and the quantiser bytes (0).
 void assign_frame_memory(PicturePoolBase *pool, uint8_t *block, int32_t mb_width, int32_t mb_height,

@@ -314,6 +314,37 @@ TEST(FrontEndDrain, EndsWhenTheDecoderRefusesOrStalls) {
   }
 }
 
+TEST(FrontEndDrain, SettlesWhenTheLastUnitRaisesAStatusBitEachTimeItIsOffered) {
+  // A picture header too short to parse reports its start and is refused (or taken without
+  // consuming anything) on every offer: each drain call would see the picture header bit again and
+  // the host would never see a call that changes nothing. The unit is given up after a few offers,
+  // and the drain still ends the sequence.
+  struct Case {
+    const char *name;
+    UnitReply reply;
+  } cases[] = {
+      {"refused", {false, DEC_HEADER_ERROR, -1}},
+      {"never consumed", {true, DEC_OK, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamUnderTest s;
+    s.command(CMD_START);
+    const Bytes last = unit(0x00, {0x00});
+    s.decoder->script = [&](RecordingDecoder &, const OfferedUnit &u) {
+      return u.bytes == last ? c.reply : UnitReply();
+    };
+    s.push_all(concat({kSeq, kGop, last}), [] { return 64; });
+    const size_t before = s.decoder->offers.size();
+    s.drain_all();
+    size_t offers_of_last = 0;
+    for (size_t i = before; i < s.decoder->offers.size(); ++i) offers_of_last += s.decoder->offers[i].bytes == last;
+    EXPECT_LE(offers_of_last, static_cast<size_t>(FRONT_UNIT_OFFER_LIMIT) + 1);
+    EXPECT_EQ(s.decoder->offers.back().code, 0x1B7) << "the sequence is ended after the unit is given up";
+    EXPECT_EQ(byte_buffer_size(&s.fe->buffer), 0u);
+  }
+}
+
 TEST(FrontEndResetFlush, PutTheSavedSequenceHeaderBack) {
   const Bytes ext = unit(0xB5, {0x14, 0x8A, 0x00, 0x01, 0x00, 0x00});
   const Bytes header = concat({kSeq, ext});

@@ -483,6 +483,65 @@ TEST_F(DecodeControlTest, SizeChangeOutputsThePendingReference) {
   EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[0].pitch, 64);
 }
 
+TEST_F(DecodeControlTest, RowCountChangeWithoutASizeChangeReplansThePictures) {
+  // 48 lines are 3 macroblock rows in a progressive sequence and 4 in an interlaced one: a new
+  // sequence header of the same size that only switches progressive_sequence (or MPEG-1 and
+  // MPEG-2) must re-plan the planes, the frame memory and the tables for the new row count, with
+  // or without a picture structure change alongside.
+  struct Case {
+    const char *name;
+    bool mpeg2_first;
+    int32_t progressive_first, progressive_then, structure;
+    int32_t rows_then;
+  } cases[] = {
+      {"progressive to interlaced, field picture", true, 1, 0, 1, 4},
+      {"progressive to interlaced, frame picture", true, 1, 0, 3, 4},
+      {"MPEG-1 to interlaced MPEG-2", false, 1, 0, 3, 4},
+      {"interlaced to progressive", true, 0, 1, 3, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDecoder t;
+    Script a, b;
+    a.seq(32, 48, c.mpeg2_first, c.progressive_first).gop(1).pic(0, 1);
+    b.seq(32, 48, true, c.progressive_then).gop(1).pic(0, 1, c.structure).pic(1, 2, c.structure).end();
+    feed_units(t.decoder, a.data());
+    feed_units(t.decoder, b.data());
+    EXPECT_EQ(t.decoder->mb_height, c.rows_then);
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[0].height, 16 * c.rows_then);
+    ASSERT_NE(t.sink.output, nullptr);
+    EXPECT_EQ(t.sink.output->plane_layout->plane[0].height, 16 * c.rows_then);
+  }
+}
+
+TEST_F(DecodeControlTest, FrameMemoryTooLargeLeavesNoPictureInTheFreedBlock) {
+  // A 4:4:4 sequence of 16383 x 16383 needs more frame memory than 32 bits hold: the picture start fails
+  // with DEC_NO_MEMORY, and the old block is gone. The pending reference went out to the owner
+  // before the re-plan; neither it nor any other pool picture may still point into the old block.
+  TestDecoder t;
+  t.decoder->display_order = true;
+  Script s;
+  s.seq(32, 32).gop(1).pic(0, 1).seq(4095, 4095, true, 0, 3, 3, 3).gop(1).pic(0, 1, 3, 0);
+  const std::vector<UnitResult> r = feed_units(t.decoder, s.data());
+  bool no_memory = false;
+  std::string statuses;
+  for (const UnitResult &u : r) {
+    no_memory = no_memory || u.status == DEC_NO_MEMORY;
+    statuses += std::to_string(u.code) + ":" + std::to_string(u.status) + " ";
+  }
+  EXPECT_TRUE(no_memory) << statuses << t.decoder->sequence.horizontal_size << "x" << t.decoder->sequence.vertical_size;
+  EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"I0"}));
+  ASSERT_NE(t.sink.output, nullptr);
+  const PicturePool *pool = t.decoder->picture_pool;
+  for (int32_t i = 0; i < pool->count; ++i) {
+    const Picture *p = pool->pictures[i];
+    EXPECT_EQ(p->y, nullptr) << i;
+    EXPECT_EQ(p->cb, nullptr) << i;
+    EXPECT_EQ(p->cr, nullptr) << i;
+    EXPECT_EQ(p->quantiser, nullptr) << i;
+  }
+}
+
 TEST_F(DecodeControlTest, HalfWidthSwitchRebuildsTheLayout) {
   TestDecoder t;
   Script a, b;

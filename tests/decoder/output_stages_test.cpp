@@ -208,6 +208,26 @@ TEST(OutputStages, FilterHeightIsThePicturesOwn) {
   }
 }
 
+TEST(OutputStages, PendingReferenceGoesOutInItsOwnLayoutAtASizeChange) {
+  // A larger picture follows without a sequence end: the pending reference goes out before the
+  // frame memory is re-planned, and the overlay and the filter must walk it by the layout its planes
+  // were made for, not by the new one (which runs past the old frame memory).
+  for (bool filter : {false, true}) {
+    SCOPED_TRACE(filter ? "with the post-filter" : "without the post-filter");
+    PaintedRun run(true);
+    run.decoder->post_filter = filter;
+    run.decoder->overlay_flags = OVERLAY_FLAG_PICTURE_TYPE;
+    run.decoder->set_overlay_scale(0);
+    StreamScript s;
+    s.seq(64, 48).gop(1).pic(0, 1).rows(3).seq(352, 288).gop(1).pic(0, 1).rows(18).end();
+    feed_units(run.decoder, s.data());
+    ASSERT_EQ(run.sink.seen.size(), 2u);
+    EXPECT_EQ(run.sink.seen[0].plane[0].size(), 64u * 48u) << "the first picture went out in its own layout";
+    EXPECT_TRUE(run.sink.overlay_drawn[0]);
+    EXPECT_EQ(run.sink.seen[1].plane[0].size(), 352u * 288u);
+  }
+}
+
 TEST(OutputStages, OverlayComesOffReferencesAndSpares) {
   for (bool filter : {false, true}) {
     SCOPED_TRACE(filter ? "with the post-filter" : "without the post-filter");
