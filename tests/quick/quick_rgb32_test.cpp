@@ -272,40 +272,16 @@ struct MemberName {
   std::string operator()(const ::testing::TestParamInfo<QuickYuvConverter> &info) const { return info.param.name; }
 };
 
-// Widths of whole steps, tails of every length, odd widths, nothing; heights below each schedule's
-// minimum, odd ones and ones that leave rows unwritten; every pitch style; the field bits.
 TEST_P(QuickRgb32Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
-  Random random(0x3232 + static_cast<uint32_t>(c.member) * 7 + static_cast<uint32_t>(c.build));
-  const int32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 20, 28, 31, 33, 40, 47, 100};
-  const int32_t heights[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, -1, -4};
-  for (int32_t w : widths) {
-    for (int32_t h : heights) {
-      for (int style = kTight; style <= kNegative; ++style) {
-        for (uint32_t value : values_for(c)) {
-          check_case(kMembers, c, {w, h, static_cast<PitchStyle>(style), value}, random);
-          if (HasFailure()) return;
-        }
-      }
-    }
-  }
+  check_size_sweep(kMembers, c, 0x3232);
 }
 
-// The sizes the quick path meets: a 720x576 picture (luma pitch 736, chroma pitch 384) at half or
-// full size, the widest outputs the buffers hold, and widths beyond them (clipped) or negative.
 TEST_P(QuickRgb32Member, PictureSizesWidestOutputsAndClippedWidths) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
-  Random random(0x7732);
-  const int32_t full = c.member == QUICK_MEMBER_FULL_INTERP;
-  check_case(kMembers, c, {full ? 720 : 360, full ? 576 : 288, kLayout, 0x00}, random);
-  if (c.member == QUICK_MEMBER_HALF_FIELDS) check_case(kMembers, c, {360, 288, kLayout, 0x30}, random);
-  check_case(kMembers, c, {max_width(c.member), 9, kDistinct, 0x10}, random);
-  check_case(kMembers, c, {max_width(c.member) - 1, 8, kNegative, 0x20}, random);
-  check_case(kMembers, c, {max_width(c.member) + 1, 4, kTight, 0x00}, random);
-  check_case(kMembers, c, {2100, 5, kLayout, 0x00}, random);
-  check_case(kMembers, c, {-5, 8, kTight, 0x00}, random);
+  check_picture_sizes(kMembers, c, 0x7732);
 }
 
 TEST_P(QuickRgb32Member, StaysInsideGuardedPages) {
