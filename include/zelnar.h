@@ -73,6 +73,17 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t a, int3
 #define CMD_GET_GOP_INFO 0x10005
 #define CMD_GET_PICTURE_INFO 0x10006
 #define CMD_GET_FRAME 0x10007
+/* Caller tags. CMD_PUT_TAG (argument: up to 32 bytes) queues a tag at the stream position that the
+ * next push starts at: put it just before pushing the bytes it belongs to. A picture takes the tags
+ * put before its picture start code: when the decoder sets the picture up, every queued tag put at
+ * or before the offset of its start code is consumed and the picture keeps the newest of them (a
+ * shorter newest tag lies over the first bytes of a longer older one); tags put after the start code
+ * wait for the next picture, however far the host has pushed. A picture with no such tag has none,
+ * except the second field of a frame, which keeps its first field's tag. A sequence_end_code
+ * consumes the tags before it. Up to 30 tags wait in the queue; a 31st put while none has been
+ * consumed replaces them all. CMD_GET_TAG returns a pointer to the output picture's tag bytes (null
+ * when it has none), valid while that picture is the output picture. Reset and flush keep the
+ * queued tags. */
 #define CMD_PUT_TAG 0x10008
 #define CMD_GET_TAG 0x10009
 #define CMD_FLUSH 0x1000C
@@ -164,6 +175,9 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Subpic_stream(SubpicResolver re
 /* Commands that only sub-picture streams serve (they share CMD_RESET, CMD_START, CMD_SET_OPTIONS,
  * CMD_GET_STATUS, CMD_GET_FRAME, CMD_TAKE_STATUS and CMD_SOFT_FLUSH with video streams). Times are
  * signed 64-bit counts of a 27 MHz clock, -1 when unset; their argument is exactly 8 bytes. */
+/* CMD_BLEND_FRAME reads the frame's FOURCC, planes and pitches; when its width and height are both
+ * above 0 the sub-picture is clipped to them, otherwise the whole area is blended at its own frame
+ * coordinates and the planes must hold it. */
 #define CMD_BLEND_FRAME 0x10020         /* OutputFrame, 64 bytes: blend the visible unit onto it */
 #define CMD_GET_LAST_END_TIME 0x10021   /* time out: the largest end time of the received units */
 #define CMD_GET_PALETTE 0x10022         /* 16 SubpicPaletteEntry, 64 bytes, out */

@@ -1,10 +1,13 @@
 // Blending the visible sub-picture onto a host frame, in YCbCr for the YUV formats and in RGB for
 // the RGB formats, and the RGB table that follows the palette.
 //
-// Area coordinates are frame coordinates. The frame's width and height clip the area, so nothing is
-// written outside the frame: a planar chroma sample is mixed only when it lies inside chroma planes
-// of half the frame's width and height (rounded down), and a packed 4:2:2 pixel pair only when both
-// of its columns lie inside the row. A frame without the planes that its format writes is left alone.
+// Area coordinates are frame coordinates. A host that gives its frame's width and height (both above
+// 0) has the area clipped to them, so nothing is written outside the frame: a planar chroma sample is
+// mixed only when it lies inside chroma planes of half the frame's width and height (rounded down),
+// and a packed 4:2:2 pixel pair only when both of its columns lie inside the row. The blend needs
+// only the FOURCC, the planes and the pitches, so a host may leave the width or the height 0: the
+// whole area is then blended, and the host's planes must hold it. A frame without the planes that
+// its format writes is left alone.
 #include <string.h>
 
 #include "subpic/subpic_decoder.h"
@@ -191,10 +194,11 @@ __attribute__((noinline)) void convert_palette(SubpicDecoder *decoder) {
 int32_t subpic_blend(const OutputFrame &frame, const SubpicDecoder &decoder, const SubpicDisplayState &state) {
   if (state.y1 > state.y2 || state.x1 > state.x2) return 0;
   const Layout layout = layout_of(frame.fourcc);
+  const bool clipped = frame.width > 0 && frame.height > 0;
   const Target t = {{frame.plane[0], frame.plane[1], frame.plane[2]},
                     {frame.pitch[0], frame.pitch[1], frame.pitch[2]},
-                    frame.width,
-                    frame.height};
+                    clipped ? frame.width : INT32_MAX,
+                    clipped ? frame.height : INT32_MAX};
   const bool planar = layout == Layout::I420 || layout == Layout::YV12;
   if (t.plane[0] == nullptr || (planar && (t.plane[1] == nullptr || t.plane[2] == nullptr))) return 0;
   switch (layout) {

@@ -430,6 +430,56 @@ TEST(SubpicBlend, BlendFrameCommand) {
   EXPECT_EQ(frame.plane[0].memory, before.plane[0].memory);
 }
 
+// CMD_BLEND_FRAME reads the FOURCC, the planes and the pitches; a host may leave the frame's width or
+// height 0. Such a frame gets the whole area, exactly as a frame of its real size that holds the
+// area; a frame that gives both still has the area clipped to them.
+TEST(SubpicBlend, FramesWithoutWidthOrHeightGetTheWholeArea) {
+  SubpicUnderTest s;
+  test::TwoBitPicture picture;
+  picture.width = 23, picture.height = 11;
+  Random rng(0x5A1E);
+  for (int i = 0; i < picture.width * picture.height; ++i) picture.values.push_back(static_cast<uint8_t>(rng.range(0, 3)));
+  const uint8_t colours[4] = {2, 7, 9, 14}, contrasts[4] = {0, 15, 6, 11};
+  s.set_start(1000);
+  s.push_all(test::picture_unit(picture, 6, 3, colours, contrasts, 50));
+  s.set_time(1000);
+  Bytes rendered(picture.width * picture.height);
+  SubpicRect rect;
+  ASSERT_EQ(s.get_frame(rendered.data(), &rect), 0);
+  const int x1 = 6, y1 = 3, x2 = 6 + picture.width - 1, y2 = 3 + picture.height - 1;
+
+  struct Size {
+    int32_t width, height;
+  };
+  const Size given[] = {{0, 0}, {0, 20}, {40, 0}};
+  for (const Format &format : FORMATS) {
+    for (const Size &size : given) {
+      Random frame_rng(9);
+      HostFrame model(format, 40, 20, false, frame_rng);
+      frame_rng = Random(9);
+      HostFrame frame(format, 40, 20, false, frame_rng);
+      frame.frame.width = size.width, frame.frame.height = size.height;
+      EXPECT_EQ(s.command(CMD_BLEND_FRAME, 0, &frame.frame, 64), 0);
+      model_blend(format, model, rendered.data(), s.decoder().palette, s.decoder().rgb, x1, y1, x2, y2);
+      for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(frame.plane[p].memory, model.plane[p].memory)
+            << format.name << " given " << size.width << "x" << size.height << ", plane " << p;
+      }
+    }
+    // A frame smaller than the area, with its size given: clipped, nothing outside its planes.
+    Random frame_rng(10);
+    HostFrame model(format, 16, 8, false, frame_rng);
+    frame_rng = Random(10);
+    HostFrame frame(format, 16, 8, false, frame_rng);
+    EXPECT_EQ(s.command(CMD_BLEND_FRAME, 0, &frame.frame, 64), 0);
+    model_blend(format, model, rendered.data(), s.decoder().palette, s.decoder().rgb, x1, y1, x2, y2);
+    for (int p = 0; p < 3; ++p) {
+      EXPECT_EQ(frame.plane[p].memory, model.plane[p].memory) << format.name << " clipped, plane " << p;
+      EXPECT_TRUE(frame.plane[p].guards_intact()) << format.name << " clipped, plane " << p;
+    }
+  }
+}
+
 // The RGB table: the initial palette's values, clamping at both ends, truncation toward zero, and
 // the same results whatever precision and rounding the host left the x87 unit in.
 TEST(SubpicPalette, RgbTableFollowsThePalette) {

@@ -163,7 +163,11 @@ TEST(SubpicHostile, UnitsThatBreakTheFormat) {
         for (size_t i = area; i < render_bytes; ++i) ASSERT_EQ(buffer[i], 0xCC) << "written past the area";
       }
       const char *fourcc = FOURCCS[rng.range(0, 12)];
-      Frame frame = make_frame(fourcc, rng.range(0, 96), rng.range(0, 72));
+      // Mostly frames smaller than the area, whose size clips it; now and then a frame that leaves
+      // its width or height 0 and so takes the whole area: its planes hold every area coordinate.
+      const bool unsized = rng.range(0, 7) == 0;
+      Frame frame = unsized ? make_frame(fourcc, 1024, 1024) : make_frame(fourcc, rng.range(1, 96), rng.range(1, 72));
+      if (unsized) (rng.range(0, 1) == 0 ? frame.frame.width : frame.frame.height) = 0;
       const int32_t blended = s.command(CMD_BLEND_FRAME, 0, &frame.frame, 64);
       ASSERT_TRUE(blended == 0 || blended == 1);
       if (blended == 0) ++blended_units;
