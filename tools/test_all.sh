@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (on Debian), builds both targets and runs every test
 # runner: the native i686 suite, the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded decoder tests under valgrind's helgrind, the 3DNow! forms under qemu-i386 -cpu
-# phenom, and the Windows build under wine (its tests, the host program, and the decode tool
-# compared with the native one byte for byte).
+# the threaded decoder tests under valgrind's helgrind, the quick converters under valgrind's
+# memcheck, the 3DNow! forms under qemu-i386 -cpu phenom, and the Windows build under wine (its
+# tests, the host program, and the decode tool compared with the native one byte for byte).
 #
 #   tools/test_all.sh            install, build, test
 #   tools/test_all.sh --no-install
@@ -61,6 +61,11 @@ run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
 # The threaded decoder tests under helgrind: no data race and no lock-order fault.
 run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
   --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
+# The quick converters of every family under memcheck: no table index, branch or address made from a
+# byte that the call never wrote (their line buffers live on the stack). The two model-only checks
+# over every colour input are left out: they run no converter (about 2 minutes).
+run "memcheck (quick converters)" valgrind --tool=memcheck --error-exitcode=9 -q build/linux/zelnar_tests \
+  --gtest_filter='Bgr3*:Quick*:R565*:Rgb16*:AverageRows.*:Members/Bgr3*:Members/Quick*:Members/Rgb16*:Builds/R565*:Forms/DecimateRow.*:Forms/AverageRowsDecimated.*:-QuickRgb32Colour.*ForEveryInput'
 # The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip,
 # and the whole MPEG-2 decode at the 3DNow! level is compared with the reference decoders
 # (Mpeg2Oracle3DNow on every stream, Mpeg2ChromaFormats at every level; about 15 s).

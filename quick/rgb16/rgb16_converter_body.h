@@ -144,8 +144,9 @@ struct MmxextBuild {
 constexpr int32_t kHalfStagedBytes = 5824;
 constexpr int32_t kHalf422StagedBytes = 3904;
 constexpr int32_t kSecondRowBytes = 3904;
-// Room after each region for the surplus of the last 16-sample averaging group and the pairs of a
-// tail that lie past the row's end: their values are computed and never stored.
+// Room after the lines of each region for the surplus of the last 16-sample averaging group and the
+// pairs of a tail that lie past the row's end: their values are computed and never stored. Both
+// read at most 16 bytes past the last line of their region.
 constexpr int32_t kMargin = 32;
 
 // Widths above the mode's widest width are clamped to it (the staged lines would no longer fit);
@@ -300,11 +301,17 @@ void convert_single_row(SingleLineBuffer &buffer, const StageConstants &k, uint8
 
 // ---- Row schedules ----------------------------------------------------------------------------------
 
-// The margins hold no line; they are cleared once so that the surplus values read there are
-// defined.
-inline void clear_margins(CoupleLineBuffer &buffer) {
-  memset(buffer.staged + kHalfStagedBytes, 0, kMargin);
-  memset(buffer.averaged + kHalfStagedBytes, 0, kMargin);
+// The slack of a region: the bytes right after the lines that a row step puts there (`used` bytes,
+// the same in every step of a call, since the width is). No step writes them, and the averaging
+// groups and tail pairs past a row's end read them (the tails use them as colour-table indexes), so
+// they are cleared once per call and every value read there is defined.
+inline void clear_slack(uint8_t *region, int32_t used) { memset(region + used, 0, kMargin); }
+
+// The slack of the half-size 4:2:0 modes, whose steps stage two luma lines, the Cr line and the Cb
+// line (6w bytes) and average them into 2w luma values and two runs of chroma values.
+inline void clear_half_slack(CoupleLineBuffer &buffer, int32_t width) {
+  clear_slack(buffer.staged, 6 * width);
+  clear_slack(buffer.averaged, 2 * width + 2 * ((width + 1) >> 1));
 }
 
 // One row step of the half-size 4:2:0 modes: stages two luma lines (2w each), the Cr line and the
@@ -342,7 +349,7 @@ void half_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, 
   width = clamp_width(width, kWidestHalfWidth);
   const StageConstants k(Stage::kBlock);
   CoupleLineBuffer buffer;
-  clear_margins(buffer);
+  clear_half_slack(buffer, width);
   const int32_t luma_pitch = pitches->luma;
   const int32_t cb_pitch = pitches->cb;
   const int32_t cr_pitch = pitches->cr;
@@ -366,7 +373,7 @@ void half_fields_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pi
   width = clamp_width(width, kWidestHalfWidth);
   const StageConstants k(Stage::kBlock);
   CoupleLineBuffer buffer;
-  clear_margins(buffer);
+  clear_half_slack(buffer, width);
   const int32_t luma_pitch = pitches->luma;
   const int32_t cb_pitch = pitches->cb;
   const int32_t cr_pitch = pitches->cr;
@@ -395,11 +402,12 @@ void full_interp_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pi
   width = clamp_width(width, kWidestFullInterpWidth);
   const StageConstants k(Stage::kBlock);
   CoupleLineBuffer buffer;
-  clear_margins(buffer);
   const int32_t luma_pitch = pitches->luma;
   const int32_t cb_pitch = pitches->cb;
   const int32_t cr_pitch = pitches->cr;
   const int32_t cw = (width + 1) >> 1;
+  clear_slack(buffer.staged, 2 * width + 2 * cw);    // L0, L2, C0 (Cr, Cb)
+  clear_slack(buffer.averaged, 2 * width + 2 * cw);  // L1, L3, C1 (Cr, Cb)
   uint8_t *const l0 = buffer.staged;
   uint8_t *const l2 = l0 + width;
   uint8_t *const c0_cr = l2 + width;
@@ -438,12 +446,12 @@ void half_422_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitch
   width = clamp_width(width, kWidestHalf422Width);
   const StageConstants k(Stage::kBlock);
   SingleLineBuffer buffer;
-  memset(buffer.staged + kHalf422StagedBytes, 0, kMargin);
-  memset(buffer.averaged + kHalf422StagedBytes, 0, kMargin);
   const int32_t luma_pitch = pitches->luma;
   const int32_t cb_pitch = pitches->cb;
   const int32_t cr_pitch = pitches->cr;
   const int32_t chroma_values = (width + 1) >> 1;
+  clear_slack(buffer.staged, 4 * width);                    // luma, Cr, Cb lines
+  clear_slack(buffer.averaged, width + 2 * chroma_values);  // luma, Cr, Cb values
   uint8_t *const staged = buffer.staged;
   uint8_t *const averaged = buffer.averaged;
   for (int32_t i = 0; i < height; ++i) {

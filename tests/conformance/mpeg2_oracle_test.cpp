@@ -99,6 +99,10 @@ struct Case {
   Level level;
 };
 
+// Printed by name: the default printer dumps the record's bytes, unused string storage included,
+// which memcheck reports as reads of uninitialised memory.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.stream << " at " << c.level.name; }
+
 std::string case_name(const testing::TestParamInfo<Case> &info) {
   std::string name = base_name(info.param.stream) + "_" + info.param.level.name;
   for (char &c : name)
