@@ -3,7 +3,11 @@
 // destination's bytes and, where ffmpeg is installed (Linux), against its swscale doing the same
 // conversion on one thread. Figures are frames per second and ratios of one run.
 //
-//   build/linux/convert_bench [frames]
+// A width below 1920 converts that many columns of the same rows (a window of the 1920-pixel
+// surface), which shows the cost of the rows' last columns when the width is not a whole number of
+// the level's steps; swscale is then not run.
+//
+//   build/linux/convert_bench [frames] [width]
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -75,6 +79,8 @@ double ffmpeg_run(const std::string &path, int frames, const char *pix_fmt) {
 
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 100;
+  int width = argc > 2 ? atoi(argv[2]) : kWidth;
+  if (width < 2 || width > kWidth) width = kWidth;
   std::vector<uint8_t> y(kLumaPitch * kHeight + 64), cr(kChromaPitch * kHeight / 2 + 64), cb(kChromaPitch * kHeight / 2 + 64);
   for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
   for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(255 - i * 5);
@@ -84,7 +90,7 @@ int main(int argc, char **argv) {
   if (context == nullptr) return 1;
   const uint32_t have = processor_cpu_features();
   const int32_t workers = context->state->worker_count;
-  printf("1920x1080 YV12, %d frames, %d workers, processor%s\n", frames, workers,
+  printf("%dx1080 YV12 in rows of 1920, %d frames, %d workers, processor%s\n", width, frames, workers,
          (have & CPU_SSE2) ? " with SSE2" : "");
 
   struct Level {
@@ -104,7 +110,7 @@ int main(int argc, char **argv) {
   // The same frames for ffmpeg, in its yuv420p plane order.
   const int ffmpeg_frames = 60;
   const std::string path = "/tmp/zelnar_convert_bench.yuv";
-  bool have_ffmpeg = system("ffmpeg -version >/dev/null 2>&1") == 0;
+  bool have_ffmpeg = width == kWidth && system("ffmpeg -version >/dev/null 2>&1") == 0;
   if (have_ffmpeg) {
     FILE *f = fopen(path.c_str(), "wb");
     have_ffmpeg = f != nullptr;
@@ -140,7 +146,7 @@ int main(int argc, char **argv) {
         context->state->cpu_features = l.features;
         const double fps = frames_per_second(frames, [&] {
           OutputFrame src{}, dst{};
-          src.width = kWidth, src.height = kHeight, src.fourcc = ZELNAR_FOURCC('Y', 'V', '1', '2');
+          src.width = width, src.height = kHeight, src.fourcc = ZELNAR_FOURCC('Y', 'V', '1', '2');
           src.plane[0] = aligned(y), src.plane[1] = aligned(cr), src.plane[2] = aligned(cb);
           src.pitch[0] = kLumaPitch, src.pitch[1] = src.pitch[2] = kChromaPitch;
           dst.fourcc = ZELNAR_FOURCC(o.fourcc[0], o.fourcc[1], o.fourcc[2], o.fourcc[3]);

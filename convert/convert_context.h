@@ -78,10 +78,10 @@ struct ConvertContext {
 // "malloc" or "free". A null resolver selects the library's own heap. No thread is started here.
 ConvertContext *create_convert_context(ConvertResolver resolver);
 
-// Converts the source frame's width x height pixels into the destination frame. Returns 1 when
-// done (also when a FOURCC is unknown: nothing is written), 0 for a "YV12" source with a "YV16"
-// destination or when the scratch lines cannot be allocated. At the SIMD levels the width is
-// rounded up to the level's step and written back into the source record.
+// Converts the source frame's width x height pixels into the destination frame, and writes nothing
+// else of it, at every level. Returns 1 when done (also when a FOURCC is unknown or a destination
+// plane that the format needs is null: nothing is written), 0 for a "YV12" source with a "YV16"
+// destination or when the scratch lines cannot be allocated. Neither record is changed.
 int32_t convert_frame(ConvertContext *context, OutputFrame *destination, OutputFrame *source, uint32_t flags);
 
 // Stops the started workers and releases the context (null is ignored).
@@ -89,6 +89,10 @@ void destroy_convert_context(ConvertContext *context);
 
 // The ConvertFormat of a FOURCC (first character in the low byte, case-sensitive), or -1.
 int32_t conv_format_index(uint32_t fourcc);
+
+// The ConvertLevel that convert_frame takes for these frames with this feature word (the first
+// level whose alignment tests both frames pass), or -1 when a FOURCC is unrecognised.
+int32_t conv_frame_level(uint32_t cpu_features, const OutputFrame *destination, const OutputFrame *source);
 
 // The worker thread's start routine and its loop (the loop returns 0 when told to exit).
 uint32_t ZELNAR_THREAD_CALL conv_worker_thread_entry(void *slot);

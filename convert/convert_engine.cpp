@@ -190,6 +190,13 @@ ConvertJob band_job(const ConvertJob &job, int32_t x, int32_t width, int32_t des
 
 }  // namespace
 
+int32_t conv_frame_level(uint32_t cpu_features, const OutputFrame *destination, const OutputFrame *source) {
+  const int32_t s = conv_format_index(source->fourcc);
+  const int32_t d = conv_format_index(destination->fourcc);
+  if (s < 0 || d < 0) return -1;
+  return choose_level(cpu_features, destination, d, source, s);
+}
+
 int32_t conv_format_index(uint32_t code) {
   static const struct {
     uint32_t code;
@@ -237,15 +244,14 @@ int32_t convert_frame(ConvertContext *context, OutputFrame *destination, OutputF
   // Only the two decoded layouts are sources; anything else is not a format to convert from.
   if ((s != CONV_FMT_YV12 && s != CONV_FMT_YV16) || d < 0) return 1;
   if (source->width <= 0 || source->height <= 0) return 1;
+  // A plane that the destination's format needs and the host left null: nothing to write into.
+  if (destination->plane[0] == nullptr || (is_planar(d) && (destination->plane[1] == nullptr || destination->plane[2] == nullptr)))
+    return 1;
 
+  // The kernels of every level finish their rows exactly, so the width stays the host's at every
+  // level: nothing is written right of it, whatever the pitch leaves room for.
   const int32_t level = choose_level(state->cpu_features, destination, d, source, s);
-  int32_t width = source->width;
-  if (level != CONV_LEVEL_C) {
-    const int32_t step = level_step(level);
-    if (width > 0x7FFFFFFF - step) return 1;
-    width = (width + step - 1) & ~(step - 1);
-    source->width = width;
-  }
+  const int32_t width = source->width;
   const int32_t height = source->height;
   const int32_t luma_pitch = source->pitch[0];
 

@@ -34,6 +34,12 @@ void copy_line_sse2(const CopyLineJob *job) {
   if (left >= 64) move(64);
   if (left >= 32) move(32);
   if (left >= 16) move(16);
+  // The last 16 bytes again, ending at the line's end, with the same non-temporal stores.
+  if (left > 0 && done >= 16) {
+    const int32_t o = job->count - 16;
+    V128::streamu(dst + o, V128::loadu(src + o));
+    done = job->count;
+  }
   copy_line_tail(job, done);
 }
 

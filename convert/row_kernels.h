@@ -5,8 +5,8 @@
 // steps (8, 16 or 32 pixels) and finish what is left at the row's right end, and an odd last pixel,
 // with the plain code. The one exception is R32C green at exact ties (see row_r32c_c).
 //
-// Rows of width w have max(1, w >> 1) chroma samples; the last pixel of an odd width takes the last
-// of them. A width of 0 or below writes nothing.
+// Rows of width w have (w + 1) >> 1 chroma samples: the last pixel of an odd width takes the last of
+// them, the sample of its own column pair. A width of 0 or below writes nothing.
 #ifndef ZELNAR_CONVERT_ROW_KERNELS_H
 #define ZELNAR_CONVERT_ROW_KERNELS_H
 
@@ -17,8 +17,9 @@
 
 namespace zelnar {
 
-// The chroma samples of a row (or chroma rows of a 4:2:0 plane) of n luma samples (rows).
-inline int32_t chroma_count(int32_t n) { return n >= 2 ? (n >> 1) : (n > 0 ? 1 : 0); }
+// The chroma samples of a row (or chroma rows of a 4:2:0 plane) of n luma samples (rows): an odd
+// last sample (row) has a chroma sample (row) of its own.
+inline int32_t chroma_count(int32_t n) { return n > 0 ? (n + 1) >> 1 : 0; }
 
 #define ZELNAR_RGB_OUTPUTS(X) X(bgra) X(r32c) X(argb) X(bgr3) X(r565) X(r555)
 #define ZELNAR_YUV_OUTPUTS(X) X(yuy2) X(yuy2_clamp) X(uyvy) X(uyvy_clamp) X(ayuv) X(vuya)

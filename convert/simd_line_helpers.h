@@ -1,6 +1,11 @@
 // The bodies of the SIMD line helpers over the vector type V and a store policy. Whole vectors
 // run from the line's start (in ascending order, which keeps the non-temporal stores of a cache
-// line together); the plain tail finishes the rest, so every form writes the whole line. Include only from a source file compiled for V's set.
+// line together); then one vector that ends at the line's last byte (or pair) writes again, with the
+// same bytes, what the vectors before it covered (so that a line ends with the stores of the
+// vectors: the plain code's stores after non-temporal ones would have to fetch the lines those have
+// just sent out); the plain tail finishes what is left (a line shorter than one vector, an odd last
+// luma sample), so every form writes the whole line and nothing else. Include only from a source
+// file compiled for V's set.
 #ifndef ZELNAR_CONVERT_SIMD_LINE_HELPERS_H
 #define ZELNAR_CONVERT_SIMD_LINE_HELPERS_H
 
@@ -36,60 +41,74 @@ ZELNAR_SIMD_INLINE typename V::T interpolate_bytes(typename V::T a, typename V::
   return V::packus16(lo, hi);
 }
 
+// Hands `step` (tag, first unit) every whole step of `span` units from the start, then the step
+// that ends at the last unit when a remainder is left and the span holds a step; returns the units
+// covered.
+template <class Step>
+ZELNAR_SIMD_INLINE int32_t walk_steps(int32_t span, int32_t units, Step step) {
+  const int32_t steps = span > 0 ? span / units : 0;
+  for (int32_t i = 0; i < steps; ++i) step(AlignedChunk(), i * units);
+  int32_t done = steps * units;
+  if (done < span && span >= units) {
+    step(AnyChunk(), span - units);
+    done = span;
+  }
+  return done;
+}
+
 template <class V, class Average, class Store>
 ZELNAR_SIMD_INLINE void blend_line_body(const BlendJob *job, Average average) {
-  const int32_t vectors = job->count > 0 ? job->count / V::kBytes : 0;
-  for (int32_t i = 0; i < vectors; ++i) {
-    const int32_t o = i * V::kBytes;
-    Store::put(job->line_out + o, average(V::load(job->line_a + o), V::load(job->line_b + o)));
-  }
-  blend_line_tail(job, vectors * V::kBytes);
+  const int32_t done = walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+    ChunkStore<Store, decltype(tag)>::type::put(job->line_out + o,
+                                                average(load_at<V>(tag, job->line_a + o), load_at<V>(tag, job->line_b + o)));
+  });
+  blend_line_tail(job, done);
 }
 
 template <class V, class Store>
 ZELNAR_SIMD_INLINE void interp_line_body(const InterpJob *job) {
-  const int32_t vectors = job->count > 0 ? job->count / V::kBytes : 0;
-  for (int32_t i = 0; i < vectors; ++i) {
-    const int32_t o = i * V::kBytes;
-    Store::put(job->line_out + o, interpolate_bytes<V>(V::load(job->line_a + o), V::load(job->line_b + o),
-                                                       V::load(job->line_c + o), V::load(job->line_d + o)));
-  }
-  interp_line_tail(job, vectors * V::kBytes);
+  const int32_t done = walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+    ChunkStore<Store, decltype(tag)>::type::put(
+        job->line_out + o, interpolate_bytes<V>(load_at<V>(tag, job->line_a + o), load_at<V>(tag, job->line_b + o),
+                                                load_at<V>(tag, job->line_c + o), load_at<V>(tag, job->line_d + o)));
+  });
+  interp_line_tail(job, done);
 }
 
 // Three planes: a step is V::kBytes pixel pairs, two vectors of luma and one of each chroma line.
 template <class V, class Average, class Store>
 ZELNAR_SIMD_INLINE void blend_lines3_body(const Blend3Job *job, Average average) {
   const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
-  const int32_t steps = pairs / V::kBytes;
-  for (int32_t s = 0; s < steps; ++s) {
-    const int32_t c = s * V::kBytes, l = 2 * c;
-    Store::put(job->out_y + l, average(V::load(job->y_a + l), V::load(job->y_b + l)));
-    Store::put(job->out_y + l + V::kBytes, average(V::load(job->y_a + l + V::kBytes), V::load(job->y_b + l + V::kBytes)));
-    Store::put(job->out_c1 + c, average(V::load(job->c1_a + c), V::load(job->c1_b + c)));
-    Store::put(job->out_c2 + c, average(V::load(job->c2_a + c), V::load(job->c2_b + c)));
-  }
-  blend_lines3_tail(job, steps * V::kBytes);
+  const int32_t done = walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+    using S = typename ChunkStore<Store, decltype(tag)>::type;
+    const int32_t l = 2 * c;
+    S::put(job->out_y + l, average(load_at<V>(tag, job->y_a + l), load_at<V>(tag, job->y_b + l)));
+    S::put(job->out_y + l + V::kBytes,
+           average(load_at<V>(tag, job->y_a + l + V::kBytes), load_at<V>(tag, job->y_b + l + V::kBytes)));
+    S::put(job->out_c1 + c, average(load_at<V>(tag, job->c1_a + c), load_at<V>(tag, job->c1_b + c)));
+    S::put(job->out_c2 + c, average(load_at<V>(tag, job->c2_a + c), load_at<V>(tag, job->c2_b + c)));
+  });
+  blend_lines3_tail(job, done);
 }
 
 template <class V, class Store>
 ZELNAR_SIMD_INLINE void interp_lines3_body(const Interp3Job *job) {
   const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
-  const int32_t steps = pairs / V::kBytes;
-  for (int32_t s = 0; s < steps; ++s) {
-    const int32_t c = s * V::kBytes, l = 2 * c;
+  const int32_t done = walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+    using S = typename ChunkStore<Store, decltype(tag)>::type;
+    const int32_t l = 2 * c;
     #pragma GCC unroll 8
     for (int32_t half = 0; half < 2; ++half) {
       const int32_t o = l + half * V::kBytes;
-      Store::put(job->out_y + o, interpolate_bytes<V>(V::load(job->y_a + o), V::load(job->y_b + o), V::load(job->y_c + o),
-                                                      V::load(job->y_d + o)));
+      S::put(job->out_y + o, interpolate_bytes<V>(load_at<V>(tag, job->y_a + o), load_at<V>(tag, job->y_b + o),
+                                                  load_at<V>(tag, job->y_c + o), load_at<V>(tag, job->y_d + o)));
     }
-    Store::put(job->out_c1 + c, interpolate_bytes<V>(V::load(job->c1_a + c), V::load(job->c1_b + c),
-                                                     V::load(job->c1_c + c), V::load(job->c1_d + c)));
-    Store::put(job->out_c2 + c, interpolate_bytes<V>(V::load(job->c2_a + c), V::load(job->c2_b + c),
-                                                     V::load(job->c2_c + c), V::load(job->c2_d + c)));
-  }
-  interp_lines3_tail(job, steps * V::kBytes);
+    S::put(job->out_c1 + c, interpolate_bytes<V>(load_at<V>(tag, job->c1_a + c), load_at<V>(tag, job->c1_b + c),
+                                                 load_at<V>(tag, job->c1_c + c), load_at<V>(tag, job->c1_d + c)));
+    S::put(job->out_c2 + c, interpolate_bytes<V>(load_at<V>(tag, job->c2_a + c), load_at<V>(tag, job->c2_b + c),
+                                                 load_at<V>(tag, job->c2_c + c), load_at<V>(tag, job->c2_d + c)));
+  });
+  interp_lines3_tail(job, done);
 }
 
 // The 6-tap filter on V::kBytes / 2 samples at a time (half-vector loads, no alignment needed):

@@ -3,8 +3,13 @@
 // chroma row in the low half of a vector. A step is one chunk with V64 and two with V128 (32
 // pixels, the chroma rows read as whole 16-byte vectors). Whole steps run from pixel 0 in
 // ascending order (the non-temporal stores of one cache line then follow each other, which keeps
-// them combined); the plain tail converts the pairs after the whole steps and an odd last pixel,
-// so every form writes the whole row. The order is not visible in the result: no output overlaps
+// them combined), then a single chunk where a whole step no longer fits, then one chunk that ends
+// at the row's last pair and writes again, with the same bytes and the same kind of store, the
+// pairs before it that the steps covered already. The plain code writes an odd last pixel before
+// the chunks and the pairs of a row shorter than one chunk after them: plain stores that followed
+// the non-temporal ones into their cache lines would have to fetch the lines those have just sent
+// out, which costs more than the pixels. Every form writes the whole row and nothing else, and
+// reads nothing outside its rows; the order is not visible in the result, since no output overlaps
 // an input.
 //
 // Include only from a source file compiled for V's instruction set.
@@ -22,8 +27,8 @@ struct Chroma {
   typename V::T cb, cr;  // the chunk's samples in the low half
 };
 
-// Walks the whole steps of a row and hands each chunk to `chunk`; returns the first pair that the
-// steps did not cover.
+// Walks a row in chunks and hands each to `chunk` (tag, luma, chroma, first pair); returns the
+// first pair that the chunks did not cover.
 template <class V, int kChunksPerStep, class Chunk>
 ZELNAR_SIMD_INLINE int32_t walk_chunks(const RowJob *job, Chunk chunk) {
   using T = typename V::T;
@@ -35,18 +40,49 @@ ZELNAR_SIMD_INLINE int32_t walk_chunks(const RowJob *job, Chunk chunk) {
     const int32_t p = s * kStepPairs;
     if (kChunksPerStep == 1) {
       const Chroma<V> c = {V::load_half(job->row_cb + p), V::load_half(job->row_cr + p)};
-      chunk(V::load(job->row_y + 2 * p), c, p);
+      chunk(AlignedChunk(), V::load(job->row_y + 2 * p), c, p);
     } else {
       const T cb = V::load(job->row_cb + p);
       const T cr = V::load(job->row_cr + p);
       #pragma GCC unroll 8
       for (int k = 0; k < kChunksPerStep; ++k) {
         const Chroma<V> c = {k == 0 ? cb : V::upper_half(cb), k == 0 ? cr : V::upper_half(cr)};
-        chunk(V::load(job->row_y + 2 * p + k * V::kBytes), c, p + k * kChunkPairs);
+        chunk(AlignedChunk(), V::load(job->row_y + 2 * p + k * V::kBytes), c, p + k * kChunkPairs);
       }
     }
   }
-  return steps * kStepPairs;
+  int32_t done = steps * kStepPairs;
+  if (kChunksPerStep > 1) {
+    for (; pairs - done >= kChunkPairs; done += kChunkPairs) {
+      const Chroma<V> c = {V::load_half(job->row_cb + done), V::load_half(job->row_cr + done)};
+      chunk(AlignedChunk(), V::load(job->row_y + 2 * done), c, done);
+    }
+  }
+  if (done < pairs && pairs >= kChunkPairs) {
+    const int32_t p = pairs - kChunkPairs;
+    const Chroma<V> c = {V::load_half(job->row_cb + p), V::load_half(job->row_cr + p)};
+    chunk(AnyChunk(), V::loadu(job->row_y + 2 * p), c, p);
+    done = pairs;
+  }
+  return done;
+}
+
+
+
+// One row: an odd last pixel first, by the plain code (its stores then reach the row's last cache
+// line before the chunks' non-temporal stores do, not after them), then the chunks over the pairs
+// (`walk` on the row without its odd pixel, returning the first pair it did not cover), then the
+// plain code over the pairs they left.
+template <class Walk>
+ZELNAR_SIMD_INLINE void convert_row(const RowJob *job, void (*tail)(const RowJob *, int32_t), Walk walk) {
+  if (job->width <= 1) {
+    tail(job, 0);
+    return;
+  }
+  if (job->width & 1) tail(job, job->width >> 1);
+  RowJob even = *job;
+  even.width = job->width & ~1;
+  tail(&even, walk(&even));
 }
 
 // ---- RGB ---------------------------------------------------------------------------------
@@ -214,10 +250,11 @@ constexpr int32_t rgb_pixel_bytes() {
 template <class V, class Store, RgbOut kOut, int kChunksPerStep>
 ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  const int32_t first = walk_chunks<V, kChunksPerStep>(job, [&](typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-    rgb_chunk<V, Store, kOut>(y, c, out + 2 * pair * rgb_pixel_bytes<kOut>());
+  convert_row(job, tail, [&](const RowJob *even) __attribute__((always_inline)) {
+    return walk_chunks<V, kChunksPerStep>(even, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+      rgb_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + 2 * pair * rgb_pixel_bytes<kOut>());
+    });
   });
-  tail(job, first);
 }
 
 // ---- packed YUV ----------------------------------------------------------------------------
@@ -280,10 +317,11 @@ constexpr int32_t yuv_pair_bytes() {
 template <class V, class Store, YuvOut kOut, int kChunksPerStep>
 ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  const int32_t first = walk_chunks<V, kChunksPerStep>(job, [&](typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-    yuv_chunk<V, Store, kOut>(y, c, out + pair * yuv_pair_bytes<kOut>());
+  convert_row(job, tail, [&](const RowJob *even) __attribute__((always_inline)) {
+    return walk_chunks<V, kChunksPerStep>(even, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+      yuv_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + pair * yuv_pair_bytes<kOut>());
+    });
   });
-  tail(job, first);
 }
 
 }  // namespace simd

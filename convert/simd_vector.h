@@ -25,7 +25,7 @@ namespace simd {
 #define ZELNAR_SIMD_INLINE inline __attribute__((always_inline))
 
 #if defined(__MMX__) && !defined(__SSE2__)
-// MMX: unaligned loads and ordinary stores; Stream selects MOVNTQ (MMX extensions).
+// MMX: unaligned loads and ordinary stores; stream is MOVNTQ (MMX extensions).
 struct V64 {
   using T = __m64;
   static constexpr int kBytes = 8;
@@ -42,13 +42,17 @@ struct V64 {
   }
   // The coefficient words of one tap (8 equal words; the first 4 are enough here).
   ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) { return load(p); }
+  // Loads and stores take any address.
+  ZELNAR_SIMD_INLINE static T loadu(const void *p) { return load(p); }
   ZELNAR_SIMD_INLINE static void store(void *p, T v) { *static_cast<__m64_u *>(p) = v; }
+  ZELNAR_SIMD_INLINE static void storeu(void *p, T v) { store(p, v); }
   ZELNAR_SIMD_INLINE static void store_half(void *p, T v) {
     const int32_t w = _mm_cvtsi64_si32(v);
     memcpy(p, &w, 4);
   }
 #if defined(ZELNAR_MMX_EXTENSIONS)
   ZELNAR_SIMD_INLINE static void stream(void *p, T v) { __asm__ volatile("movntq %1, %0" : "=m"(*static_cast<__m64 *>(p)) : "y"(v)); }
+  ZELNAR_SIMD_INLINE static void streamu(void *p, T v) { stream(p, v); }
   ZELNAR_SIMD_INLINE static T avg8(T a, T b) {
     __asm__("pavgb %1, %0" : "+y"(a) : "y"(b));
     return a;
@@ -86,7 +90,7 @@ struct V64 {
 #endif
 
 #if defined(__SSE2__)
-// SSE2: aligned 16-byte loads, non-temporal stores.
+// SSE2: aligned 16-byte loads, non-temporal stores (loadu and streamu for a step at any address).
 struct V128 {
   using T = __m128i;
   static constexpr int kBytes = 16;
@@ -98,9 +102,13 @@ struct V128 {
   ZELNAR_SIMD_INLINE static T load(const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); }
   ZELNAR_SIMD_INLINE static T load_half(const void *p) { return _mm_loadl_epi64(static_cast<const __m128i *>(p)); }
   ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+  ZELNAR_SIMD_INLINE static T loadu(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
   ZELNAR_SIMD_INLINE static void store(void *p, T v) { _mm_store_si128(static_cast<__m128i *>(p), v); }
+  ZELNAR_SIMD_INLINE static void storeu(void *p, T v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
   ZELNAR_SIMD_INLINE static void store_half(void *p, T v) { _mm_storel_epi64(static_cast<__m128i *>(p), v); }
   ZELNAR_SIMD_INLINE static void stream(void *p, T v) { _mm_stream_si128(static_cast<__m128i *>(p), v); }
+  // MOVNTDQ needs an aligned address; the byte-masked non-temporal store takes any.
+  ZELNAR_SIMD_INLINE static void streamu(void *p, T v) { _mm_maskmoveu_si128(v, _mm_set1_epi8(-1), static_cast<char *>(p)); }
   ZELNAR_SIMD_INLINE static T avg8(T a, T b) { return _mm_avg_epu8(a, b); }
   ZELNAR_SIMD_INLINE static T lo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
   ZELNAR_SIMD_INLINE static T hi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
@@ -132,15 +140,47 @@ struct V128 {
 };
 #endif
 
-// Store policies.
+// Store policies: put for the aligned steps, put_unaligned for a step at any address.
 template <class V>
 struct PlainStore {
   ZELNAR_SIMD_INLINE static void put(void *p, typename V::T v) { V::store(p, v); }
+  ZELNAR_SIMD_INLINE static void put_unaligned(void *p, typename V::T v) { V::storeu(p, v); }
 };
 template <class V>
 struct StreamStore {
   ZELNAR_SIMD_INLINE static void put(void *p, typename V::T v) { V::stream(p, v); }
+  ZELNAR_SIMD_INLINE static void put_unaligned(void *p, typename V::T v) { V::streamu(p, v); }
 };
+// A policy's unaligned store as a policy of its own.
+template <class Store>
+struct UnalignedStore {
+  template <class T>
+  ZELNAR_SIMD_INLINE static void put(void *p, T v) { Store::put_unaligned(p, v); }
+};
+
+// Tags of the steps of a row or line: at the aligned positions from its start, or the last step,
+// which ends at the row's end wherever that lies (and writes again, with the same bytes, what the
+// steps before it wrote already).
+struct AlignedChunk {};
+struct AnyChunk {};
+
+// The store policy and the load of a step.
+template <class Store, class Tag>
+struct ChunkStore {
+  using type = Store;
+};
+template <class Store>
+struct ChunkStore<Store, AnyChunk> {
+  using type = UnalignedStore<Store>;
+};
+template <class V>
+ZELNAR_SIMD_INLINE typename V::T load_at(AlignedChunk, const void *p) {
+  return V::load(p);
+}
+template <class V>
+ZELNAR_SIMD_INLINE typename V::T load_at(AnyChunk, const void *p) {
+  return V::loadu(p);
+}
 
 }  // namespace simd
 }  // namespace zelnar

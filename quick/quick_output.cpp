@@ -61,6 +61,13 @@ void run_converter(const QuickConverterFamily *family, const OutputFrame *frame,
   if (row[build] != nullptr) row[build](dst, dst_pitch, pitches, planes, width, frame->height);
 }
 
+// A frame that lacks one of the planes its format writes gets nothing written, in no plane.
+bool planes_present(const OutputFrame *frame, int planes) {
+  for (int i = 0; i < planes; ++i)
+    if (frame->plane[i] == nullptr) return false;
+  return true;
+}
+
 // The host's routine gets its own frame record back (the record is the host's; only this library's
 // view of it is read-only), the planes and pitches as received and the feature word's value.
 int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
@@ -110,11 +117,13 @@ int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const O
   switch (format->kind) {
     case QUICK_OUTPUT_PLANAR_CB_FIRST:
     case QUICK_OUTPUT_PLANAR_CR_FIRST:
+      if (!planes_present(frame, 3)) return 0;
       quick_planar_output(frame, planes, pitches, chroma_format, mode, format->kind == QUICK_OUTPUT_PLANAR_CB_FIRST);
       return 0;
     case QUICK_OUTPUT_CALLBACK:
       return call_extp(frame, planes, pitches, chroma_format, mode, cpu_features);
     case QUICK_OUTPUT_CONVERTER:
+      if (!planes_present(frame, 1)) return 0;
       run_converter(format->family, frame, planes, pitches, chroma_format, mode, value, cpu_features);
       return 0;
   }

@@ -5,7 +5,7 @@
 // (quick_path_supported); the frame fits the source area that its FOURCC and mode read (the
 // hand-out clips the host's frame to the picture first). Nothing of the frame is checked here, except
 // that a converter never gets a width beyond what its fixed buffers hold (a wider frame is clipped to
-// that width; a negative width calls no converter).
+// that width; a negative width calls no converter) and that the planes it writes are not null.
 #ifndef ZELNAR_QUICK_QUICK_OUTPUT_H
 #define ZELNAR_QUICK_QUICK_OUTPUT_H
 
@@ -16,7 +16,9 @@
 namespace zelnar {
 
 // Writes the picture (planes, pitches) into `frame`. For "EXTP" returns the host callback's result;
-// for every other FOURCC the result means nothing (0). A FOURCC it does not know writes nothing.
+// for every other FOURCC the result means nothing (0). A FOURCC it does not know writes nothing, and
+// so does a frame with a null plane among those its format writes (plane 0 of a packed or RGB
+// format, any of the three of "I420" and "YV12").
 int32_t quick_convert_frame(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
                             int32_t chroma_format, int32_t mode, uint32_t value, const uint32_t *cpu_features);
 

@@ -76,6 +76,12 @@ run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
 run "qemu-i386 -cpu athlon (MMX extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=200 \
   qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
   --gtest_filter='*mmxext*:*R565*:Processor*:Outputs/RowKernels*:Pairs/DriverCells*:LineHelpers*:PostFilterPrimitives*:Forms/Idct8x8*'
+# The same processor through the frame converter's engine and CMD_GET_FRAME, at every level it has.
+# A run of its own: these tests start converter worker threads, after which the emulator no longer
+# survives the SFENCE that the quick converters' tests step over on this processor.
+run "qemu-i386 -cpu athlon (frame converter, exact rectangles)" env ZELNAR_EXPECT_CPU_BITS=200 \
+  qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
+  --gtest_filter='HandOutRectangle.*:ConvertEngine.EveryLevel*'
 run "wine (Windows build)" wine build/win/zelnar_tests.exe
 run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
 # The Windows decode tool through zelnar.dll: the same bytes as the Linux tool.

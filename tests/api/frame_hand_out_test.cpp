@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/front_end_harness.h"
+#include "api/test_picture.h"
 #include "convert/convert_context.h"
 #include "decoder/picture.h"
 #include "harness/random.h"
@@ -19,6 +20,7 @@ namespace zelnar {
 namespace {
 
 using test::StreamUnderTest;
+using test::TestPicture;
 
 const uint32_t kYV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
 const uint32_t kYV16 = ZELNAR_FOURCC('Y', 'V', '1', '6');
@@ -36,44 +38,6 @@ long first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
     if (a[i] != b[i]) return static_cast<long>(i);
   return -1;
 }
-
-// A decoded picture as the decoder lays it out (luma width a multiple of 16, pitches of 32), each
-// plane a block of exactly pitch x rows bytes of random samples.
-struct TestPicture {
-  PlaneLayout layout = {};
-  std::vector<uint8_t> y, cb, cr;
-  Picture *picture = nullptr;
-
-  TestPicture(test::RecordingDecoder *decoder, int32_t width, int32_t height, int32_t chroma_format,
-              test::Random &random, bool progressive = true) {
-    PlaneRecord &l = layout.plane[PLANE_Y];
-    l.width = round_up(width, 16);
-    l.height = round_up(height, 16);
-    l.pitch = round_up(width, 32);
-    PlaneRecord c = l;
-    if (chroma_format != 3) {
-      c.width = l.width / 2;
-      c.height = chroma_format == 1 ? l.height / 2 : l.height;
-      c.pitch = round_up(c.width, 32);
-    }
-    layout.plane[PLANE_CB] = layout.plane[PLANE_CR] = c;
-    for (std::vector<uint8_t> *plane : {&y, &cb, &cr}) {
-      const PlaneRecord &r = plane == &y ? l : c;
-      plane->resize(static_cast<size_t>(r.pitch) * r.height);
-      for (uint8_t &b : *plane) b = random.byte();
-    }
-    picture = decoder->make_picture();
-    picture->y = y.data();
-    picture->cb = cb.data();
-    picture->cr = cr.data();
-    picture->plane_layout = &layout;
-    picture->progressive_frame = progressive ? 1 : 0;
-    picture->chroma_format = chroma_format;
-    decoder->sequence_extension.chroma_format = chroma_format;
-  }
-  const PlaneRecord &luma() const { return layout.plane[PLANE_Y]; }
-  const PlaneRecord &chroma() const { return layout.plane[PLANE_CB]; }
-};
 
 // ---- Spies in place of the converters ----------------------------------------------------------
 

@@ -139,9 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, PublicHandOut, testing::ValuesIn(hand_out_stre
 
 // A host frame larger than the picture, on both paths: written as a frame of the largest size the
 // picture's planes serve (the coded size, whole macroblocks, on the full path; half of it on the
-// quick path), and the rest of the host's frame stays as it was, except that the frame converter's
-// SIMD levels convert whole steps of up to 32 columns (the host's wide rows have room for them).
-// Under AddressSanitizer this also shows that nothing is read past the planes.
+// quick path), and the rest of the host's frame stays as it was, at every level of the frame
+// converter. Under AddressSanitizer this also shows that nothing is read past the planes.
 TEST(PublicHandOutSize, FramesLargerThanThePictureAreClippedToItsPlanes) {
   const std::vector<uint8_t> bytes = read_stream(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/mpeg2_odd_174x142.m2v");
   struct Case {
@@ -170,9 +169,6 @@ TEST(PublicHandOutSize, FramesLargerThanThePictureAreClippedToItsPlanes) {
         for (int y = 0; y < big.plane_height(p); ++y) {
           for (int x = 0; x < big.plane_width(p); ++x) {
             const bool inside = x < small.plane_width(p) && y < small.plane_height(p);
-            const int step = c.frame_value == 0 ? (p == 0 ? 32 : 16) : 1;
-            const bool step_end = x < (small.plane_width(p) + step - 1) / step * step && y < small.plane_height(p);
-            if (!inside && step_end) continue;
             const uint8_t want = inside ? small.at(p, x, y) : 0;
             if (big.at(p, x, y) != want) {
               ADD_FAILURE() << "picture " << i << " plane " << p << " at " << x << "," << y << ": "

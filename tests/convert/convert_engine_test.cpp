@@ -1,5 +1,5 @@
-// The frame converter's engine: format indices, results, level choice and the width it writes
-// back, variant choice, scratch lines, column bands on worker threads (equal to the single-thread
+// The frame converter's engine: format indices, results, level choice, the host's rectangle written
+// exactly at every level, null destination planes, variant choice, scratch lines, column bands on worker threads (equal to the single-thread
 // result, workers counted), and the failure paths of creation and conversion.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -32,9 +32,10 @@ struct Frames {
   OutputFrame source{}, destination{};
 
   // Source: "YV12" or "YV16" of width x height at the given luma and chroma pitches. Destination:
-  // `format` at `dst_pitch` (half of it for planar chroma); its rows' areas reach the width rounded
-  // up to 32 pixels (what the widest level may write), within the pitch. Frames made with the same
-  // seed hold the same bytes.
+  // `format` at `dst_pitch` (half of it for planar chroma); its rows' areas are exactly the frame's
+  // width x height pixels ((width + 1) / 2 by (height + 1) / 2 chroma samples for 4:2:0), so the
+  // canaries between, after and before the rows catch any byte written outside it. Frames made
+  // with the same seed hold the same bytes.
   Frames(const char *src_fourcc, int width, int height, int luma_pitch, int chroma_pitch, const char *dst_fourcc, int dst_pitch,
          uint32_t seed, int dst_misalign = 0) {
     Random random(seed);
@@ -48,18 +49,15 @@ struct Frames {
     const int d = conv_format_index(fourcc(dst_fourcc));
     destination.fourcc = fourcc(dst_fourcc);
     destination.width = width, destination.height = height;
-    const int abs_pitch = dst_pitch < 0 ? -dst_pitch : dst_pitch;
-    const int reach = (width + 31) & ~31;
-    auto bytes = [&](int pixels, int bpp, int limit) { return pixels * bpp / 8 < limit ? pixels * bpp / 8 : limit; };
     if (d >= 0 && planar(d)) {
       const int rows = d == CONV_FMT_YV16 ? height : (height + 1) / 2;
-      dst[0].reset(new Canvas(height, bytes(reach, 8, abs_pitch), dst_pitch, dst_misalign, random));
-      dst[1].reset(new Canvas(rows, bytes(reach / 2, 8, abs_pitch / 2), dst_pitch / 2, dst_misalign, random));
-      dst[2].reset(new Canvas(rows, bytes(reach / 2, 8, abs_pitch / 2), dst_pitch / 2, dst_misalign, random));
+      dst[0].reset(new Canvas(height, width, dst_pitch, dst_misalign, random));
+      dst[1].reset(new Canvas(rows, (width + 1) / 2, dst_pitch / 2, dst_misalign, random));
+      dst[2].reset(new Canvas(rows, (width + 1) / 2, dst_pitch / 2, dst_misalign, random));
       for (int i = 0; i < 3; ++i) destination.plane[i] = dst[i]->data(), destination.pitch[i] = dst[i]->pitch();
     } else {
       const int bpp = d >= 0 ? ConvertBitsPerPixel[d] : 32;
-      dst[0].reset(new Canvas(height, bytes(reach, bpp, abs_pitch), dst_pitch, dst_misalign, random));
+      dst[0].reset(new Canvas(height, width * bpp / 8, dst_pitch, dst_misalign, random));
       destination.plane[0] = dst[0]->data();
       destination.pitch[0] = dst_pitch;
     }
@@ -168,39 +166,46 @@ TEST(ConvertEngine, RefusedAndUnknownPairsWriteNothing) {
   EXPECT_EQ(c.context->state->scratch, nullptr);
 }
 
-// The level shows in the width written back into the source record: the step of the level.
-TEST(ConvertEngine, LevelChoiceAndRoundedWidth) {
+// The level is the first whose alignment tests both frames pass; at every level the width stays
+// the source record's and nothing right of it is written, whatever room the pitch leaves.
+TEST(ConvertEngine, LevelChoiceKeepsTheWidth) {
   struct Case {
     uint32_t features;
     const char *dst;
     int width, luma_pitch, chroma_pitch, dst_pitch, dst_misalign;
-    int expected_width;
+    int level;
   } cases[] = {
-      {kSse2, "BGRA", 720, 736, 384, 736 * 4, 0, 736},    // SSE2: 720 becomes 736
-      {kSse2, "BGRA", 720, 736, 368, 736 * 4, 0, 720},    // chroma pitch 368: not a multiple of 32, MMX-extension level
-      {kMmxExt, "BGRA", 720, 736, 368, 736 * 4, 0, 720},  // 720 is a multiple of 16
-      {kMmx, "BGRA", 350, 352, 176, 352 * 4, 0, 352},     // MMX: 350 becomes 352
-      {kSse2, "BGR3", 170, 192, 96, 528, 0, 176},         // 528 bytes = 176 pixels: a multiple of 16, not of 32
-      {kSse2, "BGR3", 170, 192, 96, 530, 0, 170},         // not whole pixels: plain level
-      {kSse2, "BGRA", 700, 704, 352, 704 * 4, 8, 704},    // destination 8- but not 16-aligned: MMX extensions
-      {kSse2, "BGRA", 700, 704, 352, 704 * 4, 4, 700},    // not 8-aligned: plain
-      {kSse2, "R565", 100, 128, 64, 128 * 2, 0, 128},     //
-      {kMmxExt, "R565", 100, 128, 64, 120 * 2, 0, 104},   // 120 pixels: a multiple of 8, not 16
-      {kPlain, "BGRA", 350, 352, 176, 352 * 4, 0, 350},   // no MMX: plain
-      {kSse2 & ~CPU_MMX_EXT, "BGRA", 350, 352, 176, 352 * 4, 0, 352},  // SSE2 tests come first
-      {CPU_SSE | CPU_3DNOW | CPU_MMX, "BGRA", 350, 352, 176, 352 * 4, 0, 352},  // 3DNow! and SSE select nothing
-      {kSse2, "YV12", 100, 128, 64, 128, 0, 128},         // planar: all three pitches in bytes
-      {kSse2, "YV12", 100, 128, 64, 112, 0, 104},         // destination pitches 112 and 56: multiples of 8 only
+      {kSse2, "BGRA", 720, 736, 384, 736 * 4, 0, CONV_LEVEL_SSE2},    // 720 is no multiple of 32
+      {kSse2, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},  // chroma pitch 368: not a multiple of 32
+      {kMmxExt, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},
+      {kMmx, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_MMX},
+      {kSse2, "BGR3", 170, 192, 96, 528, 0, CONV_LEVEL_MMXEXT},   // 528 bytes = 176 pixels: a multiple of 16, not of 32
+      {kSse2, "BGR3", 170, 192, 96, 530, 0, CONV_LEVEL_C},        // not whole pixels: plain level
+      {kSse2, "BGRA", 700, 704, 352, 704 * 4, 8, CONV_LEVEL_MMXEXT},  // destination 8- but not 16-aligned
+      {kSse2, "BGRA", 700, 704, 352, 704 * 4, 4, CONV_LEVEL_C},       // not 8-aligned: plain
+      {kSse2, "R565", 100, 128, 64, 128 * 2, 0, CONV_LEVEL_SSE2},
+      {kMmxExt, "R565", 100, 128, 64, 120 * 2, 0, CONV_LEVEL_MMX},    // 120 pixels: a multiple of 8, not 16
+      {kPlain, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_C},      // no MMX: plain
+      {kSse2 & ~CPU_MMX_EXT, "BGRA", 350, 352, 192, 352 * 4, 0, CONV_LEVEL_SSE2},  // SSE2 tests come first
+      {CPU_SSE | CPU_3DNOW | CPU_MMX, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_MMX},  // 3DNow! and SSE select nothing
+      {kSse2, "YV12", 100, 128, 64, 128, 0, CONV_LEVEL_SSE2},  // planar: all three pitches in bytes
+      {kSse2, "YV12", 100, 128, 64, 112, 0, CONV_LEVEL_MMX},   // destination pitches 112 and 56: multiples of 8 only
+      {kSse2, "YUY2", 301, 320, 160, 640, 0, CONV_LEVEL_SSE2},  // an odd width
   };
   const uint32_t SEED = 2;
   for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.dst << " " << k.width << " pitch " << k.dst_pitch << " features 0x" << std::hex << k.features);
+    Frames f("YV12", k.width, 8, k.luma_pitch, k.chroma_pitch, k.dst, k.dst_pitch, SEED, k.dst_misalign);
+    EXPECT_EQ(conv_frame_level(k.features, &f.destination, &f.source), k.level);
     if (runnable(k.features) != k.features) continue;
     Context c(k.features);
-    Frames f("YV12", k.width, 8, k.luma_pitch, k.chroma_pitch, k.dst, k.dst_pitch, SEED, k.dst_misalign);
     ASSERT_EQ(c.convert(f, CONV_FLAG_SINGLE_THREAD), 1);
-    EXPECT_EQ(f.source.width, k.expected_width) << k.dst << " " << k.width << " pitch " << k.dst_pitch << " features " << k.features;
+    EXPECT_EQ(f.source.width, k.width);
     EXPECT_TRUE(f.intact());
   }
+  Frames unknown("YV12", 64, 8, 64, 32, "BGRA", 256, SEED);
+  unknown.destination.fourcc = fourcc("bgra");
+  EXPECT_EQ(conv_frame_level(kSse2, &unknown.destination, &unknown.source), -1);
 }
 
 // The flags pick the variant: the engine's output equals the expected cell's driver on the same job.
@@ -367,9 +372,14 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
       {"BGRA", kMmxExt, 2, 720, 736, 368, 0, 2},
       {"BGRA", kPlain, 16, 720, 736, 368, 0, 5},
       {"UYVY", kSse2, 4, 720, 736, 384, 0, 4},
-      // Width 255 at pitch 256: one call at the plain level, two bands of 128 at the SIMD levels.
+      // Width 255 at pitch 256: one call at every level (the width is not rounded up to 256); width
+      // 256: two bands of 128.
       {"BGRA", kPlain, 8, 255, 256, 128, 0, 0},
-      {"BGRA", kMmx, 8, 255, 256, 128, 0, 2},
+      {"BGRA", kMmx, 8, 255, 256, 128, 0, 0},
+      {"BGRA", kMmx, 8, 256, 256, 128, 0, 2},
+      // The last band ends at the width, whatever the step of its level.
+      {"YUY2", kMmxExt, 4, 300, 320, 160, 0, 2},
+      {"BGR3", kSse2, 4, 301, 320, 160, CONV_FLAG_INTERLACED, 2},
       // Pitch far above the width: bands past the width are dropped.
       {"BGR3", kMmxExt, 4, 720, 1024, 512, 0, 3},
       {"R565", kMmxExt, 16, 2080, 2080, 1040, 0, 15},
@@ -399,6 +409,99 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
       check_bands(k, "YV16", 17);
     }
   }
+}
+
+// Every destination, both sources and every variant at every level, on the calling thread and in
+// bands, into frames whose pitch leaves room right of the rectangle (a multiple of 32 pixels, so
+// that every level is chosen) for widths that are no multiple of any step, odd ones included: each
+// writes every byte of the rectangle (two backgrounds give the same bytes), nothing outside it (the
+// canaries), and the bytes of the plain level on the calling thread.
+TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
+  const char *kDestinations[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
+                                 "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
+  const uint32_t kFlags[] = {0, CONV_FLAG_INTERLACED, CONV_MODE_FIELD_INTERP, CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
+                             CONV_MODE_BLEND, CONV_FLAG_FILTER, CONV_FLAG_FILTER | CONV_FLAG_INTERLACED, CONV_FLAG_FIELD_SWAP};
+  const struct Level {
+    uint32_t features;
+    int level;
+  } kLevels[] = {{kMmx, CONV_LEVEL_MMX}, {kMmxExt, CONV_LEVEL_MMXEXT}, {kSse2, CONV_LEVEL_SSE2}};
+  const struct Size {
+    int width, height;
+  } kSizes[] = {{300, 18}, {301, 19}, {45, 7}};
+  constexpr int kPitch = 384;  // pixels
+  // One context per level and worker count, used for every call (index 0: the plain level).
+  std::unique_ptr<Context> contexts[4][2];
+  const uint32_t features_of[4] = {kPlain, kMmx, kMmxExt, kSse2};
+  for (int l = 0; l < 4; ++l)
+    for (int b = 0; b < 2; ++b) contexts[l][b].reset(new Context(features_of[l], b == 0 ? 1 : 4));
+  for (const char *src : {"YV12", "YV16"}) {
+    for (const char *dst : kDestinations) {
+      const int d = conv_format_index(fourcc(dst));
+      if (strcmp(src, "YV12") == 0 && d == CONV_FMT_YV16) continue;
+      const int dst_pitch = planar(d) ? kPitch : kPitch * ConvertBitsPerPixel[d] / 8;
+      for (const Size &size : kSizes) {
+        for (uint32_t flags : kFlags) {
+          SCOPED_TRACE(testing::Message() << src << " to " << dst << " " << size.width << "x" << size.height << " flags 0x"
+                                          << std::hex << flags);
+          const uint32_t seed = static_cast<uint32_t>(d * 1000 + size.width + flags);
+          auto run = [&](int level, bool banded, uint32_t background) {
+            std::unique_ptr<Frames> f(new Frames(src, size.width, size.height, kPitch, kPitch / 2, dst, dst_pitch, seed));
+            Random fill(background);
+            for (auto &c : f->dst)
+              if (c) c->fill([&](int, int) { return fill.byte(); });
+            EXPECT_EQ(contexts[level][banded]->convert(*f, flags | (banded ? 0 : CONV_FLAG_SINGLE_THREAD)), 1);
+            EXPECT_TRUE(f->intact()) << "written outside the rectangle";
+            EXPECT_EQ(f->source.width, size.width);
+            return f;
+          };
+          const auto plain = run(CONV_LEVEL_C, false, 1);
+          const std::vector<uint8_t> want = plain->output();
+          ASSERT_EQ(test::first_difference(want, run(CONV_LEVEL_C, false, 2)->output()), -1)
+              << "the plain level leaves bytes of the rectangle unwritten";
+          ASSERT_EQ(test::first_difference(want, run(CONV_LEVEL_C, true, 3)->output()), -1) << "plain level, bands";
+          for (const Level &l : kLevels) {
+            if (runnable(l.features) != l.features) continue;
+            ASSERT_EQ(conv_frame_level(l.features, &plain->destination, &plain->source), l.level);
+            for (bool banded : {false, true}) {
+              const std::vector<uint8_t> got = run(l.level, banded, 10 + l.level)->output();
+              if (d == CONV_FMT_R32C)
+                ASSERT_TRUE(test::r32c_equivalent(want, got)) << "level " << l.level << (banded ? ", bands" : "");
+              else
+                ASSERT_EQ(test::first_difference(want, got), -1) << "level " << l.level << (banded ? ", bands" : "");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A destination plane that the format needs and that is null: nothing is written, in no plane.
+TEST(ConvertEngine, NullDestinationPlanesWriteNothing) {
+  const uint32_t SEED = 14;
+  const struct Case {
+    const char *dst;
+    int plane;
+  } cases[] = {{"BGRA", 0}, {"YUY2", 0}, {"R565", 0}, {"YV12", 0}, {"YV12", 1}, {"I420", 2}, {"YV16", 1}};
+  for (const Case &k : cases) {
+    for (uint32_t features : {kPlain, runnable(kSse2)}) {
+      for (uint32_t flags : {0u, 0x102u, 0x1000u}) {
+        const char *src = strcmp(k.dst, "YV16") == 0 ? "YV16" : "YV12";
+        const int d = conv_format_index(fourcc(k.dst));
+        Frames f(src, 300, 16, 320, 160, k.dst, planar(d) ? 320 : 320 * ConvertBitsPerPixel[d] / 8, SEED);
+        f.destination.plane[k.plane] = nullptr;
+        Context c(features, 4);
+        EXPECT_EQ(c.convert(f, flags), 1) << k.dst << " plane " << k.plane;
+        EXPECT_TRUE(f.untouched()) << k.dst << " plane " << k.plane;
+      }
+    }
+  }
+  // Planes a packed format does not use may be null.
+  Frames packed("YV12", 64, 8, 64, 32, "BGRA", 256, SEED);
+  packed.destination.plane[1] = packed.destination.plane[2] = nullptr;
+  Context c(kPlain);
+  EXPECT_EQ(c.convert(packed, 0), 1);
+  EXPECT_FALSE(packed.untouched());
 }
 
 // Workers that cannot be started: their bands are converted on the calling thread.

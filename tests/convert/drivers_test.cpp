@@ -141,16 +141,6 @@ std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int 
 const char *kFormatNames[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
                               "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
 
-// R32C green may round one higher at the SIMD levels (exact ties); everything else is identical.
-bool r32c_equivalent(const std::vector<uint8_t> &plain, const std::vector<uint8_t> &simd) {
-  if (plain.size() != simd.size()) return false;
-  for (size_t i = 0; i < plain.size(); ++i) {
-    if (plain[i] == simd[i]) continue;
-    if (i % 4 != 1 || simd[i] != plain[i] + 1) return false;
-  }
-  return true;
-}
-
 TEST(ConvertDrivers, TableCellsAndNames) {
   int empty = 0;
   for (int l = 0; l < CONV_LEVEL_COUNT; ++l)
@@ -224,7 +214,7 @@ TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
             const char *name = conv_driver_name(level, s, d, v);
             ASSERT_TRUE(intact) << name << " " << w << "x" << h;
             if (d == CONV_FMT_R32C) {
-              ASSERT_TRUE(r32c_equivalent(plain, out)) << name << " " << w << "x" << h;
+              ASSERT_TRUE(test::r32c_equivalent(plain, out)) << name << " " << w << "x" << h;
               if (level == 1) mmx = out;
               if (!mmx.empty()) {
                 ASSERT_EQ(test::first_difference(mmx, out), -1) << name << " " << w << "x" << h;

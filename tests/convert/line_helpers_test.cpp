@@ -151,7 +151,7 @@ TEST(LineHelpers, InterpolationValues) {
 
 // ---- blend_lines3 and interp_lines3 -------------------------------------------------------
 
-// Three planes: luma `width` samples (odd widths too), chroma max(1, width / 2).
+// Three planes: luma `width` samples (odd widths too), chroma (width + 1) / 2.
 template <class Job, class Routine, class Model>
 void check_three_plane_forms(const KernelForm<Routine> *forms, int taps, Model model) {
   Random random(0x3F1A + taps);

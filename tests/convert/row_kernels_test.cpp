@@ -94,7 +94,8 @@ void yuv_pair(Out out, int y0, int y1, int cb, int cr, bool single, uint8_t *o) 
   memcpy(o, p, single ? n / 2 : n);
 }
 
-// The model of a whole row: every pair, then an odd last pixel with the last chroma sample.
+// The model of a whole row: every pair, then an odd last pixel with the chroma sample of its own
+// pair, the last of the row's (width + 1) / 2.
 void model_row(const std::string &name, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width, bool simd, uint8_t *o) {
   const Out out = out_of(name);
   const bool yuv = is_yuv(name);
@@ -109,7 +110,7 @@ void model_row(const std::string &name, const uint8_t *y, const uint8_t *cb, con
     }
   }
   if (width & 1) {
-    const int c = width >= 2 ? (width >> 1) - 1 : 0;
+    const int c = width >> 1;
     if (yuv)
       yuv_pair(out, y[width - 1], 0, cb[c], cr[c], true, o + (width - 1) * bytes);
     else

@@ -80,7 +80,7 @@ TEST(RowWalks, Yv12FieldsAndSwap) {
   f = run(Template::Yv12Fields, 8);
   const int chroma8[] = {0, 1, 0, 1, 2, 3, 2, 3};
   for (int r = 0; r < 8; ++r) EXPECT_EQ(f.at(r).chroma, V{chroma8[r]}) << r;
-  EXPECT_EQ(run(Template::Yv12Fields, 5).at(4).chroma, V{1});
+  EXPECT_EQ(run(Template::Yv12Fields, 5).at(4).chroma, V{2});  // an odd last row: its own chroma row
 
   Recorder s = run(Template::Yv12Swap, 6);
   EXPECT_EQ(s.order(), (V{1, 3, 0, 2, 5, 4}));
@@ -97,13 +97,13 @@ TEST(RowWalks, Yv12FieldsAndSwap) {
   }
   s = run(Template::Yv12Swap, 5);
   EXPECT_EQ(s.at(4).luma, V{4});
-  EXPECT_EQ(s.at(4).chroma, V{1});
+  EXPECT_EQ(s.at(4).chroma, V{2});
 }
 
 TEST(RowWalks, Yv12FrameAndYv16RowsAndSwap) {
   Recorder f = run(Template::Yv12Frame, 6);
   for (int r = 0; r < 6; ++r) EXPECT_EQ(f.at(r).chroma, V{r / 2});
-  EXPECT_EQ(run(Template::Yv12Frame, 5).at(4).chroma, V{1});  // odd last row: the last chroma row
+  EXPECT_EQ(run(Template::Yv12Frame, 5).at(4).chroma, V{2});  // odd last row: the last chroma row, its own
   Recorder rows = run(Template::Yv16Rows, 5);
   for (int r = 0; r < 5; ++r) {
     EXPECT_EQ(rows.at(r).luma, V{r});

@@ -393,6 +393,8 @@ TEST(QuickYuvDispatch, ConvertersNeverGetWidthsBeyondTheirBuffers) {
     frame.width = k.width;
     frame.height = 4;
     frame.fourcc = fourcc("SPY ");
+    uint8_t unused;
+    frame.plane[0] = &unused;  // the spies write nothing, but a frame without plane 0 calls no converter
     const SourcePlanes planes = {nullptr, nullptr, nullptr};
     const SourcePitches pitches = {0, 0, 0};
     for (uint32_t features : {0u, 0x80u, 0x200u}) {

@@ -48,5 +48,31 @@ GuardedPages::~GuardedPages() {
 #endif
 }
 
+GuardedTail::GuardedTail(size_t bytes) {
+  const size_t page = GuardedPages::page_size();
+  bytes_ = ((bytes + page - 1) / page + 1) * page;
+#if defined(_WIN32)
+  void *p = VirtualAlloc(nullptr, bytes_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return;
+  base_ = static_cast<uint8_t *>(p);
+  DWORD old;
+  VirtualProtect(end(), page, PAGE_NOACCESS, &old);
+#else
+  void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  base_ = static_cast<uint8_t *>(p);
+  mprotect(end(), page, PROT_NONE);
+#endif
+}
+
+GuardedTail::~GuardedTail() {
+  if (base_ == nullptr) return;
+#if defined(_WIN32)
+  VirtualFree(base_, 0, MEM_RELEASE);
+#else
+  munmap(base_, bytes_);
+#endif
+}
+
 }  // namespace test
 }  // namespace zelnar
