@@ -32,11 +32,10 @@ int32_t get_frame(VideoFrontEnd *fe, int32_t value, const uint8_t *argument, int
   } else {
     memcpy(&frame, argument, sizeof frame);
   }
-  // The quick path is taken on processors that can run it (MMX and the MMX-extension byte
-  // average); on any other the full path writes the frame.
-  if ((fe->option_word & OPTION_HALF_WIDTH) == 0 && (value & 0xF) == FRAME_QUICK &&
-      quick_path_supported(fe->cpu_features)) {
-    deliver_frame_quick(fe, &frame, value);
+  // A quick request that the quick path cannot serve (any format but "EXTP" on a processor without
+  // MMX) writes nothing: the host's frame stays as it was.
+  if ((fe->option_word & OPTION_HALF_WIDTH) == 0 && (value & 0xF) == FRAME_QUICK) {
+    if (quick_path_serves(frame.fourcc, fe->cpu_features)) deliver_frame_quick(fe, &frame, value);
   } else {
     deliver_frame_full(fe, &frame);
   }

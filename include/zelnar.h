@@ -113,7 +113,11 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t a, int3
 #define SKIP_NON_I 2 /* 2 or 3 */
 
 /* Value bits of CMD_GET_FRAME. */
-#define FRAME_QUICK 0x1 /* low nibble 1: the quick output path */
+/* Low nibble 1: the quick output path (unless half-width decoding is on). It serves every processor
+ * with MMX. With a feature word that has no MMX (a "CPUFeatures" override without mmx: decoding
+ * itself needs MMX) it writes nothing into the frame, except that an "EXTP" frame still calls the
+ * host's routine, which gets the feature word. */
+#define FRAME_QUICK 0x1
 #define FRAME_ODD_FROM_TOP 0x10
 #define FRAME_EVEN_FROM_BOTTOM 0x20
 

@@ -4,8 +4,8 @@
 namespace zelnar {
 
 namespace {
-constexpr uint32_t kPlainBits = CPU_MMX | CPU_MMX_EXT;
-constexpr uint32_t k3dnowBits = CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT;
+constexpr uint32_t kPlainBits = CPU_MMX;
+constexpr uint32_t k3dnowBits = CPU_MMX | CPU_3DNOW;
 constexpr uint32_t kMmxextBits = CPU_MMX | CPU_MMX_EXT;
 }  // namespace
 

@@ -9,7 +9,8 @@
 //
 // The builds differ in how source lines are pulled into the cache (a read, PREFETCH, PREFETCHNTA),
 // in the stores of the 4:2:0 modes (the extended-MMX build streams them past the cache) and in how
-// they leave the MMX state (EMMS, FEMMS, SFENCE and EMMS). Every build uses MMX and PAVGB.
+// they leave the MMX state (EMMS, FEMMS, SFENCE and EMMS), and in the instruction of their pair
+// means: MMX only in the plain build, PAVGUSB in the 3DNow! build, PAVGB in the extended-MMX build.
 //
 // Each converter keeps its line buffers on its stack, which sets the widest output row of its mode
 // (kBgr3MaxWidth*); a wider frame is written only up to that many pixels per row, and a negative
@@ -58,8 +59,8 @@ void quick_bgr3_half_422_mmxext(uint8_t *dst, int32_t dst_pitch, const SourcePit
 // The family that quick_convert_frame runs for "BGR3".
 extern const QuickConverterFamily kBgr3Converters;
 
-// The builds of each mode, plain first, with the CPU_* bits each needs (every build uses MMX and
-// PAVGB; the 3DNow! build also PREFETCH and FEMMS).
+// The builds of each mode, plain first, with the CPU_* bits each needs (every build uses MMX; the
+// 3DNow! build also 3DNow!, the extended-MMX build the MMX extensions).
 extern const KernelForm<QuickConverter> kBgr3HalfForms[QUICK_BUILD_COUNT];
 extern const KernelForm<QuickFieldsConverter> kBgr3HalfFieldsForms[QUICK_BUILD_COUNT];
 extern const KernelForm<QuickConverter> kBgr3FullInterpForms[QUICK_BUILD_COUNT];

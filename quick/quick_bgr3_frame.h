@@ -2,6 +2,7 @@
 // here has internal linkage, so each build file gets its own copy compiled with its own flags).
 //
 // A build is a policy type with:
+//   PairMeans                                  the horizontal pair means (quick/pair_means.h)
 //   static void pull(const uint8_t *p)         bring the 32-byte block at p into the cache
 //   static void stream(uint8_t *p, __m64 v)    an 8-byte store of a 4:2:0 mode into the destination
 //   static void finish_streamed()              leave the MMX state after a 4:2:0 mode
@@ -10,8 +11,8 @@
 // The work of every mode, per output row or pair of rows:
 //   staging   each source line is pulled into the cache in 32-byte blocks, then copied into one
 //             stack buffer, the lines of a step one after another;
-//   averaging the half-size modes average every pair of neighbouring samples (PAVGB); the full-size
-//             mode averages whole rows into its interpolated lines;
+//   averaging the half-size modes average every pair of neighbouring samples (the build's pair
+//             means); the full-size mode averages whole rows into its interpolated lines;
 //   colour    four 16-bit lanes, one pixel pair per lane, the chroma terms formed once per pair and
 //             shared by the rows that use the same chroma;
 //   packing   16 pixels (48 bytes) per step, the rest of a row through a 48-byte tail buffer of
@@ -28,8 +29,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "kernels/mmxext_ops.h"
 #include "quick/average_rows.h"
+#include "quick/pair_means.h"
 #include "quick/quick_bgr3.h"
 #include "zelnar.h"
 
@@ -95,15 +96,12 @@ inline void bgr3_stage(uint8_t *dst, const uint8_t *src, int32_t n) {
   bgr3_copy_bytes(dst, src, n);
 }
 
-// dst[i] = avg(src[2i], src[2i + 1]) for i < count, eight at a time from 16 bytes of src: the even
-// bytes masked, the odd ones shifted down, both packed back to bytes and averaged with PAVGB. A last
-// partial group stores only its own count.
+// dst[i] = avg(src[2i], src[2i + 1]) for i < count, eight at a time from 16 bytes of src with the
+// build's pair means. A last partial group stores only its own count.
+template <class Build>
 inline void bgr3_average_pairs(uint8_t *dst, const uint8_t *src, int32_t count, __m64 mask) {
   for (int32_t i = 0; i < count; i += 8, src += 16) {
-    const __m64 lo = bgr3_load64(src), hi = bgr3_load64(src + 8);
-    const __m64 even = _mm_packs_pu16(_mm_and_si64(lo, mask), _mm_and_si64(hi, mask));
-    const __m64 odd = _mm_packs_pu16(_mm_srli_pi16(lo, 8), _mm_srli_pi16(hi, 8));
-    const __m64 mean = mmxext_avg_pu8(even, odd);
+    const __m64 mean = Build::PairMeans::of(bgr3_load64(src), bgr3_load64(src + 8), mask);
     if (count - i >= 8) {
       bgr3_store64(dst + i, mean);
     } else {
@@ -117,8 +115,9 @@ inline void bgr3_average_pairs(uint8_t *dst, const uint8_t *src, int32_t count, 
 // The chroma averages of an n-sample line: (n + 1) / 2 pairs; with n odd the last pair is the last
 // sample alone.
 inline int32_t bgr3_chroma_pairs(int32_t n) { return (n + 1) >> 1; }
+template <class Build>
 inline void bgr3_average_chroma(uint8_t *dst, const uint8_t *src, int32_t n, __m64 mask) {
-  bgr3_average_pairs(dst, src, n >> 1, mask);
+  bgr3_average_pairs<Build>(dst, src, n >> 1, mask);
   if (n & 1) dst[n >> 1] = src[n - 1];
 }
 
@@ -262,10 +261,10 @@ void bgr3_half(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, co
       bgr3_stage<Build>(staging + 2 * w, bgr3_row(planes->y, pitches->luma, 4 * j + 2), 2 * w);
       bgr3_stage<Build>(staging + 4 * w, bgr3_row(planes->cr, pitches->cr, 2 * j), w);
       bgr3_stage<Build>(staging + 5 * w, bgr3_row(planes->cb, pitches->cb, 2 * j), w);
-      bgr3_average_pairs(averaged, staging, w, mask);
-      bgr3_average_pairs(averaged + w, staging + 2 * w, w, mask);
-      bgr3_average_chroma(averaged + 2 * w, staging + 4 * w, w, mask);
-      bgr3_average_chroma(averaged + 2 * w + c, staging + 5 * w, w, mask);
+      bgr3_average_pairs<Build>(averaged, staging, w, mask);
+      bgr3_average_pairs<Build>(averaged + w, staging + 2 * w, w, mask);
+      bgr3_average_chroma<Build>(averaged + 2 * w, staging + 4 * w, w, mask);
+      bgr3_average_chroma<Build>(averaged + 2 * w + c, staging + 5 * w, w, mask);
       bgr3_convert_rows<Build>(bgr3_row(dst, dst_pitch, 2 * j), bgr3_row(dst, dst_pitch, 2 * j + 1), averaged,
                                averaged + w, averaged + 2 * w, averaged + 2 * w + c, w, k, second);
     }
@@ -296,10 +295,10 @@ void bgr3_half_fields(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitc
         bgr3_stage<Build>(staging + 2 * w, bgr3_row(planes->y, pitches->luma, 8 * s + 4 + f), 2 * w);
         bgr3_stage<Build>(staging + 4 * w, bgr3_row(planes->cr, pitches->cr, 4 * s + f), w);
         bgr3_stage<Build>(staging + 5 * w, bgr3_row(planes->cb, pitches->cb, 4 * s + f), w);
-        bgr3_average_pairs(averaged, staging, w, mask);
-        bgr3_average_pairs(averaged + w, staging + 2 * w, w, mask);
-        bgr3_average_chroma(averaged + 2 * w, staging + 4 * w, w, mask);
-        bgr3_average_chroma(averaged + 2 * w + c, staging + 5 * w, w, mask);
+        bgr3_average_pairs<Build>(averaged, staging, w, mask);
+        bgr3_average_pairs<Build>(averaged + w, staging + 2 * w, w, mask);
+        bgr3_average_chroma<Build>(averaged + 2 * w, staging + 4 * w, w, mask);
+        bgr3_average_chroma<Build>(averaged + 2 * w + c, staging + 5 * w, w, mask);
         bgr3_convert_rows<Build>(bgr3_row(dst, dst_pitch, 4 * s + pass), bgr3_row(dst, dst_pitch, 4 * s + pass + 2),
                                  averaged, averaged + w, averaged + 2 * w, averaged + 2 * w + c, w, k, second);
       }
@@ -370,9 +369,9 @@ void bgr3_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches
       bgr3_stage<Build>(staging, bgr3_row(planes->y, pitches->luma, 2 * i), 2 * w);
       bgr3_stage<Build>(staging + 2 * w, bgr3_row(planes->cr, pitches->cr, 2 * i), w);
       bgr3_stage<Build>(staging + 3 * w, bgr3_row(planes->cb, pitches->cb, 2 * i), w);
-      bgr3_average_pairs(averaged, staging, w, mask);
-      bgr3_average_chroma(averaged + w, staging + 2 * w, w, mask);
-      bgr3_average_chroma(averaged + w + c, staging + 3 * w, w, mask);
+      bgr3_average_pairs<Build>(averaged, staging, w, mask);
+      bgr3_average_chroma<Build>(averaged + w, staging + 2 * w, w, mask);
+      bgr3_average_chroma<Build>(averaged + w + c, staging + 3 * w, w, mask);
       bgr3_convert_rows<Bgr3OrdinaryStores>(bgr3_row(dst, dst_pitch, i), nullptr, averaged, nullptr, averaged + w,
                                             averaged + w + c, w, k, nullptr);
     }

@@ -1,23 +1,15 @@
-// The plain and the extended-MMX builds of the "BGR3" converters. Both average with PAVGB, so both
-// are compiled with the MMX extensions (and no SSE).
-//   plain     reads one byte of each 32-byte block of a source line before copying it; ordinary
-//             stores; EMMS.
-//   mmxext    PREFETCHNTA on each block; the 4:2:0 modes store their whole steps with MOVNTQ and
-//             end with SFENCE, then EMMS; the 4:2:2 mode stores ordinarily and ends with EMMS.
+// The extended-MMX build of the "BGR3" converters, compiled with the MMX extensions (and no SSE):
+// PREFETCHNTA on each 32-byte block of a source line, pair means with PAVGB; the 4:2:0 modes store
+// their whole steps with MOVNTQ and end with SFENCE, then EMMS; the 4:2:2 mode stores ordinarily and
+// ends with EMMS.
 #include "quick/quick_bgr3_frame.h"
 
 namespace zelnar {
 
 namespace {
 
-struct Bgr3PlainBuild {
-  static void pull(const uint8_t *p) { (void)*static_cast<const volatile uint8_t *>(p); }
-  static void stream(uint8_t *p, __m64 v) { bgr3_store64(p, v); }
-  static void finish_streamed() { _mm_empty(); }
-  static void finish() { _mm_empty(); }
-};
-
 struct Bgr3MmxextBuild {
+  using PairMeans = PairMeansMmxext;
   static void pull(const uint8_t *p) { __asm__ __volatile__("prefetchnta %0" : : "m"(*p)); }
   static void stream(uint8_t *p, __m64 v) { mmxext_stream_pi(p, v); }
   static void finish_streamed() {
@@ -29,7 +21,6 @@ struct Bgr3MmxextBuild {
 
 }  // namespace
 
-ZELNAR_DEFINE_BGR3_BUILD(plain, Bgr3PlainBuild)
 ZELNAR_DEFINE_BGR3_BUILD(mmxext, Bgr3MmxextBuild)
 
 }  // namespace zelnar

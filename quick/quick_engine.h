@@ -5,7 +5,7 @@
 //   - source lines are touched one access per whole 32-byte block (build's touch) and then copied,
 //     exactly their length, into a fixed staging buffer on the stack;
 //   - the half-size schedules halve each staged line into the averaged buffer, sample i being
-//     (s[2i] + s[2i + 1] + 1) >> 1 (PAVGB), eight samples at a time;
+//     (s[2i] + s[2i + 1] + 1) >> 1 (the build's pair means), eight samples at a time;
 //   - rows are converted in groups of 16 pixels: 16 luma samples per row and 8 Cb and 8 Cr samples
 //     shared by the rows of the group, pixels 2m and 2m + 1 taking chroma sample m;
 //   - a row pair writes its first row straight into the frame during the main steps, gathers its
@@ -69,26 +69,24 @@ inline void stage_line(uint8_t *to, const uint8_t *from, int32_t n) {
   if (n > 0) memcpy(to, from, static_cast<size_t>(n));
 }
 
-// The means of the eight byte pairs of s[0..15].
+// The means of the eight byte pairs of s[0..15], in the build's form.
+template <class Build>
 inline __m64 pair_means(const uint8_t *s) {
-  const __m64 a = load8(s), b = load8(s + 8);
-  const __m64 low_bytes = _mm_set1_pi16(0x00FF);
-  const __m64 even = _mm_packs_pu16(_mm_and_si64(a, low_bytes), _mm_and_si64(b, low_bytes));
-  const __m64 odd = _mm_packs_pu16(_mm_srli_pi16(a, 8), _mm_srli_pi16(b, 8));
-  return mmxext_avg_pu8(even, odd);
+  return Build::PairMeans::of(load8(s), load8(s + 8), _mm_set1_pi16(0x00FF));
 }
 
 // dst[i] = (s[2i] + s[2i + 1] + 1) >> 1 for i < count, reading s[0 .. staged - 1] only; staged is
 // 2 * count, or 2 * count - 1 when the last pair has one byte, which then stands for both.
+template <class Build>
 inline void halve_line(uint8_t *dst, const uint8_t *s, int32_t count, int32_t staged) {
   int32_t i = 0;
-  for (; i + 8 <= count && 2 * i + 16 <= staged; i += 8) store8(dst + i, pair_means(s + 2 * i));
+  for (; i + 8 <= count && 2 * i + 16 <= staged; i += 8) store8(dst + i, pair_means<Build>(s + 2 * i));
   if (i >= count) return;
   uint8_t in[16], out[8];
   const int32_t have = staged - 2 * i;  // 1 .. 16
   memcpy(in, s + 2 * i, static_cast<size_t>(have));
   for (int32_t k = have; k < 16; ++k) in[k] = in[have - 1];
-  store8(out, pair_means(in));
+  store8(out, pair_means<Build>(in));
   memcpy(dst + i, out, static_cast<size_t>(count - i));
 }
 
@@ -163,10 +161,10 @@ inline void half_pair(HalfBuffers<Stage> &buffers, const uint8_t *a, const uint8
   stage_line<Build>(s + 5 * w, cb, w);
   const int32_t chroma = (w + 1) >> 1;  // one more than w >> 1 when w is odd (the lone last byte)
   uint8_t *const avg = buffers.averaged;
-  halve_line(avg, s, w, 2 * w);
-  halve_line(avg + w, s + 2 * w, w, 2 * w);
-  halve_line(avg + 2 * w, s + 4 * w, chroma, w);
-  halve_line(avg + 2 * w + chroma, s + 5 * w, chroma, w);
+  halve_line<Build>(avg, s, w, 2 * w);
+  halve_line<Build>(avg + w, s + 2 * w, w, 2 * w);
+  halve_line<Build>(avg + 2 * w, s + 4 * w, chroma, w);
+  halve_line<Build>(avg + 2 * w + chroma, s + 5 * w, chroma, w);
   emit_pair<Stage, Build>(avg, avg + w, avg + 2 * w + chroma, avg + 2 * w, w, first, second, buffers.second);
 }
 
@@ -224,9 +222,9 @@ void convert_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitc
     stage_line<Build>(staged, y + 2 * r * luma, 2 * w);
     stage_line<Build>(staged + 2 * w, cr + 2 * r * cr_pitch, w);
     stage_line<Build>(staged + 3 * w, cb + 2 * r * cb_pitch, w);
-    halve_line(averaged, staged, w, 2 * w);
-    halve_line(averaged + w, staged + 2 * w, chroma, w);
-    halve_line(averaged + w + chroma, staged + 3 * w, chroma, w);
+    halve_line<Build>(averaged, staged, w, 2 * w);
+    halve_line<Build>(averaged + w, staged + 2 * w, chroma, w);
+    halve_line<Build>(averaged + w + chroma, staged + 3 * w, chroma, w);
     emit_row<Stage>(averaged, averaged + w + chroma, averaged + w, w, dst + r * dst_pitch);
   }
   Build::finish_ordinary();

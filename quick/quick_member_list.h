@@ -23,10 +23,10 @@
 
 namespace zelnar {
 namespace quick_member_bits {
-// Every build executes MMX and the byte average PAVGB, which comes with the MMX extensions (or the
-// 3DNow! extensions); the 3DNow! build adds PREFETCH and FEMMS.
-constexpr uint32_t kPlain = CPU_MMX | CPU_MMX_EXT;
-constexpr uint32_t k3dnow = CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT;
+// The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
+// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
+constexpr uint32_t kPlain = CPU_MMX;
+constexpr uint32_t k3dnow = CPU_MMX | CPU_3DNOW;
 constexpr uint32_t kMmxext = CPU_MMX | CPU_MMX_EXT;
 }  // namespace quick_member_bits
 }  // namespace zelnar

@@ -136,8 +136,8 @@ int32_t quick_convert_frame(const OutputFrame *frame, const SourcePlanes *planes
                         cpu_features);
 }
 
-bool quick_path_supported(uint32_t cpu_features) {
-  return (cpu_features & CPU_MMX) != 0 && (cpu_features & (CPU_MMX_EXT | CPU_3DNOW_EXT)) != 0;
+bool quick_path_serves(uint32_t fourcc, uint32_t cpu_features) {
+  return (cpu_features & CPU_MMX) != 0 || fourcc == ZELNAR_FOURCC('E', 'X', 'T', 'P');
 }
 
 }  // namespace zelnar

@@ -1,8 +1,8 @@
 // The quick frame output: writes the current picture into the host's frame on the calling thread,
 // chosen by the frame's FOURCC, the picture's chroma format, the QuickMode and the processor build.
 //
-// What it assumes of its caller: the processor has MMX and the MMX-extension byte average
-// (quick_path_supported); the frame fits the source area that its FOURCC and mode read (the
+// What it assumes of its caller: the processor has MMX, unless the FOURCC is "EXTP"
+// (quick_path_serves); the frame fits the source area that its FOURCC and mode read (the
 // hand-out clips the host's frame to the picture first). Nothing of the frame is checked here, except
 // that a converter never gets a width beyond what its fixed buffers hold (a wider frame is clipped to
 // that width; a negative width calls no converter) and that the planes it writes are not null.
@@ -22,10 +22,12 @@ namespace zelnar {
 int32_t quick_convert_frame(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
                             int32_t chroma_format, int32_t mode, uint32_t value, const uint32_t *cpu_features);
 
-// True when a processor with this feature word can run every part of the quick path: MMX, and the
-// byte average PAVGB that comes with the MMX extensions (CPU_MMX_EXT) or with the 3DNow! extensions
-// (CPU_3DNOW_EXT). The front end takes the full path on any other processor.
-bool quick_path_supported(uint32_t cpu_features);
+// True when the quick path can write a frame of this FOURCC on a processor with this feature word:
+// "EXTP" runs no code of its own (the host's routine gets the picture) and serves every processor;
+// every other FOURCC needs MMX, the floor of the plain build of the converters and of the planar
+// row routines (the 3DNow! and extended-MMX builds are chosen only by their own bits). The front end
+// writes nothing for a quick request that the path cannot serve.
+bool quick_path_serves(uint32_t fourcc, uint32_t cpu_features);
 
 // ---- The converters and the FOURCC list ----------------------------------------------------------
 

@@ -6,10 +6,9 @@
 namespace zelnar {
 
 namespace {
-// PAVGB comes with either extension; the forms are tested on processors that have the MMX one.
-constexpr uint32_t kPlainBits = CPU_MMX | CPU_MMX_EXT;
-constexpr uint32_t k3DNowBits = CPU_MMX | CPU_MMX_EXT | CPU_3DNOW;
-// PREFETCHNTA, MOVNTQ and SFENCE are MMX-extension instructions as well.
+constexpr uint32_t kPlainBits = CPU_MMX;
+constexpr uint32_t k3DNowBits = CPU_MMX | CPU_3DNOW;
+// PAVGB, PREFETCHNTA, MOVNTQ and SFENCE are MMX-extension instructions.
 constexpr uint32_t kMmxextBits = CPU_MMX | CPU_MMX_EXT;
 }  // namespace
 

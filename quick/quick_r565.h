@@ -7,8 +7,9 @@
 //   full_interp  QUICK_FULL_INTERP from 4:2:0: full size from the top field, odd rows interpolated
 //   half_422     half size from 4:2:2, whatever the mode
 //
-// Every build uses MMX and the MMX-extension byte average; the 3DNow! build prefetches source lines
-// with PREFETCH and ends with FEMMS, the plain one touches them and ends with EMMS. The extended-MMX
+// The plain build is MMX only: it touches source lines, averages with MMX instructions and ends with
+// EMMS; the 3DNow! build prefetches source lines with PREFETCH, averages with PAVGUSB and ends with
+// FEMMS. The extended-MMX
 // build (quick_r565_<mode>_mmxext) is made with the "R555" converters in quick/rgb16/. All three
 // write the same bytes. Widths above the mode's widest row (quick/r565_limits.h) are clipped to it.
 #ifndef ZELNAR_QUICK_QUICK_R565_H

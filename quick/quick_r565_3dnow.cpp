@@ -1,5 +1,6 @@
-// The 3DNow! build of the R565 converters: source lines are pulled into the cache with PREFETCH,
-// one per 32-byte block, and the call ends with FEMMS.
+// The 3DNow! build of the R565 converters, MMX and 3DNow! only: source lines are pulled into the
+// cache with PREFETCH, one per 32-byte block, pairs are averaged with PAVGUSB, and the call ends with
+// FEMMS.
 #include <mm3dnow.h>
 
 #include "quick/quick_r565.h"
@@ -9,6 +10,7 @@ namespace zelnar {
 
 namespace {
 struct ThreeDNowBuild {
+  using PairMeans = PairMeans3dnow;
   static void pull(const uint8_t *p) { __asm__ __volatile__("prefetch %0" : : "m"(*p)); }
   static void end() { _m_femms(); }
 };

@@ -1,5 +1,5 @@
 // The 32-bit RGB converter list: the families of quick_convert_frame and the table of every member.
-// Plain code only: the converters themselves live in the build files quick_rgb32_plain_mmxext.cpp,
+// Plain code only: the converters themselves live in the build files quick_rgb32_plain_mmx.cpp,
 // quick_rgb32_3dnow.cpp and quick_rgb32_mmxext.cpp.
 #include "quick/quick_rgb32.h"
 

@@ -1,5 +1,5 @@
 // The 32-bit RGB quick converters of the 3DNow! build: PREFETCH touches each 32-byte block,
-// ordinary stores, FEMMS.
+// ordinary stores, FEMMS, pair means with the 3DNow! byte average PAVGUSB: MMX and 3DNow! only.
 #include "quick/quick_rgb32.h"
 #include "quick/quick_rgb32_stages.h"
 

@@ -1,6 +1,6 @@
 // The packed-YUV converter list: the families of quick_convert_frame, the table of every member,
 // the clamp vectors. Plain code only: the converters themselves live in the build
-// files quick_yuv_plain_mmxext.cpp, quick_yuv_3dnow.cpp and quick_yuv_mmxext.cpp.
+// files quick_yuv_plain_mmx.cpp, quick_yuv_3dnow.cpp and quick_yuv_mmxext.cpp.
 #include "quick/quick_yuv.h"
 
 #include "quick/quick_member_list.h"

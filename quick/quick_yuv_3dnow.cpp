@@ -1,5 +1,5 @@
 // The packed-YUV quick converters of the 3DNow! build: PREFETCH touches each 32-byte block,
-// ordinary stores, FEMMS.
+// ordinary stores, FEMMS, pair means with the 3DNow! byte average PAVGUSB: MMX and 3DNow! only.
 #include "quick/quick_yuv.h"
 #include "quick/quick_yuv_stages.h"
 

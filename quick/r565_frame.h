@@ -1,8 +1,9 @@
 // The frame of the R565 quick converters, shared by their modes (quick/r565_modes.h) and included
 // by each processor build's file with a build policy that says how a source line is pulled into the
-// cache and how the call leaves the MMX state:
+// cache, how pairs of samples are averaged and how the call leaves the MMX state:
 //
 //   struct Build {
+//     using PairMeans = ...;               // the pair means of quick/pair_means.h
 //     static void pull(const uint8_t *p);  // before a line is copied: once per whole 32-byte block
 //     static void end();                   // after the last row: EMMS or FEMMS
 //   };
@@ -11,11 +12,12 @@
 // instruction-set flags and no inline function of one build can stand in for another's.
 //
 // A call stages the source lines of a step on the stack (pull, then one copy), averages each staged
-// line horizontally in pairs in the half-size modes (PAVGB), and converts each pixel pair through
-// the three colour tables: lanes = Cr row + Cb row (once per pair, shared by both rows of a two-row
-// step) + Y row, the odd-pixel bias on one pixel of the pair, >> 6, saturated to bytes, masked and
-// shifted into 5-6-5. Whole groups of 16 pixels go straight to the destination; the rest of a row
-// (1 to 15 pixels) is made in a tail buffer and copied, so a row receives exactly 2 x width bytes.
+// line horizontally in pairs in the half-size modes (the build's pair means), and converts each
+// pixel pair through the three colour tables: lanes = Cr row + Cb row (once per pair, shared by both
+// rows of a two-row step) + Y row, the odd-pixel bias on one pixel of the pair, >> 6, saturated to
+// bytes, masked and shifted into 5-6-5. Whole groups of 16 pixels go straight to the destination;
+// the rest of a row (1 to 15 pixels) is made in a tail buffer and copied, so a row receives exactly
+// 2 x width bytes.
 //
 // Each line has its own stack buffer with slack after it: the groups of 8 averages and the last
 // pair of an odd tail may read past a line's end, and find zeros there. With an odd width the last
@@ -28,7 +30,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "kernels/mmxext_ops.h"
+#include "quick/pair_means.h"
 #include "quick/r565_colour_tables.h"
 #include "zelnar.h"
 
@@ -58,18 +60,13 @@ inline void stage_chroma_line(uint8_t *dst, const uint8_t *src, int32_t n) {
   if (n & 1) dst[n] = dst[n - 1];
 }
 
-// out[i] = (src[2i] + src[2i + 1] + 1) >> 1 for i < count, 8 at a time from 16 bytes: the even bytes
-// are the 16-bit lanes masked with 0x00FF, the odd bytes the lanes shifted right by 8, both packed
-// back to bytes and averaged with PAVGB. The last group is whole; its extra averages land in out's
-// slack.
+// out[i] = (src[2i] + src[2i + 1] + 1) >> 1 for i < count, 8 at a time from 16 bytes with the
+// build's pair means. The last group is whole; its extra averages land in out's slack.
+template <class Build>
 inline void average_pairs(uint8_t *out, const uint8_t *src, int32_t count) {
   const __m64 low_bytes = _mm_set1_pi16(0x00FF);
   for (int32_t i = 0; i < count; i += 8, src += 16, out += 8) {
-    const __m64 a = load64(src);
-    const __m64 b = load64(src + 8);
-    const __m64 even = _mm_packs_pu16(_mm_and_si64(a, low_bytes), _mm_and_si64(b, low_bytes));
-    const __m64 odd = _mm_packs_pu16(_mm_srli_pi16(a, 8), _mm_srli_pi16(b, 8));
-    store64(out, mmxext_avg_pu8(even, odd));
+    store64(out, Build::PairMeans::of(load64(src), load64(src + 8), low_bytes));
   }
 }
 

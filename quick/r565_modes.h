@@ -46,11 +46,11 @@ inline void half_step(HalfStepBuffers &b, uint8_t *dst_a, uint8_t *dst_b, const 
   stage_line<Build>(b.luma_b, yb, 2 * w);
   stage_chroma_line<Build>(b.cr, cr, w);
   stage_chroma_line<Build>(b.cb, cb, w);
-  average_pairs(b.avg_a, b.luma_a, w);
-  average_pairs(b.avg_b, b.luma_b, w);
+  average_pairs<Build>(b.avg_a, b.luma_a, w);
+  average_pairs<Build>(b.avg_b, b.luma_b, w);
   const int32_t pairs = (w + 1) >> 1;
-  average_pairs(b.avg_cb, b.cb, pairs);
-  average_pairs(b.avg_cr, b.cr, pairs);
+  average_pairs<Build>(b.avg_cb, b.cb, pairs);
+  average_pairs<Build>(b.avg_cr, b.cr, pairs);
   convert_row_pair(dst_a, dst_b, b.avg_a, b.avg_b, b.avg_cb, b.avg_cr, w, b.second_row);
 }
 
@@ -157,9 +157,9 @@ void r565_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches
       stage_line<Build>(luma, planes->y + 2 * i * pitches->luma, 2 * w);
       stage_chroma_line<Build>(cr, planes->cr + 2 * i * pitches->cr, w);
       stage_chroma_line<Build>(cb, planes->cb + 2 * i * pitches->cb, w);
-      average_pairs(avg_y, luma, w);
-      average_pairs(avg_cb, cb, pairs);
-      average_pairs(avg_cr, cr, pairs);
+      average_pairs<Build>(avg_y, luma, w);
+      average_pairs<Build>(avg_cb, cb, pairs);
+      average_pairs<Build>(avg_cr, cr, pairs);
       convert_row(dst + i * dst_pitch, avg_y, avg_cb, avg_cr, w);
     }
   }

@@ -1,11 +1,13 @@
 // The generic body of the quick 16-bit RGB converters ("R555", "R565"): one template per mode,
 // over the pixel-pair stage (the 5-5-5 or 5-6-5 packing with its constant block) and the processor
-// build (how a source line is touched before it is copied, how whole 8-byte groups reach the
-// destination, and how the call ends). Every build runs the same MMX arithmetic, so all builds of
-// one format and mode write the same bytes.
+// build (how a source line is touched before it is copied, how the half-size modes average pairs of
+// samples, how whole 8-byte groups reach the destination, and how the call ends). Every build runs
+// the same MMX arithmetic and its pair means give the same bytes, so all builds of one format and
+// mode write the same bytes.
 //
-// Included only by the build files (rgb16_converters_*.cpp), which are compiled with MMX and the
-// MMX-extension byte average enabled.
+// Included only by the build files (rgb16_converters_*.cpp), each compiled with the instruction
+// sets of its build; everything here has internal linkage, so no build's copy of an inline function
+// can stand in for another's.
 //
 // A converter works in row steps: it stages the source lines of the step in its line buffer (on its
 // own stack), averages them where its mode asks, and converts and stores the step's output rows.
@@ -23,11 +25,13 @@
 
 #include "kernels/mmxext_ops.h"
 #include "quick/average_rows.h"
+#include "quick/pair_means.h"
 #include "quick/rgb16/rgb16_converters.h"
 #include "quick/rgb16/rgb16_tables.h"
 #include "zelnar.h"
 
 namespace zelnar {
+namespace {  // each build file compiles its own copy, with its own instruction set
 namespace rgb16 {
 
 // ---- Loads and stores --------------------------------------------------------------------------
@@ -113,23 +117,27 @@ inline __m64 pair_word(__m64 chroma, uint8_t left_luma, uint8_t right_luma, cons
 
 // ---- Processor builds ------------------------------------------------------------------------------
 
-// Plain: a one-byte load touches each 32-byte block of a source line; whole groups go out with MOVQ;
-// the call ends with EMMS.
+// Plain, MMX only: a one-byte load touches each 32-byte block of a source line; pairs are averaged
+// with MMX instructions; whole groups go out with MOVQ; the call ends with EMMS.
 struct PlainBuild {
+  using PairMeans = PairMeansMmx;
   static void touch(const uint8_t *p) { static_cast<void>(*static_cast<const volatile uint8_t *>(p)); }
   static void store8(uint8_t *p, __m64 v) { store64(p, v); }
   static void end(bool /*made_non_temporal_stores*/) { _mm_empty(); }
 };
 
-// 3DNow!: PREFETCH; MOVQ; FEMMS.
+// 3DNow!: PREFETCH; PAVGUSB; MOVQ; FEMMS.
 struct Amd3dnowBuild {
+  using PairMeans = PairMeans3dnow;
   static void touch(const uint8_t *p) { __asm__ __volatile__("prefetch %0" ::"m"(*p)); }
   static void store8(uint8_t *p, __m64 v) { store64(p, v); }
   static void end(bool /*made_non_temporal_stores*/) { __builtin_ia32_femms(); }
 };
 
-// Extended MMX: PREFETCHNTA; MOVNTQ; SFENCE (when the member made non-temporal stores), then EMMS.
+// Extended MMX: PREFETCHNTA; PAVGB; MOVNTQ; SFENCE (when the member made non-temporal stores), then
+// EMMS.
 struct MmxextBuild {
+  using PairMeans = PairMeansMmxext;
   static void touch(const uint8_t *p) { __asm__ __volatile__("prefetchnta %0" ::"m"(*p)); }
   static void store8(uint8_t *p, __m64 v) { mmxext_stream_pi(p, v); }
   static void end(bool made_non_temporal_stores) {
@@ -195,33 +203,30 @@ inline void copy_tail(uint8_t *dst, const uint8_t *block, int32_t bytes) {
 
 // ---- Horizontal averaging (half-size modes) ------------------------------------------------------
 
-// Eight rounded-up means of sample pairs from sixteen samples: the even and the odd samples are
-// split into two runs of bytes (mask and shift, then PACKUSWB, which leaves values below 256 as
-// they are) and averaged with PAVGB.
+// Eight rounded-up means of sample pairs from sixteen samples, with the build's pair means.
+template <class Build>
 inline __m64 average_sample_pairs(const uint8_t *samples, __m64 low_bytes) {
-  const __m64 a = load64(samples);
-  const __m64 b = load64(samples + 8);
-  const __m64 even = _mm_packs_pu16(_mm_and_si64(a, low_bytes), _mm_and_si64(b, low_bytes));
-  const __m64 odd = _mm_packs_pu16(_mm_srli_pi16(a, 8), _mm_srli_pi16(b, 8));
-  return mmxext_avg_pu8(even, odd);
+  return Build::PairMeans::of(load64(samples), load64(samples + 8), low_bytes);
 }
 
 // out[t] = (in[2t] + in[2t + 1] + 1) >> 1 for t = 0 to count - 1. A last group shorter than eight
 // goes through a scratch quadword, so nothing past out[count - 1] is written.
+template <class Build>
 inline void average_line(uint8_t *out, const uint8_t *in, int32_t count, __m64 low_bytes) {
   int32_t t = 0;
-  for (; t + 8 <= count; t += 8) store64(out + t, average_sample_pairs(in + 2 * t, low_bytes));
+  for (; t + 8 <= count; t += 8) store64(out + t, average_sample_pairs<Build>(in + 2 * t, low_bytes));
   if (t < count) {
     uint8_t scratch[8];
-    store64(scratch, average_sample_pairs(in + 2 * t, low_bytes));
+    store64(scratch, average_sample_pairs<Build>(in + 2 * t, low_bytes));
     memcpy(out + t, scratch, static_cast<size_t>(count - t));
   }
 }
 
 // The chroma values of one staged chroma line of `width` samples: (width + 1) >> 1 values, value k
 // the mean of samples 2k and 2k + 1; for an odd width the last value is sample width - 1 itself.
+template <class Build>
 inline void average_chroma_line(uint8_t *out, const uint8_t *in, int32_t width, __m64 low_bytes) {
-  average_line(out, in, width >> 1, low_bytes);
+  average_line<Build>(out, in, width >> 1, low_bytes);
   if (width & 1) out[width >> 1] = in[width - 1];
 }
 
@@ -333,10 +338,10 @@ void half_row_step(CoupleLineBuffer &buffer, const StageConstants &k, int32_t wi
   uint8_t *const yb = averaged + width;
   uint8_t *const cr_values = averaged + 2 * width;
   uint8_t *const cb_values = cr_values + chroma_values;
-  average_line(ya, staged, width, low_bytes);
-  average_line(yb, staged + 2 * width, width, low_bytes);
-  average_chroma_line(cr_values, staged + 4 * width, width, low_bytes);
-  average_chroma_line(cb_values, staged + 5 * width, width, low_bytes);
+  average_line<Build>(ya, staged, width, low_bytes);
+  average_line<Build>(yb, staged + 2 * width, width, low_bytes);
+  average_chroma_line<Build>(cr_values, staged + 4 * width, width, low_bytes);
+  average_chroma_line<Build>(cb_values, staged + 5 * width, width, low_bytes);
 
   convert_couple<Build, Stage>(buffer, k, first_row, second_row, width, ya, yb, cr_values, cb_values);
 }
@@ -459,9 +464,9 @@ void half_422_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitch
     stage_source_line<Build>(staged + 2 * width, row_at(planes->cr, 2 * i, cr_pitch), width);
     stage_source_line<Build>(staged + 3 * width, row_at(planes->cb, 2 * i, cb_pitch), width);
     const __m64 low_bytes = low_byte_mask();
-    average_line(averaged, staged, width, low_bytes);
-    average_chroma_line(averaged + width, staged + 2 * width, width, low_bytes);
-    average_chroma_line(averaged + width + chroma_values, staged + 3 * width, width, low_bytes);
+    average_line<Build>(averaged, staged, width, low_bytes);
+    average_chroma_line<Build>(averaged + width, staged + 2 * width, width, low_bytes);
+    average_chroma_line<Build>(averaged + width + chroma_values, staged + 3 * width, width, low_bytes);
     convert_single_row<Stage>(buffer, k, row_at(dst, i, dst_pitch), width, averaged, averaged + width,
                               averaged + width + chroma_values);
   }
@@ -469,6 +474,7 @@ void half_422_member(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitch
 }
 
 }  // namespace rgb16
+}  // namespace
 }  // namespace zelnar
 
 // Defines the four members of one format and build: quick_<format>_<mode>_<build>.

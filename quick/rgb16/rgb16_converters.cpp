@@ -17,9 +17,10 @@ const QuickConverter kR565Half422Mmxext = quick_r565_half_422_mmxext;
 
 namespace {
 
-// Every build averages with PAVGB, an MMX-extension instruction; the 3DNow! build also needs 3DNow!.
-constexpr uint32_t kPlainBits = CPU_MMX | CPU_MMX_EXT;
-constexpr uint32_t k3dnowBits = CPU_MMX | CPU_MMX_EXT | CPU_3DNOW;
+// The plain build is MMX only, the 3DNow! build MMX and 3DNow!; the extended-MMX build averages with
+// PAVGB and stores with MOVNTQ, MMX-extension instructions.
+constexpr uint32_t kPlainBits = CPU_MMX;
+constexpr uint32_t k3dnowBits = CPU_MMX | CPU_3DNOW;
 constexpr uint32_t kMmxextBits = CPU_MMX | CPU_MMX_EXT;
 
 }  // namespace

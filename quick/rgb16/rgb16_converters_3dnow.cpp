@@ -1,4 +1,5 @@
-// The 3DNow! build of the "R555" converters: PREFETCH touches, MOVQ stores, FEMMS.
+// The 3DNow! build of the "R555" converters, MMX and 3DNow! only: PREFETCH touches, pair means with
+// PAVGUSB, MOVQ stores, FEMMS.
 #include "quick/rgb16/rgb16_converter_body.h"
 
 namespace zelnar {

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "api/front_end_harness.h"
@@ -178,25 +180,45 @@ TEST(FrameHandOut, SingleThreadStreamsConvertOnTheCallingThread) {
   EXPECT_EQ(g_convert_calls[0].flags, CONV_FLAG_SINGLE_THREAD);
 }
 
-// The quick path runs only on processors with MMX and the MMX-extension byte average; on any other
-// a quick request takes the full path.
-TEST(FrameHandOut, QuickRequestsOnProcessorsWithoutTheByteAverageTakeTheFullPath) {
+// A quick request takes the quick path on every processor with MMX, the MMX extensions or not (the
+// plain build is MMX only, the 3DNow! build MMX and 3DNow!); without MMX only "EXTP" takes it, and
+// every other format reaches neither path: nothing is written. A full-path request is the same on
+// every processor.
+TEST(FrameHandOut, QuickRequestsTakeTheQuickPathOnEveryProcessorWithMmx) {
   test::Random random(5);
   SpiedStream s;
   TestPicture p(s.decoder, 176, 144, 1, random);
   s.decoder->deliver(p.picture);
-  const struct {
-    uint32_t features;
-    bool quick;
-  } cases[] = {{CPU_MMX | CPU_MMX_EXT, true}, {CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT, true}, {CPU_MMX, false},
-               {CPU_MMX | CPU_3DNOW, false},  {CPU_MMX_EXT, false},                          {0, false}};
-  for (const auto &c : cases) {
-    g_convert_calls.clear();
-    g_quick_calls.clear();
-    s.fe->cpu_features = c.features;
-    s.get_frame(host_frame(88, 72, kI420), 0x11);
-    EXPECT_EQ(g_quick_calls.size(), c.quick ? 1u : 0u) << std::hex << c.features;
-    EXPECT_EQ(g_convert_calls.size(), c.quick ? 0u : 1u) << std::hex << c.features;
+  const uint32_t with_mmx[] = {CPU_MMX,
+                               CPU_MMX | CPU_SSE2,
+                               CPU_MMX | CPU_3DNOW,
+                               CPU_MMX | CPU_MMX_EXT,
+                               CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT,
+                               0xF677};
+  const uint32_t without_mmx[] = {0, CPU_DETECTED, CPU_MMX_EXT | CPU_SSE | CPU_SSE2 | 0x7, CPU_3DNOW | CPU_3DNOW_EXT,
+                                  0xFFFFFFFFu & ~CPU_MMX};
+  for (uint32_t fourcc : {kI420, kYV12, kYUY2, kBGRA, kEXTP, ZELNAR_FOURCC('N', 'V', '1', '2')}) {
+    for (bool mmx : {true, false}) {
+      for (uint32_t features : mmx ? std::vector<uint32_t>(std::begin(with_mmx), std::end(with_mmx))
+                                   : std::vector<uint32_t>(std::begin(without_mmx), std::end(without_mmx))) {
+        SCOPED_TRACE(testing::Message() << std::string(reinterpret_cast<const char *>(&fourcc), 4) << " features 0x"
+                                        << std::hex << features);
+        s.fe->cpu_features = features;
+        const bool quick = mmx || fourcc == kEXTP;
+        g_convert_calls.clear();
+        g_quick_calls.clear();
+        s.get_frame(host_frame(88, 72, fourcc), 0x11);
+        EXPECT_EQ(g_quick_calls.size(), quick ? 1u : 0u);
+        EXPECT_TRUE(g_convert_calls.empty()) << "a quick request never takes the full path";
+        if (quick) {
+          EXPECT_EQ(g_quick_calls[0].cpu_features, &s.fe->cpu_features);
+        }
+        g_quick_calls.clear();
+        s.get_frame(host_frame(176, 144, fourcc), 0);
+        EXPECT_TRUE(g_quick_calls.empty());
+        EXPECT_EQ(g_convert_calls.size(), 1u);
+      }
+    }
   }
 }
 
@@ -375,9 +397,7 @@ TEST(FrameHandOut, OversizeFramesAreWrittenAtThePictureSize) {
       {176, 144, 1, false, 0, kYV12, 1},    {176, 144, 1, true, 0x100, kI420, 1}, {176, 144, 2, false, 0, kYV12, 1},
       {176, 144, 2, true, 0x100, kI420, 1}, {720, 576, 2, false, 0x100, kYV12, 1}, {176, 144, 3, true, 0, kI420, 1},
   };
-  const bool quick = quick_path_supported(s.fe->cpu_features);
   for (const Case &c : cases) {
-    if (c.value == 1 && !quick) continue;
     for (int32_t threads : {1, 8}) {
       SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " chroma " << c.chroma_format << " progressive "
                                       << c.progressive << " option 0x" << std::hex << c.option << " value " << c.value
@@ -473,7 +493,6 @@ int32_t ZELNAR_CALL extp_callback(OutputFrame *frame, const SourcePlanes *planes
 TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
   test::Random random(23);
   StreamUnderTest s;
-  if (!quick_path_supported(s.fe->cpu_features)) GTEST_SKIP() << "the processor has no quick path";
   ExtpCallback routine = extp_callback;
   struct Case {
     int32_t chroma_format;

@@ -2,16 +2,26 @@
 // CMD_START with a frame writes the same pictures as CMD_GET_FRAME; the quick path's half-size
 // I420 and YV12 pictures are the decoded pictures sampled as the quick path samples them
 // (SourcePlanes, SourcePitches and the mode chosen from the picture and the option word); frames
-// larger than the picture are clipped to its planes.
+// larger than the picture are clipped to its planes; and the quick path at every processor
+// feature word: the picture the model gives in every format wherever the processor has MMX,
+// nothing written where it has not, the host's "EXTP" routine called at every word.
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "harness/forms.h"
+#include "platform/cpu_features.h"
+#include "platform/simd_state.h"
+#include "quick/quick_member_model.h"
+#include "quick/quick_output.h"
 #include "support/library_decode.h"
 #include "support/oracle.h"
 #include "support/picture_compare.h"
 #include "support/public_decode.h"
+#include "support/scoped_profile.h"
 #include "zelnar.h"
 
 namespace zelnar {
@@ -181,6 +191,222 @@ TEST(PublicHandOutSize, FramesLargerThanThePictureAreClippedToItsPlanes) {
     }
   }
 }
+
+// ---- The quick path at every processor feature word ---------------------------------------------
+
+// A "CPUFeatures" override (empty: detection) and the CPU_* bits the processor must have to decode
+// and hand out at it: the decoder runs MMX code whatever the word says, its SSE2 forms need the MMX
+// extensions and SSE as well, the 3DNow! words need 3DNow! (qemu-i386 -cpu phenom runs them), and
+// the extended-MMX build ends with SFENCE, which the emulated Athlon without SSE rejects.
+struct FeatureWords {
+  const char *name;
+  const char *words;
+  uint32_t needs;
+};
+
+const FeatureWords kFeatureWords[] = {
+    {"detected", "", CPU_MMX},
+    {"mmx", "mmx", CPU_MMX},                                                     // plain build
+    {"mmx_sse2", "mmx sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},       // plain build
+    {"mmx_mmxext", "mmx mmxext", CPU_MMX | CPU_MMX_EXT | CPU_SSE},              // extended-MMX build
+    {"mmx_3dnow", "mmx 3dnow", CPU_MMX | CPU_3DNOW},                            // 3DNow! build
+    {"mmx_3dnow_3dnowext", "mmx 3dnow 3dnowext", CPU_MMX | CPU_3DNOW | CPU_MMX_EXT | CPU_SSE},  // extended-MMX
+    {"sse2_without_mmx", "sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},  // no MMX in the word
+    {"cmov_without_mmx", "cmov", CPU_MMX},                                      // no MMX in the word
+};
+
+// The packed and RGB FOURCCs of the quick path and their bytes per pixel.
+struct PackedFormat {
+  const char *fourcc;
+  int32_t bytes_per_pixel;
+};
+const PackedFormat kPackedFormats[] = {{"YUY2", 2}, {"YUYV", 2}, {"YuYv", 2}, {"UYVY", 2}, {"VUYA", 4}, {"BGRA", 4},
+                                       {"BGR4", 4}, {"R32C", 4}, {"BGR3", 3}, {"R565", 2}, {"R555", 2}};
+
+uint32_t fourcc_of(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
+
+// What the host's "EXTP" routine received.
+struct ExtpRecord {
+  int calls = 0;
+  int32_t chroma_format = 0, mode = 0;
+  uint32_t features = 0;
+  std::vector<uint8_t> luma_row0;  // the first row of the picture it was handed
+};
+ExtpRecord g_extp;
+int32_t g_extp_width = 0;
+
+int32_t ZELNAR_CALL record_extp(OutputFrame *, const SourcePlanes *planes, const SourcePitches *, int32_t chroma_format,
+                                int32_t mode, uint32_t features) {
+  ++g_extp.calls;
+  g_extp.chroma_format = chroma_format;
+  g_extp.mode = mode;
+  g_extp.features = features;
+  g_extp.luma_row0.assign(planes->y, planes->y + g_extp_width);
+  return 1;
+}
+
+// One shown picture handed out again: the get-frame value used, the bytes of every packed frame
+// (in the order of kPackedFormats) and what the "EXTP" routine received.
+struct QuickHandOut {
+  uint32_t value = 0;
+  std::vector<std::vector<uint8_t>> frames;
+  ExtpRecord extp;
+};
+
+// The size of a packed quick frame: the picture's own in the interpolating mode of a 4:2:0 picture,
+// half of it otherwise.
+void packed_size(const DecodedPicture &picture, bool deinterlace, int32_t *w, int32_t *h) {
+  const bool full = deinterlace && picture.chroma == ChromaFormat::k420;
+  *w = full ? picture.width : picture.width / 2;
+  *h = full ? picture.height : picture.height / 2;
+}
+
+// The model of a "YUY2" frame: the samples of the quick schedule's model, clamped to studio range.
+std::vector<uint8_t> yuy2_model(const DecodedPicture &in, QuickMember member, int32_t w, int32_t h, uint32_t value) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * 2 * h, 0);
+  const SourceView view = {in.planes[0].data(), in.planes[1].data(), in.planes[2].data(),
+                           in.pitches[0],       in.pitches[1],       in.pitches[2]};
+  for (int32_t r = 0; r < rows_written(member, h); ++r) {
+    for (int32_t x = 0; x < w; ++x) {
+      const Pixel p = model_pixel(view, member, w, h, value, r, x);
+      const int chroma = (x & 1) ? p.cr : p.cb;
+      out[static_cast<size_t>(r) * w * 2 + 2 * x] = static_cast<uint8_t>(std::min(std::max(p.y, 16), 235));
+      out[static_cast<size_t>(r) * w * 2 + 2 * x + 1] = static_cast<uint8_t>(std::min(std::max(chroma, 16), 240));
+    }
+  }
+  return out;
+}
+
+// A host frame of w x h pixels of a packed format over `bytes`, which it sizes (zeros, tight rows).
+OutputFrame packed_frame(const PackedFormat &format, int32_t w, int32_t h, std::vector<uint8_t> *bytes) {
+  bytes->assign(static_cast<size_t>(w) * format.bytes_per_pixel * h, 0);
+  OutputFrame frame;
+  memset(&frame, 0, sizeof frame);
+  frame.width = w;
+  frame.height = h;
+  frame.fourcc = fourcc_of(format.fourcc);
+  frame.plane[0] = bytes->data();
+  frame.pitch[0] = w * format.bytes_per_pixel;
+  return frame;
+}
+
+// A packed frame written by the plain build called directly on the decoded picture.
+std::vector<uint8_t> plain_build_frame(const DecodedPicture &in, const PackedFormat &format, int32_t mode, int32_t w,
+                                       int32_t h, uint32_t value) {
+  std::vector<uint8_t> out;
+  const OutputFrame frame = packed_frame(format, w, h, &out);
+  const SourcePlanes planes = {in.planes[0].data(), in.planes[1].data(), in.planes[2].data()};
+  const SourcePitches pitches = {in.pitches[0], in.pitches[1], in.pitches[2]};
+  const uint32_t plain = CPU_MMX;
+  quick_convert_frame(&frame, &planes, &pitches, static_cast<int32_t>(in.chroma), mode, value, &plain);
+  clear_mmx_state();
+  return out;
+}
+
+class PublicQuickHandOut : public testing::TestWithParam<FeatureWords> {};
+
+// Every shown picture of 4:2:0 progressive, 4:2:0 interlaced and 4:2:2 streams (odd sizes among
+// them), with deinterlacing off and on, handed out through CMD_GET_FRAME in every quick format
+// with the field bits changing from picture to picture. Where the word has MMX: "I420" and "YUY2"
+// are the model's pictures of the decoded pictures, and every other format is what the plain build
+// makes of them, whichever build the word chooses; where it has not, nothing is written. The host's
+// "EXTP" routine is called once per request at every word, with the word, the mode and the
+// picture.
+TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
+  const FeatureWords &word = GetParam();
+  if (!can_run(word.name, word.needs)) return;
+  ScopedProfile profile({{"CPUFeatures", word.words}});
+  const uint32_t features = detect_cpu_features();
+  const bool mmx = (features & CPU_MMX) != 0;
+  for (const char *name : {"mpeg1_odd_90x58.m1v", "mpeg2_odd_interlaced_176x120.m2v", "mpeg2_422_interlaced_176x144.m2v"}) {
+    const std::vector<uint8_t> bytes = read_stream(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name);
+    const LibraryDecode library = library_decode(bytes, LibraryDecodeOptions());
+    ASSERT_TRUE(library.error.empty()) << library.error;
+    const std::vector<DecodedPicture> decoded = library.decoded();
+    ASSERT_FALSE(decoded.empty());
+    std::vector<bool> progressive;
+    for (const LibraryPicture &p : library.pictures)
+      if (!p.skipped) progressive.push_back(p.progressive_frame);
+    for (bool deinterlace : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (deinterlace ? ", deinterlacing" : ""));
+      g_extp_width = decoded[0].width;
+      std::vector<QuickHandOut> handed;
+      PublicDecodeOptions options;
+      options.fourcc = "I420";
+      options.frame_value = FRAME_QUICK;
+      options.options = deinterlace ? 0x100 : 0;
+      options.after_shown = [&](StreamObject *stream) {
+        static const uint32_t kFieldBits[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM,
+                                              FRAME_ODD_FROM_TOP | FRAME_EVEN_FROM_BOTTOM};
+        QuickHandOut out;
+        out.value = FRAME_QUICK | kFieldBits[handed.size() % 4];
+        int32_t w = 0, h = 0;
+        packed_size(decoded[0], deinterlace, &w, &h);
+        for (const PackedFormat &format : kPackedFormats) {
+          std::vector<uint8_t> frame_bytes;
+          OutputFrame frame = packed_frame(format, w, h, &frame_bytes);
+          stream->command(stream, static_cast<int32_t>(out.value), CMD_GET_FRAME, &frame, sizeof frame);
+          out.frames.push_back(frame_bytes);
+        }
+        ExtpCallback routine = record_extp;
+        OutputFrame frame;
+        memset(&frame, 0, sizeof frame);
+        frame.fourcc = fourcc_of("EXTP");
+        frame.extp_cell = &routine;
+        g_extp = ExtpRecord();
+        stream->command(stream, static_cast<int32_t>(out.value), CMD_GET_FRAME, &frame, sizeof frame);
+        out.extp = g_extp;
+        handed.push_back(out);
+      };
+      const PublicDecode quick = public_decode(bytes, options);
+      ASSERT_TRUE(quick.error.empty()) << quick.error;
+      ASSERT_EQ(quick.pictures.size(), decoded.size());
+      ASSERT_EQ(handed.size(), decoded.size());
+
+      std::vector<DecodedPicture> planar;
+      for (size_t i = 0; i < decoded.size(); ++i) {
+        const int mode = deinterlace ? QUICK_FULL_INTERP : progressive[i] ? QUICK_HALF : QUICK_HALF_FIELDS;
+        planar.push_back(mmx ? quick_model(decoded[i], decoded[i].width / 2, decoded[i].height / 2, mode)
+                             : DecodedPicture::make(decoded[i].width / 2, decoded[i].height / 2, ChromaFormat::k420, 0));
+
+        const DecodedPicture &in = decoded[i];
+        const QuickHandOut &out = handed[i];
+        SCOPED_TRACE(testing::Message() << "picture " << i << " value 0x" << std::hex << out.value);
+        EXPECT_EQ(out.extp.calls, 1);
+        EXPECT_EQ(out.extp.features, features);
+        EXPECT_EQ(out.extp.chroma_format, static_cast<int32_t>(in.chroma));
+        EXPECT_EQ(out.extp.mode, mode);
+        EXPECT_TRUE(out.extp.luma_row0 == std::vector<uint8_t>(in.row(0, 0), in.row(0, 0) + in.width))
+            << "the routine gets the decoded picture";
+
+        int32_t w = 0, h = 0;
+        packed_size(in, deinterlace, &w, &h);
+        const QuickMember member = in.chroma == ChromaFormat::k422 ? QUICK_MEMBER_HALF_422
+                                   : mode == QUICK_FULL_INTERP     ? QUICK_MEMBER_FULL_INTERP
+                                   : mode == QUICK_HALF_FIELDS     ? QUICK_MEMBER_HALF_FIELDS
+                                                                   : QUICK_MEMBER_HALF;
+        for (size_t f = 0; f < out.frames.size(); ++f) {
+          const PackedFormat &format = kPackedFormats[f];
+          std::vector<uint8_t> want(out.frames[f].size(), 0);
+          if (mmx) {
+            want = strcmp(format.fourcc, "YUY2") == 0 ? yuy2_model(in, member, w, h, out.value)
+                                                      : plain_build_frame(in, format, mode, w, h, out.value);
+          }
+          EXPECT_TRUE(out.frames[f] == want) << format.fourcc << (mmx ? "" : ": written without MMX");
+          if (mmx && strcmp(format.fourcc, "YUYV") == 0) {
+            EXPECT_TRUE(out.frames[f] == out.frames[0]) << "YUYV is YUY2";
+          }
+        }
+        if (HasFailure()) return;
+      }
+      expect_same(quick.pictures, planar, "quick path, I420");
+    }
+  }
+}
+
+std::string words_name(const testing::TestParamInfo<FeatureWords> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Words, PublicQuickHandOut, testing::ValuesIn(kFeatureWords), words_name);
 
 }  // namespace
 }  // namespace test

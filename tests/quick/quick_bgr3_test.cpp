@@ -514,7 +514,7 @@ void run_plain(Mode mode, const HandPicture &pic, HandOutput &out, int32_t w, in
   clear_mmx_state();
 }
 
-bool plain_runs() { return test::can_run("quick_bgr3 plain", CPU_MMX | CPU_MMX_EXT); }
+bool plain_runs() { return test::can_run("quick_bgr3 plain", CPU_MMX); }
 
 TEST(Bgr3Rows, HalfTakesTheTopFieldInPairs) {
   if (!plain_runs()) return;
@@ -621,8 +621,8 @@ TEST(Bgr3Dispatch, TheBgr3EntryRunsTheFamily) {
 // Through quick_convert_frame: the chroma format and mode choose the converter; 4:4:4 writes nothing;
 // a frame wider than the widest row is written only up to it.
 TEST(Bgr3Dispatch, ChromaFormatAndModeChooseTheConverter) {
-  if (!plain_runs()) return;
   const uint32_t features = CPU_MMX | CPU_MMX_EXT;
+  if (!test::can_run("quick_bgr3 mmxext", features)) return;
   const SfenceOnEmulatedAthlon sfence;
   const struct {
     int32_t chroma_format, mode;

@@ -273,22 +273,36 @@ TEST(QuickDispatch, FourccsWithoutAWayWriteNothing) {
   }
 }
 
-TEST(QuickDispatch, ProcessorsThatCanRunTheQuickPath) {
+// Every processor with MMX runs the quick path (the plain build is MMX only, the 3DNow! build MMX and
+// 3DNow!); without MMX only "EXTP", which runs no code of the library's, is served.
+TEST(QuickDispatch, ProcessorsThatTheQuickPathServes) {
   struct Case {
     uint32_t features;
-    bool supported;
+    bool served;
   } const cases[] = {
       {0, false},
-      {CPU_MMX, false},
-      {CPU_MMX | CPU_3DNOW, false},  // 3DNow! alone has no PAVGB
-      {CPU_MMX | CPU_SSE2, false},   // a word from an override that names SSE2 alone
-      {CPU_MMX_EXT, false},          // no MMX
+      {CPU_DETECTED | CPU_LEAF1 | CPU_EXT_LEAVES, false},  // an override of unknown words
+      {CPU_MMX_EXT | CPU_SSE, false},                      // the override word "sse" alone
+      {CPU_SSE2 | 0x7, false},                             // "sse2" alone
+      {CPU_3DNOW | CPU_3DNOW_EXT, false},
+      {0xFFFFFFFFu & ~CPU_MMX, false},
+      {CPU_MMX, true},
+      {CPU_MMX | CPU_3DNOW, true},  // the K6-2 and K6-III: the 3DNow! build
+      {CPU_MMX | CPU_SSE2, true},   // "mmx sse2": the plain build
       {CPU_MMX | CPU_MMX_EXT, true},
       {CPU_MMX | CPU_3DNOW_EXT, true},
       {CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT, true},
       {0xF677, true},  // a current processor
   };
-  for (const Case &c : cases) EXPECT_EQ(quick_path_supported(c.features), c.supported) << std::hex << c.features;
+  for (const Case &c : cases) {
+    for (const QuickFormat &f : kQuickFormats) {
+      const bool extp = f.kind == QUICK_OUTPUT_CALLBACK;
+      EXPECT_EQ(quick_path_serves(f.fourcc, c.features), c.served || extp)
+          << std::string(reinterpret_cast<const char *>(&f.fourcc), 4) << " 0x" << std::hex << c.features;
+    }
+    EXPECT_EQ(quick_path_serves(fourcc("NV12"), c.features), c.served) << "an unknown FOURCC";
+    EXPECT_EQ(quick_path_serves(fourcc("extp"), c.features), c.served) << "\"EXTP\" in other letters";
+  }
 }
 
 // ---- EXTP --------------------------------------------------------------------------------------

@@ -580,7 +580,7 @@ TEST_P(R565FieldsConverters, FieldValues) {
 // interest. The emulated Phenom runs all three builds; a build this processor lacks is left out,
 // unless ZELNAR_EXPECT_CPU_BITS promises its bits.
 TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
-  if (!test::can_run("R565 plain build", CPU_MMX | CPU_MMX_EXT)) return;
+  if (!test::can_run("R565 plain build", CPU_MMX)) return;
   const uint32_t have = processor_cpu_features();
   Random random(0x3B1D);
   const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
@@ -638,7 +638,7 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
       {2, QUICK_HALF, kHalf422},      {2, QUICK_HALF_FIELDS, kHalf422},    {2, QUICK_FULL_INTERP, kHalf422},
       {3, QUICK_HALF, -1},            {0, QUICK_FULL_INTERP, -1},
   };
-  if (!test::can_run("R565 dispatch", CPU_MMX | CPU_MMX_EXT)) return;
+  if (!test::can_run("R565 dispatch", CPU_MMX)) return;
   const uint32_t feature_words[] = {CPU_MMX, CPU_MMX | CPU_3DNOW, CPU_MMX | CPU_MMX_EXT};
   Random random(0xD15);
   const int32_t w = 40, h = 12;
@@ -647,6 +647,7 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
   for (const Case &k : cases) {
     for (uint32_t features : feature_words) {
       if ((features & CPU_3DNOW) && (processor_cpu_features() & CPU_3DNOW) == 0) continue;
+      if ((features & CPU_MMX_EXT) && (processor_cpu_features() & CPU_MMX_EXT) == 0) continue;
       // The extended-MMX members that end with SFENCE need SSE under the emulator (test_bits).
       const bool fenced = (features & CPU_MMX_EXT) && k.expect >= 0 && k.expect != kHalf422;
       if (fenced && (processor_cpu_features() & CPU_SSE) == 0) continue;
@@ -676,7 +677,7 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
 // A host frame wider than a mode's widest row gets that many pixels per row and no more: the rest of
 // each row, and every source column past them, is left alone.
 TEST(R565Dispatch, WideFramesAreClippedToTheWidestRow) {
-  if (!test::can_run("R565 dispatch", CPU_MMX | CPU_MMX_EXT)) return;
+  if (!test::can_run("R565 dispatch", CPU_MMX)) return;
   struct Case {
     int32_t chroma_format, mode;
     Mode converter;

@@ -364,12 +364,12 @@ const QuickYuvConverter &member(const char *format, QuickMember m) {
   return kQuickRgb32Converters[0];
 }
 
-bool runs_quick_path() { return (processor_cpu_features() & CPU_MMX_EXT) != 0; }
+bool runs_quick_path() { return (processor_cpu_features() & CPU_MMX) != 0; }
 
 // "BGR4" and "BGRA" are the bgra members, "R32C" the r32c ones; the mode picks the member for
 // 4:2:0, a 4:2:2 source takes half_422 whatever the mode, and other chroma formats write nothing.
 TEST(QuickRgb32Dispatch, FourccsModesAndChromaFormats) {
-  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  if (!runs_quick_path()) GTEST_SKIP() << "needs MMX";
   Random random(0x32C);
   const Source s(96, 48, random);
   const struct {
@@ -401,10 +401,10 @@ TEST(QuickRgb32Dispatch, FourccsModesAndChromaFormats) {
 
 // Every feature word gives the same bytes (the builds differ in memory hints only).
 TEST(QuickRgb32Dispatch, EveryBuildTheProcessorRunsWritesTheSameBytes) {
-  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  if (!runs_quick_path()) GTEST_SKIP() << "needs MMX";
   Random random(0xB1E);
   const Source s(96, 48, random);
-  std::vector<uint32_t> words = {0, 0x20, 0x400};
+  std::vector<uint32_t> words = {0, 0x20, 0x400, 0x2020};
   if (processor_cpu_features() & CPU_SSE) words.insert(words.end(), {0x200, 0x280});
   if (processor_cpu_features() & CPU_3DNOW) words.push_back(0x80);
   if ((processor_cpu_features() & CPU_3DNOW_EXT) && (processor_cpu_features() & CPU_SSE)) words.push_back(0x100);

@@ -269,10 +269,10 @@ std::vector<uint8_t> convert(const Picture &p, const char *code, int32_t width, 
 
 const uint32_t kPlain = CPU_MMX;
 
-bool runs_quick_path() { return (processor_cpu_features() & CPU_MMX_EXT) != 0; }
+bool runs_quick_path() { return (processor_cpu_features() & CPU_MMX) != 0; }
 
 TEST(QuickYuvDispatch, FourccsModesAndChromaFormats) {
-  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  if (!runs_quick_path()) GTEST_SKIP() << "needs MMX";
   Random random(0xD15);
   const Picture p(64, 32, random);
   // "YUYV" is "YUY2"; "YuYv" is "YUY2" without the clamp.
@@ -303,10 +303,11 @@ TEST(QuickYuvDispatch, FourccsModesAndChromaFormats) {
 
 // Every feature word gives the same bytes (the builds differ in memory hints only).
 TEST(QuickYuvDispatch, EveryBuildTheProcessorRunsWritesTheSameBytes) {
-  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  if (!runs_quick_path()) GTEST_SKIP() << "needs MMX";
   Random random(0xB1D);
   const Picture p(96, 48, random);
-  std::vector<uint32_t> words = {0, 0x20, 0x400, 0x200, 0x280};
+  std::vector<uint32_t> words = {0, 0x20, 0x400, 0x2020};
+  if (processor_cpu_features() & CPU_MMX_EXT) words.insert(words.end(), {0x200, 0x280});
   if (processor_cpu_features() & CPU_3DNOW) words.push_back(0x80);
   if (processor_cpu_features() & CPU_3DNOW_EXT) words.push_back(0x100);
   for (const char *code : {"VUYA", "YUY2", "YuYv", "UYVY"}) {
@@ -327,7 +328,7 @@ TEST(QuickYuvDispatch, EveryBuildTheProcessorRunsWritesTheSameBytes) {
 // A host frame wider than a mode's buffers gets the first pixels of each row, up to the limit, and
 // nothing past them; a negative width gets nothing.
 TEST(QuickYuvDispatch, WideFramesAreClippedToTheBuffers) {
-  if (!runs_quick_path()) GTEST_SKIP() << "needs the MMX extensions";
+  if (!runs_quick_path()) GTEST_SKIP() << "needs MMX";
   Random random(0x3D3);
   const Picture p(4096, 16, random);
   const struct {

@@ -66,6 +66,7 @@ class Stream {
   int32_t push(const uint8_t *data, size_t length) {
     return object_->push(object_, data, static_cast<int32_t>(length));
   }
+  StreamObject *object() const { return object_; }
 
  private:
   StreamObject *object_;
@@ -128,6 +129,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     if (!options.automatic_delivery)
       stream.command(CMD_GET_FRAME, options.frame_value, &frame.frame, static_cast<int32_t>(sizeof frame.frame));
     result.pictures.push_back(frame.picture());
+    if (options.after_shown) options.after_shown(stream.object());
     return s;
   };
 

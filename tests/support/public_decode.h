@@ -7,10 +7,12 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/decoded_picture.h"
+#include "zelnar.h"
 
 namespace zelnar {
 namespace test {
@@ -30,6 +32,9 @@ struct PublicDecodeOptions {
   // CMD_START with the frame: the library writes every output picture into it by itself, and the
   // host reads the frame after each picture instead of sending CMD_GET_FRAME.
   bool automatic_delivery = false;
+  // Called for every shown picture once the host's frame has been read, with the stream: a test
+  // hands the same picture out again, into frames of its own, through the stream's entries.
+  std::function<void(StreamObject *stream)> after_shown;
 };
 
 struct PublicDecode {

@@ -1,6 +1,6 @@
 // The packed-YUV quick converters of the plain build: a one-byte read touches each 32-byte block,
-// ordinary stores, EMMS. Like every build it executes the byte average PAVGB (the floor of the quick
-// path), so this file is compiled with the MMX-extension flags.
+// ordinary stores, EMMS, pair means with MMX instructions only: the build runs on every processor
+// with MMX.
 #include "quick/quick_yuv.h"
 #include "quick/quick_yuv_stages.h"
 

@@ -1,7 +1,6 @@
-// The plain build of the R565 converters. "Plain" is the build's name: like every build it runs
-// MMX code with the MMX-extension byte average, so this file is compiled at that level. Source
-// lines are pulled into the cache by reading one byte of each 32-byte block; the call ends with EMMS.
-#pragma GCC target("no-sse")
+// The plain build of the R565 converters, MMX only: source lines are pulled into the cache by
+// reading one byte of each 32-byte block, pairs are averaged with MMX instructions, and the call ends
+// with EMMS.
 #include "quick/quick_r565.h"
 #include "quick/r565_modes.h"
 
@@ -9,6 +8,7 @@ namespace zelnar {
 
 namespace {
 struct PlainBuild {
+  using PairMeans = PairMeansMmx;
   static void pull(const uint8_t *p) { (void)*static_cast<const volatile uint8_t *>(p); }
   static void end() { _mm_empty(); }
 };
