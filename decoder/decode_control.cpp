@@ -270,8 +270,15 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
   }
   // An MPEG-1 picture is a frame: after field pictures of an MPEG-2 sequence the tables change.
   if (!d->mpeg2 && d->coding.picture_structure != PICTURE_STRUCTURE_FRAME) d->header_change |= HEADER_CHANGED_STRUCTURE;
-  // The layout follows the half-width option: a switch rebuilds it like a size change.
-  if (layout_half_width >= 0 && layout_half_width != (d->half_width ? 1 : 0)) d->header_change |= HEADER_CHANGED_SIZE;
+  // The layout follows the half-width option: a switch rebuilds it like a size change, at the next
+  // I or P picture (a frame or a first field). A B picture is still decoded in the layout of the
+  // references it is predicted from, and a second field in that of its first field; and the newest
+  // reference, which goes out before the layout changes, keeps its turn in display order.
+  const bool reference_start = d->picture.picture_coding_type != PICTURE_TYPE_B &&
+                               !(d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending);
+  if (reference_start && layout_half_width >= 0 && layout_half_width != (d->half_width ? 1 : 0)) {
+    d->header_change |= HEADER_CHANGED_SIZE;
+  }
   note_macroblock_change();
   if ((d->header_change & HEADER_CHANGED_GEOMETRY) && !on_sequence_change()) return false;
 
@@ -601,18 +608,21 @@ bool DecodeControl::prepare_slice_decoding() {
   CriticalSectionLock lock(&setup_lock);
   VideoDecoder *d = decoder;
   workers_in_use = d->mpeg2 && worker_count > 1;
+  // The slice decoders work at the resolution of the layout the picture is laid out in (it follows
+  // the half-width option from the next reference picture on).
+  const bool half_width = layout_half_width >= 0 ? layout_half_width == 1 : d->half_width;
   // No batch of an earlier picture may still be filling while the pool changes.
   dispatch_pending_batch();
   if (workers_in_use) {
     delete slice_decoder;
     slice_decoder = nullptr;
-    const int32_t variant = d->half_width ? SLICE_POOL_HALF_WIDTH : SLICE_POOL_FULL_WIDTH;
+    const int32_t variant = half_width ? SLICE_POOL_HALF_WIDTH : SLICE_POOL_FULL_WIDTH;
     if (worker_pool && worker_pool->variant() != variant) {
       delete worker_pool;
       worker_pool = nullptr;
     }
     if (!worker_pool) {
-      worker_pool = d->half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
+      worker_pool = half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
                                   : construct_mpeg2_slice_worker_pool(d, this, worker_count);
       if (!worker_pool) {
         d->status = DEC_NO_MEMORY;
@@ -627,7 +637,7 @@ bool DecodeControl::prepare_slice_decoding() {
   }
   delete worker_pool;
   worker_pool = nullptr;
-  const int32_t wanted = (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (d->half_width ? SLICE_DECODER_HALF_WIDTH : 0);
+  const int32_t wanted = (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (half_width ? SLICE_DECODER_HALF_WIDTH : 0);
   if (slice_decoder && slice_decoder->class_flags() != wanted) {
     delete slice_decoder;
     slice_decoder = nullptr;

@@ -8,6 +8,10 @@
 // picture reported with it) and takes each picture with CMD_GET_FRAME after the push has returned,
 // or reads it from the frame that automatic delivery wrote. The oracle is each part decoded on its
 // own, by ffmpeg and by the library.
+//
+// A switch of OPTION_HALF_WIDTH in mid-stream lays the pictures out anew and loses the reference
+// pictures: what is predicted from them until the next I picture is flagged damaged, and every
+// picture not flagged is the picture a decode with the new option from the start gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +181,113 @@ TEST_P(SequenceChanges, AutomaticDeliveryWritesEachPictureAtItsOwnSize) {
     const ComparisonReport report =
         compare_sequences(delivered.pictures, asked.pictures, exact_tolerance(), "automatic delivery", "get-frame");
     EXPECT_TRUE(report.passed()) << report.summary();
+  }
+}
+
+// ---- OPTION_HALF_WIDTH switched in mid-stream -------------------------------------------------
+
+// The left part of a picture: a half-width picture fills only the first columns of the host's
+// full-width frame.
+DecodedPicture left_part(const DecodedPicture &picture, int width) {
+  const uint8_t *planes[3] = {picture.planes[0].data(), picture.planes[1].data(), picture.planes[2].data()};
+  return DecodedPicture::copy_from(width, picture.height, picture.chroma, planes, picture.pitches);
+}
+
+bool same(const DecodedPicture &a, const DecodedPicture &b) {
+  return compare_sequences({a}, {b}, exact_tolerance()).passed();
+}
+
+struct HalfWidthCase {
+  const char *name;
+  const char *stream;  // in tests/data, or in the conformance folder
+  bool conformance;
+  bool from_half_width;  // the option is on before the switch and off after it
+  bool single_thread;
+};
+
+const HalfWidthCase kHalfWidthCases[] = {
+    {"Mpeg2On", "mpeg2_progressive_352x288.m2v", false, false, false},
+    {"Mpeg2Off", "mpeg2_progressive_352x288.m2v", false, true, false},
+    {"Mpeg2OnOneThread", "mpeg2_open_gop_176x144.m2v", false, false, true},
+    {"Mpeg1On", "mpeg1_352x288.m1v", false, false, true},
+    {"Mpeg1Off", "mpeg1_352x288.m1v", false, true, true},
+    // Field pictures: a second field is decoded in the layout of its first field.
+    {"FieldPicturesOn", "sony-ct1.m2v", true, false, false},
+    {"FieldPicturesOff", "sony-ct1.m2v", true, true, true},
+};
+
+class HalfWidthSwitch : public testing::TestWithParam<HalfWidthCase> {};
+
+std::string half_width_name(const testing::TestParamInfo<HalfWidthCase> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Streams, HalfWidthSwitch, testing::ValuesIn(kHalfWidthCases), half_width_name);
+
+// The switch comes in the middle of a group of pictures, before a B picture, a P picture or an I
+// picture, whichever the offset finds. Every picture that is not flagged damaged is the picture of
+// a decode with the option before the switch, or one with the option after it from the start; the
+// pictures predicted from the lost references are flagged, and none is an I picture; after them
+// the stream decodes cleanly again.
+TEST_P(HalfWidthSwitch, PicturesFromTheLostReferencesAreFlagged) {
+  const HalfWidthCase &c = GetParam();
+  const std::string path = c.conformance ? std::string(ZELNAR_SHARED_DIR) + "/conformance/" + c.stream : data_path(c.stream);
+  std::vector<uint8_t> bytes;
+  if (c.conformance && !read_file(path, &bytes)) GTEST_SKIP() << "no conformance stream " << path;
+  if (!c.conformance) bytes = read_stream(path);
+  StreamFacts facts;
+  std::string error;
+  ASSERT_TRUE(read_stream_facts(bytes, &facts, &error)) << error;
+  const int32_t before = c.from_half_width ? OPTION_HALF_WIDTH : 0;
+  const int32_t after = c.from_half_width ? 0 : OPTION_HALF_WIDTH;
+
+  PublicDecodeOptions options;
+  options.single_thread = c.single_thread;
+  options.options = before;
+  const PublicDecode old_option = public_decode(bytes, options);
+  options.options = after;
+  const PublicDecode new_option = public_decode(bytes, options);
+  ASSERT_TRUE(old_option.error.empty()) << old_option.error;
+  ASSERT_TRUE(new_option.error.empty()) << new_option.error;
+  ASSERT_EQ(old_option.damaged, 0);
+  ASSERT_EQ(new_option.damaged, 0);
+  const int half = (facts.width + 1) / 2;
+
+  for (int fifths = 1; fifths <= 3; ++fifths) {
+    SCOPED_TRACE("switch at " + std::to_string(fifths) + "/5 of the stream");
+    options.options = before;
+    options.switch_options_at = bytes.size() * static_cast<size_t>(fifths) / 5;
+    options.switched_options = after;
+    options.piece = 4096;
+    const PublicDecode switched = public_decode(bytes, options);
+    ASSERT_TRUE(switched.error.empty()) << switched.error;
+    ASSERT_EQ(switched.pictures.size(), old_option.pictures.size()) << "no picture is lost or skipped";
+    ASSERT_EQ(switched.pictures.size(), new_option.pictures.size());
+
+    bool new_seen = false;
+    size_t first_flagged = switched.pictures.size(), last_flagged = 0;
+    for (size_t i = 0; i < switched.pictures.size(); ++i) {
+      const DecodedPicture &p = switched.pictures[i];
+      if ((switched.statuses[i] & STATUS_PICTURE_MARK) != 0) {
+        EXPECT_NE(switched.picture_types[i], 1) << "picture " << i << ": an I picture is predicted from nothing";
+        first_flagged = std::min(first_flagged, i);
+        last_flagged = i;
+        new_seen = true;
+        continue;
+      }
+      const DecodedPicture &full = c.from_half_width ? new_option.pictures[i] : old_option.pictures[i];
+      const DecodedPicture &narrow = c.from_half_width ? old_option.pictures[i] : new_option.pictures[i];
+      const bool is_full = same(p, full);
+      const bool is_narrow = same(left_part(p, half), left_part(narrow, half));
+      const bool is_new = c.from_half_width ? is_full : is_narrow;
+      const bool is_old = c.from_half_width ? is_narrow : is_full;
+      EXPECT_TRUE(is_new || (is_old && !new_seen))
+          << "picture " << i << " (type " << switched.picture_types[i] << ") is not flagged damaged and is not the "
+          << (new_seen ? "new option's" : "old or the new option's") << " picture";
+      new_seen = new_seen || (is_new && !is_old);
+    }
+    ASSERT_LT(first_flagged, switched.pictures.size()) << "no picture predicted from the lost references is flagged";
+    // The flagged pictures follow the switch until the next I picture: at most one group of pictures.
+    EXPECT_LT(last_flagged - first_flagged, 15u);
+    EXPECT_GT(switched.pictures.size(), last_flagged + 1) << "the stream decodes cleanly again";
   }
 }
 

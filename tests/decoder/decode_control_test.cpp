@@ -558,6 +558,46 @@ TEST_F(DecodeControlTest, SizeChangeSetsTheHeldPictureApart) {
   }
 }
 
+// OPTION_HALF_WIDTH switched in mid-stream lays the pictures out anew at the next I or P picture
+// that is not a second field: a B picture and a second field are still decoded in the layout of
+// the pictures they belong to or are predicted from, the pending reference goes out in its turn,
+// and what is predicted from the lost references is damaged until the next I picture.
+TEST_F(DecodeControlTest, HalfWidthSwitchWaitsForAReferencePicture) {
+  {
+    TestDecoder t;
+    t.decoder->display_order = true;
+    Script a, b, c, d;  // 2 macroblock rows throughout
+    a.seq(720, 32).gop(0).pic(0, 1).pic(3, 2).pic(1, 3);
+    b.pic(2, 3);
+    c.pic(6, 2).pic(4, 3).pic(5, 3);
+    d.pic(9, 1).pic(7, 3).pic(8, 3).end();
+    feed_units(t.decoder, a.data());
+    t.decoder->half_width = true;
+    feed_units(t.decoder, b.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 736) << "B2 is decoded at full width";
+    feed_units(t.decoder, c.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 384);
+    feed_units(t.decoder, d.data());
+    EXPECT_EQ(t.sink.delivered,
+              (std::vector<std::string>{"I0", "B1", "B2", "P3", "B4/d", "B5/d", "P6/d", "B7/d", "B8/d", "I9"}));
+  }
+  {
+    // An I top field and a P bottom field, with the switch between them.
+    TestDecoder t;
+    Script a, b, c;
+    a.seq(720, 32).gop(1).pic(0, 1, 1);
+    b.pic(0, 2, 2);
+    c.pic(1, 2, 1).pic(1, 2, 2).end();
+    feed_units(t.decoder, a.data());
+    t.decoder->half_width = true;
+    feed_units(t.decoder, b.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 736) << "the second field keeps its layout";
+    feed_units(t.decoder, c.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 384);
+    EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"P0", "P1/d"}));
+  }
+}
+
 TEST_F(DecodeControlTest, RowCountChangeWithoutASizeChangeReplansThePictures) {
   // 48 lines are 3 macroblock rows in a progressive sequence and 4 in an interlaced one: a new
   // sequence header of the same size that only switches progressive_sequence (or MPEG-1 and

@@ -184,7 +184,12 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
 
   size_t position = 0;
   int stalled = 0;
+  bool switched = false;
   while (position < data.size()) {
+    if (options.switch_options_at != 0 && !switched && position >= options.switch_options_at) {
+      stream.command(CMD_SET_OPTIONS, (options.display_order ? OPTION_DISPLAY_ORDER : 0) | options.switched_options);
+      switched = true;
+    }
     const size_t length = std::min(options.piece, data.size() - position);
     const int32_t taken = stream.push(data.data() + position, length);
     const uint32_t s = hand_out();

@@ -41,6 +41,10 @@ struct PublicDecodeOptions {
   // (CMD_GET_FRAME into a frame of the size and format it first took it in) and checks that it
   // has not changed: the library keeps the output picture as it was until the next one replaces it.
   bool take_again = false;
+  // Before the first push that starts at or past this stream offset, the host sends CMD_SET_OPTIONS
+  // again with switched_options in place of options (0: never).
+  size_t switch_options_at = 0;
+  int32_t switched_options = 0;
 };
 
 struct PublicDecode {
