@@ -623,7 +623,7 @@ bool DecodeControl::prepare_slice_decoding() {
     }
     if (!worker_pool) {
       worker_pool = half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
-                                  : construct_mpeg2_slice_worker_pool(d, this, worker_count);
+                               : construct_mpeg2_slice_worker_pool(d, this, worker_count);
       if (!worker_pool) {
         d->status = DEC_NO_MEMORY;
         return false;
@@ -637,7 +637,8 @@ bool DecodeControl::prepare_slice_decoding() {
   }
   delete worker_pool;
   worker_pool = nullptr;
-  const int32_t wanted = (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (half_width ? SLICE_DECODER_HALF_WIDTH : 0);
+  const int32_t wanted =
+      (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (half_width ? SLICE_DECODER_HALF_WIDTH : 0);
   if (slice_decoder && slice_decoder->class_flags() != wanted) {
     delete slice_decoder;
     slice_decoder = nullptr;

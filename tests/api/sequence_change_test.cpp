@@ -56,7 +56,8 @@ struct Concatenation {
 const Concatenation kConcatenations[] = {
     {"Bigger", {"mpeg2_open_gop_176x144.m2v", "mpeg2_progressive_352x288.m2v"}},
     {"Smaller", {"mpeg2_progressive_352x288.m2v", "mpeg2_open_gop_176x144.m2v"}},
-    {"BiggerThenSmaller", {"mpeg2_open_gop_176x144.m2v", "mpeg2_progressive_352x288.m2v", "mpeg2_open_gop_176x144.m2v"}},
+    {"BiggerThenSmaller",
+     {"mpeg2_open_gop_176x144.m2v", "mpeg2_progressive_352x288.m2v", "mpeg2_open_gop_176x144.m2v"}},
     {"Mpeg2IntoMpeg1AndBack", {"mpeg2_open_gop_176x144.m2v", "mpeg1_352x288.m1v", "mpeg2_open_gop_176x144.m2v"}},
     {"Mpeg1IntoInterlacedMpeg2", {"mpeg1_slices_176x144.m1v", "mpeg2_interlaced_352x288.m2v"}},
     // The same size in another chroma format, and the macroblock rows of an interlaced sequence.
@@ -140,7 +141,8 @@ TEST_P(SequenceChanges, EachPathMatchesEachPartAlone) {
     bool display_order;
     int32_t frame_value;
   };
-  const Case cases[] = {{"decode order", false, 0}, {"quick path", true, FRAME_QUICK}, {"quick path, decode order", false, FRAME_QUICK}};
+  const Case cases[] = {
+      {"decode order", false, 0}, {"quick path", true, FRAME_QUICK}, {"quick path, decode order", false, FRAME_QUICK}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     PublicDecodeOptions options;
@@ -153,7 +155,8 @@ TEST_P(SequenceChanges, EachPathMatchesEachPartAlone) {
     ASSERT_TRUE(ours.error.empty()) << ours.error;
     EXPECT_EQ(ours.damaged, 0);
     EXPECT_EQ(ours.changed_while_held, 0) << "a picture the host holds changed before the next one came";
-    const ComparisonReport report = compare_sequences(ours.pictures, expected, exact_tolerance(), "concatenated", "parts alone");
+    const ComparisonReport report =
+        compare_sequences(ours.pictures, expected, exact_tolerance(), "concatenated", "parts alone");
     EXPECT_TRUE(report.passed()) << report.summary();
   }
 }
@@ -229,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, HalfWidthSwitch, testing::ValuesIn(kHalfWidthC
 // the stream decodes cleanly again.
 TEST_P(HalfWidthSwitch, PicturesFromTheLostReferencesAreFlagged) {
   const HalfWidthCase &c = GetParam();
-  const std::string path = c.conformance ? std::string(ZELNAR_SHARED_DIR) + "/conformance/" + c.stream : data_path(c.stream);
+  const std::string path =
+      c.conformance ? std::string(ZELNAR_SHARED_DIR) + "/conformance/" + c.stream : data_path(c.stream);
   std::vector<uint8_t> bytes;
   if (c.conformance && !read_file(path, &bytes)) GTEST_SKIP() << "no conformance stream " << path;
   if (!c.conformance) bytes = read_stream(path);

@@ -111,7 +111,8 @@ TEST_P(ZelnarDecodeTool, Y4mHoldsThePicturesOfTheLibraryDecode) {
     options.display_order = display_order;
     const LibraryDecode expected = library_decode(bytes, options);
     ASSERT_TRUE(expected.error.empty()) << expected.error;
-    const ComparisonReport report = compare_sequences(ours, expected.decoded(), exact_tolerance(), "zelnar_decode", "library");
+    const ComparisonReport report =
+        compare_sequences(ours, expected.decoded(), exact_tolerance(), "zelnar_decode", "library");
     EXPECT_TRUE(report.passed()) << base_name(GetParam()) << ": " << report.summary();
   }
 }
