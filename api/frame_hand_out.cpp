@@ -42,13 +42,12 @@ int32_t layout_chroma_class(const PlaneLayout &layout) {
   return c.height >= y.height ? 2 : 1;
 }
 
-// The chroma format that describes the picture's planes: the decoder's current one, unless a new
-// sequence header changed it and the planes are still laid out for the old one (until the next
-// picture lays them out anew); then the format of the layout.
-int32_t hand_out_chroma_format(const VideoFrontEnd *fe, const PlaneLayout &layout) {
-  const int32_t current = fe->decoder->sequence_extension.chroma_format;
+// The chroma format that describes the picture's planes: the picture's own (the decoder may
+// already have parsed the headers of another sequence), unless its layout says otherwise.
+int32_t hand_out_chroma_format(const Picture &picture, const PlaneLayout &layout) {
+  const int32_t own = picture.chroma_format;
   const int32_t laid_out = layout_chroma_class(layout);
-  return chroma_class(current) == laid_out ? current : laid_out;
+  return chroma_class(own) == laid_out ? own : laid_out;
 }
 
 int32_t clip(int32_t value, int32_t limit) { return value < limit ? value : limit; }
@@ -82,7 +81,7 @@ void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, int32_t va
   const int32_t mode = (fe->option_word & OPTION_DEINTERLACE) != 0 ? QUICK_FULL_INTERP
                        : p->progressive_frame == 0                ? QUICK_HALF_FIELDS
                                                                   : QUICK_HALF;
-  const int32_t chroma_format = hand_out_chroma_format(fe, layout);
+  const int32_t chroma_format = hand_out_chroma_format(*p, layout);
   OutputFrame destination = *frame;
   // The host's own routine receives the frame as the host gave it: nothing is written for it here.
   if (destination.fourcc != FOURCC_EXTP) clip_quick_frame(&destination, chroma_format, mode, layout);
@@ -95,7 +94,7 @@ void deliver_frame_full(VideoFrontEnd *fe, const OutputFrame *frame) {
   if (p == nullptr || fe->converter == nullptr) return;
   const PlaneLayout &layout = *p->plane_layout;
   const PlaneRecord &y = layout.plane[PLANE_Y];
-  const int32_t chroma_format = hand_out_chroma_format(fe, layout);
+  const int32_t chroma_format = hand_out_chroma_format(*p, layout);
   OutputFrame source;
   memset(&source, 0, sizeof source);
   source.width = clip(frame->width, y.width);

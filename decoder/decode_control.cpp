@@ -227,6 +227,14 @@ bool DecodeControlBase::process_unit() {
     return true;
   }
 
+  // The newest reference still waiting for its turn goes out before a sequence header that lays
+  // out the pictures anew, and the header is presented again: the host takes that picture while
+  // the sequence information still describes it.
+  if (code == SEQUENCE_HEADER_CODE && newest_reference_pending() && sequence_header_changes_layout()) {
+    output_newest_reference();
+    return true;
+  }
+
   step_over_start_code(r);
   if (code == PICTURE_START_CODE) return picture_start(unit_position);
   if (is_slice_start_code(code)) return slice_unit(code);
@@ -262,8 +270,15 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
   }
   // An MPEG-1 picture is a frame: after field pictures of an MPEG-2 sequence the tables change.
   if (!d->mpeg2 && d->coding.picture_structure != PICTURE_STRUCTURE_FRAME) d->header_change |= HEADER_CHANGED_STRUCTURE;
-  // The layout follows the half-width option: a switch rebuilds it like a size change.
-  if (layout_half_width >= 0 && layout_half_width != (d->half_width ? 1 : 0)) d->header_change |= HEADER_CHANGED_SIZE;
+  // The layout follows the half-width option: a switch rebuilds it like a size change, at the next
+  // I or P picture (a frame or a first field). A B picture is still decoded in the layout of the
+  // references it is predicted from, and a second field in that of its first field; and the newest
+  // reference, which goes out before the layout changes, keeps its turn in display order.
+  const bool reference_start = d->picture.picture_coding_type != PICTURE_TYPE_B &&
+                               !(d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending);
+  if (reference_start && layout_half_width >= 0 && layout_half_width != (d->half_width ? 1 : 0)) {
+    d->header_change |= HEADER_CHANGED_SIZE;
+  }
   note_macroblock_change();
   if ((d->header_change & HEADER_CHANGED_GEOMETRY) && !on_sequence_change()) return false;
 
@@ -480,12 +495,27 @@ bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
     d->status = DEC_NO_SEQUENCE;
     return false;
   }
+  output_newest_reference();
+  one_reference = false;
+  two_references = false;
+  picture_open = false;
+  sequence_header_seen = false;
+  sequence_end_seen = true;
+  return true;
+}
+
+bool DecodeControlBase::newest_reference_pending() const {
+  const VideoDecoder *d = decoder;
+  return d->backward && !d->backward->delivered &&
+         (d->coding.picture_structure == PICTURE_STRUCTURE_FRAME || !d->second_field_pending);
+}
+
+void DecodeControlBase::output_newest_reference() {
+  VideoDecoder *d = decoder;
   // The last reference picture goes out now (in display order it has not gone out yet): its own
   // store becomes the output store, also when it holds nothing, so that the picture never carries
   // the user data of the picture delivered before it.
-  const bool last_reference_goes_out = d->backward && !d->backward->delivered &&
-                                       (d->coding.picture_structure == PICTURE_STRUCTURE_FRAME || !d->second_field_pending);
-  if (last_reference_goes_out) {
+  if (newest_reference_pending()) {
     d->output_store = d->newest_reference_store;
     const int32_t newest = d->newest_reference_store;
     d->newest_reference_store = d->older_reference_store;
@@ -496,12 +526,6 @@ bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
     if (workers_in_use) wait_for_workers();
     d->output_picture(d->backward);
   }
-  one_reference = false;
-  two_references = false;
-  picture_open = false;
-  sequence_header_seen = false;
-  sequence_end_seen = true;
-  return true;
 }
 
 bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
@@ -584,19 +608,22 @@ bool DecodeControl::prepare_slice_decoding() {
   CriticalSectionLock lock(&setup_lock);
   VideoDecoder *d = decoder;
   workers_in_use = d->mpeg2 && worker_count > 1;
+  // The slice decoders work at the resolution of the layout the picture is laid out in (it follows
+  // the half-width option from the next reference picture on).
+  const bool half_width = layout_half_width >= 0 ? layout_half_width == 1 : d->half_width;
   // No batch of an earlier picture may still be filling while the pool changes.
   dispatch_pending_batch();
   if (workers_in_use) {
     delete slice_decoder;
     slice_decoder = nullptr;
-    const int32_t variant = d->half_width ? SLICE_POOL_HALF_WIDTH : SLICE_POOL_FULL_WIDTH;
+    const int32_t variant = half_width ? SLICE_POOL_HALF_WIDTH : SLICE_POOL_FULL_WIDTH;
     if (worker_pool && worker_pool->variant() != variant) {
       delete worker_pool;
       worker_pool = nullptr;
     }
     if (!worker_pool) {
-      worker_pool = d->half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
-                                  : construct_mpeg2_slice_worker_pool(d, this, worker_count);
+      worker_pool = half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
+                               : construct_mpeg2_slice_worker_pool(d, this, worker_count);
       if (!worker_pool) {
         d->status = DEC_NO_MEMORY;
         return false;
@@ -610,7 +637,8 @@ bool DecodeControl::prepare_slice_decoding() {
   }
   delete worker_pool;
   worker_pool = nullptr;
-  const int32_t wanted = (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (d->half_width ? SLICE_DECODER_HALF_WIDTH : 0);
+  const int32_t wanted =
+      (d->mpeg2 ? SLICE_DECODER_MPEG2 : SLICE_DECODER_MPEG1) | (half_width ? SLICE_DECODER_HALF_WIDTH : 0);
   if (slice_decoder && slice_decoder->class_flags() != wanted) {
     delete slice_decoder;
     slice_decoder = nullptr;
@@ -633,15 +661,20 @@ bool DecodeControl::prepare_slice_decoding() {
 
 namespace {
 
-// The macroblock columns and frame rows of the current headers.
-void macroblock_geometry(const VideoDecoder *d, int32_t *width, int32_t *height) {
-  const int32_t h = d->sequence.horizontal_size;
-  const int32_t v = d->sequence.vertical_size;
+// The macroblock columns and frame rows of a sequence: an interlaced MPEG-2 sequence has whole
+// field rows.
+void macroblock_geometry(int32_t h, int32_t v, bool interlaced_mpeg2, int32_t *width, int32_t *height) {
   *width = (h + 15) / 16;
-  if (d->mpeg2 && d->sequence_extension.progressive_sequence == 0)
+  if (interlaced_mpeg2)
     *height = (v + 31) / 32 * 2;
   else
     *height = (v + 15) / 16;
+}
+
+// The same for the current headers.
+void macroblock_geometry(const VideoDecoder *d, int32_t *width, int32_t *height) {
+  macroblock_geometry(d->sequence.horizontal_size, d->sequence.vertical_size,
+                      d->mpeg2 && d->sequence_extension.progressive_sequence == 0, width, height);
 }
 
 }  // namespace
@@ -653,6 +686,22 @@ void DecodeControlBase::note_macroblock_change() {
   // The size bits follow the sequence header's sizes only; the rows also follow progressive_sequence
   // and the MPEG-2 flag. Planes, frame memory and tables made for fewer rows must be made again.
   if (width != d->mb_width || height != d->mb_height) d->header_change |= HEADER_CHANGED_SIZE;
+}
+
+bool DecodeControlBase::sequence_header_changes_layout() const {
+  const VideoDecoder *d = decoder;
+  SequenceGeometry g;
+  if (!peek_sequence_geometry(*d->bit_reader, &g)) return false;
+  // What the parse and the next picture start would find: another size or chroma format, or
+  // another macroblock row count (progressive_sequence, MPEG-1 and MPEG-2).
+  const int32_t chroma_format = g.mpeg2 ? g.chroma_format : 1;
+  if (g.horizontal_size != d->sequence.horizontal_size || g.vertical_size != d->sequence.vertical_size ||
+      chroma_format != d->sequence_extension.chroma_format) {
+    return true;
+  }
+  int32_t width, height;
+  macroblock_geometry(g.horizontal_size, g.vertical_size, g.mpeg2 && g.progressive_sequence == 0, &width, &height);
+  return width != d->mb_width || height != d->mb_height;
 }
 
 bool DecodeControlBase::update_geometry() {
@@ -730,6 +779,26 @@ bool DecodeControl::allocate_frame_memory() {
   return aligned_buffer_reset(frame_memory, size, true);
 }
 
+void DecodeControl::set_apart_held_pictures() {
+  VideoDecoder *d = decoder;
+  PicturePool *pool = d->picture_pool;
+  if (!pool) return;
+  for (int32_t i = 0; i < pool->count; ++i) {
+    Picture *p = pool->pictures[i];
+    // A skipped picture is never written to a host frame: it needs no samples of its own.
+    if (!p || !p->y || p->skipped) continue;
+    // The decoder's slots hold one count together; any count beyond it is someone else's.
+    const bool in_slots = p == d->current || p == d->backward || p == d->forward;
+    if (p->reference_count <= (in_slots ? 1 : 0)) continue;
+    Picture *slots[3] = {d->current, d->backward, d->forward};
+    if (set_apart_picture(pool, i, slots, 3)) {
+      d->current = slots[0];
+      d->backward = slots[1];
+      d->forward = slots[2];
+    }
+  }
+}
+
 bool DecodeControl::on_sequence_change() {
   VideoDecoder *d = decoder;
   note_macroblock_change();
@@ -741,6 +810,9 @@ bool DecodeControl::on_sequence_change() {
       !(d->second_field_pending && d->backward == d->current)) {
     d->output_picture(d->backward);
   }
+  // A picture handed out keeps its samples and its size while it is held: it is set apart before
+  // its planes are laid out anew.
+  if ((d->header_change & HEADER_CHANGED_LAYOUT) && frame_memory && frame_memory->data) set_apart_held_pictures();
   if (!update_geometry()) return false;
   if (!d->picture_pool) {
     d->picture_pool = PicturePool::create(d->pool_size);
@@ -755,6 +827,10 @@ bool DecodeControl::on_sequence_change() {
       return false;
     }
     assign_frame_memory(d->picture_pool, frame_memory->data, d->mb_width, d->mb_height, plane_layout);
+    // The references still in the slots now hold cleared planes: what is predicted from them until
+    // the next I picture is damaged.
+    if (d->forward) d->forward->damaged = 1;
+    if (d->backward) d->backward->damaged = 1;
     const uint64_t macroblocks = static_cast<uint64_t>(d->mb_width) * static_cast<uint64_t>(d->mb_height);
     const uint64_t bounds_bytes = macroblocks * 8;
     const uint64_t offset_bytes = macroblocks * static_cast<uint64_t>(d->blocks_per_macroblock) * 8;

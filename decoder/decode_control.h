@@ -71,6 +71,14 @@ class DecodeControlBase : public HeapObject {
   // the layout was made for (progressive_sequence or the MPEG-1/MPEG-2 rule changed the rows).
   void note_macroblock_change();
   void compute_plane_layout();
+  // True when the sequence header at the reader will make the next picture start lay out the
+  // pictures anew (another size, chroma format or macroblock row count).
+  bool sequence_header_changes_layout() const;
+  // The newest reference picture has not gone out yet (display order), and no field pair is half done.
+  bool newest_reference_pending() const;
+  // Outputs the newest reference picture, as at a sequence_end_code: with its own user data store
+  // when it has not gone out yet.
+  void output_newest_reference();
 
   AlignedBuffer *frame_memory = nullptr;
   VideoDecoder *decoder;
@@ -124,6 +132,8 @@ class DecodeControl : public DecodeControlBase {
 
   bool allocate_frame_memory();
   void build_block_tables();
+  // Sets apart every pool picture that someone besides the decoder holds (set_apart_picture).
+  void set_apart_held_pictures();
 
   // Byte offsets of each block inside its plane: [frame DCT | field DCT][row][column][block].
   AlignedBuffer *block_offsets = nullptr;

@@ -54,6 +54,47 @@ bool bits_fit(const BitReader *r, int64_t n) {
 
 }  // namespace
 
+bool peek_sequence_geometry(const BitReader &reader, SequenceGeometry *geometry) {
+  // The same reads as parse_sequence_header and its extension loop, on a copy of the reader.
+  BitReader copy = reader;
+  BitReader *r = &copy;
+  if (r->end - bit_reader_position(r) < 12) return false;
+  bit_reader_skip_start_code(r);
+  SequenceGeometry g;
+  g.horizontal_size = read_signed(r, 12);
+  g.vertical_size = read_signed(r, 12);
+  // aspect_ratio_information, frame_rate_code, bit_rate_value, marker_bit, vbv_buffer_size_value,
+  // constrained_parameters_flag
+  read_field(r, 38);
+  for (int matrix = 0; matrix < 2; ++matrix) {
+    if (bit_reader_read_bit(r) && bits_fit(r, 512)) read_field(r, 512);
+  }
+  if (r->end - bit_reader_position(r) >= 4) {
+    for (;;) {
+      const int32_t code = bit_reader_next_start_code(r);
+      if (code == EXTENSION_START_CODE) {
+        bit_reader_skip_start_code(r);
+        if (bit_reader_read_bits(r, 4) != 1) continue;  // only the sequence extension matters here
+        g.mpeg2 = true;
+        if (r->end - bit_reader_position(r) < 6) continue;
+        read_field(r, 8);  // profile_and_level_indication
+        g.progressive_sequence = read_signed(r, 1);
+        g.chroma_format = read_signed(r, 2);
+        const int32_t horizontal_extension = read_signed(r, 2);
+        const int32_t vertical_extension = read_signed(r, 2);
+        g.horizontal_size = horizontal_extension * 4096 + (g.horizontal_size & 4095);
+        g.vertical_size = vertical_extension * 4096 + (g.vertical_size & 4095);
+      } else if (code == USER_DATA_START_CODE) {
+        bit_reader_skip_start_code(r);
+      } else {
+        break;
+      }
+    }
+  }
+  *geometry = g;
+  return true;
+}
+
 int32_t HeaderParser::remaining_bytes() const {
   const BitReader *r = decoder_->bit_reader;
   return static_cast<int32_t>(r->end - bit_reader_position(r));

@@ -18,6 +18,24 @@ extern const uint8_t ALTERNATE_SCAN[64];
 // The default intra quantiser matrix in raster order.
 extern const uint16_t DEFAULT_INTRA_QUANTISER_MATRIX[64];
 
+struct BitReader;
+
+// What a sequence header says of the picture geometry: the sizes (with the size extension's
+// bits), chroma_format and progressive_sequence (1 and 1 for MPEG-1), and whether a sequence
+// extension follows (MPEG-2).
+struct SequenceGeometry {
+  int32_t horizontal_size = 0;
+  int32_t vertical_size = 0;
+  int32_t chroma_format = 1;
+  int32_t progressive_sequence = 1;
+  bool mpeg2 = false;
+};
+
+// Reads the geometry of the sequence header whose start code the reader stands on, from a copy of
+// the reader: neither the reader nor any header field changes, and no event is raised. False when
+// the unit is too short for the header's fixed part (the parse would fail too).
+bool peek_sequence_geometry(const BitReader &reader, SequenceGeometry *geometry);
+
 class HeaderParser : public HeapObject {
  public:
   explicit HeaderParser(VideoDecoder *decoder) : decoder_(decoder) {}

@@ -8,7 +8,10 @@ namespace zelnar {
 
 Picture::Picture(PicturePool *owner) : pool(owner) { overlay.save_area = new (std::nothrow) AlignedBuffer; }
 
-Picture::~Picture() { delete overlay.save_area; }
+Picture::~Picture() {
+  delete overlay.save_area;
+  delete own_planes;
+}
 
 int32_t Picture::add_ref() {
   interlocked_increment(&reference_count);
@@ -18,7 +21,15 @@ int32_t Picture::add_ref() {
 int32_t Picture::release() {
   const int32_t before = reference_count;
   if (before > 0) {
-    if (interlocked_decrement(&reference_count) == 0 && pool) pool->give_back_picture(this);
+    if (interlocked_decrement(&reference_count) == 0) {
+      if (pool) {
+        pool->give_back_picture(this);
+      } else if (own_planes) {
+        // Set apart from its pool: nobody holds it any more.
+        delete this;
+        return 0;
+      }
+    }
   } else if (before == 0 && pool) {
     pool->give_back_picture(this);
   }
@@ -121,6 +132,89 @@ uint32_t frame_memory_bytes(int32_t picture_count, int32_t mb_width, int32_t mb_
   // The aligned allocation adds its own header and alignment slack: keep well inside 32 bits.
   if (total > 0x7FFFFFFFull) return 0;
   return static_cast<uint32_t>(total);
+}
+
+void copy_picture_description(Picture *to, const Picture *from) {
+  to->picture_coding_type = from->picture_coding_type;
+  to->picture_structure = from->picture_structure;
+  to->second_field = from->second_field;
+  to->top_field_first = from->top_field_first;
+  to->repeat_first_field = from->repeat_first_field;
+  to->progressive_frame = from->progressive_frame;
+  to->chroma_format = from->chroma_format;
+  to->skipped = from->skipped;
+  to->damaged = from->damaged;
+  to->temporal_reference = from->temporal_reference;
+  to->plane_layout = from->plane_layout;
+  to->vertical_size = from->vertical_size;
+  to->picture_header = from->picture_header;
+  to->coding_extension = from->coding_extension;
+  for (int i = 0; i < 7; ++i) to->reserved[i] = from->reserved[i];
+  to->quant_matrix_extension = from->quant_matrix_extension;
+  for (int i = 0; i < 128; ++i) to->tag[i] = from->tag[i];
+  to->tag_flag = from->tag_flag;
+  to->time_code = from->time_code;
+  to->gop = from->gop;
+}
+
+bool set_apart_picture(PicturePoolBase *pool, int32_t index, Picture **slots, int32_t slot_count) {
+  Picture *picture = pool->pictures[index];
+  const PlaneLayout *layout = picture->plane_layout;
+  uint8_t *const from[3] = {picture->y, picture->cb, picture->cr};
+  if (layout == nullptr || from[0] == nullptr || from[1] == nullptr || from[2] == nullptr) return false;
+  uint64_t bytes[3];
+  // The same margin after the last plane as in the frame memory: the output paths may load past
+  // the last sample.
+  uint64_t total = FRAME_MEMORY_TAIL_MARGIN;
+  for (int k = 0; k < 3; ++k) {
+    bytes[k] = static_cast<uint64_t>(layout->plane[k].pitch) * static_cast<uint64_t>(layout->plane[k].height);
+    total += round_up16(bytes[k]);
+  }
+  if (total > 0x7FFFFFFFull) return false;
+  AlignedBuffer *planes = new (std::nothrow) AlignedBuffer;
+  Picture *stand_in = new (std::nothrow) Picture(picture->pool);
+  if (planes == nullptr || stand_in == nullptr || !aligned_buffer_reset(planes, static_cast<uint32_t>(total), true)) {
+    delete planes;
+    delete stand_in;
+    return false;
+  }
+  uint8_t *to[3];
+  uint8_t *p = planes->data;
+  for (int k = 0; k < 3; ++k) {
+    to[k] = p;
+    memcpy(p, from[k], static_cast<size_t>(bytes[k]));
+    p += round_up16(bytes[k]);
+  }
+  memset(p, 0, FRAME_MEMORY_TAIL_MARGIN);
+
+  // The new pool picture stands for the one set apart wherever the decoder holds it, with the
+  // decoder's count; otherwise it is free.
+  copy_picture_description(stand_in, picture);
+  stand_in->delivered = picture->delivered;
+  bool held = false;
+  for (int32_t s = 0; s < slot_count; ++s) {
+    if (slots[s] != picture) continue;
+    slots[s] = stand_in;
+    held = true;
+  }
+  pool->pictures[index] = stand_in;
+  if (held) {
+    stand_in->add_ref();
+    interlocked_decrement(&picture->reference_count);
+  } else if (!pool->free[index]) {
+    pool->free[index] = 1;
+    ++pool->free_count;
+  }
+
+  picture->own_planes = planes;
+  picture->own_layout = *layout;
+  picture->plane_layout = &picture->own_layout;
+  picture->y = to[0];
+  picture->cb = to[1];
+  picture->cr = to[2];
+  picture->quantiser = nullptr;
+  picture->pool = nullptr;
+  return true;
 }
 
 void detach_frame_memory(PicturePoolBase *pool) {

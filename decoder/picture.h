@@ -56,7 +56,8 @@ class Picture : public ReferenceCountedFrame {
   volatile uint8_t damaged = 0;  // a slice failed, macroblocks are missing, or a reference is damaged
   uint8_t delivered = 0;         // it has reached the front end
   int32_t temporal_reference = 0;
-  const PlaneLayout *plane_layout = nullptr;  // the decode control's layout
+  // The decode control's layout, or the picture's own copy of it once the picture was set apart.
+  const PlaneLayout *plane_layout = nullptr;
   int32_t vertical_size = 0;  // the sequence's vertical_size when the picture was set up
   PictureHeaderCopy picture_header = {};
   CodingExtensionCopy coding_extension = {};
@@ -73,6 +74,10 @@ class Picture : public ReferenceCountedFrame {
   uint8_t *cr = nullptr;
   uint8_t *quantiser = nullptr;  // one quantiser_scale byte per macroblock, mb_width per row
   PictureOverlay overlay;
+  // A picture set apart from its pool (set_apart_picture) owns a copy of its planes and of the
+  // layout they were decoded in, and deletes itself at its last release.
+  AlignedBuffer *own_planes = nullptr;
+  PlaneLayout own_layout = {};
 };
 
 class PicturePoolBase : public HeapObject {
@@ -104,6 +109,18 @@ class PicturePool : public PicturePoolBase {
   PicturePool() {}
 };
 
+// Copies everything that describes the picture (its type, structure, flags, header copies, layout
+// pointer, caller tag, time code and GOP copy), but not its planes, quantiser bytes, pool,
+// reference count or overlay state: a spare picture that goes out in a picture's place, or a
+// new pool picture that stands for one set apart, takes the other's description.
+void copy_picture_description(Picture *to, const Picture *from);
+// Before the frame memory is planned anew: a pool picture that someone besides the decoder still
+// holds (the host's output picture) is set apart. It keeps a copy of its planes and of its layout
+// until its last release, when it deletes itself, and a new picture takes its place in the pool;
+// in the decoder's picture slots that new picture stands for it (it takes the picture's header
+// values and the decoder's count). Returns false when the memory for it could not be had; the
+// picture then stays in the pool and is planned anew with the others.
+bool set_apart_picture(PicturePoolBase *pool, int32_t index, Picture **slots, int32_t slot_count);
 // Takes every pool picture off the frame memory (no planes, no quantiser area): done before the
 // block is freed, so that no picture, not even one the host still holds, points into it.
 void detach_frame_memory(PicturePoolBase *pool);

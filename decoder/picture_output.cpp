@@ -13,31 +13,6 @@ namespace zelnar {
 
 namespace {
 
-// The spare takes the source picture's place: everything that describes the picture, but not its
-// own planes, quantiser bytes, pool, reference count or overlay state.
-void take_place_of(Picture *spare, const Picture *source) {
-  spare->picture_coding_type = source->picture_coding_type;
-  spare->picture_structure = source->picture_structure;
-  spare->second_field = source->second_field;
-  spare->top_field_first = source->top_field_first;
-  spare->repeat_first_field = source->repeat_first_field;
-  spare->progressive_frame = source->progressive_frame;
-  spare->chroma_format = source->chroma_format;
-  spare->skipped = source->skipped;
-  spare->damaged = source->damaged;
-  spare->temporal_reference = source->temporal_reference;
-  spare->plane_layout = source->plane_layout;
-  spare->vertical_size = source->vertical_size;
-  spare->picture_header = source->picture_header;
-  spare->coding_extension = source->coding_extension;
-  for (int i = 0; i < 7; ++i) spare->reserved[i] = source->reserved[i];
-  spare->quant_matrix_extension = source->quant_matrix_extension;
-  for (int i = 0; i < 128; ++i) spare->tag[i] = source->tag[i];
-  spare->tag_flag = source->tag_flag;
-  spare->time_code = source->time_code;
-  spare->gop = source->gop;
-}
-
 // Pictures decoded at half width have macroblocks 8 luma columns wide, which the filter's
 // quantiser lookup (one byte per 16 columns) does not fit: they go out unfiltered.
 bool half_width_picture(const Picture *picture) {
@@ -57,7 +32,7 @@ void VideoDecoder::output_picture(Picture *picture) {
     Picture *spare = picture_pool ? picture_pool->acquire_picture() : nullptr;
     if (spare) {
       output_post_filter(this, picture, spare, OUTPUT_FILTER_ALL);
-      take_place_of(spare, picture);
+      copy_picture_description(spare, picture);
       update_time_code(spare);
       if (overlay_flags != 0) output_overlay(this, spare, false);
       if (owner) owner->on_picture(spare);

@@ -287,18 +287,20 @@ TEST(FrameHandOut, FramesLargerThanThePictureAreClippedToIt) {
   }
 }
 
-// A new sequence header may change the chroma format while the output picture's planes are still
-// laid out for the old one (until the next picture lays them out anew): the picture is described
-// by the format its planes have.
+// The picture is described by its own chroma format, whatever the decoder has parsed since (a new
+// sequence header may already announce another one), unless its planes are laid out for another
+// format; then by the format its planes have.
 TEST(FrameHandOut, ChromaFormatFollowsThePlanesOfThePicture) {
   test::Random random(12);
   SpiedStream s;
   s.fe->cpu_features = CPU_MMX | CPU_MMX_EXT;
   struct Case {
-    int32_t laid_out, current, want;
-  } cases[] = {{1, 2, 1}, {2, 1, 2}, {1, 3, 1}, {3, 1, 3}, {2, 2, 2}, {3, 0, 0}};
+    int32_t laid_out, own, current, want;
+  } cases[] = {{1, 1, 2, 1}, {2, 2, 1, 2}, {1, 1, 3, 1}, {3, 3, 1, 3}, {2, 2, 2, 2},
+               {1, 2, 2, 1}, {2, 1, 1, 2}, {3, 1, 1, 3}, {3, 0, 1, 0}};
   for (const Case &c : cases) {
     TestPicture p(s.decoder, 176, 144, c.laid_out, random);
+    p.picture->chroma_format = c.own;
     s.decoder->deliver(p.picture);
     s.decoder->sequence_extension.chroma_format = c.current;
     g_convert_calls.clear();
@@ -308,8 +310,8 @@ TEST(FrameHandOut, ChromaFormatFollowsThePlanesOfThePicture) {
     ASSERT_EQ(g_convert_calls.size(), 1u);
     ASSERT_EQ(g_quick_calls.size(), 1u);
     const uint32_t fourcc = c.want == 1 ? kYV12 : c.want == 2 ? kYV16 : 0;
-    EXPECT_EQ(g_convert_calls[0].source.fourcc, fourcc) << c.laid_out << " " << c.current;
-    EXPECT_EQ(g_quick_calls[0].chroma_format, c.want) << c.laid_out << " " << c.current;
+    EXPECT_EQ(g_convert_calls[0].source.fourcc, fourcc) << c.laid_out << " " << c.own << " " << c.current;
+    EXPECT_EQ(g_quick_calls[0].chroma_format, c.want) << c.laid_out << " " << c.own << " " << c.current;
   }
 }
 

@@ -37,13 +37,6 @@ std::string stream_name(const testing::TestParamInfo<std::string> &info) {
   return name;
 }
 
-Tolerance exact() {
-  Tolerance t;
-  t.max_difference = 0;
-  t.min_psnr = 1e9;
-  return t;
-}
-
 std::vector<uint8_t> read_stream(const std::string &path) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(read_file(path, &bytes)) << path;
@@ -52,7 +45,7 @@ std::vector<uint8_t> read_stream(const std::string &path) {
 
 void expect_same(const std::vector<DecodedPicture> &ours, const std::vector<DecodedPicture> &expected,
                  const std::string &what) {
-  const ComparisonReport report = compare_sequences(ours, expected, exact(), what, "expected");
+  const ComparisonReport report = compare_sequences(ours, expected, exact_tolerance(), what, "expected");
   EXPECT_TRUE(report.passed()) << report.summary();
 }
 

@@ -2,6 +2,7 @@
 // order, references and output order, the skip rules, field pairs, the pool, flushes and the
 // geometry changes.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "decoder/decode_control.h"
 #include "decoder/decoder_harness.h"
@@ -481,6 +482,120 @@ TEST_F(DecodeControlTest, SizeChangeOutputsThePendingReference) {
   };
   EXPECT_LT(at("picture P1", 0), at("picture_position I0", 1));
   EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[0].pitch, 64);
+}
+
+// Marks every picture it receives: each luma sample of a delivered picture becomes 0x40 plus the
+// picture's temporal_reference, so that a picture that lost its samples shows.
+class MarkingSink : public RecordingSink {
+ public:
+  void on_picture(Picture *picture) override {
+    RecordingSink::on_picture(picture);
+    const PlaneRecord &y = picture->plane_layout->plane[PLANE_Y];
+    for (int32_t row = 0; row < y.height; ++row)
+      memset(picture->y + row * y.pitch, 0x40 + picture->temporal_reference, static_cast<size_t>(y.width));
+  }
+};
+
+bool marked(const Picture *p, int32_t width, int32_t height) {
+  for (int32_t row = 0; row < height; ++row)
+    for (int32_t x = 0; x < width; ++x)
+      if (p->y[row * p->plane_layout->plane[PLANE_Y].pitch + x] != 0x40 + p->temporal_reference) return false;
+  return true;
+}
+
+// A size change without a sequence end, in display and decode order: the last reference of the
+// first sequence goes out before the new sequence header is reported, and the output picture the
+// owner still holds while the pictures are laid out anew keeps its samples and its own layout,
+// outside the new frame memory; a new pool picture stands for it as a reference, with cleared
+// planes, so the B picture predicted from it is damaged. It goes out once only, and at its last
+// release the pool is whole again (under the sanitizer: the picture set apart is freed once).
+TEST_F(DecodeControlTest, SizeChangeSetsTheHeldPictureApart) {
+  for (bool display_order : {true, false}) {
+    SCOPED_TRACE(display_order ? "display order" : "decode order");
+    TestDecoder t;
+    MarkingSink sink;
+    t.decoder->owner = &sink;
+    t.decoder->display_order = display_order;
+    Script a, b, c;
+    a.seq(32, 32).gop(1).pic(0, 1).pic(1, 2);
+    b.seq(48, 48).gop(0).pic(2, 1);
+    c.pic(0, 3, 3, 4).pic(3, 2, 3, 4).end();  // the 4 rows of the new sequence
+    feed_units(t.decoder, a.data());
+    feed_units(t.decoder, b.data());
+    auto at = [&](const std::string &e, int nth) {
+      for (size_t i = 0; i < sink.events.size(); ++i)
+        if (sink.events[i].compare(0, e.size(), e) == 0 && nth-- == 0) return static_cast<int>(i);
+      return -1;
+    };
+    EXPECT_LT(at("picture P1", 0), at("sequence_header", 1)) << "the last picture goes out before the new sizes";
+    Picture *held = sink.output;
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->temporal_reference, 1);
+    const DecodeControl *control = t.decoder->decode_control;
+    EXPECT_EQ(control->plane_layout.plane[PLANE_Y].pitch, 64);
+    ASSERT_NE(held->plane_layout, &control->plane_layout);
+    EXPECT_EQ(held->plane_layout->plane[PLANE_Y].pitch, 32);
+    EXPECT_EQ(held->plane_layout->plane[PLANE_Y].height, 32);
+    EXPECT_TRUE(marked(held, 32, 32));
+    const uint8_t *block = control->frame_memory->data;
+    EXPECT_TRUE(held->y + 32 * 32 <= block || held->y >= block + control->frame_memory->size);
+    const PicturePool *pool = t.decoder->picture_pool;
+    for (int32_t i = 0; i < pool->count; ++i) EXPECT_NE(pool->pictures[i], held) << i;
+    // The stand-in of P1 is the forward reference, and I2 the backward one: two pictures in use.
+    EXPECT_EQ(pool->free_count, PICTURE_POOL_SIZE - 2);
+    ASSERT_NE(t.decoder->forward, nullptr);
+    EXPECT_EQ(t.decoder->forward->temporal_reference, 1);
+    EXPECT_TRUE(t.decoder->forward->damaged);
+
+    feed_units(t.decoder, c.data());
+    const std::vector<std::string> expected =
+        display_order ? std::vector<std::string>{"I0", "P1", "B0/d", "I2", "P3"}
+                      : std::vector<std::string>{"I0", "P1", "I2", "B0/d", "P3"};
+    EXPECT_EQ(sink.delivered, expected);
+    sink.drop_output();
+    // I2 and P3 are the references now.
+    EXPECT_EQ(pool->free_count, PICTURE_POOL_SIZE - 2);
+  }
+}
+
+// OPTION_HALF_WIDTH switched in mid-stream lays the pictures out anew at the next I or P picture
+// that is not a second field: a B picture and a second field are still decoded in the layout of
+// the pictures they belong to or are predicted from, the pending reference goes out in its turn,
+// and what is predicted from the lost references is damaged until the next I picture.
+TEST_F(DecodeControlTest, HalfWidthSwitchWaitsForAReferencePicture) {
+  {
+    TestDecoder t;
+    t.decoder->display_order = true;
+    Script a, b, c, d;  // 2 macroblock rows throughout
+    a.seq(720, 32).gop(0).pic(0, 1).pic(3, 2).pic(1, 3);
+    b.pic(2, 3);
+    c.pic(6, 2).pic(4, 3).pic(5, 3);
+    d.pic(9, 1).pic(7, 3).pic(8, 3).end();
+    feed_units(t.decoder, a.data());
+    t.decoder->half_width = true;
+    feed_units(t.decoder, b.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 736) << "B2 is decoded at full width";
+    feed_units(t.decoder, c.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 384);
+    feed_units(t.decoder, d.data());
+    EXPECT_EQ(t.sink.delivered,
+              (std::vector<std::string>{"I0", "B1", "B2", "P3", "B4/d", "B5/d", "P6/d", "B7/d", "B8/d", "I9"}));
+  }
+  {
+    // An I top field and a P bottom field, with the switch between them.
+    TestDecoder t;
+    Script a, b, c;
+    a.seq(720, 32).gop(1).pic(0, 1, 1);
+    b.pic(0, 2, 2);
+    c.pic(1, 2, 1).pic(1, 2, 2).end();
+    feed_units(t.decoder, a.data());
+    t.decoder->half_width = true;
+    feed_units(t.decoder, b.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 736) << "the second field keeps its layout";
+    feed_units(t.decoder, c.data());
+    EXPECT_EQ(t.decoder->decode_control->plane_layout.plane[PLANE_Y].pitch, 384);
+    EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"P0", "P1/d"}));
+  }
 }
 
 TEST_F(DecodeControlTest, RowCountChangeWithoutASizeChangeReplansThePictures) {

@@ -129,6 +129,13 @@ PlaneDifference compare_plane(const DecodedPicture &a, const DecodedPicture &b, 
   return d;
 }
 
+Tolerance exact_tolerance() {
+  Tolerance t;
+  t.max_difference = 0;
+  t.min_psnr = std::numeric_limits<double>::infinity();
+  return t;
+}
+
 ComparisonReport::ComparisonReport() {
   for (double &psnr : plane_min_psnr) psnr = kInfinity;
 }

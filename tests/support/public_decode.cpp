@@ -42,11 +42,13 @@ struct HostFrame {
     return true;
   }
 
-  DecodedPicture picture() const {
+  // The top-left width x height of the frame (its whole size by default).
+  DecodedPicture picture(int width = 0, int height = 0) const {
     const uint8_t *planes[3] = {frame.plane[0], cb_first ? frame.plane[1] : frame.plane[2],
                                 cb_first ? frame.plane[2] : frame.plane[1]};
     const int pitches[3] = {frame.pitch[0], frame.pitch[1], frame.pitch[2]};
-    return DecodedPicture::copy_from(frame.width, frame.height, chroma, planes, pitches);
+    return DecodedPicture::copy_from(width > 0 ? width : frame.width, height > 0 ? height : frame.height, chroma,
+                                     planes, pitches);
   }
 };
 
@@ -96,22 +98,33 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     result.error = "no sequence header";
     return result;
   }
-  SequenceInfo *sequence = nullptr;
-  SequenceExtInfo *extension = nullptr;
-  stream.command(CMD_GET_SEQUENCE_INFO, 0, &sequence, 4);
-  stream.command(CMD_GET_SEQUENCE_EXT_INFO, 0, &extension, 4);
-  if (sequence == nullptr || extension == nullptr) {
+  // The frame's format and size for the sequence in force.
+  struct Shape {
+    std::string fourcc;
+    int width = 0, height = 0;
+  };
+  const bool quick = (options.frame_value & 0xF) == FRAME_QUICK;
+  auto sequence_shape = [&](uint32_t reported, Shape *shape) -> bool {
+    SequenceInfo *sequence = nullptr;
+    SequenceExtInfo *extension = nullptr;
+    stream.command(CMD_GET_SEQUENCE_INFO, 0, &sequence, 4);
+    stream.command(CMD_GET_SEQUENCE_EXT_INFO, 0, &extension, 4);
+    if (sequence == nullptr || extension == nullptr) return false;
+    const int32_t chroma_format = (reported & STATUS_SEQUENCE_EXTENSION) != 0 ? extension->chroma_format : 1;
+    shape->fourcc = !options.fourcc.empty() ? options.fourcc : chroma_format == 2 ? "YV16" : "I420";
+    shape->width = quick ? sequence->horizontal_size / 2 : sequence->horizontal_size;
+    shape->height = quick ? sequence->vertical_size / 2 : sequence->vertical_size;
+    return true;
+  };
+  Shape shape;
+  if (!sequence_shape(status, &shape)) {
     result.error = "no sequence information";
     return result;
   }
-  const int32_t chroma_format = (status & STATUS_SEQUENCE_EXTENSION) != 0 ? extension->chroma_format : 1;
-  const std::string fourcc = !options.fourcc.empty() ? options.fourcc : chroma_format == 2 ? "YV16" : "I420";
   HostFrame frame;
-  const bool quick = (options.frame_value & 0xF) == FRAME_QUICK;
-  const int width = options.width != 0 ? options.width : quick ? sequence->horizontal_size / 2 : sequence->horizontal_size;
-  const int height = options.height != 0 ? options.height : quick ? sequence->vertical_size / 2 : sequence->vertical_size;
-  if (!frame.allocate(fourcc, width, height)) {
-    result.error = "not a planar FOURCC: " + fourcc;
+  if (!frame.allocate(shape.fourcc, options.width != 0 ? options.width : shape.width,
+                      options.height != 0 ? options.height : shape.height)) {
+    result.error = "not a planar FOURCC: " + shape.fourcc;
     return result;
   }
 
@@ -120,25 +133,69 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
   } else {
     stream.command(CMD_START, options.skip_mode);
   }
+  // The picture the host holds, taken once more into a frame of its own shape.
+  HostFrame again;
+  bool holding = false;
+  auto take_again = [&]() {
+    if (!holding) return;
+    stream.command(CMD_GET_FRAME, options.frame_value, &again.frame, static_cast<int32_t>(sizeof again.frame));
+    const DecodedPicture &first = result.pictures.back();
+    const DecodedPicture now = again.picture();
+    for (int p = 0; p < 3; ++p) {
+      for (int y = 0; y < first.plane_height(p); ++y) {
+        if (memcmp(first.row(p, y), now.row(p, y), static_cast<size_t>(first.plane_width(p))) != 0) {
+          ++result.changed_while_held;
+          return;
+        }
+      }
+    }
+  };
   auto hand_out = [&]() -> uint32_t {
     const uint32_t s = static_cast<uint32_t>(stream.command(CMD_TAKE_STATUS));
-    if ((s & STATUS_PICTURE) == 0) return s;
+    if (options.follow_sequences && (s & STATUS_SEQUENCE_HEADER) != 0) {
+      if (!sequence_shape(s, &shape)) {
+        result.error = "no sequence information";
+      } else if (!options.automatic_delivery &&
+                 !frame.allocate(shape.fourcc, options.width != 0 ? options.width : shape.width,
+                                 options.height != 0 ? options.height : shape.height)) {
+        result.error = "not a planar FOURCC: " + shape.fourcc;
+      }
+    }
+    if ((s & STATUS_PICTURE) == 0) {
+      if (options.take_again) take_again();
+      return s;
+    }
     ++result.output;
+    holding = false;
     if ((s & STATUS_PICTURE_SHOWN) == 0) return s;
     if ((s & STATUS_PICTURE_MARK) != 0) ++result.damaged;
     if (!options.automatic_delivery)
       stream.command(CMD_GET_FRAME, options.frame_value, &frame.frame, static_cast<int32_t>(sizeof frame.frame));
-    result.pictures.push_back(frame.picture());
+    const bool corner = options.follow_sequences && options.automatic_delivery;
+    result.pictures.push_back(corner ? frame.picture(shape.width, shape.height) : frame.picture());
+    result.statuses.push_back(s);
+    PictureInfo *info = nullptr;
+    stream.command(CMD_GET_PICTURE_INFO, 0, &info, 4);
+    result.picture_types.push_back(info != nullptr ? info->picture_coding_type : 0);
+    if (options.take_again && !options.automatic_delivery) {
+      holding = again.allocate(shape.fourcc, frame.frame.width, frame.frame.height);
+    }
     if (options.after_shown) options.after_shown(stream.object());
     return s;
   };
 
   size_t position = 0;
   int stalled = 0;
+  bool switched = false;
   while (position < data.size()) {
+    if (options.switch_options_at != 0 && !switched && position >= options.switch_options_at) {
+      stream.command(CMD_SET_OPTIONS, (options.display_order ? OPTION_DISPLAY_ORDER : 0) | options.switched_options);
+      switched = true;
+    }
     const size_t length = std::min(options.piece, data.size() - position);
     const int32_t taken = stream.push(data.data() + position, length);
     const uint32_t s = hand_out();
+    if (!result.error.empty()) return result;
     if (taken < 0 || static_cast<size_t>(taken) > length) {
       result.error = "a push took " + std::to_string(taken) + " of " + std::to_string(length) + " bytes";
       return result;

@@ -35,12 +35,30 @@ struct PublicDecodeOptions {
   // Called for every shown picture once the host's frame has been read, with the stream: a test
   // hands the same picture out again, into frames of its own, through the stream's entries.
   std::function<void(StreamObject *stream)> after_shown;
+  // The host follows the stream's sequences: whenever the status word reports a sequence header,
+  // it reads the sequence information again and, before it takes a picture the same status
+  // reports, sizes its frame for the new sequence (the size the options above give, or the
+  // sequence's own, and a format for its chroma when fourcc is empty). With automatic delivery the
+  // frame given to CMD_START stays, and the host reads each picture from its top-left corner at the
+  // size of the sequence in force.
+  bool follow_sequences = false;
+  // After every push that reports no new picture, the host takes the picture it holds once more
+  // (CMD_GET_FRAME into a frame of the size and format it first took it in) and checks that it
+  // has not changed: the library keeps the output picture as it was until the next one replaces it.
+  bool take_again = false;
+  // Before the first push that starts at or past this stream offset, the host sends CMD_SET_OPTIONS
+  // again with switched_options in place of options (0: never).
+  size_t switch_options_at = 0;
+  int32_t switched_options = 0;
 };
 
 struct PublicDecode {
   std::vector<DecodedPicture> pictures;  // the shown pictures, in the order the host received them
+  std::vector<uint32_t> statuses;        // for each shown picture: the status word that reported it
+  std::vector<int32_t> picture_types;    // for each shown picture: picture_coding_type from PictureInfo
   int32_t output = 0;                    // pictures the status word reported (shown or not)
   int32_t damaged = 0;                   // shown pictures marked damaged
+  int32_t changed_while_held = 0;        // with take_again: takes that differed from the first take
   std::string error;                     // set when the decode could not run to its end
 };
 

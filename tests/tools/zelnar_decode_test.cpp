@@ -52,13 +52,6 @@ ToolRun run_tool(const std::string &arguments) {
   return run;
 }
 
-Tolerance exact() {
-  Tolerance t;
-  t.max_difference = 0;
-  t.min_psnr = 1e9;
-  return t;
-}
-
 std::vector<std::string> streams() { return fixture_streams(); }
 
 std::string stream_name(const testing::TestParamInfo<std::string> &info) {
@@ -118,7 +111,8 @@ TEST_P(ZelnarDecodeTool, Y4mHoldsThePicturesOfTheLibraryDecode) {
     options.display_order = display_order;
     const LibraryDecode expected = library_decode(bytes, options);
     ASSERT_TRUE(expected.error.empty()) << expected.error;
-    const ComparisonReport report = compare_sequences(ours, expected.decoded(), exact(), "zelnar_decode", "library");
+    const ComparisonReport report =
+        compare_sequences(ours, expected.decoded(), exact_tolerance(), "zelnar_decode", "library");
     EXPECT_TRUE(report.passed()) << base_name(GetParam()) << ": " << report.summary();
   }
 }

@@ -1,0 +1,300 @@
+// Streams whose picture geometry changes in mid-stream, through the exports as a host drives them.
+//
+// Sequences of other sizes, chroma formats or kinds (MPEG-1, MPEG-2, interlaced) that follow one
+// another with no sequence_end_code between them, as in broadcast streams: every picture reaches the
+// host intact and at its own size, also the last reference picture of each sequence, which goes
+// out only when the next sequence begins. The host follows the sequences (it reads the sequence
+// information whenever a sequence header is reported and sizes its frame for it before it takes the
+// picture reported with it) and takes each picture with CMD_GET_FRAME after the push has returned,
+// or reads it from the frame that automatic delivery wrote. The oracle is each part decoded on its
+// own, by ffmpeg and by the library.
+//
+// A switch of OPTION_HALF_WIDTH in mid-stream lays the pictures out anew and loses the reference
+// pictures: what is predicted from them until the next I picture is flagged damaged, and every
+// picture not flagged is the picture a decode with the new option from the start gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/oracle.h"
+#include "support/picture_compare.h"
+#include "support/public_decode.h"
+#include "zelnar.h"
+
+namespace zelnar {
+namespace test {
+namespace {
+
+std::string data_path(const char *name) { return std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name; }
+
+std::vector<uint8_t> read_stream(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(read_file(path, &bytes)) << path;
+  return bytes;
+}
+
+// The widest tolerance of the processor levels against a reference decoder (the MMX-extension and
+// 3DNow! levels); a lost or blank picture is tens of dB below it.
+Tolerance level_tolerance() {
+  Tolerance t;
+  t.max_difference = 5;
+  t.min_psnr = 50.0;
+  return t;
+}
+
+void append(std::vector<DecodedPicture> *to, const std::vector<DecodedPicture> &from) {
+  to->insert(to->end(), from.begin(), from.end());
+}
+
+struct Concatenation {
+  const char *name;
+  std::vector<const char *> parts;
+};
+
+const Concatenation kConcatenations[] = {
+    {"Bigger", {"mpeg2_open_gop_176x144.m2v", "mpeg2_progressive_352x288.m2v"}},
+    {"Smaller", {"mpeg2_progressive_352x288.m2v", "mpeg2_open_gop_176x144.m2v"}},
+    {"BiggerThenSmaller",
+     {"mpeg2_open_gop_176x144.m2v", "mpeg2_progressive_352x288.m2v", "mpeg2_open_gop_176x144.m2v"}},
+    {"Mpeg2IntoMpeg1AndBack", {"mpeg2_open_gop_176x144.m2v", "mpeg1_352x288.m1v", "mpeg2_open_gop_176x144.m2v"}},
+    {"Mpeg1IntoInterlacedMpeg2", {"mpeg1_slices_176x144.m1v", "mpeg2_interlaced_352x288.m2v"}},
+    // The same size in another chroma format, and the macroblock rows of an interlaced sequence.
+    {"ChromaFormats", {"mpeg2_422_176x144.m2v", "mpeg2_open_gop_176x144.m2v", "mpeg2_422_interlaced_176x144.m2v"}},
+    {"OddSizes", {"mpeg2_odd_174x142.m2v", "mpeg1_odd_90x58.m1v", "mpeg2_odd_interlaced_176x120.m2v"}},
+};
+
+class SequenceChanges : public testing::TestWithParam<Concatenation> {
+ protected:
+  std::vector<uint8_t> stream() const {
+    std::vector<uint8_t> all;
+    for (const char *part : GetParam().parts) {
+      const std::vector<uint8_t> bytes = read_stream(data_path(part));
+      all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    return all;
+  }
+  // Each part decoded on its own through the exports, the pictures one after the other.
+  std::vector<DecodedPicture> parts_alone(const PublicDecodeOptions &options) const {
+    std::vector<DecodedPicture> pictures;
+    for (const char *part : GetParam().parts) {
+      const PublicDecode alone = public_decode(read_stream(data_path(part)), options);
+      EXPECT_TRUE(alone.error.empty()) << part << ": " << alone.error;
+      append(&pictures, alone.pictures);
+    }
+    return pictures;
+  }
+  // The largest size of the parts' sequences.
+  void largest_size(int *width, int *height) const {
+    *width = *height = 0;
+    for (const char *part : GetParam().parts) {
+      StreamFacts facts;
+      std::string error;
+      ASSERT_TRUE(read_stream_facts(read_stream(data_path(part)), &facts, &error)) << part << ": " << error;
+      *width = std::max(*width, facts.width);
+      *height = std::max(*height, facts.height);
+    }
+  }
+};
+
+std::string concatenation_name(const testing::TestParamInfo<Concatenation> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Streams, SequenceChanges, testing::ValuesIn(kConcatenations), concatenation_name);
+
+// Every picture, the last one of each part included, against ffmpeg's decode of each part, on the
+// calling thread and on the slice workers: none lost, none damaged, each at its own size, and each
+// unchanged while the host holds it, when it takes it again after the pushes that follow.
+TEST_P(SequenceChanges, EveryPictureMatchesFfmpegOnEachPart) {
+  std::string why;
+  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  std::vector<DecodedPicture> expected;
+  for (const char *part : GetParam().parts) {
+    const ReferenceDecode reference = reference_decode(data_path(part), ReferenceDecoder::kFfmpeg);
+    ASSERT_TRUE(reference.ok) << part << ": " << reference.error;
+    append(&expected, reference.pictures);
+  }
+  const std::vector<uint8_t> bytes = stream();
+  for (bool single_thread : {true, false}) {
+    SCOPED_TRACE(single_thread ? "one thread" : "slice workers");
+    PublicDecodeOptions options;
+    options.follow_sequences = true;
+    options.single_thread = single_thread;
+    options.take_again = true;
+    const PublicDecode ours = public_decode(bytes, options);
+    ASSERT_TRUE(ours.error.empty()) << ours.error;
+    EXPECT_EQ(ours.output, static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(ours.damaged, 0);
+    EXPECT_EQ(ours.changed_while_held, 0) << "a picture the host holds changed before the next one came";
+    const ComparisonReport report = compare_sequences(ours.pictures, expected, level_tolerance(), "zelnar", "ffmpeg");
+    EXPECT_TRUE(report.passed()) << report.summary();
+  }
+}
+
+// In decode order the last picture of a part has gone out when the next part begins, and the host
+// still holds it (it is also the newest reference): it keeps its samples while the pictures are
+// laid out anew. The quick path reads the picture's own planes at its own pitches.
+TEST_P(SequenceChanges, EachPathMatchesEachPartAlone) {
+  const std::vector<uint8_t> bytes = stream();
+  struct Case {
+    const char *name;
+    bool display_order;
+    int32_t frame_value;
+  };
+  const Case cases[] = {
+      {"decode order", false, 0}, {"quick path", true, FRAME_QUICK}, {"quick path, decode order", false, FRAME_QUICK}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PublicDecodeOptions options;
+    options.display_order = c.display_order;
+    options.frame_value = c.frame_value;
+    const std::vector<DecodedPicture> expected = parts_alone(options);
+    options.follow_sequences = true;
+    options.take_again = true;
+    const PublicDecode ours = public_decode(bytes, options);
+    ASSERT_TRUE(ours.error.empty()) << ours.error;
+    EXPECT_EQ(ours.damaged, 0);
+    EXPECT_EQ(ours.changed_while_held, 0) << "a picture the host holds changed before the next one came";
+    const ComparisonReport report =
+        compare_sequences(ours.pictures, expected, exact_tolerance(), "concatenated", "parts alone");
+    EXPECT_TRUE(report.passed()) << report.summary();
+  }
+}
+
+// Automatic delivery into one frame as large as the largest sequence writes each picture at its own
+// size into the frame's top-left corner: the pictures CMD_GET_FRAME gives, in display and decode order.
+TEST_P(SequenceChanges, AutomaticDeliveryWritesEachPictureAtItsOwnSize) {
+  const std::vector<uint8_t> bytes = stream();
+  int width = 0, height = 0;
+  largest_size(&width, &height);
+  for (bool display_order : {true, false}) {
+    SCOPED_TRACE(display_order ? "display order" : "decode order");
+    PublicDecodeOptions options;
+    options.fourcc = "I420";
+    options.display_order = display_order;
+    options.follow_sequences = true;
+    const PublicDecode asked = public_decode(bytes, options);
+    ASSERT_TRUE(asked.error.empty()) << asked.error;
+    options.automatic_delivery = true;
+    options.width = width;
+    options.height = height;
+    const PublicDecode delivered = public_decode(bytes, options);
+    ASSERT_TRUE(delivered.error.empty()) << delivered.error;
+    EXPECT_EQ(delivered.damaged, 0);
+    const ComparisonReport report =
+        compare_sequences(delivered.pictures, asked.pictures, exact_tolerance(), "automatic delivery", "get-frame");
+    EXPECT_TRUE(report.passed()) << report.summary();
+  }
+}
+
+// ---- OPTION_HALF_WIDTH switched in mid-stream -------------------------------------------------
+
+// The left part of a picture: a half-width picture fills only the first columns of the host's
+// full-width frame.
+DecodedPicture left_part(const DecodedPicture &picture, int width) {
+  const uint8_t *planes[3] = {picture.planes[0].data(), picture.planes[1].data(), picture.planes[2].data()};
+  return DecodedPicture::copy_from(width, picture.height, picture.chroma, planes, picture.pitches);
+}
+
+bool same(const DecodedPicture &a, const DecodedPicture &b) {
+  return compare_sequences({a}, {b}, exact_tolerance()).passed();
+}
+
+struct HalfWidthCase {
+  const char *name;
+  const char *stream;  // in tests/data, or in the conformance folder
+  bool conformance;
+  bool from_half_width;  // the option is on before the switch and off after it
+  bool single_thread;
+};
+
+const HalfWidthCase kHalfWidthCases[] = {
+    {"Mpeg2On", "mpeg2_progressive_352x288.m2v", false, false, false},
+    {"Mpeg2Off", "mpeg2_progressive_352x288.m2v", false, true, false},
+    {"Mpeg2OnOneThread", "mpeg2_open_gop_176x144.m2v", false, false, true},
+    {"Mpeg1On", "mpeg1_352x288.m1v", false, false, true},
+    {"Mpeg1Off", "mpeg1_352x288.m1v", false, true, true},
+    // Field pictures: a second field is decoded in the layout of its first field.
+    {"FieldPicturesOn", "sony-ct1.m2v", true, false, false},
+    {"FieldPicturesOff", "sony-ct1.m2v", true, true, true},
+};
+
+class HalfWidthSwitch : public testing::TestWithParam<HalfWidthCase> {};
+
+std::string half_width_name(const testing::TestParamInfo<HalfWidthCase> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Streams, HalfWidthSwitch, testing::ValuesIn(kHalfWidthCases), half_width_name);
+
+// The switch comes in the middle of a group of pictures, before a B picture, a P picture or an I
+// picture, whichever the offset finds. Every picture that is not flagged damaged is the picture of
+// a decode with the option before the switch, or one with the option after it from the start; the
+// pictures predicted from the lost references are flagged, and none is an I picture; after them
+// the stream decodes cleanly again.
+TEST_P(HalfWidthSwitch, PicturesFromTheLostReferencesAreFlagged) {
+  const HalfWidthCase &c = GetParam();
+  const std::string path =
+      c.conformance ? std::string(ZELNAR_SHARED_DIR) + "/conformance/" + c.stream : data_path(c.stream);
+  std::vector<uint8_t> bytes;
+  if (c.conformance && !read_file(path, &bytes)) GTEST_SKIP() << "no conformance stream " << path;
+  if (!c.conformance) bytes = read_stream(path);
+  StreamFacts facts;
+  std::string error;
+  ASSERT_TRUE(read_stream_facts(bytes, &facts, &error)) << error;
+  const int32_t before = c.from_half_width ? OPTION_HALF_WIDTH : 0;
+  const int32_t after = c.from_half_width ? 0 : OPTION_HALF_WIDTH;
+
+  PublicDecodeOptions options;
+  options.single_thread = c.single_thread;
+  options.options = before;
+  const PublicDecode old_option = public_decode(bytes, options);
+  options.options = after;
+  const PublicDecode new_option = public_decode(bytes, options);
+  ASSERT_TRUE(old_option.error.empty()) << old_option.error;
+  ASSERT_TRUE(new_option.error.empty()) << new_option.error;
+  ASSERT_EQ(old_option.damaged, 0);
+  ASSERT_EQ(new_option.damaged, 0);
+  const int half = (facts.width + 1) / 2;
+
+  for (int fifths = 1; fifths <= 3; ++fifths) {
+    SCOPED_TRACE("switch at " + std::to_string(fifths) + "/5 of the stream");
+    options.options = before;
+    options.switch_options_at = bytes.size() * static_cast<size_t>(fifths) / 5;
+    options.switched_options = after;
+    options.piece = 4096;
+    const PublicDecode switched = public_decode(bytes, options);
+    ASSERT_TRUE(switched.error.empty()) << switched.error;
+    ASSERT_EQ(switched.pictures.size(), old_option.pictures.size()) << "no picture is lost or skipped";
+    ASSERT_EQ(switched.pictures.size(), new_option.pictures.size());
+
+    bool new_seen = false;
+    size_t first_flagged = switched.pictures.size(), last_flagged = 0;
+    for (size_t i = 0; i < switched.pictures.size(); ++i) {
+      const DecodedPicture &p = switched.pictures[i];
+      if ((switched.statuses[i] & STATUS_PICTURE_MARK) != 0) {
+        EXPECT_NE(switched.picture_types[i], 1) << "picture " << i << ": an I picture is predicted from nothing";
+        first_flagged = std::min(first_flagged, i);
+        last_flagged = i;
+        new_seen = true;
+        continue;
+      }
+      const DecodedPicture &full = c.from_half_width ? new_option.pictures[i] : old_option.pictures[i];
+      const DecodedPicture &narrow = c.from_half_width ? old_option.pictures[i] : new_option.pictures[i];
+      const bool is_full = same(p, full);
+      const bool is_narrow = same(left_part(p, half), left_part(narrow, half));
+      const bool is_new = c.from_half_width ? is_full : is_narrow;
+      const bool is_old = c.from_half_width ? is_narrow : is_full;
+      EXPECT_TRUE(is_new || (is_old && !new_seen))
+          << "picture " << i << " (type " << switched.picture_types[i] << ") is not flagged damaged and is not the "
+          << (new_seen ? "new option's" : "old or the new option's") << " picture";
+      new_seen = new_seen || (is_new && !is_old);
+    }
+    ASSERT_LT(first_flagged, switched.pictures.size()) << "no picture predicted from the lost references is flagged";
+    // The flagged pictures follow the switch until the next I picture: at most one group of pictures.
+    EXPECT_LT(last_flagged - first_flagged, 15u);
+    EXPECT_GT(switched.pictures.size(), last_flagged + 1) << "the stream decodes cleanly again";
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace zelnar
