@@ -57,6 +57,11 @@ class SliceDecoder : public HeapObject {
   // skipped are added to *macroblock_counter. False on a bit-stream error; the reader then
   // stands at or before the first byte that was not consumed, and after the slice start code.
   virtual bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *macroblock_counter);
+  // Marks macroblocks first .. end - 1 of the current picture (or field) in the decode control's
+  // coverage map, as decoded by one slice whose data ended right after them (ended_cleanly) or
+  // went on past them. decode_slice calls it once per slice; a stand-in that replaces decode_slice
+  // calls it for what it claims to decode.
+  void cover_macroblocks(int32_t first, int32_t end, bool ended_cleanly);
   // Runs store_macroblock_qscale and fill_macroblock for every macroblock from the current
   // address to the end of the picture.
   virtual void fill_remaining_macroblocks();

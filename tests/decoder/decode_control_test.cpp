@@ -334,13 +334,13 @@ TEST_F(DecodeControlTest, FieldPairs) {
     EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"I0/d", "P1"}));
   }
   {
-    // OPEN_I_ONLY: an I field followed by a P field makes the whole picture not displayable
-    // (its one missing field row of an interlaced picture does not count as damage).
+    // OPEN_I_ONLY: an I field followed by a P field makes the whole picture not displayable, and
+    // damaged like every skipped picture: the lines of its P field were never decoded.
     TestDecoder t(true);
     Script s;
     s.seq().gop(1).pic(0, 1, 1).pic(0, 2, 2).end();
     feed_units(t.decoder, s.data());
-    EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"P0/s"}));
+    EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"P0/s/d"}));
   }
 }
 
