@@ -781,7 +781,7 @@ bool DecodeControl::on_sequence_change() {
     const uint64_t bounds_bytes = macroblocks * 8;
     const uint64_t offset_bytes = macroblocks * static_cast<uint64_t>(d->blocks_per_macroblock) * 8;
     if (!vector_bounds || !block_offsets || offset_bytes > 0x7FFFFFFFull ||
-        !coverage.allocate(static_cast<uint32_t>(macroblocks)) ||
+        !coverage.allocate(d->mb_width, d->mb_height) ||
         !aligned_buffer_reset(vector_bounds, static_cast<uint32_t>(bounds_bytes), true) ||
         !aligned_buffer_reset(block_offsets, static_cast<uint32_t>(offset_bytes), true)) {
       d->status = DEC_NO_MEMORY;

@@ -55,7 +55,7 @@ TEST(MacroblockCoverage, Completeness) {
       {"marks outside the picture are dropped", {{-3, 12, true}, {12, 20, true}}, true, true},
   };
   MacroblockCoverage coverage;
-  ASSERT_TRUE(coverage.allocate(16));
+  ASSERT_TRUE(coverage.allocate(4, 3));
   for (const Case &c : cases) {
     coverage.begin(4, 3, 2);
     for (const Slice &s : c.slices) coverage.cover(s.first, s.end, s.clean);
@@ -64,9 +64,41 @@ TEST(MacroblockCoverage, Completeness) {
   }
 }
 
+// Rows of many words: slices that start and end on either side of word boundaries, one
+// macroblock left out at either end of a word, an overlap of one macroblock across a boundary.
+TEST(MacroblockCoverage, RowsOfSeveralWords) {
+  MacroblockCoverage coverage;
+  ASSERT_TRUE(coverage.allocate(1024, 2));
+  for (int32_t width : {1, 31, 32, 33, 45, 64, 65, 120, 1024}) {
+    SCOPED_TRACE(width);
+    // Row 1 in slices of 1, 2, 3 ... macroblocks.
+    coverage.begin(width, 2, 2);
+    coverage.cover(0, width, true);
+    for (int32_t first = width, n = 1; first < 2 * width; first += n, ++n) coverage.cover(first, first + n, true);
+    EXPECT_TRUE(coverage.content_complete());
+    for (int32_t missing : {0, 30, 31, 32, 33, width - 1}) {
+      if (missing < 0 || missing >= width) continue;
+      coverage.begin(width, 2, 2);
+      coverage.cover(0, width + missing, true);
+      coverage.cover(width + missing + 1, 2 * width, true);
+      EXPECT_FALSE(coverage.content_complete()) << "missing " << missing;
+      EXPECT_EQ(coverage.at(width + missing), MACROBLOCK_NOT_COVERED);
+      EXPECT_EQ(coverage.at(width + missing - 1), MACROBLOCK_COVERED);
+    }
+    if (width > 32) {
+      coverage.begin(width, 2, 2);
+      coverage.cover(0, 33, true);
+      coverage.cover(32, 2 * width, true);
+      EXPECT_FALSE(coverage.content_complete()) << "macroblock 32 twice";
+      EXPECT_EQ(coverage.at(0), MACROBLOCK_IN_DOUBT);
+      EXPECT_EQ(coverage.at(width), MACROBLOCK_COVERED) << "the doubt is the first row's";
+    }
+  }
+}
+
 TEST(MacroblockCoverage, EveryPictureStartsUncovered) {
   MacroblockCoverage coverage;
-  ASSERT_TRUE(coverage.allocate(12));
+  ASSERT_TRUE(coverage.allocate(4, 3));
   coverage.begin(4, 3, 3);
   coverage.cover(0, 12, true);
   EXPECT_TRUE(coverage.content_complete());
@@ -83,13 +115,13 @@ TEST(MacroblockCoverage, AMapTooSmallNeverCompletes) {
   coverage.begin(4, 3, 3);  // never allocated
   coverage.cover(0, 12, true);
   EXPECT_FALSE(coverage.content_complete());
-  ASSERT_TRUE(coverage.allocate(8));
+  ASSERT_TRUE(coverage.allocate(4, 2));
   coverage.begin(4, 3, 3);
   coverage.cover(0, 12, true);
   EXPECT_FALSE(coverage.content_complete());
   // The map grows when asked for more and keeps its size when asked for less.
-  ASSERT_TRUE(coverage.allocate(12));
-  ASSERT_TRUE(coverage.allocate(4));
+  ASSERT_TRUE(coverage.allocate(4, 3));
+  ASSERT_TRUE(coverage.allocate(4, 1));
   coverage.begin(4, 3, 3);
   coverage.cover(0, 12, true);
   EXPECT_TRUE(coverage.content_complete());

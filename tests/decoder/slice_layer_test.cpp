@@ -352,7 +352,7 @@ TEST(SliceLayer, CoverageMarks) {
     DecodeControl *control = DecodeControl::create(&f.decoder);
     ASSERT_NE(control, nullptr);
     f.decoder.decode_control = control;  // the decoder deletes it
-    ASSERT_TRUE(control->coverage.allocate(12));
+    ASSERT_TRUE(control->coverage.allocate(4, 3));
     control->coverage.begin(4, 3, 3);
     for (const auto &slice_bits : c.slices) {
       BitWriter w = slice(slice_bits.first);
