@@ -34,9 +34,9 @@ struct PublicDecodeOptions {
 
 struct PublicDecode {
   std::vector<DecodedPicture> pictures;  // the shown pictures, in the order the host received them
+  std::vector<bool> marked;              // per shown picture, in the same order: marked damaged
   int32_t output = 0;                    // pictures the status word reported (shown or not)
   int32_t damaged = 0;                   // shown pictures marked damaged
-  std::vector<bool> marked;              // per shown picture, in the same order: marked damaged
   std::string error;                     // set when the decode could not run to its end
 };
 
