@@ -79,6 +79,7 @@ void DecodeControlBase::control_reset() {
   one_reference = false;
   two_references = false;
   sequence_header_after_pictures = false;
+  padding_rows_coded = false;
   if (slice_decoder) slice_decoder->reset_slice_decoder();
   wait_for_workers();
   if (worker_pool) worker_pool->reset();
@@ -173,6 +174,8 @@ void DecodeControlBase::init_picture_info(Picture *p) {
   p->tag_flag = 0;
   p->time_code = TimeCode();
   p->decoded_macroblocks = 0;
+  const int32_t rows = d->mb_width > 0 ? d->mb_count / d->mb_width : 0;
+  coverage.begin(d->mb_width, rows, content_macroblock_rows(d->sequence.vertical_size, d->coding.picture_structure, rows));
   p->picture_coding_type = d->picture.picture_coding_type;
   p->picture_structure = d->coding.picture_structure;
   p->second_field = d->second_field_pending ? 1 : 0;
@@ -301,7 +304,10 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     if (d->current && d->current != d->backward && d->current != d->forward) d->current->release();
     d->current = nullptr;
     picture = d->picture_pool ? d->picture_pool->acquire_picture() : nullptr;
-    if (picture) picture->damaged = 0;
+    if (picture) {
+      picture->damaged = 0;
+      picture->padding_missing = 0;
+    }
   }
   if (!picture) {
     d->status = DEC_NO_MEMORY;
@@ -485,6 +491,7 @@ bool DecodeControlBase::sequence_header_unit(const uint8_t *unit_position) {
   sequence_header_seen = true;
   sequence_end_seen = false;
   if (pictures_seen > 0) sequence_header_after_pictures = true;
+  padding_rows_coded = false;
   return true;
 }
 
@@ -552,16 +559,8 @@ void DecodeControlBase::finish_picture() {
 void DecodeControl::finish_picture() {
   DecodeControlBase::finish_picture();
   VideoDecoder *d = decoder;
-  // Completeness: the count covers the field or frame just closed (it restarts at every field).
-  // One missing row is tolerated in interlaced MPEG-2, whose frame height is rounded up to whole
-  // field rows. A first field that lacks macroblocks damages the pair, whatever its second field
-  // brings.
-  if (Picture *picture = d->current) {
-    const int32_t missing = d->mb_count - picture->decoded_macroblocks;
-    if (missing > 0 && !(missing == d->mb_width && d->mpeg2 && d->sequence_extension.progressive_sequence == 0)) {
-      picture->damaged = 1;
-    }
-  }
+  // A first field that lacks macroblocks damages the pair, whatever its second field brings.
+  if (Picture *picture = d->current) judge_completeness(picture);
   // The first field of a frame waits for its second field.
   if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending) return;
   output_closed_picture(d->picture.picture_coding_type);
@@ -590,6 +589,29 @@ void DecodeControlBase::output_closed_picture(int32_t type) {
   } else {
     d->current = nullptr;
     if (d->forward) d->output_picture(d->forward);
+  }
+}
+
+void DecodeControlBase::judge_completeness(Picture *picture) {
+  VideoDecoder *d = decoder;
+  // The coverage describes the field or frame just closed (it restarts at every field): every
+  // macroblock row that holds displayed lines must have been decoded, each macroblock once, by
+  // slices whose data ended where their macroblocks did.
+  if (!coverage.content_complete()) picture->damaged = 1;
+  // The padding rows below the displayed height (an interlaced frame's height is rounded up to
+  // whole field rows) may be missing: nothing of them is displayed, and some streams never code
+  // them, so that nothing predicts from them either. A stream that codes them predicts from them
+  // like from any other row: there a picture predicted from a reference that lacked them is
+  // damaged (and the pictures predicted from it carry that on).
+  if (coverage.padding_complete()) {
+    padding_rows_coded = true;
+  } else {
+    picture->padding_missing = 1;
+  }
+  if (padding_rows_coded && d->picture.picture_coding_type != PICTURE_TYPE_I) {
+    const Picture *references[2] = {d->forward, d->backward};
+    for (const Picture *reference : references)
+      if (reference && reference != picture && reference->padding_missing) picture->damaged = 1;
   }
 }
 
@@ -835,6 +857,7 @@ bool DecodeControl::on_sequence_change() {
     const uint64_t bounds_bytes = macroblocks * 8;
     const uint64_t offset_bytes = macroblocks * static_cast<uint64_t>(d->blocks_per_macroblock) * 8;
     if (!vector_bounds || !block_offsets || offset_bytes > 0x7FFFFFFFull ||
+        !coverage.allocate(d->mb_width, d->mb_height) ||
         !aligned_buffer_reset(vector_bounds, static_cast<uint32_t>(bounds_bytes), true) ||
         !aligned_buffer_reset(block_offsets, static_cast<uint32_t>(offset_bytes), true)) {
       d->status = DEC_NO_MEMORY;

@@ -8,6 +8,7 @@
 
 #include "decoder/aligned_buffer.h"
 #include "decoder/bit_reader.h"
+#include "decoder/macroblock_coverage.h"
 #include "decoder/plane_layout.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
@@ -103,6 +104,12 @@ class DecodeControlBase : public HeapObject {
   int32_t skip_mode = 0;
   // The half-width choice the layout was last built for (-1: none yet).
   int32_t layout_half_width = -1;
+  // The macroblocks that the slices of the picture or field being decoded covered: started by
+  // init_picture_info, marked by the slice decoders, read by finish_picture.
+  MacroblockCoverage coverage;
+  // A picture since the last sequence header or reset coded its padding rows (the macroblock rows
+  // below the displayed height): the stream codes them, and its pictures may predict from them.
+  bool padding_rows_coded = false;
 
  protected:
   bool picture_start(const uint8_t *unit_position);
@@ -115,6 +122,9 @@ class DecodeControlBase : public HeapObject {
   void output_closed_picture(int32_t type);
   // Closes a first field whose partner never came as a damaged picture of its own.
   void close_lone_first_field();
+  // Whether the picture or field just closed is complete (see finish_picture); marks it damaged
+  // when it is not.
+  void judge_completeness(Picture *picture);
 };
 
 // The stream block number of block (v, h) of a plane (Y 0-3, then Cb and Cr interleaved from 4).

@@ -54,6 +54,7 @@ class Picture : public ReferenceCountedFrame {
   int32_t chroma_format = 0;  // 1 4:2:0, 2 4:2:2, 3 4:4:4
   uint8_t skipped = 0;        // its slices are not decoded: the front end reports it not displayable
   volatile uint8_t damaged = 0;  // a slice failed, macroblocks are missing, or a reference is damaged
+  uint8_t padding_missing = 0;   // macroblocks of the padding rows below the displayed height were not decoded
   uint8_t delivered = 0;         // it has reached the front end
   int32_t temporal_reference = 0;
   // The decode control's layout, or the picture's own copy of it once the picture was set apart.

@@ -61,6 +61,17 @@ struct SliceBits {
     return value;
   }
   uint32_t take_bit() { return take(1); }
+  // Whether a slice's data ends here: the next 23 bits are zero, as the stuffing and the start
+  // code prefix that follow the last macroblock of every slice are. Reads nothing past the end
+  // (which supplies zero bytes) and leaves this state as it is.
+  bool at_end_of_slice_data() const {
+    SliceBits b = *this;
+    b.refill();
+    if (b.peek(16) != 0) return false;
+    b.consume(16);
+    b.refill();
+    return b.peek(7) == 0;
+  }
   // The byte that holds the next unread bit (the reader's byte position of the same state).
   const uint8_t *position() const { return next_byte - ((23 - refill_shift) >> 3); }
 };

@@ -1,5 +1,6 @@
 #include "decoder/slice_decoder.h"
 
+#include "decoder/decode_control.h"
 #include "decoder/slice_header.h"
 #include "decoder/video_decoder.h"
 #include "platform/cpu_features.h"
@@ -78,8 +79,10 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
   slice_end_address = macroblocks_in_picture;
   if ((class_flags_ & SLICE_DECODER_MPEG2) && (row + 1) * mb_width < slice_end_address)
     slice_end_address = (row + 1) * mb_width;
+  slice_first_address = macroblock_address;
 
   bool result = true;
+  slice_ended_cleanly = true;
   if (macroblock_address >= slice_end_address) {
     // The slice lies outside the picture (or starts beyond its own row): nothing is decoded.
   } else if (!reset_predictors()) {
@@ -120,11 +123,15 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
       }
       ++macroblock_address;
       ++macroblock_count;
-      if (macroblock_address >= slice_end_address) break;
+      if (macroblock_address >= slice_end_address) {
+        slice_ended_cleanly = bits.at_end_of_slice_data();
+        break;
+      }
       bits.refill();
       if (!read_macroblock_address_increment(bits, &skip_count)) {
         // The end of the slice: the reader goes back to the start of the macroblock just decoded,
         // which lies before the start code that ends the slice.
+        slice_ended_cleanly = bits.at_end_of_slice_data();
         bits.next_byte = macroblock_start;
         break;
       }
@@ -133,15 +140,23 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
           result = false;
           break;
         }
-        if (macroblock_address >= slice_end_address) break;
+        if (macroblock_address >= slice_end_address) {
+          slice_ended_cleanly = bits.at_end_of_slice_data();
+          break;
+        }
       }
     }
   }
 
   bits.store(slice_reader);
+  cover_macroblocks(slice_first_address, macroblock_address, slice_ended_cleanly);
   *macroblock_counter += macroblock_count;
   macroblock_count = 0;
   return result;
+}
+
+void SliceDecoder::cover_macroblocks(int32_t first, int32_t end, bool ended_cleanly) {
+  if (decoder && decoder->decode_control) decoder->decode_control->coverage.cover(first, end, ended_cleanly);
 }
 
 void SliceDecoder::fill_remaining_macroblocks() {

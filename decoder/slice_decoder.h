@@ -57,6 +57,11 @@ class SliceDecoder : public HeapObject {
   // skipped are added to *macroblock_counter. False on a bit-stream error; the reader then
   // stands at or before the first byte that was not consumed, and after the slice start code.
   virtual bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *macroblock_counter);
+  // Marks macroblocks first .. end - 1 of the current picture (or field) in the decode control's
+  // coverage map, as decoded by one slice whose data ended right after them (ended_cleanly) or
+  // went on past them. decode_slice calls it once per slice; a stand-in that replaces decode_slice
+  // calls it for what it claims to decode.
+  void cover_macroblocks(int32_t first, int32_t end, bool ended_cleanly);
   // Runs store_macroblock_qscale and fill_macroblock for every macroblock from the current
   // address to the end of the picture.
   virtual void fill_remaining_macroblocks();
@@ -102,6 +107,13 @@ class SliceDecoder : public HeapObject {
   // write into the rows of other slices (which slice workers may be decoding at the same time).
   // decode_slice sets it; skip_macroblocks stops there too.
   int32_t slice_end_address = 0;
+  // The address of the current slice's first macroblock, and whether its data ended right after
+  // its last macroblock. Data left over means that the slice's macroblocks were not what the stream
+  // coded: a damaged slice that ran on to the end of its row or of the picture, or that took
+  // garbage for the codes that end a slice. decode_slice sets both and marks the slice's
+  // macroblocks with them when it ends.
+  int32_t slice_first_address = 0;
+  bool slice_ended_cleanly = true;
   int32_t skip_count = 0;        // macroblock_address_increment - 1 of the pending increment
   uint32_t macroblock_type = 0;  // MB_* flags, MB_FIELD_DCT included
   int32_t motion_type = 0;       // 0 no motion, else frame_motion_type or field_motion_type as read

@@ -335,13 +335,13 @@ TEST_F(DecodeControlTest, FieldPairs) {
     EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"I0/d", "P1"}));
   }
   {
-    // OPEN_I_ONLY: an I field followed by a P field makes the whole picture not displayable
-    // (its one missing field row of an interlaced picture does not count as damage).
+    // OPEN_I_ONLY: an I field followed by a P field makes the whole picture not displayable, and
+    // damaged like every skipped picture: the lines of its P field were never decoded.
     TestDecoder t(true);
     Script s;
     s.seq().gop(1).pic(0, 1, 1).pic(0, 2, 2).end();
     feed_units(t.decoder, s.data());
-    EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"P0/s"}));
+    EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"P0/s/d"}));
   }
 }
 
@@ -403,6 +403,44 @@ TEST_F(DecodeControlTest, MissingMacroblocks) {
     EXPECT_EQ(t.decoder->mb_height, c.progressive ? 45 : 46);
     ASSERT_EQ(t.sink.delivered.size(), 1u);
     EXPECT_EQ(t.sink.delivered[0], c.damaged ? "I0/d" : "I0") << c.progressive << " " << c.rows;
+  }
+}
+
+// 32 x 48 interlaced: 4 macroblock rows, of which the last (lines 48 to 63) is padding. A picture
+// may lack it; a picture predicted from a reference that lacked it is damaged once the stream is
+// seen to code it (since the last sequence header).
+TEST_F(DecodeControlTest, PaddingRows) {
+  struct Picture {
+    int32_t tr, type, rows;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Picture> before, after;  // `after` follows a repeated sequence header
+    std::vector<std::string> delivered;
+  } cases[] = {
+      {"no picture codes it", {{0, 1, 3}, {1, 2, 3}, {2, 2, 3}}, {}, {"I0", "P1", "P2"}},
+      {"every picture codes it", {{0, 1, 4}, {1, 2, 4}, {2, 2, 4}}, {}, {"I0", "P1", "P2"}},
+      {"the I picture lacks it, the P pictures code it", {{0, 1, 3}, {1, 2, 4}, {2, 2, 4}}, {}, {"I0", "P1/d", "P2/d"}},
+      {"a P picture lacks it after pictures that coded it", {{0, 1, 4}, {1, 2, 3}, {2, 2, 4}}, {}, {"I0", "P1", "P2/d"}},
+      {"a B picture lacks it: nothing is predicted from it", {{0, 1, 4}, {3, 2, 4}, {1, 3, 3}, {2, 3, 4}}, {},
+       {"I0", "P3", "B1", "B2"}},
+      {"a B picture predicted from a P picture that lacked it", {{0, 1, 4}, {3, 2, 3}, {1, 3, 4}}, {},
+       {"I0", "P3", "B1/d"}},
+      {"a new sequence header: a stream that does not code it",
+       {{0, 1, 4}, {1, 2, 4}}, {{0, 1, 3}, {1, 2, 3}}, {"I0", "P1", "I0", "P1"}},
+      {"a content row missing", {{0, 1, 2}}, {}, {"I0/d"}},
+  };
+  for (const Case &c : cases) {
+    TestDecoder t;
+    Script s;
+    s.seq(32, 48).gop(1);
+    for (const Picture &p : c.before) s.pic(p.tr, p.type, 3, p.rows);
+    if (!c.after.empty()) s.seq(32, 48).gop(1);
+    for (const Picture &p : c.after) s.pic(p.tr, p.type, 3, p.rows);
+    s.end();
+    feed_units(t.decoder, s.data());
+    EXPECT_EQ(t.decoder->mb_height, 4);
+    EXPECT_EQ(t.sink.delivered, c.delivered) << c.name;
   }
 }
 

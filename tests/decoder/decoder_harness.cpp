@@ -84,6 +84,7 @@ bool RecordingSliceDecoder::begin_picture() {
 bool RecordingSliceDecoder::decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) {
   slices.push_back(code);
   *counter += macroblocks < 0 ? decoder_->mb_width : macroblocks;
+  cover_in_row((code & 0xFF) - 1, macroblocks);
   // Consume the slice's first byte, as a real slice header read would.
   bit_reader_read_bits(reader, 8);
   return result;

@@ -48,7 +48,8 @@ class RecordingSink : public VideoDecoderSink {
 };
 
 // A slice decoder that decodes nothing but records what it is given. It reports `macroblocks`
-// decoded per slice (-1: a whole row, mb_width) and returns `result`.
+// decoded per slice (-1: a whole row, mb_width), in the count and in the coverage map of the
+// slice's row, and returns `result`.
 class RecordingSliceDecoder : public SliceDecoderStandIn {
  public:
   RecordingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}

@@ -322,7 +322,9 @@ TEST_F(PictureOutputTest, FieldPairDamage) {
       {"both fields complete", 4, 4, false},
       {"first field lacks two rows", 2, 4, true},
       {"second field lacks two rows", 4, 2, true},
-      {"one row missing in each field is tolerated", 3, 3, false},
+      {"first field lacks its last row", 3, 4, true},
+      {"second field lacks its last row", 4, 3, true},
+      {"one row missing in each field", 3, 3, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

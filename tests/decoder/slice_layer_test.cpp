@@ -8,8 +8,10 @@
 #include <stdio.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "decoder/decode_control.h"
 #include "decoder/slice_decoder.h"
 #include "decoder/video_decoder.h"
 #include "support/bit_writer.h"
@@ -315,6 +317,52 @@ TEST(SliceLayer, LastMacroblockOfThePictureEndsTheSlice) {
   EXPECT_EQ(f.stage.log[f.stage.log.size() - 2], "mb 11 type 1 motion 0 q 8");
   EXPECT_EQ(f.counter, 2);
   EXPECT_EQ(f.position(), byte_of(after)) << "the reader stands after the last macroblock";
+}
+
+// What each slice marks in the coverage map of the picture (4 x 3 macroblocks): the macroblocks
+// it decoded, once and cleanly when its data ends right after its last macroblock ('1'), in doubt
+// when they were covered before or the slice's data goes on ('2').
+TEST(SliceLayer, CoverageMarks) {
+  struct Case {
+    const char *what;
+    int32_t type;
+    std::vector<std::pair<int32_t, std::string>> slices;  // start code, the bits after the header
+    const char *marks;
+  } cases[] = {
+      {"a slice that ends at the next start code", PICTURE_TYPE_I, {{2, "1 1 100 10 1 1 100 10 1 1 100 10"}}, "....111....."},
+      {"the last macroblock of a row, then the start code", PICTURE_TYPE_I,
+       {{2, "1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10"}}, "....1111...."},
+      {"the last macroblock of a row, then more data", PICTURE_TYPE_I,
+       {{2, "1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10"}}, "....2222...."},
+      {"the last macroblock of the picture, then more data", PICTURE_TYPE_I,
+       {{3, "010 1 100 10 1 1 100 10 1 1 100 10"}}, "..........22"},
+      {"a code that is no increment ends the slice, and data follows", PICTURE_TYPE_I,
+       {{1, "1 1 100 10 0000 0001 001 1111 1111"}}, "2..........."},
+      {"skips up to the end of the row, then more data", PICTURE_TYPE_P,
+       {{1, "1 01 0101 1 10 10 0011 1 1 1 1"}}, "2222........"},
+      {"a slice that fails marks what it decoded before", PICTURE_TYPE_I, {{1, "1 1 100 10 1 1 100 0000 0000 0000 1111"}},
+       "1..........."},
+      {"two slices of one row", PICTURE_TYPE_I, {{1, "1 1 100 10 1 1 100 10"}, {1, "010 1 100 10 1 1 100 10"}},
+       "1111........"},
+      {"one slice twice", PICTURE_TYPE_I, {{1, "1 1 100 10 1 1 100 10"}, {1, "1 1 100 10 1 1 100 10"}}, "22.........."},
+      {"a slice below the picture", PICTURE_TYPE_I, {{4, "1 1 100 10"}}, "............"},
+  };
+  for (const Case &c : cases) {
+    Fixture f(Picture{c.type});
+    DecodeControl *control = DecodeControl::create(&f.decoder);
+    ASSERT_NE(control, nullptr);
+    f.decoder.decode_control = control;  // the decoder deletes it
+    ASSERT_TRUE(control->coverage.allocate(4, 3));
+    control->coverage.begin(4, 3, 3);
+    for (const auto &slice_bits : c.slices) {
+      BitWriter w = slice(slice_bits.first);
+      w.code(slice_bits.second.c_str());
+      f.decode(w);
+    }
+    std::string marks;
+    for (int32_t a = 0; a < 12; ++a) marks += ".12"[control->coverage.at(a)];
+    EXPECT_EQ(marks, c.marks) << c.what;
+  }
 }
 
 TEST(SliceLayer, SkipsThatReachTheEndOfThePicture) {

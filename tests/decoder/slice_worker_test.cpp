@@ -113,6 +113,7 @@ class PoolRecordingDecoder : public RecordingSliceDecoder {
       --g_log->active_rows[row];
     }
     *counter += macroblocks == 0xFF ? video_->mb_width : macroblocks;
+    cover_in_row(row, macroblocks == 0xFF ? -1 : macroblocks);
     return !fail;
   }
 
