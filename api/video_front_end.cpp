@@ -53,6 +53,22 @@ void give_up_front_unit(VideoFrontEnd *fe) {
   fe->front_unit_offers = 0;
 }
 
+// Whether the buffer already holds the whole unit at its front: a start code that ends a unit lies
+// before the one the last copy stopped at (the buffer's last four bytes). That happens when the
+// decoder consumed bytes in front of a unit without taking the unit (a damaged slice's rest before
+// a header that closes the picture): the unit's end is then in the buffer already, and copying
+// the next start code behind it would leave every later unit offered with the one after it.
+bool front_unit_complete(const VideoFrontEnd *fe) {
+  const uint8_t *p = byte_buffer_read_position(&fe->buffer);
+  const uint32_t size = byte_buffer_size(&fe->buffer);
+  if (size < 8) return false;
+  const uint8_t *const last = p + (size - 8);
+  for (; p <= last; ++p) {
+    if (is_start_code_prefix(p) && p[3] != 0xB5 && p[3] != 0xB2) return true;
+  }
+  return false;
+}
+
 // Counts an offer of the front unit that made no progress; at the limit the unit is given up.
 void note_stalled_offer(VideoFrontEnd *fe) {
   if (++fe->front_unit_offers >= FRONT_UNIT_OFFER_LIMIT) give_up_front_unit(fe);
@@ -195,7 +211,7 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
     }
     const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
     byte_buffer_skip(&fe->buffer, consumed);
-    fe->feed = consumed > 0;
+    fe->feed = consumed > 0 && !front_unit_complete(fe);
     if (consumed > 0) {
       fe->front_unit_offers = 0;
     } else {

@@ -430,9 +430,20 @@ bool DecodeControlBase::slice_unit(int32_t code) {
 
 bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
   VideoDecoder *d = decoder;
+  // The data ends with the start code that follows the slice. A damaged slice may read into it
+  // and on (past the end it reads zero bytes), but the reader is never left beyond its first
+  // byte: the bytes consumed leave that start code to the next unit, so the slice after a damaged
+  // one is decoded, as on the workers, which give every slice its own bytes.
+  const uint8_t *header = bit_reader_position(r);
+  const uint8_t *last = r->end - header > 4 ? r->end - 4 : header;
   if (slice_decoder && d->current) {
     if (!slice_decoder->decode_slice(r, code, &d->current->decoded_macroblocks)) {
       d->current->damaged = 1;
+      if (bit_reader_position(r) > last) {
+        r->next_byte = last;
+        r->refill_shift = 16;
+        r->bit_buffer = 0;
+      }
       return false;
     }
   }
@@ -440,7 +451,7 @@ bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
   // bytes before the byte position.
   const uint8_t *p = bit_reader_position(r);
   p = (p - r->start) > 2 ? p - 2 : r->start;
-  if (p > r->end) p = r->end;
+  if (p > last) p = last;
   r->next_byte = p;
   r->refill_shift = 16;
   r->bit_buffer = 0;
