@@ -89,6 +89,10 @@ bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code) {
   fe->unit_base = byte_buffer_read_position(&fe->buffer);
   fe->unit_length = buffered;
   fe->unit_offset = byte_buffer_read_offset(&fe->buffer);
+  // Bytes given up inside the data (a unit larger than the buffer may grow to) leave the unit there
+  // incomplete.
+  fe->decoder->unit_incomplete =
+      fe->given_up_offset > fe->unit_offset && fe->given_up_offset < fe->unit_offset + buffered;
   const bool ok = fe->decoder->decode_unit(fe->unit_base, static_cast<int32_t>(buffered), code);
   fe->unit_base = nullptr;
   fe->unit_length = 0;
@@ -106,6 +110,9 @@ VideoFrontEnd::VideoFrontEnd() {
   tag_queue.entries = nullptr;
   tag_queue.capacity = tag_queue.read_index = tag_queue.write_index = 0;
   byte_buffer_init(&buffer);
+  // A unit larger than the buffer sized from the sequence header grows it, up to the largest size
+  // a sequence header may ask for.
+  buffer.capacity_limit = VBV_BUFFER_BYTES_CAP;
   memset(&delivery_frame, 0, sizeof delivery_frame);
   memset(&sequence_info, 0, sizeof sequence_info);
   memset(&sequence_ext_info, 0, sizeof sequence_ext_info);

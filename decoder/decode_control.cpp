@@ -398,6 +398,8 @@ bool DecodeControlBase::slice_unit(int32_t code) {
     bit_reader_next_start_code(r);
     return true;
   }
+  // A slice that lost bytes before it reached the decoder is damaged however it decodes.
+  if (d->unit_incomplete) picture->damaged = 1;
   if (workers_in_use) {
     queue_slice(r, code);
   } else {
