@@ -113,13 +113,6 @@ TEST(LargeUnits, SlicesLargerThanTheBufferDecodeWhole) {
   }
 }
 
-Tolerance exact() {
-  Tolerance t;
-  t.max_difference = 0;
-  t.min_psnr = 1e9;
-  return t;
-}
-
 // Zero stuffing after a slice of a B picture makes that slice's unit as large as the case asks.
 // Up to the buffer's largest size the unit is kept whole, also when the host offers pieces larger
 // than the room left: every picture is the clean stream's, none marked. Past it the newest bytes
@@ -178,7 +171,8 @@ TEST(LargeUnits, AUnitPastTheLargestBufferIsGivenUpAndMarked) {
     options.piece = c.piece;
     const PublicDecode decode = public_decode(data, options);
     EXPECT_TRUE(decode.error.empty()) << decode.error;
-    const ComparisonReport report = compare_sequences(decode.pictures, reference.pictures, exact(), "stuffed", "clean");
+    const ComparisonReport report =
+        compare_sequences(decode.pictures, reference.pictures, byte_exact(), "stuffed", "clean");
     EXPECT_TRUE(report.passed()) << report.summary();
     std::vector<bool> expected(reference.pictures.size(), false);
     if (c.first_marked) expected[places[0].shown] = true;

@@ -112,6 +112,13 @@ std::string format_psnr(double psnr) {
   return text;
 }
 
+Tolerance byte_exact() {
+  Tolerance t;
+  t.max_difference = 0;
+  t.min_psnr = 1e9;
+  return t;
+}
+
 PlaneDifference compare_plane(const DecodedPicture &a, const DecodedPicture &b, int plane) {
   PlaneDifference d;
   double squared_error = 0;
