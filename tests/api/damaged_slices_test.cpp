@@ -3,7 +3,9 @@
 // inside slices that another slice follows, near their ends or in bursts that run up to the next
 // start code, so that a damaged slice's codes run on into that start code; every slice must still
 // be decoded from its own bytes only, and the slice after it from its own, whichever thread decodes
-// them. The streams have several slices per macroblock row (the slices of one row go to one
+// them. Further cases: a picture's last slice that fails early, and an extension or user data
+// start code written into a slice (it does not end the unit, so it is part of the slice on either
+// thread). The streams have several slices per macroblock row (the slices of one row go to one
 // worker together) or one slice per row (the next slice goes to another worker).
 #include <gtest/gtest.h>
 
@@ -34,6 +36,14 @@ std::vector<size_t> start_codes(const Bytes &data) {
 }
 
 bool is_slice_code(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
+
+// The offsets of the start codes that end units (extension and user data start codes do not).
+std::vector<size_t> unit_starts(const Bytes &data) {
+  std::vector<size_t> out;
+  for (size_t offset : start_codes(data))
+    if (data[offset + 3] != 0xB5 && data[offset + 3] != 0xB2) out.push_back(offset);
+  return out;
+}
 
 // The stream up to a picture or sequence header that lies at or after limit bytes and after at
 // least `pictures` picture headers (a field pair counts two).
@@ -70,6 +80,7 @@ enum class Damage {
   kByteAtTheEnd,   // one byte among the last eight before the next start code
   kByteAnywhere,   // one byte anywhere after the slice's first two
   kBurstToTheEnd,  // random bytes from inside the slice up to the next start code
+  kCodeInside,     // an extension or user data start code written into the slice
   // Random bytes in the first half of a picture's last slice: when the slice fails there, its rest
   // lies in front of the header that closes the picture.
   kLastSliceFails,
@@ -80,6 +91,7 @@ const char *damage_name(Damage d) {
     case Damage::kByteAtTheEnd: return "a byte at the end";
     case Damage::kByteAnywhere: return "a byte anywhere";
     case Damage::kBurstToTheEnd: return "a burst up to the next start code";
+    case Damage::kCodeInside: return "an extension or user data start code inside";
     case Damage::kLastSliceFails: return "a burst early in a picture's last slice";
   }
   return "";
@@ -90,10 +102,10 @@ struct DamagePlan {
   int slices;  // slices damaged so
 };
 
-// Damages slices of the stream by the plans. Damage that would add or remove a start code is
-// drawn again: the units stay the same, only their contents change.
+// Damages slices of the stream by the plans. Damage that would add or remove a start code that
+// ends a unit is drawn again: the units stay the same, only their contents change.
 Bytes damaged(const Bytes &clean, const std::vector<DamagePlan> &plans, Random *random) {
-  const std::vector<size_t> codes = start_codes(clean);
+  const std::vector<size_t> units = unit_starts(clean);
   Bytes out = clean;
   for (const DamagePlan &plan : plans) {
     const std::vector<SliceSpan> spans = slices(clean, plan.kind != Damage::kLastSliceFails);
@@ -103,31 +115,34 @@ Bytes damaged(const Bytes &clean, const std::vector<DamagePlan> &plans, Random *
         const SliceSpan &s = spans[static_cast<size_t>(random->range(0, static_cast<int32_t>(spans.size()) - 1))];
         const int32_t length = static_cast<int32_t>(s.end - s.begin);
         Bytes trial = out;
-        size_t from = 0, to = 0;  // the bytes written over
+        // One byte changed, or random bytes written over [from, to).
+        auto change_byte = [&](size_t at) { trial[at] = static_cast<uint8_t>(trial[at] ^ random->range(1, 255)); };
+        auto scramble = [&](size_t from, size_t to) {
+          for (size_t i = from; i < to; ++i) trial[i] = random->byte();
+        };
         switch (plan.kind) {
           case Damage::kByteAtTheEnd:
-            from = s.end - static_cast<size_t>(random->range(1, std::min(length - 2, 8)));
-            to = from + 1;
+            change_byte(s.end - static_cast<size_t>(random->range(1, std::min(length - 2, 8))));
             break;
           case Damage::kByteAnywhere:
-            from = s.end - static_cast<size_t>(random->range(1, length - 2));
-            to = from + 1;
+            change_byte(s.end - static_cast<size_t>(random->range(1, length - 2)));
             break;
           case Damage::kBurstToTheEnd:
-            from = s.end - static_cast<size_t>(random->range(2, std::min(length - 1, 300)));
-            to = s.end;
+            scramble(s.end - static_cast<size_t>(random->range(2, std::min(length - 1, 300))), s.end);
             break;
-          case Damage::kLastSliceFails:
-            from = s.begin + static_cast<size_t>(random->range(2, std::max(length / 2, 2)));
-            to = std::min(from + static_cast<size_t>(random->range(4, 16)), s.end);
+          case Damage::kLastSliceFails: {
+            const size_t from = s.begin + static_cast<size_t>(random->range(2, std::max(length / 2, 2)));
+            scramble(from, std::min(from + static_cast<size_t>(random->range(4, 16)), s.end));
             break;
+          }
+          case Damage::kCodeInside: {
+            const size_t at = s.begin + static_cast<size_t>(random->range(2, std::max(length - 4, 2)));
+            const uint8_t code[4] = {0x00, 0x00, 0x01, static_cast<uint8_t>(random->range(0, 1) ? 0xB5 : 0xB2)};
+            if (at + 4 <= s.end) std::copy(code, code + 4, trial.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+          }
         }
-        if (to - from == 1) {
-          trial[from] = static_cast<uint8_t>(trial[from] ^ static_cast<uint8_t>(random->range(1, 255)));
-        } else {
-          for (size_t i = from; i < to; ++i) trial[i] = random->byte();
-        }
-        if (start_codes(trial) == codes) {
+        if (unit_starts(trial) == units && trial != out) {
           out.swap(trial);
           break;
         }
@@ -195,6 +210,7 @@ TEST_P(DamagedSlicesStreams, OneThreadAndWorkersAgree) {
       {{{Damage::kByteAnywhere, 6}}, 65536},
       {{{Damage::kBurstToTheEnd, 3}}, 4096},
       {{{Damage::kBurstToTheEnd, 6}}, 65536},
+      {{{Damage::kCodeInside, 4}}, 65536},
       // Slices after a failed one that left its rest in front of a header.
       {{{Damage::kLastSliceFails, 2}, {Damage::kBurstToTheEnd, 4}}, 65536},
       {{{Damage::kLastSliceFails, 2}, {Damage::kByteAtTheEnd, 6}}, 1500},
