@@ -163,7 +163,8 @@ PublicDecode expect_one_and_many_agree(const Bytes &data, size_t piece) {
   const PublicDecode many = public_decode(data, options);
   EXPECT_TRUE(one.error.empty()) << one.error;
   EXPECT_TRUE(many.error.empty()) << many.error;
-  const ComparisonReport report = compare_sequences(many.pictures, one.pictures, byte_exact(), "workers", "one thread");
+  const ComparisonReport report =
+      compare_sequences(many.pictures, one.pictures, exact_tolerance(), "workers", "one thread");
   EXPECT_TRUE(report.passed()) << report.summary();
   EXPECT_EQ(many.marked, one.marked);
   EXPECT_EQ(many.output, one.output);
@@ -227,7 +228,7 @@ TEST_P(DamagedSlicesStreams, OneThreadAndWorkersAgree) {
       for (const DamagePlan &plan : c.plans) what << damage_name(plan.kind) << " in " << plan.slices << " slices, ";
       SCOPED_TRACE(what << "pushes of " << c.piece << ", variant " << variant);
       const PublicDecode one = expect_one_and_many_agree(damaged(clean, c.plans, &random), c.piece);
-      if (!compare_sequences(one.pictures, reference.pictures, byte_exact()).passed()) ++changed;
+      if (!compare_sequences(one.pictures, reference.pictures, exact_tolerance()).passed()) ++changed;
     }
   }
   // The damage reaches the pictures.

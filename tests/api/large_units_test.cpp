@@ -172,7 +172,7 @@ TEST(LargeUnits, AUnitPastTheLargestBufferIsGivenUpAndMarked) {
     const PublicDecode decode = public_decode(data, options);
     EXPECT_TRUE(decode.error.empty()) << decode.error;
     const ComparisonReport report =
-        compare_sequences(decode.pictures, reference.pictures, byte_exact(), "stuffed", "clean");
+        compare_sequences(decode.pictures, reference.pictures, exact_tolerance(), "stuffed", "clean");
     EXPECT_TRUE(report.passed()) << report.summary();
     std::vector<bool> expected(reference.pictures.size(), false);
     if (c.first_marked) expected[places[0].shown] = true;

@@ -112,13 +112,6 @@ std::string format_psnr(double psnr) {
   return text;
 }
 
-Tolerance byte_exact() {
-  Tolerance t;
-  t.max_difference = 0;
-  t.min_psnr = 1e9;
-  return t;
-}
-
 PlaneDifference compare_plane(const DecodedPicture &a, const DecodedPicture &b, int plane) {
   PlaneDifference d;
   double squared_error = 0;
@@ -134,6 +127,13 @@ PlaneDifference compare_plane(const DecodedPicture &a, const DecodedPicture &b, 
   const double samples = static_cast<double>(w) * h;
   d.psnr = squared_error == 0 || samples == 0 ? kInfinity : 10.0 * log10(255.0 * 255.0 * samples / squared_error);
   return d;
+}
+
+Tolerance exact_tolerance() {
+  Tolerance t;
+  t.max_difference = 0;
+  t.min_psnr = std::numeric_limits<double>::infinity();
+  return t;
 }
 
 ComparisonReport::ComparisonReport() {

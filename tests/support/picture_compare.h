@@ -19,8 +19,8 @@ struct Tolerance {
   double min_psnr = 55.0;  // lowest PSNR (dB) allowed for any plane of any picture
 };
 
-// No sample may differ: for two decodes that must agree byte for byte.
-Tolerance byte_exact();
+// No difference at all: the same bytes.
+Tolerance exact_tolerance();
 
 // Differences of one plane of one picture pair.
 struct PlaneDifference {

@@ -36,8 +36,8 @@ struct PublicDecode {
   std::vector<DecodedPicture> pictures;  // the shown pictures, in the order the host received them
   int32_t output = 0;                    // pictures the status word reported (shown or not)
   int32_t damaged = 0;                   // shown pictures marked damaged
-  std::vector<bool> marked;              // for each shown picture: whether it was marked damaged
   std::string error;                     // set when the decode could not run to its end
+  std::vector<bool> marked;              // for each shown picture: whether it was marked damaged
 };
 
 PublicDecode public_decode(const std::vector<uint8_t> &stream, const PublicDecodeOptions &options);
