@@ -144,8 +144,8 @@ std::vector<UnitResult> feed_units(VideoDecoder *decoder, const std::vector<uint
 // ends a unit; extension and user data start codes do not), or to the end of the data. Copying
 // begins at the first such start code. After an offer of which the decoder consumed something,
 // the next start code is copied in before the next offer, unless the unit at the front is whole
-// already; after one of which it consumed nothing the same bytes come again. A slice's reader therefore ends where the front end's does: at the
-// end of the start code that follows the slice.
+// already; after one of which it consumed nothing the same bytes come again. A slice's reader
+// therefore ends where the front end's does: at the end of the start code that follows the slice.
 class FramedUnits {
  public:
   explicit FramedUnits(const std::vector<uint8_t> &data);
