@@ -31,6 +31,7 @@ void byte_buffer_init(ByteBuffer *buffer) {
   buffer->scan_word = SCAN_WORD_EMPTY;
   buffer->end_code_added = false;
   buffer->write_offset = 0;
+  buffer->capacity_limit = 0;
 }
 
 void byte_buffer_destroy(ByteBuffer *buffer) {
@@ -96,11 +97,20 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
   *taken = 0;
   if (room_at_end(buffer) < n) {
     byte_buffer_compact(buffer);
-    // A unit larger than the storage allows: give up the newest half so that copying goes on.
     const uint32_t half = buffer->capacity / 2;
     if (room_at_end(buffer) < n && static_cast<uint32_t>(buffer->write - buffer->base) >= half) {
-      buffer->write -= half;
-      buffer->write_offset -= half;
+      // A unit larger than half the storage: a storage that may grow doubles (up to its limit) so
+      // that the unit stays whole; at the limit it gives up the newest half only once it is full,
+      // that is for a unit larger than the limit. A fixed storage, or one that cannot get the
+      // larger block, gives up the newest half now, so that copying goes on.
+      const uint32_t limit = buffer->capacity_limit;
+      const bool may_grow = buffer->capacity < limit;
+      const uint32_t grown = buffer->capacity < limit / 2 ? buffer->capacity * 2 : limit;
+      const bool give_up = may_grow ? !byte_buffer_resize(buffer, grown) : limit == 0 || room_at_end(buffer) == 0;
+      if (give_up) {
+        buffer->write -= half;
+        buffer->write_offset -= half;
+      }
     }
   }
   uint32_t w = buffer->scan_word;

@@ -23,6 +23,8 @@ struct ByteBuffer {
   uint32_t scan_word;     // the last four bytes scanned, newest lowest; all ones after a reset
   bool end_code_added;    // byte_buffer_append_end_code ran since the last reset
   uint64_t write_offset;  // the stream offset of write
+  // The storage may grow up to this many bytes when a unit does not fit (0: it never grows).
+  uint32_t capacity_limit;
 };
 
 void byte_buffer_init(ByteBuffer *buffer);
@@ -60,8 +62,12 @@ uint32_t byte_buffer_append(ByteBuffer *buffer, const uint8_t *data, uint32_t n)
 // Copies bytes of data up to and including the next start code that ends a unit. *taken receives
 // the number of bytes copied. True when it stopped at such a start code (its four bytes are then
 // the last four buffered), false when the data or the room ran out. When even a compacted buffer has
-// no room for n bytes and at least half of it is taken, the newest half of the storage's worth of
-// buffered bytes is given up so that copying can go on (the unit being assembled is then damaged).
+// no room for n bytes and at least half of it is taken (the unit being assembled is larger than
+// half the storage), the storage doubles, up to capacity_limit, keeping the buffered bytes. At the
+// limit the newest half of the storage's worth of buffered bytes is given up once the storage is
+// full, so that copying can go on (the unit being assembled, larger than the limit, is then
+// damaged); a storage that may not grow (capacity_limit 0), or that cannot get the larger block,
+// gives it up at once.
 bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uint32_t n, uint32_t *taken);
 
 // Appends a sequence_end_code (00 00 01 B7) and marks it added; returns the count appended. The

@@ -67,8 +67,12 @@ void tag_queue_limit_positions(CallerTagQueue *queue, uint64_t position) {
 void front_end_note_given_up_bytes(VideoFrontEnd *fe, uint64_t offset_before, uint32_t stored) {
   const uint64_t after = byte_buffer_write_offset(&fe->buffer);
   // The buffer gave up its newest bytes, and the bytes stored since took their offsets: a tag put
-  // among the given-up bytes goes with the first picture that follows them.
-  if (after < offset_before + stored) tag_queue_limit_positions(&fe->tag_queue, after - stored);
+  // among the given-up bytes goes with the first picture that follows them, and the unit that
+  // holds that offset is incomplete.
+  if (after < offset_before + stored) {
+    tag_queue_limit_positions(&fe->tag_queue, after - stored);
+    fe->given_up_offset = after - stored;
+  }
 }
 
 void front_end_put_tag(VideoFrontEnd *fe, const uint8_t *bytes, uint32_t size) {

@@ -53,6 +53,22 @@ void give_up_front_unit(VideoFrontEnd *fe) {
   fe->front_unit_offers = 0;
 }
 
+// Whether the buffer already holds the whole unit at its front: a start code that ends a unit lies
+// before the one the last copy stopped at (the buffer's last four bytes). That happens when the
+// decoder consumed bytes in front of a unit without taking the unit (a damaged slice's rest before
+// a header that closes the picture): the unit's end is then in the buffer already, and copying
+// the next start code behind it would leave every later unit offered with the one after it.
+bool front_unit_complete(const VideoFrontEnd *fe) {
+  const uint8_t *p = byte_buffer_read_position(&fe->buffer);
+  const uint32_t size = byte_buffer_size(&fe->buffer);
+  if (size < 8) return false;
+  const uint8_t *const last = p + (size - 8);
+  for (; p <= last; ++p) {
+    if (is_start_code_prefix(p) && p[3] != 0xB5 && p[3] != 0xB2) return true;
+  }
+  return false;
+}
+
 // Counts an offer of the front unit that made no progress; at the limit the unit is given up.
 void note_stalled_offer(VideoFrontEnd *fe) {
   if (++fe->front_unit_offers >= FRONT_UNIT_OFFER_LIMIT) give_up_front_unit(fe);
@@ -73,6 +89,10 @@ bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code) {
   fe->unit_base = byte_buffer_read_position(&fe->buffer);
   fe->unit_length = buffered;
   fe->unit_offset = byte_buffer_read_offset(&fe->buffer);
+  // Bytes given up inside the data (a unit larger than the buffer may grow to) leave the unit there
+  // incomplete.
+  fe->decoder->unit_incomplete =
+      fe->given_up_offset > fe->unit_offset && fe->given_up_offset < fe->unit_offset + buffered;
   const bool ok = fe->decoder->decode_unit(fe->unit_base, static_cast<int32_t>(buffered), code);
   fe->unit_base = nullptr;
   fe->unit_length = 0;
@@ -90,6 +110,9 @@ VideoFrontEnd::VideoFrontEnd() {
   tag_queue.entries = nullptr;
   tag_queue.capacity = tag_queue.read_index = tag_queue.write_index = 0;
   byte_buffer_init(&buffer);
+  // A unit larger than the buffer sized from the sequence header grows it, up to the largest size
+  // a sequence header may ask for.
+  buffer.capacity_limit = VBV_BUFFER_BYTES_CAP;
   memset(&delivery_frame, 0, sizeof delivery_frame);
   memset(&sequence_info, 0, sizeof sequence_info);
   memset(&sequence_ext_info, 0, sizeof sequence_ext_info);
@@ -195,7 +218,7 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
     }
     const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
     byte_buffer_skip(&fe->buffer, consumed);
-    fe->feed = consumed > 0;
+    fe->feed = consumed > 0 && !front_unit_complete(fe);
     if (consumed > 0) {
       fe->front_unit_offers = 0;
     } else {

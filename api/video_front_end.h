@@ -74,6 +74,9 @@ class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
 
   // Offers of the front unit so far that made no progress.
   int32_t front_unit_offers = 0;
+  // The stream offset at which the buffer last gave up bytes (the first byte stored after them):
+  // the unit that holds it lost bytes and is handed to the decoder as incomplete.
+  uint64_t given_up_offset = 0;
   // on_picture ran during the current unit.
   bool picture_delivered = false;
 

@@ -24,6 +24,18 @@ void step_over_start_code(BitReader *r) {
 
 uint32_t round_up(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
+// The next start code that ends a unit, as the front end frames units: an extension or user data
+// start code after a slice's start code (only a damaged slice holds one) is passed over as part of
+// the slice, on the calling thread as on the workers.
+int32_t next_unit_start_code(BitReader *r) {
+  int32_t code = bit_reader_next_start_code(r);
+  while (code == EXTENSION_START_CODE || code == USER_DATA_START_CODE) {
+    r->next_byte += 4;  // the reader stands on the code with an empty window
+    code = bit_reader_next_start_code(r);
+  }
+  return code;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -120,9 +132,10 @@ bool DecodeControlBase::queue_slice(BitReader *r, int32_t code) {
   }
   if (!filling_worker) filling_worker = take_idle_worker();
 
-  // The slice runs from its header to the end of the next start code, or to the end of the data.
+  // The slice runs from its header to the end of the next start code that ends a unit, or to the
+  // end of the data.
   const uint8_t *end = r->end;
-  if (bit_reader_next_start_code(r) != -1) {
+  if (next_unit_start_code(r) != -1) {
     const uint8_t *next = bit_reader_position(r);
     end = (r->end - next) > 4 ? next + 4 : r->end;
   }
@@ -419,6 +432,8 @@ bool DecodeControlBase::slice_unit(int32_t code) {
     bit_reader_next_start_code(r);
     return true;
   }
+  // A slice that lost bytes before it reached the decoder is damaged however it decodes.
+  if (d->unit_incomplete) picture->damaged = 1;
   if (workers_in_use) {
     queue_slice(r, code);
   } else {
@@ -451,23 +466,29 @@ bool DecodeControlBase::slice_unit(int32_t code) {
 
 bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
   VideoDecoder *d = decoder;
-  if (slice_decoder && d->current) {
-    if (!slice_decoder->decode_slice(r, code, &d->current->decoded_macroblocks)) {
-      d->current->damaged = 1;
-      return false;
-    }
+  // The data ends with the start code that follows the slice. A damaged slice may read into it
+  // and on (past the end it reads zero bytes), but the reader is never left beyond its first
+  // byte: the bytes consumed leave that start code to the next unit, so the slice after a damaged
+  // one is decoded, as on the workers, which give every slice its own bytes.
+  const uint8_t *header = bit_reader_position(r);
+  const uint8_t *last = r->end - header > 4 ? r->end - 4 : header;
+  bool decoded = true;
+  if (slice_decoder && d->current && !slice_decoder->decode_slice(r, code, &d->current->decoded_macroblocks)) {
+    d->current->damaged = 1;
+    decoded = false;
   }
   // The reader's window may already hold the first bytes of the next start code: search from two
-  // bytes before the byte position.
+  // bytes before the byte position. A failed slice goes on to that start code too, so that what it
+  // left of its bytes is not offered again.
   const uint8_t *p = bit_reader_position(r);
   p = (p - r->start) > 2 ? p - 2 : r->start;
-  if (p > r->end) p = r->end;
+  if (p > last) p = last;
   r->next_byte = p;
   r->refill_shift = 16;
   r->bit_buffer = 0;
-  const int32_t next = bit_reader_next_start_code(r);
-  if (next != -1 && (next == PICTURE_START_CODE || next > SLICE_START_CODE_LAST)) finish_picture();
-  return true;
+  const int32_t next = next_unit_start_code(r);
+  if (decoded && next != -1 && (next == PICTURE_START_CODE || next > SLICE_START_CODE_LAST)) finish_picture();
+  return decoded;
 }
 
 bool DecodeControlBase::sequence_header_unit(const uint8_t *unit_position) {

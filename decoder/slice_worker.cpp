@@ -11,28 +11,6 @@ namespace zelnar {
 
 namespace {
 
-// The reader's window may already hold the first bytes of the next start code when a slice ends:
-// the search starts two bytes before the byte position (never before the data).
-int32_t next_start_code_after_slice(BitReader *r) {
-  const uint8_t *p = bit_reader_position(r);
-  p = (p - r->start) > 2 ? p - 2 : r->start;
-  if (p > r->end) p = r->end;
-  r->next_byte = p;
-  r->refill_shift = 16;
-  r->bit_buffer = 0;
-  return bit_reader_next_start_code(r);
-}
-
-// Moves the reader past the start code at its byte position, with an empty buffer, as a slice
-// decoder expects it.
-void step_over_start_code(BitReader *r) {
-  const uint8_t *p = bit_reader_position(r);
-  p = (r->end - p) > 4 ? p + 4 : r->end;
-  r->next_byte = p;
-  r->refill_shift = 16;
-  r->bit_buffer = 0;
-}
-
 ZELNAR_REALIGN_STACK uint32_t ZELNAR_THREAD_CALL slice_worker_thread(void *parameter) {
   SliceWorker *worker = static_cast<SliceWorker *>(parameter);
   for (;;) {
@@ -79,6 +57,7 @@ SliceWorker::~SliceWorker() {
   slice_decoder = nullptr;
   if (wake_event) handle_close(&wake_event);
   aligned_buffer_release(&queue);
+  aligned_buffer_release(&slice_ends);
   if (locks_made_) {
     critical_section_delete(&queue_lock);
     critical_section_delete(&command_lock);
@@ -142,16 +121,23 @@ void SliceWorker::enqueue(const uint8_t *data, uint32_t length, int32_t key) {
   memcpy(queue.data + bytes_queued, data, length);
   bytes_queued += length;
   memset(queue.data + bytes_queued, 0, SLICE_QUEUE_PADDING);
+  reinterpret_cast<uint32_t *>(slice_ends.data)[slice_count] = bytes_queued;
   ++slice_count;
 }
 
 bool SliceWorker::prepare(int32_t mb_width, int32_t blocks_per_macroblock) {
   reset();
+  // No slice is taken until both blocks are in place for this picture's rows.
+  capacity = 0;
   const uint64_t needed =
       static_cast<uint64_t>(mb_width) * static_cast<uint64_t>(blocks_per_macroblock) * 64u + SLICE_QUEUE_PADDING;
   if (needed > 0x7FFFFFFFu) return false;
   if (queue.size < needed) {
     if (!aligned_buffer_reset(&queue, static_cast<uint32_t>(needed), true)) return false;
+  }
+  const uint32_t ends_needed = static_cast<uint32_t>(mb_width) * sizeof(uint32_t);
+  if (slice_ends.size < ends_needed) {
+    if (!aligned_buffer_reset(&slice_ends, ends_needed, true)) return false;
   }
   bytes_queued = 0;
   slice_count = 0;
@@ -168,16 +154,17 @@ void SliceWorker::reset() {
 
 void SliceWorker::run_batch() {
   CriticalSectionLock hold(&queue_lock);
-  // The first slice's header starts the queue: the reader starts there with an empty window.
-  bit_reader_init(&reader, queue.data, bytes_queued);
-  reader.refill_shift = 16;
-  reader.bit_buffer = 0;
   const int32_t code = row_key & 0x1FF;
+  const uint32_t *ends = reinterpret_cast<const uint32_t *>(slice_ends.data);
+  uint32_t begin = 0;
   for (int32_t i = 0; i < slice_count; ++i) {
+    // The reader stands on the slice's header with an empty window and ends where the slice ends;
+    // the next slice begins there, whatever this one read.
+    bit_reader_init(&reader, queue.data + begin, ends[i] - begin);
+    reader.refill_shift = 16;
+    reader.bit_buffer = 0;
     if (!slice_decoder->decode_slice(&reader, code, &macroblock_counter)) slice_failed = 1;
-    if (i + 1 == slice_count) break;
-    if (!is_slice_start_code(next_start_code_after_slice(&reader))) break;
-    step_over_start_code(&reader);
+    begin = ends[i];
   }
   slice_count = 0;
   bytes_queued = 0;

@@ -63,11 +63,12 @@ class SliceWorker : public HeapObject {
   // slice_worker_start: when the batch holds slices and its key differs from key, wakes the
   // worker to decode it and returns true.
   bool start(int32_t key);
-  // slice_worker_enqueue: appends one slice to the batch (the first slice sets the batch key). A
-  // slice beyond capacity, or one the queue cannot grow for, is dropped.
+  // slice_worker_enqueue: appends one slice to the batch (the first slice sets the batch key) and
+  // notes where it ends. A slice beyond capacity, or one the queue cannot grow for, is dropped.
   void enqueue(const uint8_t *data, uint32_t length, int32_t key);
-  // slice_worker_prepare: sizes the queue for a picture of mb_width macroblocks per row and begins
-  // the picture on the worker's decoder. False when the queue cannot be allocated.
+  // slice_worker_prepare: sizes the queue (and the table of slice ends) for a picture of mb_width
+  // macroblocks per row and begins the picture on the worker's decoder. False when either cannot
+  // be allocated.
   bool prepare(int32_t mb_width, int32_t blocks_per_macroblock);
   // slice_worker_reset: the decoder's reset, and the counts start again from 0.
   void reset();
@@ -91,6 +92,12 @@ class SliceWorker : public HeapObject {
   BitReader reader = {0, 0, nullptr, nullptr, nullptr};
   SliceDecoder *slice_decoder = nullptr;
   AlignedBuffer queue;
+  // Where each queued slice ends in the queue: capacity 32-bit offsets, entry i for slice i. A
+  // worker decodes slice i from the end of slice i - 1 (the first byte of its header) to its own
+  // end (the end of the start code that follows it), so that a damaged slice reads zero bytes
+  // past its end and never the next slice's bytes, as the calling thread's reader ends with the
+  // unit that holds the slice.
+  AlignedBuffer slice_ends;
   uint32_t bytes_queued = 0;
   int32_t row_key = 0;
   int32_t slice_count = 0;
@@ -98,7 +105,8 @@ class SliceWorker : public HeapObject {
   // the decoding thread reads and writes it.
   int32_t running_key = 0;
 
-  // Decodes the queued batch (the thread's WORKER_RUN action, without the report).
+  // Decodes the queued batch, each slice within its own bytes (the thread's WORKER_RUN action,
+  // without the report).
   void run_batch();
 
  protected:

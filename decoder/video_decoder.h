@@ -108,6 +108,9 @@ class VideoDecoder : public HeapObject {
   uint32_t option_change = 0xFFFFFFFFu;
   int32_t thread_count = 1;
   bool i_only;
+  // The unit handed to decode_unit lost bytes in the front end's buffer (set before each unit): a
+  // slice in it damages its picture.
+  bool unit_incomplete = false;
 
   // --- header fields ---
   int32_t mpeg2 = 0;  // 1 after a sequence_extension, 0 after a sequence header

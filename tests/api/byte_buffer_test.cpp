@@ -205,6 +205,54 @@ TEST(ByteBuffer, CopyCompactsThenDropsTheNewestHalf) {
   EXPECT_EQ(Bytes(small.b.base, small.b.base + 7), Bytes(first.begin(), first.begin() + 7));
 }
 
+// A storage that may grow keeps a unit larger than half of it whole: it doubles, up to its limit;
+// at the limit it gives up the newest half only once it is full; when the larger block cannot be
+// had it gives it up at once, as a fixed storage does.
+TEST(ByteBuffer, CopyGrowsUpToTheLimitThenGivesUpWhenFull) {
+  const Bytes first = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  const Bytes piece = {21, 22, 23, 24, 25, 26, 27, 28};
+  const Bytes whole = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 21, 22, 23, 24, 25, 26, 27, 28};
+  struct Case {
+    const char *name;
+    uint32_t limit;
+    bool growth_fails;
+    uint32_t capacity;  // afterwards
+    uint32_t taken;
+    Bytes buffered;
+  } cases[] = {
+      {"grows to twice", 64, false, 32, 8, whole},
+      {"grows to the limit", 24, false, 24, 8, whole},
+      {"at the limit, not full: takes what fits", 16, false, 16, 4,
+       {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 21, 22, 23, 24}},
+      {"the larger block cannot be had", 64, true, 16, 8, {3, 4, 5, 6, 21, 22, 23, 24, 25, 26, 27, 28}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // 16 bytes of storage, 2 consumed and 12 unconsumed; 8 more do not fit even compacted.
+    Buffer buffer(16);
+    buffer.b.capacity_limit = c.limit;
+    byte_buffer_append(&buffer.b, first.data(), 14);
+    byte_buffer_skip(&buffer.b, 2);
+    if (c.growth_fails) heap_fail_after(1);
+    const CopyResult r = copy(buffer, piece);
+    heap_fail_after(0);
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.taken, c.taken);
+    EXPECT_EQ(buffer.b.capacity, c.capacity);
+    EXPECT_EQ(buffer.contents(), c.buffered);
+    EXPECT_EQ(byte_buffer_write_offset(&buffer.b), 14u - (c.growth_fails ? 8u : 0u) + r.taken);
+  }
+  // At the limit and full: the newest half goes, and the copy goes on behind the oldest half.
+  Buffer full(16);
+  full.b.capacity_limit = 16;
+  byte_buffer_append(&full.b, first.data(), 14);
+  EXPECT_EQ(copy(full, piece).taken, 2u);
+  const CopyResult r = copy(full, {31, 32, 33, 34, 0, 0, 1, 0xB3});
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.taken, 8u);
+  EXPECT_EQ(full.contents(), Bytes({1, 2, 3, 4, 5, 6, 7, 8, 31, 32, 33, 34, 0, 0, 1, 0xB3}));
+}
+
 TEST(ByteBuffer, EndCodeIsAlwaysWhole) {
   struct Case {
     uint32_t buffered;  // bytes written into 16 bytes of storage

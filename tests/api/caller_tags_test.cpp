@@ -241,6 +241,8 @@ TEST(CallerTags, ATagAmongGivenUpBytesGoesWithTheNextPicture) {
   test::Random random(7);
   TaggedStream s;
   s.push_whole(concat({kSeq, picture_unit(0)}));
+  // The buffer may not grow past its first size here, so that the unit is larger than its limit.
+  s.fe->buffer.capacity_limit = s.fe->buffer.capacity;
   const Bytes giant = slice_unit(1, 3 * BYTE_BUFFER_INITIAL_SIZE / 2, random);
   const Bytes tag = tag_bytes(5, 8);
   uint64_t tag_offset = 0;

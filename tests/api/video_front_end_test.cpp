@@ -240,6 +240,53 @@ TEST(FrontEndFraming, RefusedAndUnconsumedUnitsAreOfferedAgainButNotForEver) {
   }
 }
 
+// A slice that fails early leaves its rest in front of the next unit; a decoder closing its
+// picture there consumes that rest and not the unit. The unit is then whole in the buffer already:
+// it is offered again as it is, and every later unit is offered with the start code after it and
+// nothing more (otherwise each would come with the whole next unit behind it, and a damaged slice
+// could read into the next slice's bytes).
+TEST(FrontEndFraming, RestInFrontOfAUnitDoesNotPutAnotherUnitBehindIt) {
+  const Bytes pic2 = unit(0x00, {0x00, 0x4F, 0xFF, 0xF8});
+  const Bytes data = concat({kSeq, kGop, kPic, slice(1), slice(2), pic2, slice(1), slice(2), kPic, slice(1)});
+  for (size_t piece : {data.size(), size_t{7}}) {
+    SCOPED_TRACE(testing::Message() << "pushes of " << piece);
+    StreamUnderTest s;
+    s.command(CMD_START);
+    bool closed = false;
+    s.decoder->script = [&](RecordingDecoder &, const OfferedUnit &u) {
+      UnitReply reply;
+      if (u.code == 0x102 && u.bytes == slice(2) && !closed) reply.consumed = 5;  // fails after a byte
+      if (u.bytes == pic2 && u.offset > 0 && !closed) {
+        reply.consumed = u.offset;  // the early close: the rest goes, the unit stays
+        closed = true;
+      }
+      return reply;
+    };
+    s.push_all(data, [&] { return piece; });
+    s.drain_all();
+    ASSERT_TRUE(closed);
+    std::vector<const OfferedUnit *> after_close;
+    bool seen_close = false;
+    for (const OfferedUnit &u : s.decoder->offers) {
+      if (u.bytes == pic2 && u.offset > 0) {
+        seen_close = true;
+      } else if (seen_close && u.code != -1 && u.code != 0x1B7) {
+        after_close.push_back(&u);
+      }
+    }
+    std::vector<int32_t> codes;
+    for (const OfferedUnit *u : after_close) {
+      codes.push_back(u->code);
+      EXPECT_EQ(u->offset, 0) << "unit 0x" << std::hex << u->code;
+      // (The stream's last unit has no start code behind it until the drain appends one.)
+      if (u == after_close.back()) continue;
+      EXPECT_EQ(u->length, static_cast<int32_t>(u->bytes.size()) + 4)
+          << "unit 0x" << std::hex << u->code << " offered with more than the start code after it";
+    }
+    EXPECT_EQ(codes, (std::vector<int32_t>{0x100, 0x101, 0x102, 0x100, 0x101}));
+  }
+}
+
 TEST(FrontEndDrain, FeedsTheLastUnitThenEndsTheSequenceOnce) {
   StreamUnderTest s;
   s.command(CMD_START);

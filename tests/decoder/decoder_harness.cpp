@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "decoder/decode_control.h"
 
 namespace zelnar {
@@ -175,6 +177,42 @@ std::vector<UnitResult> feed_units(VideoDecoder *decoder, const std::vector<uint
     offset += static_cast<size_t>(consumed);
   }
   return results;
+}
+
+FramedUnits::FramedUnits(const std::vector<uint8_t> &data) : data_(data) {
+  // What precedes the first start code belongs to no unit; that start code only marks where the
+  // units begin, and the unit behind it is complete once the next one has been copied in.
+  const size_t first = unit_start(0);
+  if (first == kNone) {
+    read_ = framed_ = data_.size();
+    return;
+  }
+  read_ = first;
+  framed_ = first + 4;
+  copy_next();
+}
+
+size_t FramedUnits::unit_start(size_t from) const {
+  for (size_t i = from; i + 4 <= data_.size(); ++i) {
+    if (data_[i] == 0 && data_[i + 1] == 0 && data_[i + 2] == 1 && data_[i + 3] != 0xB5 && data_[i + 3] != 0xB2)
+      return i;
+  }
+  return kNone;
+}
+
+void FramedUnits::copy_next() {
+  const size_t next = unit_start(framed_);
+  framed_ = next == kNone ? data_.size() : next + 4;
+}
+
+void FramedUnits::consume(int32_t consumed) {
+  if (consumed <= 0) return;
+  read_ += std::min(static_cast<size_t>(consumed), framed_ - read_);
+  // Nothing is copied while the unit at the front is whole already (a start code lies before the
+  // last one copied).
+  const size_t before_last = unit_start(read_);
+  if (before_last != kNone && before_last + 8 <= framed_) return;
+  if (framed_ < data_.size()) copy_next();
 }
 
 TestDecoder::TestDecoder(bool i_only, uint8_t thread_cap) {

@@ -140,6 +140,37 @@ struct UnitResult {
 };
 std::vector<UnitResult> feed_units(VideoDecoder *decoder, const std::vector<uint8_t> &data, bool stop_on_error = true);
 
+// The bytes of a stream in the pieces the front end's buffer offers the decoder: an offer runs
+// from the first byte not yet consumed to the end of the newest start code copied in (one that
+// ends a unit; extension and user data start codes do not), or to the end of the data. Copying
+// begins at the first such start code. After an offer of which the decoder consumed something,
+// the next start code is copied in before the next offer, unless the unit at the front is whole
+// already; after one of which it consumed nothing the same bytes come again. A slice's reader
+// therefore ends where the front end's does: at the end of the start code that follows the slice.
+class FramedUnits {
+ public:
+  explicit FramedUnits(const std::vector<uint8_t> &data);
+  // Whether an offer of at least four bytes is left.
+  bool more() const { return read_ + 4 <= framed_; }
+  const uint8_t *data() const { return data_.data() + read_; }
+  int32_t length() const { return static_cast<int32_t>(framed_ - read_); }
+  // The stream offset of the offer's first byte.
+  size_t offset() const { return read_; }
+  // Drops the bytes the decoder consumed of the offer (at most the whole offer).
+  void consume(int32_t consumed);
+
+ private:
+  static constexpr size_t kNone = ~static_cast<size_t>(0);
+  // The first byte of the first start code that ends a unit and lies wholly at or after from, or
+  // kNone.
+  size_t unit_start(size_t from) const;
+  // Copies in up to the end of the next such start code (or of the data).
+  void copy_next();
+  const std::vector<uint8_t> &data_;
+  size_t read_ = 0;
+  size_t framed_ = 0;
+};
+
 // A started decoder with a recording sink, in decode order, like the front end makes it.
 struct TestDecoder {
   explicit TestDecoder(bool i_only = false, uint8_t thread_cap = 1);

@@ -89,21 +89,22 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, const
   decoder->thread_count = workers;
   decoder->start_decoder();
   decoder->decode_control->worker_count = workers;
-  // Units fed one by one as the front end does. With an interruption, from every 40th slice on the
-  // decoder is reset, flushed or freed at the next slice that another slice follows (one of the
-  // same picture): rows before it are still running or queued on workers.
+  // Units fed one by one in the pieces the front end offers. With an interruption, from every 40th
+  // slice on the decoder is reset, flushed or freed at the next slice that another slice follows
+  // (one of the same picture): rows before it are still running or queued on workers.
   std::vector<UnitResult> units;
-  size_t offset = 0;
+  FramedUnits feed(data);
   int32_t since = 0;
   bool freed = false;
-  while (offset + 4 <= data.size()) {
+  while (feed.more()) {
     int32_t code = 0;
-    const bool ok = decoder->decode_unit(data.data() + offset, static_cast<int32_t>(data.size() - offset), &code);
+    const bool ok = decoder->decode_unit(feed.data(), feed.length(), &code);
     const DecodeStatus status = decoder->decoder_status();
     units.push_back({code, ok, status});
     if (!ok && (status == DEC_NO_MEMORY || status == DEC_HEADER_ERROR)) break;
     if (code == -1) break;
-    offset += static_cast<size_t>(decoder->decoder_bytes_consumed());
+    feed.consume(decoder->decoder_bytes_consumed());
+    const size_t offset = feed.offset();
     const bool next_is_slice = offset + 4 <= data.size() && data[offset] == 0 && data[offset + 1] == 0 &&
                                data[offset + 2] == 1 && is_slice_unit(0x100 | data[offset + 3]);
     // (Counted in slices: with workers a picture's first unit is presented twice.)

@@ -2,7 +2,7 @@
 // by row, the counts and failures added to the picture, the waits for idle workers (more rows
 // than workers; reset, flush, sequence end and destruction while workers are busy), allocation and
 // thread-start failures, the options every worker's decoder follows, the pool's variant, rows that
-// come again, and the zero padding of the queues. These tests are also run under valgrind's
+// come again, and the bytes each queued slice is decoded from. These tests are also run under valgrind's
 // helgrind (tools/test_all.sh).
 #include <gtest/gtest.h>
 
@@ -40,8 +40,15 @@ struct PoolLog {
   std::map<int, int> active_rows;
   int conflicts = 0;
   bool gate_open = true;
-  bool padding_ok = true;
-  bool check_padding = false;
+  // With record_bytes: for every slice entered, its start code, the bytes its reader holds and
+  // whether zero bytes follow the reader's end.
+  struct SliceBytes {
+    int32_t code;
+    std::vector<uint8_t> bytes;
+    bool padded;
+  };
+  bool record_bytes = false;
+  std::vector<SliceBytes> slice_bytes;
   int delay_us = 0;
 
   void open_gate() {
@@ -96,8 +103,11 @@ class PoolRecordingDecoder : public RecordingSliceDecoder {
       g_log->calls.push_back({id_, code, serial});
       if (g_log->active_rows[row] > 0) ++g_log->conflicts;
       ++g_log->active_rows[row];
-      if (g_log->check_padding) {
-        for (uint32_t i = 0; i < SLICE_QUEUE_PADDING; ++i) g_log->padding_ok = g_log->padding_ok && reader->end[i] == 0;
+      if (g_log->record_bytes) {
+        // (The bytes after the reader's end lie in the queue: the next slice or the padding.)
+        bool padded = true;
+        for (uint32_t i = 0; i < SLICE_QUEUE_PADDING; ++i) padded = padded && reader->end[i] == 0;
+        g_log->slice_bytes.push_back({code, std::vector<uint8_t>(reader->start, reader->end), padded});
       }
       g_log->changed.notify_all();
       g_log->changed.wait(hold, [] { return g_log->gate_open; });
@@ -502,23 +512,59 @@ TEST_F(SliceWorkerTest, NoTwoWorkersDecodeOneRowAtOnce) {
   EXPECT_EQ(log_.conflicts, 0);
 }
 
-TEST_F(SliceWorkerTest, QueuesEndInZeroPadding) {
+// Every slice of a batch is decoded within its own bytes: its reader holds the slice and the start
+// code after it (the whole rest of the data for the last slice of the stream), never the next
+// slice's bytes, and the queue's last slice is followed by zero padding.
+TEST_F(SliceWorkerTest, EachQueuedSliceEndsWhereItEnds) {
   {
     std::lock_guard<std::mutex> hold(log_.mutex);
-    log_.check_padding = true;
+    log_.record_bytes = true;
   }
   PoolDecoder t(2);
   StreamScript s;
   s.seq(64, 64).gop(1).pic(0, 1);
   std::vector<uint8_t> longer = payload(1, 1);
   longer.insert(longer.end(), 2000, 0x77);  // beyond the queue's first size
-  s.slice(1, longer).slice(1, payload(2, 1)).slice(1, payload(3, 2)).slice(2, longer).rows(0);
+  s.slice(1, longer).slice(1, payload(2, 1)).slice(1, payload(3, 2)).slice(2, longer);
   // The last slice runs to the end of the data (no start code follows it).
   s.slice(3, payload(5));
   feed_units(t.decoder, s.data());
   t.decoder->wait_for_workers();
-  EXPECT_EQ(log_.call_count(), 5u);
-  EXPECT_TRUE(log_.padding_ok);
+  auto with_code = [](std::vector<uint8_t> bytes, uint8_t next) {
+    bytes.insert(bytes.end(), {0x00, 0x00, 0x01, next});
+    return bytes;
+  };
+  const struct {
+    int32_t code;
+    std::vector<uint8_t> bytes;
+    bool last_in_queue;
+  } expected[] = {
+      {0x101, with_code(longer, 0x01), false},
+      {0x101, with_code(payload(2, 1), 0x01), false},
+      {0x101, with_code(payload(3, 2), 0x02), true},
+      {0x102, with_code(longer, 0x03), true},
+      {0x103, payload(5), true},
+  };
+  std::lock_guard<std::mutex> hold(log_.mutex);
+  ASSERT_EQ(log_.slice_bytes.size(), 5u);
+  // Rows may run on both workers at once: the slices of each row in stream order.
+  for (int32_t code = 0x101; code <= 0x103; ++code) {
+    std::vector<const PoolLog::SliceBytes *> seen;
+    for (const PoolLog::SliceBytes &b : log_.slice_bytes)
+      if (b.code == code) seen.push_back(&b);
+    size_t k = 0;
+    for (const auto &e : expected) {
+      if (e.code != code) continue;
+      SCOPED_TRACE(testing::Message() << "row " << (code & 0xFF) << " slice " << k);
+      ASSERT_LT(k, seen.size());
+      EXPECT_EQ(seen[k]->bytes, e.bytes);
+      if (e.last_in_queue) {
+        EXPECT_TRUE(seen[k]->padded);
+      }
+      ++k;
+    }
+    EXPECT_EQ(k, seen.size());
+  }
 }
 
 // With OPEN_I_ONLY a picture whose last row has been handed out closes as soon as the data ends,

@@ -79,6 +79,7 @@ LibraryDecode library_decode(const std::vector<uint8_t> &input, const LibraryDec
     return result;
   }
   size_t offset = 0;
+  int unconsumed = 0;  // offers in a row of which nothing was consumed
   while (offset + 4 <= stream.size()) {
     int32_t code = 0;
     const bool ok = decoder->decode_unit(stream.data() + offset, static_cast<int32_t>(stream.size() - offset), &code);
@@ -91,7 +92,13 @@ LibraryDecode library_decode(const std::vector<uint8_t> &input, const LibraryDec
     }
     if (code == -1) break;
     const int32_t consumed = decoder->decoder_bytes_consumed();
-    if (consumed <= 0) break;
+    // A unit of which nothing was consumed closed the open picture and is offered again, as the
+    // front end does.
+    if (consumed <= 0) {
+      if (++unconsumed > 1) break;
+      continue;
+    }
+    unconsumed = 0;
     offset += static_cast<size_t>(consumed);
   }
   clear_mmx_state();

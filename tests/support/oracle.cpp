@@ -276,6 +276,38 @@ std::string oracle_cache_directory() {
   return dir.string();
 }
 
+std::string ffmpeg_made_stream(const std::string &arguments, std::string *error) {
+#if defined(_WIN32)
+  (void)arguments;
+  *error = "ffmpeg runs on Linux only";
+  return "";
+#else
+  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, error)) return "";
+  char key[64];
+  snprintf(key, sizeof key, "%016llx",
+           static_cast<unsigned long long>(fnv1a64(std::vector<uint8_t>(arguments.begin(), arguments.end()))));
+  const std::string cache = oracle_cache_directory();
+  const std::string made = cache + "/" + key + "-made-" + kCacheVersion + ".m2v";
+  std::error_code ec;
+  if (fs::is_regular_file(made, ec)) return made;
+  // Made in a directory of our own and published by renaming, as the decodes are.
+  const std::string work = cache + "/work-" + key + "-made-" + std::to_string(getpid());
+  fs::remove_all(work, ec);
+  fs::create_directories(work, ec);
+  const std::string out = work + "/stream.m2v";
+  const bool ok =
+      run_command("ffmpeg -v error -nostdin -y " + arguments + " " + shell_quote(out), work + "/ffmpeg.log", error);
+  if (ok) fs::rename(out, made, ec);
+  fs::remove_all(work, ec);
+  if (!ok) return "";
+  if (!fs::is_regular_file(made, ec)) {
+    *error = "cannot keep " + made;
+    return "";
+  }
+  return made;
+#endif
+}
+
 std::vector<std::string> fixture_streams() { return streams_in(fs::path(ZELNAR_SOURCE_DIR) / "tests" / "data"); }
 
 std::vector<std::string> conformance_streams() { return streams_in(fs::path(ZELNAR_SHARED_DIR) / "conformance"); }

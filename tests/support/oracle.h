@@ -74,6 +74,12 @@ bool parse_mpeg2dec_pgm(const std::vector<uint8_t> &file, int width, int height,
 // Where cached decodes and other test outputs go: <build directory>/oracle-cache, created on demand.
 std::string oracle_cache_directory();
 
+// A stream that ffmpeg makes, once per build tree: `ffmpeg -v error -nostdin -y ARGUMENTS FILE`
+// with FILE in the cache directory, named after the arguments. Returns FILE, or an empty string
+// with *error set when ffmpeg is missing or fails (always on Windows). For streams too large to keep
+// in the repository.
+std::string ffmpeg_made_stream(const std::string &arguments, std::string *error);
+
 // The repository's test streams (tests/data/*.m1v, *.m2v) and the conformance streams
 // (../shared/conformance/*.m2v; empty when absent), as full paths in name order.
 std::vector<std::string> fixture_streams();

@@ -169,6 +169,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     holding = false;
     if ((s & STATUS_PICTURE_SHOWN) == 0) return s;
     if ((s & STATUS_PICTURE_MARK) != 0) ++result.damaged;
+    result.marked.push_back((s & STATUS_PICTURE_MARK) != 0);
     if (!options.automatic_delivery)
       stream.command(CMD_GET_FRAME, options.frame_value, &frame.frame, static_cast<int32_t>(sizeof frame.frame));
     const bool corner = options.follow_sequences && options.automatic_delivery;

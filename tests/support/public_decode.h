@@ -60,6 +60,7 @@ struct PublicDecode {
   int32_t damaged = 0;                   // shown pictures marked damaged
   int32_t changed_while_held = 0;        // with take_again: takes that differed from the first take
   std::string error;                     // set when the decode could not run to its end
+  std::vector<bool> marked;              // for each shown picture: whether it was marked damaged
 };
 
 PublicDecode public_decode(const std::vector<uint8_t> &stream, const PublicDecodeOptions &options);
