@@ -40,7 +40,7 @@ void copy_line_sse2(const CopyLineJob *job) {
     V128::streamu(dst + o, V128::loadu(src + o));
     done = job->count;
   }
-  copy_line_tail(job, done);
+  if (done < job->count) copy_line_tail(job, done);
 }
 
 }  // namespace zelnar
