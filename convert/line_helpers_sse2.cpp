@@ -29,7 +29,10 @@ void copy_line_sse2(const CopyLineJob *job) {
   uint8_t *dst = job->destination;
   int32_t left = job->count > 0 ? job->count : 0;
   int32_t done = 0;
-  auto move = [&](int32_t bytes) {
+  // Each block straight through, with no loop of its own (a loop of eight moves made the copy's
+  // speed hang on where the loop happened to lie).
+  auto move = [&](int32_t bytes) __attribute__((always_inline)) {
+    #pragma GCC unroll 8
     for (int32_t i = 0; i < bytes; i += 16) V128::stream(dst + done + i, V128::load(src + done + i));
     done += bytes;
     left -= bytes;
