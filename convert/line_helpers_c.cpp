@@ -41,38 +41,44 @@ inline uint8_t chroma_tap_sum(const uint8_t *const *rows, const uint16_t *coeffi
 
 }  // namespace
 
+// The tails read the job's lines into locals first: their stores could otherwise alias the job and
+// reload every pointer for every byte.
 void blend_line_tail(const BlendJob *job, int32_t first) {
-  for (int32_t i = job->count - 1; i >= (first < 0 ? 0 : first); --i) job->line_out[i] = average(job->line_a[i], job->line_b[i]);
+  const uint8_t *const a = job->line_a;
+  const uint8_t *const b = job->line_b;
+  uint8_t *const out = job->line_out;
+  for (int32_t i = job->count - 1; i >= (first < 0 ? 0 : first); --i) out[i] = average(a[i], b[i]);
 }
 void blend_line_c(const BlendJob *job) { blend_line_tail(job, 0); }
 void average_lines_c(const BlendJob *job) { blend_line_tail(job, 0); }
 
 void interp_line_tail(const InterpJob *job, int32_t first) {
-  for (int32_t i = job->count - 1; i >= (first < 0 ? 0 : first); --i)
-    job->line_out[i] = interpolate(job->line_a[i], job->line_b[i], job->line_c[i], job->line_d[i]);
+  const InterpJob l = *job;
+  for (int32_t i = l.count - 1; i >= (first < 0 ? 0 : first); --i)
+    l.line_out[i] = interpolate(l.line_a[i], l.line_b[i], l.line_c[i], l.line_d[i]);
 }
 void interp_line_c(const InterpJob *job) { interp_line_tail(job, 0); }
 
 void blend_lines3_tail(const Blend3Job *job, int32_t first_pair) {
-  const int32_t width = job->width;
-  if (width <= 0) return;
+  const Blend3Job l = *job;
+  if (l.width <= 0) return;
   const int32_t first = first_pair < 0 ? 0 : first_pair;
-  for (int32_t i = width - 1; i >= 2 * first; --i) job->out_y[i] = average(job->y_a[i], job->y_b[i]);
-  for (int32_t i = chroma_count(width) - 1; i >= first; --i) {
-    job->out_c1[i] = average(job->c1_a[i], job->c1_b[i]);
-    job->out_c2[i] = average(job->c2_a[i], job->c2_b[i]);
+  for (int32_t i = l.width - 1; i >= 2 * first; --i) l.out_y[i] = average(l.y_a[i], l.y_b[i]);
+  for (int32_t i = chroma_count(l.width) - 1; i >= first; --i) {
+    l.out_c1[i] = average(l.c1_a[i], l.c1_b[i]);
+    l.out_c2[i] = average(l.c2_a[i], l.c2_b[i]);
   }
 }
 void blend_lines3_c(const Blend3Job *job) { blend_lines3_tail(job, 0); }
 
 void interp_lines3_tail(const Interp3Job *job, int32_t first_pair) {
-  const int32_t width = job->width;
-  if (width <= 0) return;
+  const Interp3Job l = *job;
+  if (l.width <= 0) return;
   const int32_t first = first_pair < 0 ? 0 : first_pair;
-  for (int32_t i = width - 1; i >= 2 * first; --i) job->out_y[i] = interpolate(job->y_a[i], job->y_b[i], job->y_c[i], job->y_d[i]);
-  for (int32_t i = chroma_count(width) - 1; i >= first; --i) {
-    job->out_c1[i] = interpolate(job->c1_a[i], job->c1_b[i], job->c1_c[i], job->c1_d[i]);
-    job->out_c2[i] = interpolate(job->c2_a[i], job->c2_b[i], job->c2_c[i], job->c2_d[i]);
+  for (int32_t i = l.width - 1; i >= 2 * first; --i) l.out_y[i] = interpolate(l.y_a[i], l.y_b[i], l.y_c[i], l.y_d[i]);
+  for (int32_t i = chroma_count(l.width) - 1; i >= first; --i) {
+    l.out_c1[i] = interpolate(l.c1_a[i], l.c1_b[i], l.c1_c[i], l.c1_d[i]);
+    l.out_c2[i] = interpolate(l.c2_a[i], l.c2_b[i], l.c2_c[i], l.c2_d[i]);
   }
 }
 void interp_lines3_c(const Interp3Job *job) { interp_lines3_tail(job, 0); }

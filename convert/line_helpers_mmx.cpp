@@ -18,13 +18,22 @@ void interp_line_mmx(const InterpJob *job) { simd::interp_line_body<V64, Store>(
 void interp_lines3_mmx(const Interp3Job *job) { simd::interp_lines3_body<V64, Store>(job); }
 void chroma_filter_row_mmx(const ChromaFilterJob *job) { simd::chroma_filter_body<V64>(job); }
 
-// Blocks of 64, then one of 32 and one of 16 bytes through the MMX registers, then 4-byte words.
+// Blocks of 64, then one each of 32, 16 and 8 bytes where the rest holds them, through the MMX
+// registers; then the last 8 bytes again, ending at the line's end (ordinary stores: writing a few
+// bytes twice costs nothing). A line shorter than 8 bytes is the plain code's.
 void copy_line_mmx(const CopyLineJob *job) {
   const uint8_t *src = job->source;
   uint8_t *dst = job->destination;
-  int32_t left = job->count > 0 ? job->count : 0;
+  const int32_t count = job->count;
+  if (count < 8) {
+    copy_line_tail(job, 0);
+    return;
+  }
+  int32_t left = count;
   int32_t done = 0;
-  auto move = [&](int32_t bytes) {
+  // Each block straight through, with no loop of its own.
+  auto move = [&](int32_t bytes) __attribute__((always_inline)) {
+    #pragma GCC unroll 8
     for (int32_t i = 0; i < bytes; i += 8) V64::store(dst + done + i, V64::load(src + done + i));
     done += bytes;
     left -= bytes;
@@ -32,12 +41,8 @@ void copy_line_mmx(const CopyLineJob *job) {
   while (left >= 64) move(64);
   if (left >= 32) move(32);
   if (left >= 16) move(16);
-  while (left >= 4) {
-    V64::store_half(dst + done, V64::load_half(src + done));
-    done += 4;
-    left -= 4;
-  }
-  copy_line_tail(job, done);
+  if (left >= 8) move(8);
+  if (left > 0) V64::store(dst + count - 8, V64::load(src + count - 8));
 }
 
 }  // namespace zelnar

@@ -3,9 +3,9 @@
 // line together); then one vector that ends at the line's last byte (or pair) writes again, with the
 // same bytes, what the vectors before it covered (so that a line ends with the stores of the
 // vectors: the plain code's stores after non-temporal ones would have to fetch the lines those have
-// just sent out); the plain tail finishes what is left (a line shorter than one vector, an odd last
-// luma sample), so every form writes the whole line and nothing else. Include only from a source
-// file compiled for V's set.
+// just sent out). The plain code writes a line shorter than one vector, and an odd last luma sample
+// before the vectors, so every form writes the whole line and nothing else. Include only from a
+// source file compiled for V's set.
 #ifndef ZELNAR_CONVERT_SIMD_LINE_HELPERS_H
 #define ZELNAR_CONVERT_SIMD_LINE_HELPERS_H
 
@@ -42,73 +42,92 @@ ZELNAR_SIMD_INLINE typename V::T interpolate_bytes(typename V::T a, typename V::
 }
 
 // Hands `step` (tag, first unit) every whole step of `span` units from the start, then the step
-// that ends at the last unit when a remainder is left and the span holds a step; returns the units
-// covered.
+// that ends at the last unit when a remainder is left. Returns false, having handed nothing, for a
+// span shorter than one step: that is the plain code's.
 template <class Step>
-ZELNAR_SIMD_INLINE int32_t walk_steps(int32_t span, int32_t units, Step step) {
-  const int32_t steps = span > 0 ? span / units : 0;
+ZELNAR_SIMD_INLINE bool walk_steps(int32_t span, int32_t units, Step step) {
+  if (span < units) return false;
+  const int32_t steps = span / units;
   for (int32_t i = 0; i < steps; ++i) step(AlignedChunk(), i * units);
-  int32_t done = steps * units;
-  if (done < span && span >= units) {
-    step(AnyChunk(), span - units);
-    done = span;
-  }
-  return done;
+  if (steps * units < span) step(AnyChunk(), span - units);
+  return true;
 }
 
+// The lines sit in locals throughout: the stores could otherwise alias the job and reload them.
 template <class V, class Average, class Store>
 ZELNAR_SIMD_INLINE void blend_line_body(const BlendJob *job, Average average) {
-  const int32_t done = walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
-    ChunkStore<Store, decltype(tag)>::type::put(job->line_out + o,
-                                                average(load_at<V>(tag, job->line_a + o), load_at<V>(tag, job->line_b + o)));
-  });
-  blend_line_tail(job, done);
+  const uint8_t *const a = job->line_a;
+  const uint8_t *const b = job->line_b;
+  uint8_t *const out = job->line_out;
+  if (!walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+        ChunkStore<Store, decltype(tag)>::type::put(out + o, average(load_at<V>(tag, a + o), load_at<V>(tag, b + o)));
+      }))
+    blend_line_tail(job, 0);
 }
 
 template <class V, class Store>
 ZELNAR_SIMD_INLINE void interp_line_body(const InterpJob *job) {
-  const int32_t done = walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
-    ChunkStore<Store, decltype(tag)>::type::put(
-        job->line_out + o, interpolate_bytes<V>(load_at<V>(tag, job->line_a + o), load_at<V>(tag, job->line_b + o),
-                                                load_at<V>(tag, job->line_c + o), load_at<V>(tag, job->line_d + o)));
-  });
-  interp_line_tail(job, done);
+  const uint8_t *const a = job->line_a;
+  const uint8_t *const b = job->line_b;
+  const uint8_t *const c = job->line_c;
+  const uint8_t *const d = job->line_d;
+  uint8_t *const out = job->line_out;
+  if (!walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+        ChunkStore<Store, decltype(tag)>::type::put(
+            out + o, interpolate_bytes<V>(load_at<V>(tag, a + o), load_at<V>(tag, b + o), load_at<V>(tag, c + o),
+                                          load_at<V>(tag, d + o)));
+      }))
+    interp_line_tail(job, 0);
 }
 
 // Three planes: a step is V::kBytes pixel pairs, two vectors of luma and one of each chroma line.
+// An odd last luma sample and its chroma samples are the plain code's, before the steps (as in the
+// row kernels), and so is the whole of a line shorter than one step.
 template <class V, class Average, class Store>
 ZELNAR_SIMD_INLINE void blend_lines3_body(const Blend3Job *job, Average average) {
-  const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
-  const int32_t done = walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+  const int32_t width = job->width;
+  const int32_t pairs = width > 0 ? width >> 1 : 0;
+  if (pairs < V::kBytes) {
+    blend_lines3_tail(job, 0);
+    return;
+  }
+  if (width & 1) blend_lines3_tail(job, pairs);
+  const Blend3Job lines = *job;
+  walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
     using S = typename ChunkStore<Store, decltype(tag)>::type;
     const int32_t l = 2 * c;
-    S::put(job->out_y + l, average(load_at<V>(tag, job->y_a + l), load_at<V>(tag, job->y_b + l)));
-    S::put(job->out_y + l + V::kBytes,
-           average(load_at<V>(tag, job->y_a + l + V::kBytes), load_at<V>(tag, job->y_b + l + V::kBytes)));
-    S::put(job->out_c1 + c, average(load_at<V>(tag, job->c1_a + c), load_at<V>(tag, job->c1_b + c)));
-    S::put(job->out_c2 + c, average(load_at<V>(tag, job->c2_a + c), load_at<V>(tag, job->c2_b + c)));
+    S::put(lines.out_y + l, average(load_at<V>(tag, lines.y_a + l), load_at<V>(tag, lines.y_b + l)));
+    S::put(lines.out_y + l + V::kBytes,
+           average(load_at<V>(tag, lines.y_a + l + V::kBytes), load_at<V>(tag, lines.y_b + l + V::kBytes)));
+    S::put(lines.out_c1 + c, average(load_at<V>(tag, lines.c1_a + c), load_at<V>(tag, lines.c1_b + c)));
+    S::put(lines.out_c2 + c, average(load_at<V>(tag, lines.c2_a + c), load_at<V>(tag, lines.c2_b + c)));
   });
-  blend_lines3_tail(job, done);
 }
 
 template <class V, class Store>
 ZELNAR_SIMD_INLINE void interp_lines3_body(const Interp3Job *job) {
-  const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
-  const int32_t done = walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+  const int32_t width = job->width;
+  const int32_t pairs = width > 0 ? width >> 1 : 0;
+  if (pairs < V::kBytes) {
+    interp_lines3_tail(job, 0);
+    return;
+  }
+  if (width & 1) interp_lines3_tail(job, pairs);
+  const Interp3Job lines = *job;
+  walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
     using S = typename ChunkStore<Store, decltype(tag)>::type;
     const int32_t l = 2 * c;
     #pragma GCC unroll 8
     for (int32_t half = 0; half < 2; ++half) {
       const int32_t o = l + half * V::kBytes;
-      S::put(job->out_y + o, interpolate_bytes<V>(load_at<V>(tag, job->y_a + o), load_at<V>(tag, job->y_b + o),
-                                                  load_at<V>(tag, job->y_c + o), load_at<V>(tag, job->y_d + o)));
+      S::put(lines.out_y + o, interpolate_bytes<V>(load_at<V>(tag, lines.y_a + o), load_at<V>(tag, lines.y_b + o),
+                                                   load_at<V>(tag, lines.y_c + o), load_at<V>(tag, lines.y_d + o)));
     }
-    S::put(job->out_c1 + c, interpolate_bytes<V>(load_at<V>(tag, job->c1_a + c), load_at<V>(tag, job->c1_b + c),
-                                                 load_at<V>(tag, job->c1_c + c), load_at<V>(tag, job->c1_d + c)));
-    S::put(job->out_c2 + c, interpolate_bytes<V>(load_at<V>(tag, job->c2_a + c), load_at<V>(tag, job->c2_b + c),
-                                                 load_at<V>(tag, job->c2_c + c), load_at<V>(tag, job->c2_d + c)));
+    S::put(lines.out_c1 + c, interpolate_bytes<V>(load_at<V>(tag, lines.c1_a + c), load_at<V>(tag, lines.c1_b + c),
+                                                  load_at<V>(tag, lines.c1_c + c), load_at<V>(tag, lines.c1_d + c)));
+    S::put(lines.out_c2 + c, interpolate_bytes<V>(load_at<V>(tag, lines.c2_a + c), load_at<V>(tag, lines.c2_b + c),
+                                                  load_at<V>(tag, lines.c2_c + c), load_at<V>(tag, lines.c2_d + c)));
   });
-  interp_lines3_tail(job, done);
 }
 
 // The 6-tap filter on V::kBytes / 2 samples at a time (half-vector loads, no alignment needed):
@@ -127,17 +146,24 @@ ZELNAR_SIMD_INLINE typename V::T filter_samples(const uint8_t *const *rows, cons
   return V::packus16(words, words);
 }
 
+// Whole steps from the start, then one that ends at the last sample (ordinary stores, so writing a
+// few samples twice costs nothing); a line shorter than one step is the plain code's.
 template <class V>
 ZELNAR_SIMD_INLINE void chroma_filter_body(const ChromaFilterJob *job) {
   constexpr int32_t kSamples = V::kBytes / 2;
-  const int32_t samples = job->width > 0 ? chroma_count(job->width) : 0;
-  const int32_t steps = samples / kSamples;
-  for (int32_t s = 0; s < steps; ++s) {
-    const int32_t k = s * kSamples;
-    V::store_half(job->out_c1 + k, filter_samples<V>(job->c1_tap, job->coefficients, k));
-    V::store_half(job->out_c2 + k, filter_samples<V>(job->c2_tap, job->coefficients, k));
+  const int32_t samples = chroma_count(job->width);
+  if (samples < kSamples) {
+    chroma_filter_row_tail(job, 0);
+    return;
   }
-  chroma_filter_row_tail(job, steps * kSamples);
+  const ChromaFilterJob lines = *job;
+  auto step = [&](int32_t k) __attribute__((always_inline)) {
+    V::store_half(lines.out_c1 + k, filter_samples<V>(lines.c1_tap, lines.coefficients, k));
+    V::store_half(lines.out_c2 + k, filter_samples<V>(lines.c2_tap, lines.coefficients, k));
+  };
+  const int32_t steps = samples / kSamples;
+  for (int32_t s = 0; s < steps; ++s) step(s * kSamples);
+  if (steps * kSamples < samples) step(samples - kSamples);
 }
 
 }  // namespace simd

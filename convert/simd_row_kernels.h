@@ -6,9 +6,9 @@
 // them combined), then a single chunk where a whole step no longer fits, then one chunk that ends
 // at the row's last pair and writes again, with the same bytes and the same kind of store, the
 // pairs before it that the steps covered already. The plain code writes an odd last pixel before
-// the chunks and the pairs of a row shorter than one chunk after them: plain stores that followed
-// the non-temporal ones into their cache lines would have to fetch the lines those have just sent
-// out, which costs more than the pixels. Every form writes the whole row and nothing else, and
+// the chunks (plain stores that followed the non-temporal ones into their cache lines would have to
+// fetch the lines those have just sent out, which costs more than the pixels) and the whole of a row
+// shorter than one chunk. Every form writes the whole row and nothing else, and
 // reads nothing outside its rows; the order is not visible in the result, since no output overlaps
 // an input.
 //
@@ -27,62 +27,54 @@ struct Chroma {
   typename V::T cb, cr;  // the chunk's samples in the low half
 };
 
-// Walks a row in chunks and hands each to `chunk` (tag, luma, chroma, first pair); returns the
-// first pair that the chunks did not cover.
+// Walks a row in chunks and hands each to `chunk` (tag, luma, chroma, first pair): whole steps from
+// pixel 0, then a single chunk where a whole step no longer fits, then one chunk that ends at the
+// row's last pair. The plain code `tail` writes an odd last pixel before the chunks (its stores then
+// reach the row's last cache line before the chunks' non-temporal stores do, not after them), and
+// the whole of a row shorter than one chunk.
 template <class V, int kChunksPerStep, class Chunk>
-ZELNAR_SIMD_INLINE int32_t walk_chunks(const RowJob *job, Chunk chunk) {
+ZELNAR_SIMD_INLINE void walk_row(const RowJob *job, void (*tail)(const RowJob *, int32_t), Chunk chunk) {
   using T = typename V::T;
   constexpr int32_t kChunkPairs = V::kBytes / 2;
   constexpr int32_t kStepPairs = kChunkPairs * kChunksPerStep;
-  const int32_t pairs = job->width > 0 ? job->width >> 1 : 0;
+  const int32_t width = job->width;
+  const int32_t pairs = width > 0 ? width >> 1 : 0;
+  if (pairs < kChunkPairs) {
+    tail(job, 0);
+    return;
+  }
+  if (width & 1) tail(job, pairs);
+  // The rows in locals: the chunks' stores could otherwise alias the job and reload them.
+  const uint8_t *const row_y = job->row_y;
+  const uint8_t *const row_cb = job->row_cb;
+  const uint8_t *const row_cr = job->row_cr;
   const int32_t steps = pairs / kStepPairs;
   for (int32_t s = 0; s < steps; ++s) {
     const int32_t p = s * kStepPairs;
     if (kChunksPerStep == 1) {
-      const Chroma<V> c = {V::load_half(job->row_cb + p), V::load_half(job->row_cr + p)};
-      chunk(AlignedChunk(), V::load(job->row_y + 2 * p), c, p);
+      const Chroma<V> c = {V::load_half(row_cb + p), V::load_half(row_cr + p)};
+      chunk(AlignedChunk(), V::load(row_y + 2 * p), c, p);
     } else {
-      const T cb = V::load(job->row_cb + p);
-      const T cr = V::load(job->row_cr + p);
+      const T cb = V::load(row_cb + p);
+      const T cr = V::load(row_cr + p);
       #pragma GCC unroll 8
       for (int k = 0; k < kChunksPerStep; ++k) {
         const Chroma<V> c = {k == 0 ? cb : V::upper_half(cb), k == 0 ? cr : V::upper_half(cr)};
-        chunk(AlignedChunk(), V::load(job->row_y + 2 * p + k * V::kBytes), c, p + k * kChunkPairs);
+        chunk(AlignedChunk(), V::load(row_y + 2 * p + k * V::kBytes), c, p + k * kChunkPairs);
       }
     }
   }
   int32_t done = steps * kStepPairs;
-  if (kChunksPerStep > 1) {
-    for (; pairs - done >= kChunkPairs; done += kChunkPairs) {
-      const Chroma<V> c = {V::load_half(job->row_cb + done), V::load_half(job->row_cr + done)};
-      chunk(AlignedChunk(), V::load(job->row_y + 2 * done), c, done);
-    }
+  if (kChunksPerStep > 1 && pairs - done >= kChunkPairs) {
+    const Chroma<V> c = {V::load_half(row_cb + done), V::load_half(row_cr + done)};
+    chunk(AlignedChunk(), V::load(row_y + 2 * done), c, done);
+    done += kChunkPairs;
   }
-  if (done < pairs && pairs >= kChunkPairs) {
+  if (done < pairs) {
     const int32_t p = pairs - kChunkPairs;
-    const Chroma<V> c = {V::load_half(job->row_cb + p), V::load_half(job->row_cr + p)};
-    chunk(AnyChunk(), V::loadu(job->row_y + 2 * p), c, p);
-    done = pairs;
+    const Chroma<V> c = {V::load_half(row_cb + p), V::load_half(row_cr + p)};
+    chunk(AnyChunk(), V::loadu(row_y + 2 * p), c, p);
   }
-  return done;
-}
-
-
-
-// One row: an odd last pixel first, by the plain code (its stores then reach the row's last cache
-// line before the chunks' non-temporal stores do, not after them), then the chunks over the pairs
-// (`walk` on the row without its odd pixel, returning the first pair it did not cover), then the
-// plain code over the pairs they left.
-template <class Walk>
-ZELNAR_SIMD_INLINE void convert_row(const RowJob *job, void (*tail)(const RowJob *, int32_t), Walk walk) {
-  if (job->width <= 1) {
-    tail(job, 0);
-    return;
-  }
-  if (job->width & 1) tail(job, job->width >> 1);
-  RowJob even = *job;
-  even.width = job->width & ~1;
-  tail(&even, walk(&even));
 }
 
 // ---- RGB ---------------------------------------------------------------------------------
@@ -250,10 +242,8 @@ constexpr int32_t rgb_pixel_bytes() {
 template <class V, class Store, RgbOut kOut, int kChunksPerStep>
 ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  convert_row(job, tail, [&](const RowJob *even) __attribute__((always_inline)) {
-    return walk_chunks<V, kChunksPerStep>(even, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-      rgb_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + 2 * pair * rgb_pixel_bytes<kOut>());
-    });
+  walk_row<V, kChunksPerStep>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+    rgb_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + 2 * pair * rgb_pixel_bytes<kOut>());
   });
 }
 
@@ -317,10 +307,8 @@ constexpr int32_t yuv_pair_bytes() {
 template <class V, class Store, YuvOut kOut, int kChunksPerStep>
 ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  convert_row(job, tail, [&](const RowJob *even) __attribute__((always_inline)) {
-    return walk_chunks<V, kChunksPerStep>(even, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-      yuv_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + pair * yuv_pair_bytes<kOut>());
-    });
+  walk_row<V, kChunksPerStep>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+    yuv_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + pair * yuv_pair_bytes<kOut>());
   });
 }
 

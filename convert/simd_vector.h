@@ -34,14 +34,22 @@ struct V64 {
   ZELNAR_SIMD_INLINE static T set8(int8_t v) { return _mm_set1_pi8(v); }
   ZELNAR_SIMD_INLINE static T pair16(int16_t low, int16_t high) { return _mm_set_pi16(high, low, high, low); }
   ZELNAR_SIMD_INLINE static T set32(int32_t v) { return _mm_set1_pi32(v); }
-  ZELNAR_SIMD_INLINE static T load(const void *p) { return *static_cast<const __m64_u *>(p); }
+  // MOVQ written out: left to itself the compiler may fetch a vector through two 32-bit registers
+  // and the stack when general registers run short, and the vector then waits on two stores that
+  // cannot be forwarded to its 8-byte load.
+  ZELNAR_SIMD_INLINE static T load(const void *p) {
+    T v;
+    __asm__("movq %1, %0" : "=y"(v) : "m"(*static_cast<const __m64_u *>(p)));
+    return v;
+  }
   ZELNAR_SIMD_INLINE static T load_half(const void *p) {
     int32_t v;
     memcpy(&v, p, 4);
     return _mm_cvtsi32_si64(v);
   }
-  // The coefficient words of one tap (8 equal words; the first 4 are enough here).
-  ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) { return load(p); }
+  // The coefficient words of one tap (8 equal words; the first 4 are enough here), left to the
+  // compiler, which takes them straight into the multiplies.
+  ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
   // Loads and stores take any address.
   ZELNAR_SIMD_INLINE static T loadu(const void *p) { return load(p); }
   ZELNAR_SIMD_INLINE static void store(void *p, T v) { *static_cast<__m64_u *>(p) = v; }

@@ -41,7 +41,7 @@ const int kSet0[6] = {3, 16, 67, 227, 32, 7};
 const int kSets[3][6] = {{3, 16, 67, 227, 32, 7}, {1, 7, 30, 248, 21, 5}, {7, 35, 194, 110, 24, 4}};
 
 constexpr int kLineCounts[] = {1, 2, 3, 4, 5, 7, 8, 12, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 128, 130, 360, 368};
-constexpr int kWidths[] = {1, 2, 3, 5, 8, 9, 16, 18, 24, 31, 32, 33, 48, 64, 66, 96, 128, 200, 720, 736};
+constexpr int kWidths[] = {1, 2, 3, 5, 8, 9, 16, 18, 24, 31, 32, 33, 48, 64, 66, 95, 96, 128, 200, 720, 736, 1901};
 
 // The alignments a form is tried at: the SSE2 forms need 16-byte aligned lines.
 std::vector<int> misaligns(int level) { return level == CONV_LEVEL_SSE2 ? std::vector<int>{0} : std::vector<int>{0, 3, 8}; }
@@ -293,7 +293,7 @@ TEST(LineHelpers, CopyLineAllForms) {
   for (int level = 0; level < 3; ++level) {
     const auto &form = kCopyLineForms[level];
     if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int count : {1, 4, 7, 16, 32, 48, 64, 100, 112, 128, 144, 240, 368, 736, 1920}) {
+    for (int count : {1, 4, 7, 8, 9, 12, 15, 16, 17, 23, 32, 48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920}) {
       for (int misalign : std::vector<int>(level == 2 ? std::vector<int>{0} : std::vector<int>{0, 1, 4})) {
         Canvas src(1, count, count, misalign, random), dst(1, count, count, misalign, random);
         const CopyLineJob job = {src.data(), dst.data(), count};
