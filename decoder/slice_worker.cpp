@@ -113,11 +113,25 @@ bool SliceWorker::has_slices() {
 void SliceWorker::enqueue(const uint8_t *data, uint32_t length, int32_t key) {
   CriticalSectionLock hold(&queue_lock);
   if (slice_count == 0) row_key = key;
-  if (slice_count >= capacity) return;
+  if (capacity <= 0) return;
+  // A row holds at most mb_width slices of a sound stream; damage can cut it into more, and the
+  // batch then takes them all, as the calling thread decodes them all (the table of slice ends
+  // doubles). A slice that the queue cannot take fails, and with it the picture.
+  if (slice_count >= capacity) {
+    const uint64_t grown = static_cast<uint64_t>(capacity) * 2u;
+    if (grown * sizeof(uint32_t) > 0x7FFFFFFFu ||
+        !aligned_buffer_reserve(&slice_ends, static_cast<uint32_t>(grown * sizeof(uint32_t)), true)) {
+      slice_failed = 1;
+      return;
+    }
+    capacity = static_cast<int32_t>(grown);
+  }
   // The queue keeps SLICE_QUEUE_PADDING zero bytes after the last slice.
   const uint64_t needed = static_cast<uint64_t>(bytes_queued) + length + SLICE_QUEUE_PADDING;
-  if (needed > 0x7FFFFFFFu) return;
-  if (!aligned_buffer_reserve(&queue, static_cast<uint32_t>(needed), true)) return;
+  if (needed > 0x7FFFFFFFu || !aligned_buffer_reserve(&queue, static_cast<uint32_t>(needed), true)) {
+    slice_failed = 1;
+    return;
+  }
   memcpy(queue.data + bytes_queued, data, length);
   bytes_queued += length;
   memset(queue.data + bytes_queued, 0, SLICE_QUEUE_PADDING);

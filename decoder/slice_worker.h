@@ -64,7 +64,8 @@ class SliceWorker : public HeapObject {
   // worker to decode it and returns true.
   bool start(int32_t key);
   // slice_worker_enqueue: appends one slice to the batch (the first slice sets the batch key) and
-  // notes where it ends. A slice beyond capacity, or one the queue cannot grow for, is dropped.
+  // notes where it ends. A batch of more slices than its capacity grows; a slice that the queue
+  // cannot grow for is dropped and fails the picture.
   void enqueue(const uint8_t *data, uint32_t length, int32_t key);
   // slice_worker_prepare: sizes the queue (and the table of slice ends) for a picture of mb_width
   // macroblocks per row and begins the picture on the worker's decoder. False when either cannot
@@ -85,7 +86,7 @@ class SliceWorker : public HeapObject {
   int32_t command = 0;          // under command_lock
   CriticalSection command_lock;
   int32_t index;
-  int32_t capacity = 0;                  // most slices per batch: mb_width
+  int32_t capacity = 0;                  // slices the table of ends holds: mb_width, more when a batch needs it
   volatile int32_t macroblock_counter = 0;  // added to by the decoder; taken by the pool
   volatile uint8_t slice_failed = 0;     // a slice of this worker failed; taken by the pool
   CriticalSection queue_lock;

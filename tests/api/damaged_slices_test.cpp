@@ -194,6 +194,46 @@ TEST(DamagedSlices, OneChangedByteCostsTheSameOnEveryThread) {
   EXPECT_TRUE(report.passed()) << report.summary();
 }
 
+// A row cut into more slices than it has macroblocks, as damage that adds slice start codes can
+// cut it: in the first picture, the slices of one row are followed by those of the next row with
+// their start codes changed to the row's own, so that the row holds twice its macroblocks' worth
+// of slices and the later ones overwrite the earlier ones. Every slice of such a row is decoded,
+// on the workers as on the calling thread.
+TEST(DamagedSlices, MoreSlicesInARowThanMacroblocks) {
+  if (!have_workers()) GTEST_SKIP() << "one processor: no slice workers";
+  Bytes clean;
+  ASSERT_TRUE(read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/mpeg2_slice_per_macroblock_176x144.m2v", &clean));
+  const std::vector<size_t> codes = start_codes(clean);
+  // The slices of rows 3 and 4 (start codes 0x03 and 0x04) of the first picture.
+  std::vector<size_t> row3, row4;
+  size_t after_row4 = 0;
+  int pictures = 0;
+  for (size_t k = 0; k < codes.size() && after_row4 == 0; ++k) {
+    const uint8_t code = clean[codes[k] + 3];
+    if (code == 0x00) ++pictures;
+    if (pictures != 1) continue;
+    if (code == 0x03) row3.push_back(k);
+    if (code == 0x04) row4.push_back(k);
+    if (!row4.empty() && code != 0x04) after_row4 = k;
+  }
+  ASSERT_EQ(row3.size(), 11u) << "one slice per macroblock";
+  ASSERT_EQ(row4.size(), 11u);
+  ASSERT_EQ(row4.front(), row3.back() + 1);
+  Bytes data(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(codes[row4.front()]));
+  Bytes foreign(clean.begin() + static_cast<std::ptrdiff_t>(codes[row4.front()]),
+                clean.begin() + static_cast<std::ptrdiff_t>(codes[after_row4]));
+  for (size_t i = 0; i + 3 < foreign.size(); ++i)
+    if (foreign[i] == 0 && foreign[i + 1] == 0 && foreign[i + 2] == 1 && foreign[i + 3] == 0x04) foreign[i + 3] = 0x03;
+  data.insert(data.end(), foreign.begin(), foreign.end());
+  data.insert(data.end(), clean.begin() + static_cast<std::ptrdiff_t>(codes[row4.front()]), clean.end());
+  for (const size_t piece : {size_t(65536), size_t(700)}) {
+    SCOPED_TRACE(testing::Message() << "pushes of " << piece);
+    const PublicDecode one = expect_one_and_many_agree(data, piece);
+    ASSERT_FALSE(one.marked.empty());
+    EXPECT_TRUE(one.marked[0]) << "a row decoded twice";
+  }
+}
+
 class DamagedSlicesStreams : public testing::TestWithParam<std::string> {};
 
 TEST_P(DamagedSlicesStreams, OneThreadAndWorkersAgree) {

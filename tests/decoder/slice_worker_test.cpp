@@ -272,11 +272,11 @@ TEST_F(SliceWorkerTest, BatchesCountsAndDamage) {
        {{1, 2, false}, {2, 0xFF, false}, {1, 2, false}, {3, 0xFF, false}, {4, 0xFF, false}},
        {1, 2, 3, 4, 5},
        false},
-      {"more slices in a row than macroblocks: the extra one is dropped",
+      {"more slices in a row than macroblocks: every one is decoded, as on the calling thread",
        32,
        {{1, 1, false}, {1, 0, false}, {1, 1, false}, {2, 0xFF, false}, {3, 0xFF, false}, {4, 0xFF, false}},
-       {1, 2, 4, 5, 6},
-       true},
+       {1, 2, 3, 4, 5, 6},
+       false},
       {"a failing slice: the rest of its batch is decoded",
        64,
        {{1, 2, true}, {1, 2, false}, {2, 0xFF, false}, {3, 0xFF, false}, {4, 0xFF, false}},
@@ -312,7 +312,6 @@ TEST_F(SliceWorkerTest, BatchesCountsAndDamage) {
         if (log_.calls[k].serial == a) worker_a = log_.calls[k].decoder, at_a = k;
         if (log_.calls[k].serial == b) worker_b = log_.calls[k].decoder, at_b = k;
       }
-      if (worker_b < 0) continue;  // dropped
       EXPECT_EQ(worker_a, worker_b) << "slices " << a << " and " << b;
       EXPECT_LT(at_a, at_b) << "slices " << a << " and " << b;
     }
@@ -408,6 +407,28 @@ TEST_F(SliceWorkerTest, AllocationAndThreadStartFailures) {
     }
   }
   EXPECT_GT(partial_pools, 0) << "some failures leave a pool of fewer workers";
+}
+
+// A batch that outgrows its table of slice ends and cannot grow it: the slice is dropped and the
+// picture is damaged; the slices before it are decoded.
+TEST_F(SliceWorkerTest, ABatchThatCannotGrowDamagesThePicture) {
+  {
+    std::lock_guard<std::mutex> hold(log_.mutex);
+    log_.calls.clear();
+  }
+  PoolDecoder t(3);
+  StreamScript head, rest;
+  head.seq(32, 64).gop(1).pic(0, 1).slice(1, payload(1, 1)).slice(1, payload(2, 0));
+  rest.slice(1, payload(3, 1)).slice(2, payload(4)).slice(3, payload(5)).slice(4, payload(6)).end();
+  feed_units(t.decoder, head.data());
+  heap_fail_after(1, true);
+  feed_units(t.decoder, rest.data());
+  heap_fail_after(0);
+  std::vector<int> decoded;
+  for (const PoolLog::Call &call : log_.calls) decoded.push_back(call.serial);
+  std::sort(decoded.begin(), decoded.end());
+  EXPECT_EQ(decoded, (std::vector<int>{1, 2, 4, 5, 6}));
+  EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"I0/d"}));
 }
 
 // A pool whose workers fail to start from the first one is no pool: the picture reports
