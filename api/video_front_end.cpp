@@ -30,6 +30,10 @@ uint32_t consumed_bytes(const VideoDecoder *decoder, uint32_t buffered) {
 
 bool is_start_code_prefix(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 
+// A start code that ends a unit, the framing rule of the buffer: extension and user data start
+// codes do not.
+bool is_unit_start_code(const uint8_t *p) { return is_start_code_prefix(p) && p[3] != 0xB5 && p[3] != 0xB2; }
+
 // Gives up the unit at the buffer's front: drops its bytes up to the next start code that ends a
 // unit (the framing rule of the buffer), or everything when there is none, in which case the
 // buffer no longer begins with a start code.
@@ -40,7 +44,7 @@ void give_up_front_unit(VideoFrontEnd *fe) {
   uint32_t i = 0;
   while (i + 4 <= size && !is_start_code_prefix(data + i)) ++i;
   for (i += 4; i + 4 <= size; ++i) {
-    if (is_start_code_prefix(data + i) && data[i + 3] != 0xB5 && data[i + 3] != 0xB2) {
+    if (is_unit_start_code(data + i)) {
       byte_buffer_skip(buffer, i);
       fe->feed = true;
       fe->front_unit_offers = 0;
@@ -64,7 +68,7 @@ bool front_unit_complete(const VideoFrontEnd *fe) {
   if (size < 8) return false;
   const uint8_t *const last = p + (size - 8);
   for (; p <= last; ++p) {
-    if (is_start_code_prefix(p) && p[3] != 0xB5 && p[3] != 0xB2) return true;
+    if (is_unit_start_code(p)) return true;
   }
   return false;
 }

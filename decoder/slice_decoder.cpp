@@ -79,10 +79,13 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
   slice_end_address = macroblocks_in_picture;
   if ((class_flags_ & SLICE_DECODER_MPEG2) && (row + 1) * mb_width < slice_end_address)
     slice_end_address = (row + 1) * mb_width;
-  slice_first_address = macroblock_address;
+  const int32_t first_address = macroblock_address;
 
   bool result = true;
-  slice_ended_cleanly = true;
+  // Whether the slice's data ended right after its last macroblock. Data left over means that the
+  // slice's macroblocks were not what the stream coded: a damaged slice that ran on to the end of
+  // its row or of the picture, or that took garbage for the codes that end a slice.
+  bool ended_cleanly = true;
   if (macroblock_address >= slice_end_address) {
     // The slice lies outside the picture (or starts beyond its own row): nothing is decoded.
   } else if (!reset_predictors()) {
@@ -124,14 +127,14 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
       ++macroblock_address;
       ++macroblock_count;
       if (macroblock_address >= slice_end_address) {
-        slice_ended_cleanly = bits.at_end_of_slice_data();
+        ended_cleanly = bits.at_end_of_slice_data();
         break;
       }
       bits.refill();
       if (!read_macroblock_address_increment(bits, &skip_count)) {
         // The end of the slice: the reader goes back to the start of the macroblock just decoded,
         // which lies before the start code that ends the slice.
-        slice_ended_cleanly = bits.at_end_of_slice_data();
+        ended_cleanly = bits.at_end_of_slice_data();
         bits.next_byte = macroblock_start;
         break;
       }
@@ -141,7 +144,7 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
           break;
         }
         if (macroblock_address >= slice_end_address) {
-          slice_ended_cleanly = bits.at_end_of_slice_data();
+          ended_cleanly = bits.at_end_of_slice_data();
           break;
         }
       }
@@ -149,7 +152,7 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
   }
 
   bits.store(slice_reader);
-  cover_macroblocks(slice_first_address, macroblock_address, slice_ended_cleanly);
+  cover_macroblocks(first_address, macroblock_address, ended_cleanly);
   *macroblock_counter += macroblock_count;
   macroblock_count = 0;
   return result;

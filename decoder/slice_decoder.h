@@ -107,13 +107,6 @@ class SliceDecoder : public HeapObject {
   // write into the rows of other slices (which slice workers may be decoding at the same time).
   // decode_slice sets it; skip_macroblocks stops there too.
   int32_t slice_end_address = 0;
-  // The address of the current slice's first macroblock, and whether its data ended right after
-  // its last macroblock. Data left over means that the slice's macroblocks were not what the stream
-  // coded: a damaged slice that ran on to the end of its row or of the picture, or that took
-  // garbage for the codes that end a slice. decode_slice sets both and marks the slice's
-  // macroblocks with them when it ends.
-  int32_t slice_first_address = 0;
-  bool slice_ended_cleanly = true;
   int32_t skip_count = 0;        // macroblock_address_increment - 1 of the pending increment
   uint32_t macroblock_type = 0;  // MB_* flags, MB_FIELD_DCT included
   int32_t motion_type = 0;       // 0 no motion, else frame_motion_type or field_motion_type as read

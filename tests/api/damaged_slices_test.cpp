@@ -18,29 +18,20 @@
 #include "support/oracle.h"
 #include "support/picture_compare.h"
 #include "support/public_decode.h"
+#include "support/recording_decoder.h"
 
 namespace zelnar {
 namespace test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 std::string base_name(const std::string &path) { return path.substr(path.find_last_of("/\\") + 1); }
-
-// The offsets of every 00 00 01 prefix.
-std::vector<size_t> start_codes(const Bytes &data) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i + 3 < data.size(); ++i)
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) out.push_back(i);
-  return out;
-}
 
 bool is_slice_code(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
 
 // The offsets of the start codes that end units (extension and user data start codes do not).
 std::vector<size_t> unit_starts(const Bytes &data) {
   std::vector<size_t> out;
-  for (size_t offset : start_codes(data))
+  for (size_t offset : start_code_offsets(data))
     if (data[offset + 3] != 0xB5 && data[offset + 3] != 0xB2) out.push_back(offset);
   return out;
 }
@@ -49,7 +40,7 @@ std::vector<size_t> unit_starts(const Bytes &data) {
 // least `pictures` picture headers (a field pair counts two).
 Bytes first_pictures(const Bytes &data, int pictures, size_t limit) {
   int seen = 0;
-  for (size_t offset : start_codes(data)) {
+  for (size_t offset : start_code_offsets(data)) {
     const uint8_t code = data[offset + 3];
     if (offset >= limit && seen >= pictures && (code == 0x00 || code == 0xB3))
       return Bytes(data.begin(), data.begin() + offset);
@@ -67,7 +58,7 @@ struct SliceSpan {
 // follows: the last slice of a picture.
 std::vector<SliceSpan> slices(const Bytes &data, bool followed_by_slice) {
   std::vector<SliceSpan> out;
-  const std::vector<size_t> codes = start_codes(data);
+  const std::vector<size_t> codes = start_code_offsets(data);
   for (size_t k = 0; k + 1 < codes.size(); ++k) {
     const size_t begin = codes[k] + 4, end = codes[k + 1];
     if (is_slice_code(data[codes[k] + 3]) && is_slice_code(data[end + 3]) == followed_by_slice && end > begin + 2)
@@ -203,7 +194,7 @@ TEST(DamagedSlices, MoreSlicesInARowThanMacroblocks) {
   if (!have_workers()) GTEST_SKIP() << "one processor: no slice workers";
   Bytes clean;
   ASSERT_TRUE(read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/mpeg2_slice_per_macroblock_176x144.m2v", &clean));
-  const std::vector<size_t> codes = start_codes(clean);
+  const std::vector<size_t> codes = start_code_offsets(clean);
   // The slices of rows 3 and 4 (start codes 0x03 and 0x04) of the first picture.
   std::vector<size_t> row3, row4;
   size_t after_row4 = 0;
@@ -222,8 +213,8 @@ TEST(DamagedSlices, MoreSlicesInARowThanMacroblocks) {
   Bytes data(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(codes[row4.front()]));
   Bytes foreign(clean.begin() + static_cast<std::ptrdiff_t>(codes[row4.front()]),
                 clean.begin() + static_cast<std::ptrdiff_t>(codes[after_row4]));
-  for (size_t i = 0; i + 3 < foreign.size(); ++i)
-    if (foreign[i] == 0 && foreign[i + 1] == 0 && foreign[i + 2] == 1 && foreign[i + 3] == 0x04) foreign[i + 3] = 0x03;
+  for (size_t offset : start_code_offsets(foreign))
+    if (foreign[offset + 3] == 0x04) foreign[offset + 3] = 0x03;
   data.insert(data.end(), foreign.begin(), foreign.end());
   data.insert(data.end(), clean.begin() + static_cast<std::ptrdiff_t>(codes[row4.front()]), clean.end());
   for (const size_t piece : {size_t(65536), size_t(700)}) {

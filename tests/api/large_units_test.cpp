@@ -14,20 +14,11 @@
 #include "support/oracle.h"
 #include "support/picture_compare.h"
 #include "support/public_decode.h"
+#include "support/recording_decoder.h"
 
 namespace zelnar {
 namespace test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// The offsets of every 00 00 01 prefix.
-std::vector<size_t> start_codes(const Bytes &data) {
-  std::vector<size_t> out;
-  for (size_t i = 0; i + 3 < data.size(); ++i)
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) out.push_back(i);
-  return out;
-}
 
 // Writes count bits of value at bit position bit, counted from byte `at`, most significant first.
 void write_bits(Bytes *data, size_t at, size_t bit, int count, uint32_t value) {
@@ -41,7 +32,7 @@ void write_bits(Bytes *data, size_t at, size_t bit, int count, uint32_t value) {
 // Sets vbv_buffer_size of every sequence header to value (in units of 16 kbit) and its extension
 // bits to 0.
 void declare_vbv_buffer_size(Bytes *data, uint32_t value) {
-  const std::vector<size_t> codes = start_codes(*data);
+  const std::vector<size_t> codes = start_code_offsets(*data);
   for (size_t k = 0; k < codes.size(); ++k) {
     const size_t payload = codes[k] + 4;
     if ((*data)[codes[k] + 3] == 0xB3) {
@@ -54,7 +45,7 @@ void declare_vbv_buffer_size(Bytes *data, uint32_t value) {
 
 // The largest unit of the stream, start code to start code.
 size_t largest_unit(const Bytes &data) {
-  const std::vector<size_t> codes = start_codes(data);
+  const std::vector<size_t> codes = start_code_offsets(data);
   size_t largest = 0;
   for (size_t k = 0; k < codes.size(); ++k) {
     const size_t end = k + 1 < codes.size() ? codes[k + 1] : data.size();
@@ -128,7 +119,7 @@ TEST(LargeUnits, AUnitPastTheLargestBufferIsGivenUpAndMarked) {
     size_t shown;
   };
   std::vector<Place> places;
-  const std::vector<size_t> codes = start_codes(clean);
+  const std::vector<size_t> codes = start_code_offsets(clean);
   for (size_t k = 0; k + 4 < codes.size() && places.size() < 2; ++k) {
     const size_t at = codes[k];
     if (clean[at + 3] != 0x00 || ((clean[at + 5] >> 3) & 7) != 3) continue;  // B picture headers

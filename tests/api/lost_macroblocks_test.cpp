@@ -54,7 +54,7 @@ bool same_picture(const DecodedPicture &a, const DecodedPicture &b) {
 // The marks as text: '.' for a picture without the damage mark, 'D' for one with it.
 std::string marks(const PublicDecode &d) {
   std::string text;
-  for (uint32_t status : d.statuses) text += (status & STATUS_PICTURE_MARK) != 0 ? 'D' : '.';
+  for (bool marked : d.marked) text += marked ? 'D' : '.';
   return text;
 }
 
@@ -65,7 +65,7 @@ std::string unmarked_differences(const PublicDecode &whole, const PublicDecode &
     return "picture counts differ: " + std::to_string(whole.pictures.size()) + " and " +
            std::to_string(damaged.pictures.size());
   for (size_t i = 0; i < damaged.pictures.size(); ++i)
-    if ((damaged.statuses[i] & STATUS_PICTURE_MARK) == 0 && !same_picture(whole.pictures[i], damaged.pictures[i]))
+    if (!damaged.marked[i] && !same_picture(whole.pictures[i], damaged.pictures[i]))
       text += (text.empty() ? "pictures differ without the damage mark: " : ", ") + std::to_string(i);
   return text;
 }

@@ -270,7 +270,7 @@ TEST_P(HalfWidthSwitch, PicturesFromTheLostReferencesAreFlagged) {
     size_t first_flagged = switched.pictures.size(), last_flagged = 0;
     for (size_t i = 0; i < switched.pictures.size(); ++i) {
       const DecodedPicture &p = switched.pictures[i];
-      if ((switched.statuses[i] & STATUS_PICTURE_MARK) != 0) {
+      if (switched.marked[i]) {
         EXPECT_NE(switched.picture_types[i], 1) << "picture " << i << ": an I picture is predicted from nothing";
         first_flagged = std::min(first_flagged, i);
         last_flagged = i;

@@ -174,7 +174,6 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
       stream.command(CMD_GET_FRAME, options.frame_value, &frame.frame, static_cast<int32_t>(sizeof frame.frame));
     const bool corner = options.follow_sequences && options.automatic_delivery;
     result.pictures.push_back(corner ? frame.picture(shape.width, shape.height) : frame.picture());
-    result.statuses.push_back(s);
     PictureInfo *info = nullptr;
     stream.command(CMD_GET_PICTURE_INFO, 0, &info, 4);
     result.picture_types.push_back(info != nullptr ? info->picture_coding_type : 0);

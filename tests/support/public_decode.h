@@ -54,13 +54,12 @@ struct PublicDecodeOptions {
 
 struct PublicDecode {
   std::vector<DecodedPicture> pictures;  // the shown pictures, in the order the host received them
-  std::vector<uint32_t> statuses;        // for each shown picture: the status word that reported it
+  std::vector<bool> marked;              // for each shown picture: whether it was marked damaged
   std::vector<int32_t> picture_types;    // for each shown picture: picture_coding_type from PictureInfo
   int32_t output = 0;                    // pictures the status word reported (shown or not)
   int32_t damaged = 0;                   // shown pictures marked damaged
   int32_t changed_while_held = 0;        // with take_again: takes that differed from the first take
   std::string error;                     // set when the decode could not run to its end
-  std::vector<bool> marked;              // for each shown picture: whether it was marked damaged
 };
 
 PublicDecode public_decode(const std::vector<uint8_t> &stream, const PublicDecodeOptions &options);

@@ -170,6 +170,13 @@ std::vector<Bytes> split_units(const Bytes &stream) {
   return units;
 }
 
+std::vector<size_t> start_code_offsets(const Bytes &stream) {
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i + 3 < stream.size(); ++i)
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) offsets.push_back(i);
+  return offsets;
+}
+
 Bytes unit(uint8_t code, const Bytes &payload) {
   Bytes out = {0x00, 0x00, 0x01, code};
   out.insert(out.end(), payload.begin(), payload.end());

@@ -89,6 +89,9 @@ class RecordingDecoder : public VideoDecoder {
 // The units of a stream by the same rule, as an independent splitter finds them: every unit from
 // its start code (the first one that ends a unit) to the next such start code or the stream's end.
 std::vector<Bytes> split_units(const Bytes &stream);
+// The offset of every 00 00 01 prefix of the stream, in order: the start codes of every kind,
+// extension and user data start codes among them.
+std::vector<size_t> start_code_offsets(const Bytes &stream);
 
 // A start code followed by payload bytes.
 Bytes unit(uint8_t code, const Bytes &payload = {0x11, 0x22, 0x33, 0x44});
