@@ -56,7 +56,7 @@ bool ReconSliceDecoder::begin_picture() {
   }
   d->option_change &= ~OPTIONS_CHANGED;
   // The fused reconstruction expects a clear block; a block of the other path holds samples.
-  clear_block(coefficient_block);
+  memset(coefficient_block, 0, sizeof(CoefficientBlock));
   current_picture = d->current;
   current_planes[0] = current_picture ? current_picture->y : nullptr;
   current_planes[1] = current_picture ? current_picture->cb : nullptr;
