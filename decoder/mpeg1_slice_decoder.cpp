@@ -1,5 +1,6 @@
 #include "decoder/mpeg1_slice_decoder.h"
 
+#include "decoder/header_parser.h"
 #include "decoder/picture.h"
 #include "decoder/slice_vlc.h"
 #include "decoder/video_decoder.h"
@@ -7,72 +8,6 @@
 namespace zelnar {
 
 namespace {
-
-// The rule that keeps a reconstructed coefficient odd: an even magnitude other than 0 moves one
-// step toward zero.
-inline int32_t made_odd(int32_t magnitude) { return magnitude ? ((magnitude - 1) | 1) : 0; }
-
-// The signed coefficient of an odd magnitude, saturated to -2048..2047.
-inline int16_t saturated(int32_t magnitude, uint32_t negative) {
-  if (negative) return static_cast<int16_t>(magnitude > 2048 ? -2048 : -magnitude);
-  return static_cast<int16_t>(magnitude > 2047 ? 2047 : magnitude);
-}
-
-// The coefficient loop of one block after its first coefficient: codes of the MPEG-1 coefficient
-// table (escapes with 8- or 16-bit levels) until end_of_block, each dequantised with the weight of
-// its raster position. Intra: (|level| x W x quantiser_scale) >> 4; non-intra:
-// ((2 |level| + 1) x W x quantiser_scale) >> 5; both made odd and saturated. `index` is the scan
-// index of the coefficient before the first one read here (-1 when there is none). False on a code
-// that is not in the table or an index past 63.
-template <bool kIntra>
-inline bool decode_coefficients(SliceBits &b, int16_t *block, int32_t index, const uint8_t *scan,
-                                const uint16_t *weights, int32_t quantiser_scale) {
-  for (;;) {
-    b.refill();
-    const uint32_t window = b.bit_buffer;
-    const DctCode *code = dct_code_of<DCT_TABLE_ZERO>(window);
-    if (code == nullptr) return false;
-    int32_t run_plus_one = code->run_plus_one;
-    int32_t level;
-    uint32_t negative;
-    if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
-      const int32_t length = code->length;
-      level = code->level;
-      if (length < 12) {
-        // The code and its sign lie within the 16 bits of one refill.
-        negative = (window << length) >> 31;
-        b.consume(length + 1);
-      } else {
-        b.consume(length);
-        b.refill();
-        negative = b.take_bit();
-      }
-    } else if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
-      b.consume(2);
-      return true;
-    } else {
-      // Escape: 6 bits of code, 6 of run, then a level of 8 bits, or 0x00 / 0x80 and 8 more.
-      b.consume(6);
-      run_plus_one = static_cast<int32_t>(b.take(6)) + 1;
-      b.refill();
-      int32_t value = b.peek_signed(8);
-      b.consume(8);
-      if ((value & 0x7F) == 0) {
-        const int32_t low = static_cast<int32_t>(b.take(8));
-        value = value == 0 ? low : low - 256;
-      }
-      negative = value < 0 ? 1u : 0u;
-      level = negative ? -value : value;
-    }
-    index += run_plus_one;
-    if (index >= 64) return false;
-    const int32_t position = scan[index];
-    const int32_t weight = weights[position];
-    const int32_t magnitude = kIntra ? (level * weight * quantiser_scale) >> 4
-                                     : ((2 * level + 1) * weight * quantiser_scale) >> 5;
-    block[position] = saturated(made_odd(magnitude), negative);
-  }
-}
 
 inline int32_t clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
 
@@ -101,6 +36,11 @@ bool Mpeg1SliceDecoder::begin_picture() {
   VideoDecoder *d = decoder;
   intra_matrix = d->intra_quantiser_matrix;
   non_intra_matrix = d->non_intra_quantiser_matrix;
+  // (A decoder that has seen no picture header has no scan yet.)
+  if (!scan) scan = ZIGZAG_SCAN;
+  build_scan_weights(scan_weights_[0], scan, intra_matrix);
+  build_scan_weights(scan_weights_[1], scan, non_intra_matrix);
+  weights_scale_[0] = weights_scale_[1] = -1;
   forward.r_size = d->picture.forward_f_code;
   forward.full_pel = d->picture.full_pel_forward_vector;
   backward.r_size = d->picture.backward_f_code;
@@ -134,7 +74,12 @@ void Mpeg1SliceDecoder::read_quantiser_scale() {
   quantiser_scale = 2 * quantiser_scale_code;
 }
 
-bool Mpeg1SliceDecoder::decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc) {
+void Mpeg1SliceDecoder::scale_weights(int32_t kind) {
+  scale_scan_weights(scaled_weights_[kind], scan_weights_[kind], 64, quantiser_scale);
+  weights_scale_[kind] = quantiser_scale;
+}
+
+bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows) {
   SliceBits b = bits;
   const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
   const int32_t differential = read_dc_differential(b, size);
@@ -142,58 +87,119 @@ bool Mpeg1SliceDecoder::decode_mpeg1_intra_block(CoefficientBlock *block, int32_
   const uint32_t predictor = static_cast<uint32_t>(dc_predictor[cc]) + static_cast<uint32_t>(differential);
   dc_predictor[cc] = static_cast<int32_t>(predictor);
   block->value[0] = static_cast<int16_t>(predictor * 8u);
-  const bool ok = decode_coefficients<true>(b, block->value, 0, scan, intra_matrix, quantiser_scale);
+  *rows = 1;
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_INTRA>(b, block->value, sw, 0, 0, rows);
   bits = b;
   return ok;
 }
 
-bool Mpeg1SliceDecoder::decode_mpeg1_non_intra_block(CoefficientBlock *block) {
+bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows) {
   SliceBits b = bits;
   b.refill();
   int32_t index = -1;
+  *rows = 0;
   if (b.bit_buffer >= 0x80000000u) {
-    // The first coefficient's own code 1s: run 0, level 1.
-    const uint32_t negative = (b.bit_buffer >> 30) & 1u;
+    // The first coefficient's own code 1s: run 0, level 1, made odd toward zero (the value cannot
+    // reach the saturation bounds).
+    const int32_t negative = static_cast<int32_t>(b.bit_buffer << 1) >> 31;
     b.consume(2);
-    const int32_t magnitude = made_odd((3 * non_intra_matrix[0] * quantiser_scale) >> 5);
-    block->value[0] = static_cast<int16_t>(negative ? -magnitude : magnitude);
+    int32_t magnitude = (3 * sw[0].weight) >> 5;
+    magnitude = (magnitude - 1) | 1;
+    magnitude -= magnitude >> 31;
+    block->value[0] = static_cast<int16_t>((magnitude ^ negative) - negative);
     index = 0;
+    *rows = 1;
   }
-  const bool ok = decode_coefficients<false>(b, block->value, index, scan, non_intra_matrix, quantiser_scale);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_NON_INTRA>(b, block->value, sw, index, 0, rows);
   bits = b;
   return ok;
 }
 
-bool Mpeg1SliceDecoder::decode_intra_macroblock() {
+bool Mpeg1SliceDecoder::decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc) {
+  ScanWeight sw[64];
+  build_scan_weights(sw, scan, intra_matrix, quantiser_scale);
+  uint32_t rows;
+  return intra_block(block, sw, cc, &rows);
+}
+
+bool Mpeg1SliceDecoder::decode_mpeg1_non_intra_block(CoefficientBlock *block) {
+  ScanWeight sw[64];
+  build_scan_weights(sw, scan, non_intra_matrix, quantiser_scale);
+  uint32_t rows;
+  return non_intra_block(block, sw, &rows);
+}
+
+template <bool kHalfWidth>
+bool Mpeg1SliceDecoder::decode_intra_blocks() {
   forward.pmv[0][0] = forward.pmv[0][1] = 0;
   backward.pmv[0][0] = backward.pmv[0][1] = 0;
   const int32_t *offsets = macroblock_offsets();
-  CoefficientBlock *block = coefficient_block;
+  CoefficientBlock *blk = coefficient_block;
+  const ScanWeight *const sw = scaled_weights(0);
+  uint32_t rows;
+  if (kHalfWidth) {
+    const Mpeg1HalfWidthSliceDecoder *self = static_cast<const Mpeg1HalfWidthSliceDecoder *>(this);
+    // Blocks 0 and 1, then 2 and 3: each pair side by side makes one 8-wide half-width area.
+    for (int32_t k = 0; k < 4; k += 2) {
+      for (int32_t j = 0; j < 2; ++j) {
+        clear_block(blk + j);
+        if (!intra_block(blk + j, sw, 0, &rows)) return false;
+        idct_8x8(blk + j);
+      }
+      self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], pitch_[0]);
+    }
+    for (int32_t k = 4; k < 6; ++k) {
+      const int32_t plane = k - 3;
+      clear_block(blk);
+      if (!intra_block(blk, sw, plane, &rows)) return false;
+      idct_8x8(blk);
+      self->put_block_4x8(blk, current_planes[plane] + offsets[k], pitch_[plane]);
+    }
+    return true;
+  }
   for (int32_t k = 0; k < 6; ++k) {
     const int32_t plane = k < 4 ? 0 : k - 3;
-    clear_block(block);
-    if (!decode_mpeg1_intra_block(block, plane)) return false;
-    idct_8x8(block);
-    put_block_8x8(block, current_planes[plane] + offsets[k], pitch_[plane]);
+    prepare_block(blk);
+    if (!intra_block(blk, sw, plane, &rows)) {
+      discard_block(blk);
+      return false;
+    }
+    put_transformed(blk, current_planes[plane] + offsets[k], pitch_[plane], rows);
   }
   return true;
 }
 
-bool Mpeg1SliceDecoder::decode_coded_blocks() {
+template <bool kHalfWidth>
+bool Mpeg1SliceDecoder::decode_coded_block_set() {
   const int32_t pattern = read_coded_block_pattern(bits);
   if (pattern < 0) return false;
   const int32_t *offsets = macroblock_offsets();
-  CoefficientBlock *block = coefficient_block;
+  CoefficientBlock *blk = coefficient_block;
+  const ScanWeight *const sw = scaled_weights(1);
   for (int32_t k = 0; k < 6; ++k) {
     if (!(pattern & (32 >> k))) continue;
     const int32_t plane = k < 4 ? 0 : k - 3;
-    clear_block(block);
-    if (!decode_mpeg1_non_intra_block(block)) return false;
-    idct_8x8(block);
-    add_block_8x8(block, current_planes[plane] + offsets[k], pitch_[plane]);
+    uint8_t *const dst = current_planes[plane] + offsets[k];
+    uint32_t rows;
+    if (kHalfWidth) {
+      clear_block(blk);
+      if (!non_intra_block(blk, sw, &rows)) return false;
+      idct_8x8(blk);
+      static_cast<const Mpeg1HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, dst, pitch_[plane]);
+    } else {
+      prepare_block(blk);
+      if (!non_intra_block(blk, sw, &rows)) {
+        discard_block(blk);
+        return false;
+      }
+      add_transformed(blk, dst, pitch_[plane], rows);
+    }
   }
   return true;
 }
+
+bool Mpeg1SliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<false>(); }
+bool Mpeg1SliceDecoder::decode_coded_blocks() { return decode_coded_block_set<false>(); }
 
 void Mpeg1SliceDecoder::decode_mpeg1_vector(MotionState &direction, const McRoutine *half) {
   // r_size -1 (f_code 0) fails the macroblock in decode_motion_code; the vector is still kept in
@@ -294,47 +300,8 @@ Mpeg1HalfWidthSliceDecoder::Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder)
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 
-bool Mpeg1HalfWidthSliceDecoder::decode_intra_macroblock() {
-  forward.pmv[0][0] = forward.pmv[0][1] = 0;
-  backward.pmv[0][0] = backward.pmv[0][1] = 0;
-  const int32_t *offsets = macroblock_offsets();
-  CoefficientBlock *a = coefficient_block;
-  CoefficientBlock *b = coefficient_block + 1;
-  // Blocks 0 and 1, then 2 and 3: each pair side by side makes one 8-wide half-width area.
-  for (int32_t k = 0; k < 4; k += 2) {
-    clear_block(a);
-    if (!decode_mpeg1_intra_block(a, 0)) return false;
-    idct_8x8(a);
-    clear_block(b);
-    if (!decode_mpeg1_intra_block(b, 0)) return false;
-    idct_8x8(b);
-    put_block_4x8_pair(a, current_planes[0] + offsets[k], pitch_[0]);
-  }
-  for (int32_t k = 4; k < 6; ++k) {
-    const int32_t plane = k - 3;
-    clear_block(a);
-    if (!decode_mpeg1_intra_block(a, plane)) return false;
-    idct_8x8(a);
-    put_block_4x8(a, current_planes[plane] + offsets[k], pitch_[plane]);
-  }
-  return true;
-}
-
-bool Mpeg1HalfWidthSliceDecoder::decode_coded_blocks() {
-  const int32_t pattern = read_coded_block_pattern(bits);
-  if (pattern < 0) return false;
-  const int32_t *offsets = macroblock_offsets();
-  CoefficientBlock *block = coefficient_block;
-  for (int32_t k = 0; k < 6; ++k) {
-    if (!(pattern & (32 >> k))) continue;
-    const int32_t plane = k < 4 ? 0 : k - 3;
-    clear_block(block);
-    if (!decode_mpeg1_non_intra_block(block)) return false;
-    idct_8x8(block);
-    add_block_4x8(block, current_planes[plane] + offsets[k], pitch_[plane]);
-  }
-  return true;
-}
+bool Mpeg1HalfWidthSliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<true>(); }
+bool Mpeg1HalfWidthSliceDecoder::decode_coded_blocks() { return decode_coded_block_set<true>(); }
 
 void Mpeg1HalfWidthSliceDecoder::predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x,
                                                int32_t y, const McRoutine *half) {

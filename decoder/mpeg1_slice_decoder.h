@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "decoder/block_coefficients.h"
 #include "decoder/decode_control.h"
 #include "decoder/recon_slice_decoder.h"
 
@@ -67,6 +68,24 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   const uint16_t *non_intra_matrix = nullptr;  // raster order
 
  protected:
+  // The block decoders on scan-order weights times the quantiser scale; *rows gets the bits of the
+  // block rows written.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
+  // The blocks of an intra macroblock and the coded blocks of a predicted one, at full or at half
+  // width (one loop for both).
+  template <bool kHalfWidth>
+  bool decode_intra_blocks();
+  template <bool kHalfWidth>
+  bool decode_coded_block_set();
+  // The weights of the intra (0) or the non-intra (1) matrix times the current quantiser scale,
+  // rebuilt when a macroblock of the kind finds the scale changed.
+  const ScanWeight *scaled_weights(int32_t kind) {
+    if (weights_scale_[kind] != quantiser_scale) scale_weights(kind);
+    return scaled_weights_[kind];
+  }
+  void scale_weights(int32_t kind);
+
   // The put and average halves of the motion-compensation set.
   const McRoutine *put_half() const { return mc.routine; }
   const McRoutine *average_half() const { return mc.routine + 8; }
@@ -86,6 +105,11 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   const VectorBounds *vector_bounds_ = nullptr;  // one record per macroblock
   int32_t pitch_[3] = {0, 0, 0};                 // Y, Cb, Cr
   uint8_t *quantiser_bytes_ = nullptr;
+  // The intra and the non-intra matrix in scan order (begin_picture), and the same times
+  // weights_scale_ of their kind (-1: not built for this picture).
+  ScanWeight scan_weights_[2][64];
+  ScanWeight scaled_weights_[2][64];
+  int32_t weights_scale_[2] = {-1, -1};
 };
 
 class Mpeg1HalfWidthSliceDecoder : public Mpeg1SliceDecoder {

@@ -16,156 +16,6 @@ inline int32_t clamp_to(int32_t v, int32_t low, int32_t high) { return v < low ?
 // The derived vector component of dual prime: m v // 2 with halves rounded away from zero.
 inline int32_t dual_prime_scaled(int32_t m, int32_t v) { return (m * v + (v > 0 ? 1 : 0)) >> 1; }
 
-// The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
-// values. Out of line, so that the rare saturation costs the common path one test and branch.
-__attribute__((noinline, cold)) int32_t saturated_magnitude(int32_t negative) { return 2047 - negative; }
-
-// Table zero's codes of up to 8 bits in one table, indexed like table one's 8-bit table by the
-// top 8 bits of the window minus 4 (windows of 0x04000000 and more): the same entries as the 4-
-// and 8-bit tables, with one comparison less for the most frequent codes.
-struct DctFirstTable {
-  DctCode entry[252];
-  DctFirstTable() {
-    for (int i = 4; i < 256; ++i) entry[i - 4] = i >= 64 ? DCT_ZERO_4.entry[(i >> 4) - 4] : DCT_ZERO_8.entry[i - 4];
-  }
-};
-const DctFirstTable kDctZeroFirst;
-
-// The refill rule of the bit state with the common case (two whole bytes before the end) laid out
-// first. The shift is masked: it never reaches 32 on this path, and masking keeps any corrupt
-// state defined. Without kChecked the end is not looked at: the caller has made sure that every
-// byte the refill can reach lies before it.
-template <bool kChecked>
-inline void refill_bits(SliceBits &b) {
-  if (b.refill_shift > 0) {
-    const uint8_t *p = b.next_byte;
-    uint32_t v;
-    if (!kChecked || __builtin_expect(p + 2 <= b.end, 1))
-      v = (static_cast<uint32_t>(p[0]) << 8) | p[1];
-    else
-      v = load_be16_bounded(p, b.end);
-    b.bit_buffer |= v << (b.refill_shift & 31);
-    b.next_byte = p + 2;
-    b.refill_shift -= 16;
-  }
-}
-
-// The bytes that the AC coefficients of one block can reach from the refill position: at most 65
-// coefficients and one end of block (or one code that is none), each of at most 24 bits, and the
-// up to 4 bytes a refill fetches ahead, with room to spare.
-constexpr ptrdiff_t kBlockReadReach = 256;
-
-// The codes of 10 bits and more (windows below 0x04000000), or null for no code.
-template <int kTable>
-inline const DctCode *dct_long_code(uint32_t w) {
-  if (w >= 0x02000000u) return kTable == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
-  if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
-  if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
-  if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
-  if (w >= 0x00200000u) return &DCT_LONG_15.entry[(w >> 17) - 16];
-  if (w >= 0x00100000u) return &DCT_LONG_16.entry[(w >> 16) - 16];
-  return nullptr;
-}
-
-// The AC coefficients of a block after its first one, into blk: index is the scan index of the
-// last coefficient written (-1 or 0), sum the running sum of the values for mismatch control.
-// Intra values are (|level| W q) >> 4, non-intra values ((2 |level| + 1) W q) >> 5, both with the
-// sign of the level (truncation toward zero) and saturated to -2048..2047; sw holds W q. The bit
-// state is worked on in a local copy. The codes of up to 8 bits (nearly all of them) take the
-// first branch, where the sign bit always lies within the 16 bits that a refill guarantees.
-template <int kTable, bool kIntra, bool kChecked>
-inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
-  SliceBits b = bits;
-  // The scan position as the address of its weight: one register for the index and the table.
-  constexpr uintptr_t kStep = sizeof(ScanWeight);
-  uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * kStep;
-  const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * kStep;
-  const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
-  for (;;) {
-    refill_bits<kChecked>(b);
-    const uint32_t w = b.bit_buffer;
-    int32_t level;
-    int32_t negative;  // 0 or -1
-    const DctCode *c;
-    int32_t length;
-    int32_t run_plus_one;
-    if (__builtin_expect(w >= 0x04000000u, 1)) {
-      c = &first[(w >> 24) - 4];
-      length = c->length;
-      run_plus_one = c->run_plus_one;
-      if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
-        negative = static_cast<int32_t>(w << length) >> 31;
-        b.consume(length + 1);
-        at += static_cast<uintptr_t>(run_plus_one) * kStep;
-        level = c->level;
-        goto coefficient;
-      }
-    } else {
-      c = dct_long_code<kTable>(w);
-      if (c == nullptr) {
-        bits = b;
-        return false;
-      }
-      length = c->length;
-      run_plus_one = c->run_plus_one;
-      if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
-        if (length < 16) {
-          negative = static_cast<int32_t>(w << length) >> 31;
-          b.consume(length + 1);
-        } else {
-          b.consume(length);
-          refill_bits<kChecked>(b);
-          negative = -static_cast<int32_t>(b.take_bit());
-        }
-        at += static_cast<uintptr_t>(run_plus_one) * kStep;
-        level = c->level;
-        goto coefficient;
-      }
-    }
-    if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
-      b.consume(length);
-      break;
-    }
-    {
-      // Escape: 6-bit run, 12-bit two's-complement level.
-      b.consume(6);
-      at += (b.take(6) + 1) * kStep;
-      refill_bits<kChecked>(b);
-      const int32_t coded = b.peek_signed(12);
-      b.consume(12);
-      negative = coded >> 31;
-      level = (coded ^ negative) - negative;
-    }
-  coefficient:
-    if (at > last) {
-      bits = b;
-      return false;
-    }
-    const ScanWeight e = *reinterpret_cast<const ScanWeight *>(at);
-    const int32_t pos = e.pos;
-    const int32_t weight = e.weight;
-    int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
-    // Saturation is rare: a branch, and then the limit of the sign (2048 for negative values).
-    if (__builtin_expect(magnitude > 2047, 0)) magnitude = saturated_magnitude(negative);
-    const int32_t value = (magnitude ^ negative) - negative;
-    blk[pos] = static_cast<int16_t>(value);
-    sum += value;
-  }
-  bits = b;
-  // Mismatch control: an even sum toggles the lowest bit of the last coefficient.
-  if ((sum & 1) == 0) blk[63] ^= 1;
-  return true;
-}
-
-// The block's AC coefficients with refills that skip the end test while the whole reach of a block lies before the end, and with
-// tested refills near the end.
-template <int kTable, bool kIntra>
-inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum) {
-  if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= kBlockReadReach, 1))
-    return decode_block_run<kTable, kIntra, false>(bits, blk, sw, index, sum);
-  return decode_block_run<kTable, kIntra, true>(bits, blk, sw, index, sum);
-}
-
 }  // namespace
 
 Mpeg2SliceDecoder::Mpeg2SliceDecoder(VideoDecoder *decoder) : ReconSliceDecoder(decoder, SLICE_DECODER_MPEG2) {}
@@ -290,28 +140,12 @@ void Mpeg2SliceDecoder::store_macroblock_qscale() {
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale) {
-  for (int i = 0; i < 64; ++i) {
-    out[i].pos = scan[i];
-    out[i].unused = 0;
-    out[i].weight = static_cast<uint16_t>(W[scan[i]] * scale);
-  }
-}
-
 void Mpeg2SliceDecoder::scale_weights(int32_t pair) {
-  const int32_t q = quantiser_scale;
-  for (int t = 2 * pair; t < 2 * pair + 2; ++t) {
-    const ScanWeight *in = scan_weights_[t];
-    ScanWeight *out = scaled_weights_[t];
-    for (int i = 0; i < 64; ++i) {
-      out[i] = in[i];
-      out[i].weight = static_cast<uint16_t>(in[i].weight * q);
-    }
-  }
-  weights_scale_[pair] = q;
+  scale_scan_weights(scaled_weights_[2 * pair], scan_weights_[2 * pair], 128, quantiser_scale);
+  weights_scale_[pair] = quantiser_scale;
 }
 
-bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
+bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
@@ -322,18 +156,20 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
       static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
-  const bool ok = intra_vlc_format ? decode_block_coefficients<DCT_TABLE_ONE, true>(b, blk, sw, 0, dc)
-                                   : decode_block_coefficients<DCT_TABLE_ZERO, true>(b, blk, sw, 0, dc);
+  *rows = 1;
+  const bool ok = intra_vlc_format ? decode_block_coefficients<DCT_TABLE_ONE, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows)
+                                   : decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows);
   bits = b;
   return ok;
 }
 
-bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
+bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   int16_t *blk = block->value;
   int32_t index = -1;
   int32_t sum = 0;
+  *rows = 0;
   b.refill();
   if (b.bit_buffer >= 0x80000000u) {
     // The first coefficient's own code 1s: run 0, level 1.
@@ -345,8 +181,9 @@ bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
     blk[sw[0].pos] = static_cast<int16_t>(value);
     sum = value;
     index = 0;
+    *rows = 1;
   }
-  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, false>(b, blk, sw, index, sum);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_NON_INTRA>(b, blk, sw, index, sum, rows);
   bits = b;
   return ok;
 }
@@ -354,13 +191,15 @@ bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
 bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, W, quantiser_scale);
-  return intra_block(block, sw, cc);
+  uint32_t rows;
+  return intra_block(block, sw, cc, &rows);
 }
 
 bool Mpeg2SliceDecoder::decode_mpeg2_non_intra_block(CoefficientBlock *block, const uint16_t *W) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, W, quantiser_scale);
-  return non_intra_block(block, sw);
+  uint32_t rows;
+  return non_intra_block(block, sw, &rows);
 }
 
 void Mpeg2SliceDecoder::read_concealment_vector_frame() {
@@ -395,13 +234,14 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
+  uint32_t rows;
   if (kHalfWidth) {
     const Mpeg2HalfWidthSliceDecoder *self = static_cast<const Mpeg2HalfWidthSliceDecoder *>(this);
     // Luma in pairs: blocks 0 and 1, then 2 and 3, side by side, 8 columns wide.
     for (int k = 0; k < 4; k += 2) {
       for (int j = 0; j < 2; ++j) {
         clear_block(blk + j);
-        if (!intra_block(blk + j, sw, 0)) return false;
+        if (!intra_block(blk + j, sw, 0, &rows)) return false;
         idct_8x8(blk + j);
       }
       self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], stride[0]);
@@ -409,7 +249,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
     for (int k = 4; k < blocks_per_macroblock; ++k) {
       const int32_t p = plane_of_block[k];
       clear_block(blk);
-      if (!intra_block(blk, sw + 64 * (p != 0), p)) return false;
+      if (!intra_block(blk, sw + 64 * (p != 0), p, &rows)) return false;
       idct_8x8(blk);
       self->put_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
     }
@@ -417,10 +257,12 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   }
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
-    clear_block(blk);
-    if (!intra_block(blk, sw + 64 * (p != 0), p)) return false;
-    idct_8x8(blk);
-    put_block_8x8(blk, current_planes[p] + offsets[k], stride[p]);
+    prepare_block(blk);
+    if (!intra_block(blk, sw + 64 * (p != 0), p, &rows)) {
+      discard_block(blk);
+      return false;
+    }
+    put_transformed(blk, current_planes[p] + offsets[k], stride[p], rows);
   }
   return true;
 }
@@ -443,13 +285,20 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     if (!(cbp & block_bits[k])) continue;
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
-    clear_block(blk);
-    if (!non_intra_block(blk, sw + 64 * (p != 0))) return false;
-    idct_8x8(blk);
-    if (kHalfWidth)
+    uint32_t rows;
+    if (kHalfWidth) {
+      clear_block(blk);
+      if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) return false;
+      idct_8x8(blk);
       static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
-    else
-      add_block_8x8(blk, current_planes[p] + offsets[k], stride[p]);
+    } else {
+      prepare_block(blk);
+      if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) {
+        discard_block(blk);
+        return false;
+      }
+      add_transformed(blk, current_planes[p] + offsets[k], stride[p], rows);
+    }
   }
   return true;
 }

@@ -5,21 +5,11 @@
 #ifndef ZELNAR_DECODER_MPEG2_SLICE_DECODER_H
 #define ZELNAR_DECODER_MPEG2_SLICE_DECODER_H
 
+#include "decoder/block_coefficients.h"
 #include "decoder/decode_control.h"
 #include "decoder/recon_slice_decoder.h"
 
 namespace zelnar {
-
-// One position of a block in scan order: its raster position and the weight of the matrix there
-// (times the quantiser scale in the tables the block decoders read: at most 255 x 112).
-struct ScanWeight {
-  uint16_t weight;
-  uint8_t pos;
-  uint8_t unused;
-};
-
-// The 64 positions of the scan with the weights of the matrix W, times scale.
-void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1);
 
 class Mpeg2SliceDecoder : public ReconSliceDecoder {
  public:
@@ -70,9 +60,10 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   int32_t dct_type = 0;
 
  protected:
-  // The block decoders on scan-order weights times the quantiser scale.
-  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
-  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
+  // The block decoders on scan-order weights times the quantiser scale; *rows gets the bits of the
+  // block rows written.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
   template <bool kHalfWidth>
   bool decode_intra_blocks();
   template <bool kHalfWidth>

@@ -1,5 +1,7 @@
 #include "decoder/recon_slice_decoder.h"
 
+#include <string.h>
+
 #include "decoder/decode_status.h"
 #include "decoder/picture.h"
 #include "kernels/idct_reference.h"
@@ -37,6 +39,8 @@ ReconSliceDecoder::ReconSliceDecoder(VideoDecoder *video_decoder, int32_t class_
   mc = *r.mc;
   const uintptr_t storage = reinterpret_cast<uintptr_t>(coefficient_storage_);
   coefficient_block = reinterpret_cast<CoefficientBlock *>((storage + 15) & ~static_cast<uintptr_t>(15));
+  memset(coefficient_storage_, 0, sizeof coefficient_storage_);
+  if (put_block_8x8 == put_block_8x8_sse2 && add_block_8x8 == add_block_8x8_sse2) fused_idct_ = idct_8x8_sse2;
 }
 
 bool ReconSliceDecoder::begin_picture() {
@@ -51,6 +55,8 @@ bool ReconSliceDecoder::begin_picture() {
     }
   }
   d->option_change &= ~OPTIONS_CHANGED;
+  // The fused reconstruction expects a clear block; a block of the other path holds samples.
+  memset(coefficient_block, 0, sizeof(CoefficientBlock));
   current_picture = d->current;
   current_planes[0] = current_picture ? current_picture->y : nullptr;
   current_planes[1] = current_picture ? current_picture->cb : nullptr;

@@ -71,7 +71,41 @@ class ReconSliceDecoder : public SliceDecoder {
   McRoutineSet mc;  // put half (routines 0-7), then average half (8-15)
   uint8_t *current_planes[3] = {nullptr, nullptr, nullptr};
 
+ protected:
+  // The reconstruction of one decoded block of the full-width classes. Where the slots hold the
+  // SSE2 transform and block routines, one fused pass transforms the block, stores it into the
+  // picture and clears it again, so the block is already clear when the next one is decoded
+  // (begin_picture clears it, and so does discard_block after a block that failed); otherwise
+  // the block is cleared before it is decoded and the slots run one after the other. `rows` has
+  // the bit of every block row that the decode wrote.
+  bool fused() const { return idct_8x8 == fused_idct_; }
+  void prepare_block(CoefficientBlock *blk) {
+    if (!fused()) clear_block(blk);
+  }
+  void discard_block(CoefficientBlock *blk) {
+    if (fused()) clear_block(blk);
+  }
+  void add_transformed(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows) {
+    if (fused()) {
+      idct_add_8x8_sse2(blk, dst, stride, rows);
+    } else {
+      idct_8x8(blk);
+      add_block_8x8(blk, dst, stride);
+    }
+  }
+  void put_transformed(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows) {
+    if (fused()) {
+      idct_put_8x8_sse2(blk, dst, stride, rows);
+    } else {
+      idct_8x8(blk);
+      put_block_8x8(blk, dst, stride);
+    }
+  }
+
  private:
+  // idct_8x8_sse2 when put_block_8x8 and add_block_8x8 hold the SSE2 forms, else null: the fused
+  // pass runs while idct_8x8 holds this transform.
+  IdctRoutine fused_idct_ = nullptr;
   uint8_t coefficient_storage_[2 * sizeof(CoefficientBlock) + 15];
 };
 

@@ -8,6 +8,7 @@
 
 #include "harness/forms.h"
 #include "harness/random.h"
+#include "kernels/block_routines.h"
 #include "kernels/idct.h"
 #include "kernels/idct_models.h"
 #include "platform/simd_state.h"
@@ -236,6 +237,57 @@ TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfwidth, testing::ValuesIn(kIdctHalfwidthForms), FormName());
+
+// ---------------------------------------------------------------------------------------------
+// The fused forms of the decode path: byte for byte the transform, then the add (put) routine of
+// the same level, and the block clear afterwards. Blocks of every kind, cut down to the row
+// shapes that choose the narrower passes (row 0 only, rows 0-3, any rows), with the exact row bits
+// and with bits set for rows that are zero; destinations with canaries and an odd stride.
+TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
+  if (!test::can_run("idct_add_8x8_sse2", CPU_SSE2)) return;
+  struct Fused {
+    const char *name;
+    IdctStoreRoutine fused;
+    BlockStoreRoutine store;
+  } const forms[] = {{"idct_add_8x8_sse2", idct_add_8x8_sse2, add_block_8x8_sse2},
+                     {"idct_put_8x8_sse2", idct_put_8x8_sse2, put_block_8x8_sse2}};
+  constexpr int kStride = 27;
+  constexpr int kMargin = 8;
+  const uint32_t shapes[] = {0x01, 0x0F, 0xFF, 0x03, 0x08, 0x10, 0x81, 0x80, 0x8F, 0x84, 0x40};
+  Random random(0xF05Eu);
+  for (const Fused &f : forms) {
+    for (int k = 0; k < static_cast<int>(BlockKind::kCount); ++k) {
+      for (int round = 0; round < 600; ++round) {
+        alignas(16) CoefficientBlock block;
+        make_block(static_cast<BlockKind>(k), random, &block);
+        const uint32_t shape = shapes[round % (sizeof shapes / sizeof shapes[0])];
+        uint32_t rows = 0;
+        for (int r = 0; r < 8; ++r) {
+          if (!(shape >> r & 1)) memset(block.value + 8 * r, 0, 16);
+          // Rows that happen to be zero may still have their bit.
+          bool nonzero = false;
+          for (int x = 0; x < 8; ++x) nonzero |= block.value[8 * r + x] != 0;
+          if (nonzero || (shape >> r & 1 && round % 3 == 0)) rows |= 1u << r;
+        }
+        if (round % 5 == 0) rows = 0xFF;
+        uint8_t plane[2 * kMargin + 8 * kStride];
+        for (uint8_t &b : plane) b = random.byte();
+        uint8_t expected[sizeof plane];
+        memcpy(expected, plane, sizeof plane);
+        alignas(16) CoefficientBlock transformed = block;
+        idct_8x8_sse2(&transformed);
+        f.store(&transformed, expected + kMargin, kStride);
+        const CoefficientBlock input = block;
+        f.fused(&block, plane + kMargin, kStride, rows);
+        clear_mmx_state();
+        ASSERT_EQ(memcmp(plane, expected, sizeof plane), 0)
+            << f.name << " kind " << k << " round " << round << " rows " << rows << "\ninput\n" << describe(input);
+        const CoefficientBlock zero = {};
+        ASSERT_EQ(memcmp(&block, &zero, sizeof block), 0) << f.name << " leaves the block clear; rows " << rows;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zelnar

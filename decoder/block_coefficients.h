@@ -1,0 +1,228 @@
+// The coefficient loop that the MPEG-1 and MPEG-2 block decoders share: the codes of one block
+// after its first coefficient, read on a local copy of the slice bits and written, dequantised, to
+// their raster positions in a block that is all zero before. The two standards differ in their
+// escapes, their inverse quantisation and (MPEG-2 only) mismatch control; each is a template
+// parameter, so every form is a loop of its own without tests of the kind inside.
+#ifndef ZELNAR_DECODER_BLOCK_COEFFICIENTS_H
+#define ZELNAR_DECODER_BLOCK_COEFFICIENTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "decoder/slice_bits.h"
+#include "decoder/slice_vlc.h"
+
+namespace zelnar {
+
+// One position of a block in scan order: its raster position, the bit of its block row
+// (1 << (pos / 8)) and the weight of the matrix there (times the quantiser scale in the tables the
+// block decoders read: at most 255 x 112).
+struct ScanWeight {
+  uint16_t weight;
+  uint8_t pos;
+  uint8_t row_bit;
+};
+
+// The 64 positions of the scan with the weights of the matrix W, times scale.
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1);
+// `count` entries of `in` with their weights multiplied by q.
+void scale_scan_weights(ScanWeight *out, const ScanWeight *in, int32_t count, int32_t q);
+
+// The kinds of block the loop decodes.
+enum BlockKind {
+  BLOCK_MPEG1_INTRA,
+  BLOCK_MPEG1_NON_INTRA,
+  BLOCK_MPEG2_INTRA,
+  BLOCK_MPEG2_NON_INTRA,
+};
+
+namespace block_coefficients {
+
+// Table zero's codes of up to 8 bits in one table, indexed like table one's 8-bit table by the
+// top 8 bits of the window minus 4 (windows of 0x04000000 and more): the same entries as the 4-
+// and 8-bit tables, with one comparison less for the most frequent codes.
+struct DctFirstTable {
+  DctCode entry[252];
+  DctFirstTable();
+};
+extern const DctFirstTable kDctZeroFirst;
+
+// The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
+// values. Out of line, so that the rare saturation costs the common path one test and branch.
+__attribute__((noinline, cold)) int32_t saturated_magnitude(int32_t negative);
+
+// The refill rule of the bit state with the common case (two whole bytes before the end) laid out
+// first. The shift is masked: it never reaches 32 on this path, and masking keeps any corrupt
+// state defined. Without kChecked the end is not looked at: the caller has made sure that every
+// byte the refill can reach lies before it.
+template <bool kChecked>
+inline void refill_bits(SliceBits &b) {
+  if (b.refill_shift > 0) {
+    const uint8_t *p = b.next_byte;
+    uint32_t v;
+    if (!kChecked || __builtin_expect(p + 2 <= b.end, 1))
+      v = (static_cast<uint32_t>(p[0]) << 8) | p[1];
+    else
+      v = load_be16_bounded(p, b.end);
+    b.bit_buffer |= v << (b.refill_shift & 31);
+    b.next_byte = p + 2;
+    b.refill_shift -= 16;
+  }
+}
+
+// The bytes that the AC coefficients of one block can reach from the refill position: at most 65
+// coefficients and one end of block (or one code that is none), each of at most 28 bits (an
+// MPEG-1 escape with a 16-bit level), and the up to 4 bytes a refill fetches ahead, with room to
+// spare.
+constexpr ptrdiff_t kBlockReadReach = 256;
+
+// The codes of 10 bits and more (windows below 0x04000000), or null for no code.
+template <int kTable>
+inline const DctCode *dct_long_code(uint32_t w) {
+  if (w >= 0x02000000u) return kTable == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
+  if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
+  if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
+  if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
+  if (w >= 0x00200000u) return &DCT_LONG_15.entry[(w >> 17) - 16];
+  if (w >= 0x00100000u) return &DCT_LONG_16.entry[(w >> 16) - 16];
+  return nullptr;
+}
+
+// The loop itself. index is the scan index of the last coefficient written (-1 or 0), sum the
+// running sum of the values for mismatch control (MPEG-2), *rows the row bits of the positions
+// written so far; every position written here adds its row bit. Values:
+//   MPEG-2 intra (|level| W q) >> 4, non-intra ((2 |level| + 1) W q) >> 5, with the sign of the
+//   level (truncation toward zero), saturated to -2048..2047, then mismatch control;
+//   MPEG-1 the same products, an even magnitude other than 0 moved one step toward zero, then
+//   the sign and the saturation.
+// sw holds W q. The codes of up to 8 bits (nearly all of them) take the first branch, where the
+// sign bit always lies within the 16 bits that a refill guarantees. False on a code that is not
+// in the table or an index past 63.
+template <int kTable, BlockKind kKind, bool kChecked>
+__attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum,
+                             uint32_t *rows) {
+  constexpr bool kIntra = kKind == BLOCK_MPEG1_INTRA || kKind == BLOCK_MPEG2_INTRA;
+  constexpr bool kMpeg1 = kKind == BLOCK_MPEG1_INTRA || kKind == BLOCK_MPEG1_NON_INTRA;
+  SliceBits b = bits;
+  uint32_t row_bits = *rows;
+  // The scan position as the address of its weight: one register for the index and the table.
+  constexpr uintptr_t kStep = sizeof(ScanWeight);
+  uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * kStep;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * kStep;
+  const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
+  for (;;) {
+    refill_bits<kChecked>(b);
+    const uint32_t w = b.bit_buffer;
+    int32_t level;
+    int32_t negative;  // 0 or -1
+    const DctCode *c;
+    int32_t length;
+    int32_t run_plus_one;
+    if (__builtin_expect(w >= 0x04000000u, 1)) {
+      c = &first[(w >> 24) - 4];
+      length = c->length;
+      run_plus_one = c->run_plus_one;
+      if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
+        negative = static_cast<int32_t>(w << length) >> 31;
+        b.consume(length + 1);
+        at += static_cast<uintptr_t>(run_plus_one) * kStep;
+        level = c->level;
+        goto coefficient;
+      }
+    } else {
+      c = dct_long_code<kTable>(w);
+      if (c == nullptr) {
+        bits = b;
+        *rows = row_bits;
+        return false;
+      }
+      length = c->length;
+      run_plus_one = c->run_plus_one;
+      if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
+        if (length < 16) {
+          negative = static_cast<int32_t>(w << length) >> 31;
+          b.consume(length + 1);
+        } else {
+          b.consume(length);
+          refill_bits<kChecked>(b);
+          negative = -static_cast<int32_t>(b.take_bit());
+        }
+        at += static_cast<uintptr_t>(run_plus_one) * kStep;
+        level = c->level;
+        goto coefficient;
+      }
+    }
+    if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
+      b.consume(length);
+      break;
+    }
+    {
+      // Escape: 6-bit run, then MPEG-2 a 12-bit two's-complement level, MPEG-1 a level of 8 bits,
+      // or 0x00 / 0x80 and 8 more (the 16 bits lie within one refill).
+      b.consume(6);
+      at += (b.take(6) + 1) * kStep;
+      refill_bits<kChecked>(b);
+      int32_t coded;
+      if (kMpeg1) {
+        coded = b.peek_signed(8);
+        b.consume(8);
+        if ((coded & 0x7F) == 0) {
+          const int32_t low = static_cast<int32_t>(b.take(8));
+          coded = coded == 0 ? low : low - 256;
+        }
+      } else {
+        coded = b.peek_signed(12);
+        b.consume(12);
+      }
+      negative = coded >> 31;
+      level = (coded ^ negative) - negative;
+    }
+  coefficient:
+    if (at > last) {
+      bits = b;
+      *rows = row_bits;
+      return false;
+    }
+    const ScanWeight e = *reinterpret_cast<const ScanWeight *>(at);
+    const int32_t pos = e.pos;
+    const int32_t weight = e.weight;
+    row_bits |= e.row_bit;
+    int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
+    if (kMpeg1) {
+      // Made odd toward zero; a magnitude of 0 stays 0 ((0 - 1) | 1 is -1, and -1 - (-1) is 0).
+      magnitude = (magnitude - 1) | 1;
+      magnitude -= magnitude >> 31;
+    }
+    // Saturation is rare: a branch, and then the limit of the sign (2048 for negative values).
+    if (__builtin_expect(magnitude > 2047, 0)) magnitude = saturated_magnitude(negative);
+    const int32_t value = (magnitude ^ negative) - negative;
+    blk[pos] = static_cast<int16_t>(value);
+    if (!kMpeg1) sum += value;
+  }
+  bits = b;
+  if (!kMpeg1 && (sum & 1) == 0) {
+    // Mismatch control: an even sum toggles the lowest bit of the last coefficient.
+    blk[63] ^= 1;
+    row_bits |= 0x80;
+  }
+  *rows = row_bits;
+  return true;
+}
+
+}  // namespace block_coefficients
+
+// The block's AC coefficients with refills that skip the end test while the whole reach of a block
+// lies before the end, and with tested refills near the end.
+template <int kTable, BlockKind kKind>
+__attribute__((always_inline)) inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum,
+                                      uint32_t *rows) {
+  using block_coefficients::decode_block_run;
+  using block_coefficients::kBlockReadReach;
+  if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= kBlockReadReach, 1))
+    return decode_block_run<kTable, kKind, false>(bits, blk, sw, index, sum, rows);
+  return decode_block_run<kTable, kKind, true>(bits, blk, sw, index, sum, rows);
+}
+
+}  // namespace zelnar
+
+#endif
