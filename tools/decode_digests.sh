@@ -41,7 +41,8 @@ one() {  # stream, name, arguments
   err=$(mktemp)
   # shellcheck disable=SC2086
   sum=$("${prefix[@]}" "$tool" $args -o - "$stream" 2>"$err" | md5sum | cut -d' ' -f1)
-  counts=$(tail -n 1 "$err" | sed -e 's/ in [0-9.]* s.*//')
+  # The last line of the summary; progress lines end in a carriage return, not a line feed.
+  counts=$(tr '\r' '\n' <"$err" | grep -v '^$' | tail -n 1 | sed -e 's/ in [0-9.]* s.*//')
   rm -f "$err"
   printf '%s %s %s %s\n' "$(basename "$stream")" "$name" "$sum" "$counts"
 }
@@ -55,7 +56,7 @@ list() {
 }
 out=$(list | xargs -P "$(nproc)" -d '\n' -n 1 bash -c 'IFS=$'"'"'\t'"'"' read -r s n a <<<"$0"; one "$s" "$n" "$a"' | sort)
 if [ -n "$compare" ]; then
-  if diff <(sort "$compare") <(printf '%s\n' "$out"); then echo "every decode unchanged"; else exit 1; fi
+  if diff <(tr -d '\r' <"$compare" | sort) <(printf '%s\n' "$out"); then echo "every decode unchanged"; else exit 1; fi
 else
   printf '%s\n' "$out"
 fi
