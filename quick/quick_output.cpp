@@ -82,6 +82,14 @@ int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const So
 
 }  // namespace
 
+// The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
+// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
+const KernelForm<QuickBuild> kQuickBuildForms[QUICK_BUILD_COUNT] = {
+    {"plain", QUICK_BUILD_PLAIN, CPU_MMX, {1, 0, 0}},
+    {"3dnow", QUICK_BUILD_3DNOW, CPU_MMX | CPU_3DNOW, {2, CPU_3DNOW, 0}},
+    {"mmxext", QUICK_BUILD_MMXEXT, CPU_MMX | CPU_MMX_EXT, {3, 0, kByteAverageBits}},
+};
+
 // Compared as whole words, so case matters ("YuYv" is not "YUYV", "i420" is unknown). FOURCCs that
 // share a row of converters share a family.
 const QuickFormat kQuickFormats[kQuickFormatCount] = {
