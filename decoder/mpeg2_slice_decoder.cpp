@@ -566,8 +566,7 @@ bool Mpeg2SliceDecoder::skip_macroblocks() {
 
 Mpeg2HalfWidthSliceDecoder::Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder)
     : Mpeg2SliceDecoder(decoder),
-      put_block_4x8_pair(decoder && (decoder->cpu_features & CPU_SSE2) ? put_block_4x8_pair_sse2
-                                                                       : put_block_4x8_pair_mmx),
+      put_block_4x8_pair(choose_routine(kPutBlock4x8PairForms, decoder ? decoder->cpu_features : 0)),
       put_block_4x8(put_block_4x8_mmx),
       add_block_4x8_pair(add_block_4x8_pair_mmx),
       add_block_4x8(add_block_4x8_mmx) {

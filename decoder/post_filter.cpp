@@ -83,18 +83,15 @@ void filter_plane(const PostFilterRoutines *routines, const PlaneWalk &plane, co
 }  // namespace
 
 void init_post_filter_routines(PostFilterRoutines *table, uint32_t cpu_features) {
-  // Each primitive's second form is its MMX form. They need MMX, conditional moves and the MMX extensions, which the Athlon's extensions
-  // (CPU_3DNOW_EXT) provide as well; elsewhere the plain forms give the same bytes.
-  const bool extensions = (cpu_features & (CPU_MMX_EXT | CPU_3DNOW_EXT)) != 0;
-  const int form = extensions && (cpu_features & (CPU_MMX | CPU_CMOV)) == (CPU_MMX | CPU_CMOV) ? 1 : 0;
-  table->postfilter_flat_rows = kPostfilterFlatRowsForms[form].routine;
-  table->postfilter_flat_columns = kPostfilterFlatColumnsForms[form].routine;
-  table->deblock_default_horizontal_edge = kDeblockDefaultHorizontalEdgeForms[form].routine;
-  table->deblock_dc_vertical_edge = kDeblockDcVerticalEdgeForms[form].routine;
-  table->deblock_dc_horizontal_edge = kDeblockDcHorizontalEdgeForms[form].routine;
-  table->deblock_dc_allowed_horizontal_edge = kDeblockDcAllowedHorizontalEdgeForms[form].routine;
-  table->dering_block = kDeringBlockForms[form].routine;
-  table->copy_rows4 = kCopyRows4Forms[form].routine;
+  // The form tables install the primitives as one set: the SIMD forms, or the plain ones.
+  table->postfilter_flat_rows = choose_routine(kPostfilterFlatRowsForms, cpu_features);
+  table->postfilter_flat_columns = choose_routine(kPostfilterFlatColumnsForms, cpu_features);
+  table->deblock_default_horizontal_edge = choose_routine(kDeblockDefaultHorizontalEdgeForms, cpu_features);
+  table->deblock_dc_vertical_edge = choose_routine(kDeblockDcVerticalEdgeForms, cpu_features);
+  table->deblock_dc_horizontal_edge = choose_routine(kDeblockDcHorizontalEdgeForms, cpu_features);
+  table->deblock_dc_allowed_horizontal_edge = choose_routine(kDeblockDcAllowedHorizontalEdgeForms, cpu_features);
+  table->dering_block = choose_routine(kDeringBlockForms, cpu_features);
+  table->copy_rows4 = choose_routine(kCopyRows4Forms, cpu_features);
 }
 
 void deblock_default_vertical_edge(uint8_t *window, int32_t pitch, int32_t qp) {

@@ -33,9 +33,9 @@ constexpr uint32_t POSTFILTER_ALL = 0x3F;
 // Source and destination are the same planes: nothing is copied.
 constexpr uint32_t POSTFILTER_IN_PLACE = 0x10000000;
 
-// Fills the table. The MMX-extension primitives are installed when the feature word has MMX, the
-// MMX extensions and SSE (the instruction sets that their code uses); any other processor gets
-// the plain primitives, which give the same bytes.
+// Fills the table from the primitives' form tables: the SIMD primitives when the feature word has
+// MMX, conditional moves and the byte average (either bit of kByteAverageBits); any other processor
+// gets the plain primitives, which give the same bytes.
 void init_post_filter_routines(PostFilterRoutines *table, uint32_t cpu_features);
 
 // Filters the Y, Cb and Cr planes of a 4:2:0 picture from source into destination (or in place

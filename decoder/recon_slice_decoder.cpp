@@ -10,33 +10,13 @@
 
 namespace zelnar {
 
-ReconRoutines choose_recon_routines(uint32_t cpu_features) {
-  ReconRoutines r = {choose_clear_block(cpu_features), idct_8x8_mmx, put_block_8x8_mmx, add_block_8x8_mmx,
-                     &MC_ROUTINE_SETS[MC_SET_MMX]};
-  if (cpu_features & CPU_MMX_EXT) {
-    r.idct_8x8 = idct_8x8_mmxext;
-    if (cpu_features & CPU_SSE) r.mc = &MC_ROUTINE_SETS[MC_SET_MMXEXT];
-  }
-  if (cpu_features & CPU_3DNOW) {
-    r.idct_8x8 = idct_8x8_3dnow;
-    if (cpu_features & (CPU_MMX_EXT | CPU_3DNOW_EXT)) r.mc = &MC_ROUTINE_SETS[MC_SET_3DNOW];
-  }
-  if (cpu_features & CPU_SSE2) {
-    r.idct_8x8 = idct_8x8_sse2;
-    r.put_block_8x8 = put_block_8x8_sse2;
-    r.add_block_8x8 = add_block_8x8_sse2;
-    r.mc = &MC_ROUTINE_SETS[MC_SET_SSE2];
-  }
-  return r;
-}
-
 ReconSliceDecoder::ReconSliceDecoder(VideoDecoder *video_decoder, int32_t class_flags)
     : SliceDecoder(video_decoder, class_flags), decode_control(video_decoder ? video_decoder->decode_control : nullptr) {
-  const ReconRoutines r = choose_recon_routines(video_decoder ? video_decoder->cpu_features : 0);
-  idct_8x8 = r.idct_8x8;
-  put_block_8x8 = r.put_block_8x8;
-  add_block_8x8 = r.add_block_8x8;
-  mc = *r.mc;
+  const uint32_t features = video_decoder ? video_decoder->cpu_features : 0;
+  idct_8x8 = choose_routine(kIdct8x8Forms, features);
+  put_block_8x8 = choose_routine(kPutBlock8x8Forms, features);
+  add_block_8x8 = choose_routine(kAddBlock8x8Forms, features);
+  mc = *choose_routine(kMcSetForms, features);
   const uintptr_t storage = reinterpret_cast<uintptr_t>(coefficient_storage_);
   coefficient_block = reinterpret_cast<CoefficientBlock *>((storage + 15) & ~static_cast<uintptr_t>(15));
   memset(coefficient_storage_, 0, sizeof coefficient_storage_);
@@ -51,7 +31,7 @@ bool ReconSliceDecoder::begin_picture() {
       init_reference_idct_table();
       idct_8x8 = idct_8x8_reference;
     } else {
-      idct_8x8 = choose_recon_routines(d->cpu_features).idct_8x8;
+      idct_8x8 = choose_routine(kIdct8x8Forms, d->cpu_features);
     }
   }
   d->option_change &= ~OPTIONS_CHANGED;

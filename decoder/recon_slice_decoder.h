@@ -31,24 +31,10 @@ struct MotionState {
   uint8_t *bottom_planes[3];  // Y, Cb, Cr of the reference's bottom field (MPEG-2)
 };
 
-// The routines of the four full-width slots for a feature word. The MMX forms are the floor; then
-// CPU_MMX_EXT, CPU_3DNOW and CPU_SSE2 are tested in that order and each match replaces the choice
-// before it. A candidate that uses more than its bit promises needs a second bit: clear_block_sse
-// and MC_SET_MMXEXT use SSE moves (CPU_SSE); MC_SET_3DNOW uses PAVGB and MOVNTQ (CPU_MMX_EXT or
-// CPU_3DNOW_EXT). Without the second bit the earlier choice stays.
-struct ReconRoutines {
-  ClearBlockRoutine clear_block;
-  IdctRoutine idct_8x8;
-  BlockStoreRoutine put_block_8x8;
-  BlockStoreRoutine add_block_8x8;
-  const McRoutineSet *mc;
-};
-ReconRoutines choose_recon_routines(uint32_t cpu_features);
-
 class ReconSliceDecoder : public SliceDecoder {
  public:
-  // construct_recon_slice_decoder: stores the decoder's decode control, chooses the routines and
-  // places the coefficient block.
+  // construct_recon_slice_decoder: stores the decoder's decode control, chooses the routines from
+  // their form tables by the decoder's feature word and places the coefficient block.
   ReconSliceDecoder(VideoDecoder *decoder, int32_t class_flags);
 
   // The base form, then: the inverse DCT chosen again from the decoder's options as they stand

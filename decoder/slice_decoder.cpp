@@ -23,17 +23,10 @@ const int32_t BLOCK_BITS_6[6] = {32, 16, 8, 4, 2, 1};
 const int32_t BLOCK_BITS_8[8] = {128, 64, 32, 16, 8, 4, 2, 1};
 const int32_t BLOCK_BITS_12[12] = {2048, 1024, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1};
 
-ClearBlockRoutine choose_clear_block(uint32_t cpu_features) {
-  ClearBlockRoutine routine = clear_block_mmx;
-  if ((cpu_features & CPU_MMX_EXT) && (cpu_features & CPU_SSE)) routine = clear_block_sse;
-  if (cpu_features & CPU_SSE2) routine = clear_block_sse2;
-  return routine;
-}
-
 SliceDecoder::SliceDecoder(VideoDecoder *video_decoder, int32_t class_flags)
     : decoder(video_decoder),
       header_parser(video_decoder ? video_decoder->header_parser : nullptr),
-      clear_block(choose_clear_block(video_decoder ? video_decoder->cpu_features : 0)),
+      clear_block(choose_routine(kClearBlockForms, video_decoder ? video_decoder->cpu_features : 0)),
       class_flags_(class_flags) {
   critical_section_init(&lock);
 }

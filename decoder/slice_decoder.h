@@ -34,10 +34,6 @@ extern const int32_t BLOCK_BITS_6[6];
 extern const int32_t BLOCK_BITS_8[8];
 extern const int32_t BLOCK_BITS_12[12];
 
-// The clear_block routine for a feature word: the MMX form, then the SSE form for CPU_MMX_EXT
-// (which needs CPU_SSE as well, since it uses SSE moves), then the SSE2 form for CPU_SSE2.
-ClearBlockRoutine choose_clear_block(uint32_t cpu_features);
-
 class SliceDecoder : public HeapObject {
  public:
   // construct_slice_decoder. `decoder` may be null only for stand-ins that replace decode_slice

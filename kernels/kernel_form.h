@@ -1,19 +1,76 @@
-// One processor form of a kernel family: its exact name, its routine and the CPU_* bits it needs.
-// Every family lists its forms in a table; the routine choice reads the same table and the tests
-// iterate it, comparing each form the processor can run with the plain one.
+// One processor form of a kernel family: its exact name, its routine, the CPU_* bits it needs to
+// run and how the product chooses it. Every family lists its forms in a table; the routine choice
+// reads the same table (choose_form) and the tests iterate it, comparing each form the processor
+// can run with the plain one.
 #ifndef ZELNAR_KERNELS_KERNEL_FORM_H
 #define ZELNAR_KERNELS_KERNEL_FORM_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "zelnar.h"  // the CPU_* bits
+
 namespace zelnar {
+
+// When the product installs a form for a feature word. A form is a candidate when the word has every
+// bit of all_bits and, if any_bits is not 0, at least one bit of any_bits. Of the candidates the one
+// of the highest rank is installed: rank is the form's place in its family's fixed order of
+// preference (1 the floor, which has no bits and is taken when nothing better fits), and rank 0 marks
+// a form that is never installed (plain models, forms that another rule installs).
+struct FormChoice {
+  uint8_t rank;
+  uint32_t all_bits;
+  uint32_t any_bits;
+};
+
+// The bits by which a processor is known to have the byte average PAVGB and the non-temporal store
+// MOVNTQ: the MMX extensions, or the 3DNow! extensions that carry the same instructions.
+constexpr uint32_t kByteAverageBits = CPU_MMX_EXT | CPU_3DNOW_EXT;
+
+// The order of the reconstruction kernels (inverse DCT, block routines, motion-compensation sets): the
+// MMX forms are the floor, installed without a test; then come the forms for CPU_MMX_EXT, CPU_3DNOW
+// and CPU_SSE2, each preferred to the ones before it.
+constexpr uint8_t kReconFloor = 1;
+constexpr uint8_t kReconOnMmxExt = 2;
+constexpr uint8_t kReconOn3dnow = 3;
+constexpr uint8_t kReconOnSse2 = 4;
 
 template <class Routine>
 struct KernelForm {
   const char *name;
   Routine routine;
   uint32_t cpu_bits;  // every one of these CPU_* bits is needed to run the form
+  FormChoice choice;  // when the product installs it (rank 0, never, unless the table says so)
 };
+
+inline bool form_fits(const FormChoice &choice, uint32_t cpu_features) {
+  if (choice.rank == 0) return false;
+  if ((cpu_features & choice.all_bits) != choice.all_bits) return false;
+  return choice.any_bits == 0 || (cpu_features & choice.any_bits) != 0;
+}
+
+// The form that the product installs for a feature word: the fitting form of the highest rank, or
+// null when none fits (a family with a floor always has one).
+template <class Routine>
+const KernelForm<Routine> *choose_form(const KernelForm<Routine> *forms, size_t count, uint32_t cpu_features) {
+  const KernelForm<Routine> *chosen = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    if (form_fits(forms[i].choice, cpu_features) && (chosen == nullptr || forms[i].choice.rank > chosen->choice.rank))
+      chosen = &forms[i];
+  }
+  return chosen;
+}
+
+template <class Routine, size_t Count>
+const KernelForm<Routine> *choose_form(const KernelForm<Routine> (&forms)[Count], uint32_t cpu_features) {
+  return choose_form(forms, Count, cpu_features);
+}
+
+// The routine of the chosen form. Only for families with a floor.
+template <class Routine, size_t Count>
+Routine choose_routine(const KernelForm<Routine> (&forms)[Count], uint32_t cpu_features) {
+  return choose_form(forms, Count, cpu_features)->routine;
+}
 
 }  // namespace zelnar
 

@@ -49,7 +49,7 @@ const McRoutineSet MC_ROUTINE_SETS[MC_SET_COUNT] = {ZELNAR_MC_SETS(ZELNAR_MC_SET
 namespace {
 // The instruction sets each set executes. MC_SET_3DNOW runs no 3DNow! instruction: it needs MMX and
 // the MMX-extension instructions PAVGB and MOVNTQ, which processors with CPU_MMX_EXT have (and
-// those with CPU_3DNOW_EXT, which the routine choice also accepts for it).
+// those with CPU_3DNOW_EXT, which the routine choice also accepts for it: kByteAverageBits).
 constexpr uint32_t kBits_c = 0;
 constexpr uint32_t kBits_mmx = CPU_MMX;
 constexpr uint32_t kBits_mmxext = CPU_MMX | CPU_MMX_EXT | CPU_SSE;
@@ -65,12 +65,15 @@ const KernelForm<McRoutine> kMcRoutineForms[MC_SET_COUNT * 16] = {ZELNAR_MC_SETS
 #undef ZELNAR_MC_SET_FORMS
 #undef ZELNAR_MC_FORM
 
+// MC_SET_MMXEXT is the CPU_MMX_EXT candidate and uses SSE moves (CPU_SSE as well); MC_SET_3DNOW is the
+// CPU_3DNOW candidate and uses PAVGB and MOVNTQ (kByteAverageBits as well). The half-width classes
+// install MC_SET_HALFWIDTH on every processor, and MC_SET_C is never installed.
 const KernelForm<const McRoutineSet *> kMcSetForms[MC_SET_COUNT] = {
     {"MC_SET_C", &MC_ROUTINE_SETS[MC_SET_C], kBits_c},
-    {"MC_SET_MMX", &MC_ROUTINE_SETS[MC_SET_MMX], kBits_mmx},
-    {"MC_SET_MMXEXT", &MC_ROUTINE_SETS[MC_SET_MMXEXT], kBits_mmxext},
-    {"MC_SET_SSE2", &MC_ROUTINE_SETS[MC_SET_SSE2], kBits_sse2},
-    {"MC_SET_3DNOW", &MC_ROUTINE_SETS[MC_SET_3DNOW], kBits_3dnow},
+    {"MC_SET_MMX", &MC_ROUTINE_SETS[MC_SET_MMX], kBits_mmx, {kReconFloor, 0, 0}},
+    {"MC_SET_MMXEXT", &MC_ROUTINE_SETS[MC_SET_MMXEXT], kBits_mmxext, {kReconOnMmxExt, CPU_MMX_EXT | CPU_SSE, 0}},
+    {"MC_SET_SSE2", &MC_ROUTINE_SETS[MC_SET_SSE2], kBits_sse2, {kReconOnSse2, CPU_SSE2, 0}},
+    {"MC_SET_3DNOW", &MC_ROUTINE_SETS[MC_SET_3DNOW], kBits_3dnow, {kReconOn3dnow, CPU_3DNOW, kByteAverageBits}},
     {"MC_SET_HALFWIDTH", &MC_ROUTINE_SETS[MC_SET_HALFWIDTH], kBits_halfwidth},
 };
 

@@ -71,6 +71,12 @@ inline void dc_filter_line(uint8_t *p, int32_t step, int32_t qp, bool inclusive)
 // Athlon's own extensions give the same instructions; the installation accepts either bit).
 constexpr uint32_t kMmxExtBits = CPU_MMX | CPU_MMX_EXT;
 
+// The primitives are installed as one set: every SIMD form (the MMX copy_rows4 among them) when the
+// processor has MMX, conditional moves and the byte average, otherwise every plain form, which gives
+// the same bytes.
+constexpr FormChoice kPlainChoice = {1, 0, 0};
+constexpr FormChoice kSimdChoice = {2, CPU_MMX | CPU_CMOV, kByteAverageBits};
+
 }  // namespace
 
 int32_t postfilter_flat_rows_c(const uint8_t *p, int32_t pitch) {
@@ -148,36 +154,37 @@ void copy_rows4_c(const uint8_t *source, uint8_t *destination, int32_t pitch) {
 }
 
 const KernelForm<PostFilterFlatRoutine> kPostfilterFlatRowsForms[2] = {
-    {"postfilter_flat_rows_c", postfilter_flat_rows_c, 0},
-    {"postfilter_flat_rows_mmxext", postfilter_flat_rows_mmxext, kMmxExtBits},
+    {"postfilter_flat_rows_c", postfilter_flat_rows_c, 0, kPlainChoice},
+    {"postfilter_flat_rows_mmxext", postfilter_flat_rows_mmxext, kMmxExtBits, kSimdChoice},
 };
 const KernelForm<PostFilterFlatRoutine> kPostfilterFlatColumnsForms[2] = {
-    {"postfilter_flat_columns_c", postfilter_flat_columns_c, 0},
-    {"postfilter_flat_columns_mmxext", postfilter_flat_columns_mmxext, kMmxExtBits},
+    {"postfilter_flat_columns_c", postfilter_flat_columns_c, 0, kPlainChoice},
+    {"postfilter_flat_columns_mmxext", postfilter_flat_columns_mmxext, kMmxExtBits, kSimdChoice},
 };
 const KernelForm<PostFilterEdgeRoutine> kDeblockDefaultHorizontalEdgeForms[2] = {
-    {"deblock_default_horizontal_edge_c", deblock_default_horizontal_edge_c, 0},
-    {"deblock_default_horizontal_edge_mmxext", deblock_default_horizontal_edge_mmxext, kMmxExtBits},
+    {"deblock_default_horizontal_edge_c", deblock_default_horizontal_edge_c, 0, kPlainChoice},
+    {"deblock_default_horizontal_edge_mmxext", deblock_default_horizontal_edge_mmxext, kMmxExtBits, kSimdChoice},
 };
 const KernelForm<PostFilterEdgeRoutine> kDeblockDcVerticalEdgeForms[2] = {
-    {"deblock_dc_vertical_edge_c", deblock_dc_vertical_edge_c, 0},
-    {"deblock_dc_vertical_edge_mmxext", deblock_dc_vertical_edge_mmxext, kMmxExtBits | CPU_CMOV},
+    {"deblock_dc_vertical_edge_c", deblock_dc_vertical_edge_c, 0, kPlainChoice},
+    {"deblock_dc_vertical_edge_mmxext", deblock_dc_vertical_edge_mmxext, kMmxExtBits | CPU_CMOV, kSimdChoice},
 };
 const KernelForm<PostFilterEdgeRoutine> kDeblockDcHorizontalEdgeForms[2] = {
-    {"deblock_dc_horizontal_edge_c", deblock_dc_horizontal_edge_c, 0},
-    {"deblock_dc_horizontal_edge_mmxext", deblock_dc_horizontal_edge_mmxext, kMmxExtBits},
+    {"deblock_dc_horizontal_edge_c", deblock_dc_horizontal_edge_c, 0, kPlainChoice},
+    {"deblock_dc_horizontal_edge_mmxext", deblock_dc_horizontal_edge_mmxext, kMmxExtBits, kSimdChoice},
 };
 const KernelForm<PostFilterTestRoutine> kDeblockDcAllowedHorizontalEdgeForms[2] = {
-    {"deblock_dc_allowed_horizontal_edge_c", deblock_dc_allowed_horizontal_edge_c, 0},
-    {"deblock_dc_allowed_horizontal_edge_mmxext", deblock_dc_allowed_horizontal_edge_mmxext, kMmxExtBits},
+    {"deblock_dc_allowed_horizontal_edge_c", deblock_dc_allowed_horizontal_edge_c, 0, kPlainChoice},
+    {"deblock_dc_allowed_horizontal_edge_mmxext", deblock_dc_allowed_horizontal_edge_mmxext, kMmxExtBits,
+     kSimdChoice},
 };
 const KernelForm<PostFilterEdgeRoutine> kDeringBlockForms[2] = {
-    {"dering_block_c", dering_block_c, 0},
-    {"dering_block_mmxext", dering_block_mmxext, kMmxExtBits},
+    {"dering_block_c", dering_block_c, 0, kPlainChoice},
+    {"dering_block_mmxext", dering_block_mmxext, kMmxExtBits, kSimdChoice},
 };
 const KernelForm<PostFilterCopyRoutine> kCopyRows4Forms[2] = {
-    {"copy_rows4_c", copy_rows4_c, 0},
-    {"copy_rows4_mmx", copy_rows4_mmx, CPU_MMX},
+    {"copy_rows4_c", copy_rows4_c, 0, kPlainChoice},
+    {"copy_rows4_mmx", copy_rows4_mmx, CPU_MMX, kSimdChoice},
 };
 
 }  // namespace zelnar

@@ -27,20 +27,13 @@ ConverterMode converter_mode(int32_t chroma_format, int32_t mode) {
   return CONVERTER_NONE;                             // 4:4:4 and unknown formats
 }
 
-// Either extension bit gives the extended-MMX build; the test comes before the 3DNow! one.
-QuickBuild converter_build(uint32_t features) {
-  if (features & (CPU_3DNOW_EXT | CPU_MMX_EXT)) return QUICK_BUILD_MMXEXT;
-  if (features & CPU_3DNOW) return QUICK_BUILD_3DNOW;
-  return QUICK_BUILD_PLAIN;
-}
-
 void run_converter(const QuickConverterFamily *family, const OutputFrame *frame, const SourcePlanes *planes,
                    const SourcePitches *pitches, int32_t chroma_format, int32_t mode, uint32_t value,
                    const uint32_t *cpu_features) {
   if (family == nullptr) return;
   const ConverterMode converter = converter_mode(chroma_format, mode);
   if (converter == CONVERTER_NONE) return;
-  const QuickBuild build = converter_build(*cpu_features);
+  const QuickBuild build = choose_routine(kQuickBuildForms, *cpu_features);
   uint8_t *dst = frame->plane[0];
   const int32_t dst_pitch = frame->pitch[0];
   // The converters' fixed buffers hold rows of limited width: a wider frame gets its first pixels
@@ -81,6 +74,14 @@ int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const So
 }
 
 }  // namespace
+
+// The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
+// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
+const KernelForm<QuickBuild> kQuickBuildForms[QUICK_BUILD_COUNT] = {
+    {"plain", QUICK_BUILD_PLAIN, CPU_MMX, {1, 0, 0}},
+    {"3dnow", QUICK_BUILD_3DNOW, CPU_MMX | CPU_3DNOW, {2, CPU_3DNOW, 0}},
+    {"mmxext", QUICK_BUILD_MMXEXT, CPU_MMX | CPU_MMX_EXT, {3, 0, kByteAverageBits}},
+};
 
 // Compared as whole words, so case matters ("YuYv" is not "YUYV", "i420" is unknown). FOURCCs that
 // share a row of converters share a family.

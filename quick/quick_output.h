@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "kernels/kernel_form.h"
 #include "zelnar.h"  // OutputFrame, SourcePlanes, SourcePitches, QuickMode, ExtpCallback
 
 namespace zelnar {
@@ -40,6 +41,11 @@ using QuickFieldsConverter = void (*)(uint8_t *dst, int32_t dst_pitch, const Sou
 
 // The processor builds of one converter, all writing the same bytes.
 enum QuickBuild { QUICK_BUILD_PLAIN = 0, QUICK_BUILD_3DNOW = 1, QUICK_BUILD_MMXEXT = 2, QUICK_BUILD_COUNT = 3 };
+
+// The builds by name, in QuickBuild order, with the bits each runs on and when it is chosen: the
+// extended-MMX build on either bit of kByteAverageBits, otherwise the 3DNow! build on CPU_3DNOW,
+// otherwise the plain one. The choice is made anew on every call.
+extern const KernelForm<QuickBuild> kQuickBuildForms[QUICK_BUILD_COUNT];
 
 // The converters of one output format: one per converter mode and build. half_422 writes a half-size
 // picture from a 4:2:2 source, whatever the mode.
