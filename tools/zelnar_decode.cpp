@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -416,7 +417,9 @@ struct HostFrame {
   const uint8_t *cr() const { return format->cb_first ? frame.plane[2] : frame.plane[1]; }
 };
 
-// The output file; every write and the close are checked, and a failure ends the program.
+// The output file; every write and the close are checked, and a failure ends the program. A
+// picture goes out as one gathered write of its rows (the padding right of them left out) on Linux,
+// through the file's buffer on Windows.
 class Output {
  public:
   void open(const std::string &path) {
@@ -424,28 +427,32 @@ class Output {
     if (path == "-") {
       name_ = "standard output";
       file_ = stdout;
-#if defined(_WIN32)
-      _setmode(_fileno(stdout), _O_BINARY);
-#endif
-      return;
+    } else {
+      name_ = path;
+      file_ = fopen(path.c_str(), "wb");
+      if (file_ == nullptr) die("cannot write %s: %s", path.c_str(), strerror(errno));
     }
-    name_ = path;
-    file_ = fopen(path.c_str(), "wb");
-    if (file_ == nullptr) die("cannot write %s: %s", path.c_str(), strerror(errno));
+#if defined(_WIN32)
+    if (file_ == stdout) _setmode(_fileno(stdout), _O_BINARY);
+    buffer_.resize(1 << 20);
+    setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+#endif
   }
   // interlace: the Y4M interlacing letter of the stream ('p', 't' top field first, 'b' bottom
   // field first), written with the header before the first picture.
   void write_picture(const HostFrame &f, int frame_rate_code, char interlace) {
     if (file_ == nullptr) return;
+    pieces_.clear();
     if (f.format->planar != 0) {
       if (!header_written_) {
         static const char *const kRates[] = {"25:1", "24000:1001", "24:1", "25:1", "30000:1001",
                                              "30:1", "50:1", "60000:1001", "60:1"};
         const char *rate = frame_rate_code >= 1 && frame_rate_code <= 8 ? kRates[frame_rate_code] : kRates[0];
         char header[128];
-        const int n = snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%s I%c A1:1 C%s\n", f.width, f.height, rate,
-                               interlace, f.format->planar == 420 ? "420mpeg2" : "422");
-        write(header, static_cast<size_t>(n));
+        snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%s I%c A1:1 C%s\n", f.width, f.height, rate, interlace,
+                 f.format->planar == 420 ? "420mpeg2" : "422");
+        header_ = header;
+        add(header_.data(), header_.size());
         header_written_ = true;
         width_ = f.width;
         height_ = f.height;
@@ -455,37 +462,79 @@ class Output {
         warned_ = true;
         return;
       }
-      write("FRAME\n", 6);
+      static const char kFrame[] = "FRAME\n";
+      add(kFrame, sizeof kFrame - 1);
       const int cw = (f.width + 1) / 2;
       const int ch = f.format->planar == 420 ? (f.height + 1) / 2 : f.height;
-      write_rows(f.y(), f.frame.pitch[0], f.width, f.height);
-      write_rows(f.cb(), f.frame.pitch[1], cw, ch);
-      write_rows(f.cr(), f.frame.pitch[1], cw, ch);
+      add_rows(f.y(), f.frame.pitch[0], f.width, f.height);
+      add_rows(f.cb(), f.frame.pitch[1], cw, ch);
+      add_rows(f.cr(), f.frame.pitch[1], cw, ch);
     } else {
-      write_rows(f.frame.plane[0], f.frame.pitch[0], static_cast<size_t>(f.width) * f.format->bytes_per_pixel, f.height);
+      add_rows(f.frame.plane[0], f.frame.pitch[0], static_cast<size_t>(f.width) * f.format->bytes_per_pixel, f.height);
     }
+    write_pieces();
   }
   // Flushes and closes the file (standard output is flushed); a failure ends the program.
   void close() {
     if (file_ == nullptr) return;
     FILE *f = file_;
     file_ = nullptr;
-    const bool flushed = fflush(f) == 0 && ferror(f) == 0;
-    if (!flushed) fail();
+    if (fflush(f) != 0 || ferror(f) != 0) fail();
     if (f != stdout && fclose(f) != 0) fail();
   }
 
  private:
-  void write(const void *bytes, size_t count) {
-    if (fwrite(bytes, 1, count, file_) != count) fail();
+  struct Piece {
+    const uint8_t *bytes;
+    size_t count;
+  };
+  void add(const void *bytes, size_t count) {
+    if (count != 0) pieces_.push_back(Piece{static_cast<const uint8_t *>(bytes), count});
   }
-  void write_rows(const uint8_t *rows, int32_t pitch, size_t row_bytes, int count) {
-    for (int r = 0; r < count; ++r) write(rows + static_cast<ptrdiff_t>(r) * pitch, row_bytes);
+  // Rows without the padding right of them; a plane without padding as one piece.
+  void add_rows(const uint8_t *rows, int32_t pitch, size_t row_bytes, int count) {
+    if (static_cast<size_t>(pitch) == row_bytes) return add(rows, row_bytes * count);
+    for (int r = 0; r < count; ++r) add(rows + static_cast<ptrdiff_t>(r) * pitch, row_bytes);
+  }
+  void write_pieces() {
+#if defined(_WIN32)
+    for (const Piece &p : pieces_)
+      if (fwrite(p.bytes, 1, p.count, file_) != p.count) fail();
+#else
+    const int fd = fileno(file_);
+    size_t next = 0;
+    while (next < pieces_.size()) {
+      struct iovec vectors[1024];
+      int n = 0;
+      for (size_t i = next; i < pieces_.size() && n < 1024; ++i, ++n)
+        vectors[n] = iovec{const_cast<uint8_t *>(pieces_[i].bytes), pieces_[i].count};
+      ssize_t written = writev(fd, vectors, n);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        if (written == 0) errno = EIO;
+        fail();
+      }
+      // Step over what went out; a piece written in part keeps its rest.
+      for (size_t left = static_cast<size_t>(written); left > 0;) {
+        Piece &p = pieces_[next];
+        const size_t step = std::min(left, p.count);
+        p.bytes += step;
+        p.count -= step;
+        left -= step;
+        if (p.count == 0) ++next;
+      }
+    }
+#endif
   }
   [[noreturn]] void fail() { die("cannot write %s: %s", name_.c_str(), strerror(errno)); }
 
   FILE *file_ = nullptr;
   std::string name_;
+  std::string header_;
+  std::vector<Piece> pieces_;  // of the picture being written
+#if defined(_WIN32)
+  std::vector<char> buffer_;  // the file's buffer: it outlives the file (the destructor closes nothing)
+#endif
   bool header_written_ = false;
   bool warned_ = false;
   int width_ = 0, height_ = 0;
