@@ -53,6 +53,7 @@ const char *kUsage =
     "  --png-prefix P     prefix of the snapshots (default: the input's name)\n"
     "  --frames N         stop after N output pictures\n"
     "  --library PATH     the library to load (default: beside this program)\n"
+    "  --progress S       progress every S seconds (default 1; 0: at every picture)\n"
     "  -q                 no progress output\n";
 
 // The processor override's profile file, removed at every exit (die() included).
@@ -88,6 +89,7 @@ struct Options {
   long max_frames = -1;
   std::string library;
   bool quiet = false;
+  double progress_seconds = 1.0;
 };
 
 Options parse_options(int argc, char **argv) {
@@ -143,6 +145,11 @@ Options parse_options(int argc, char **argv) {
       o.max_frames = strtol(value(i).c_str(), nullptr, 10);
     } else if (a == "--library") {
       o.library = value(i);
+    } else if (a == "--progress") {
+      const std::string v = value(i);
+      char *end = nullptr;
+      o.progress_seconds = strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || o.progress_seconds < 0) die("--progress takes seconds: '%s'", v.c_str());
     } else if (a == "-q") {
       o.quiet = true;
     } else if (a == "-h" || a == "--help") {
@@ -769,7 +776,7 @@ int main(int argc, char **argv) {
       if (!write_png(path, width, height, rgb)) die("cannot write %s: %s", path.c_str(), strerror(errno));
     }
     if (options.max_frames >= 0 && counters.shown >= options.max_frames) stop = true;
-    if (!options.quiet && seconds_since(last_report) >= 1.0) {
+    if (!options.quiet && seconds_since(last_report) >= options.progress_seconds) {
       last_report = std::chrono::steady_clock::now();
       const double elapsed = seconds_since(started);
       fprintf(stderr, "\r%ld pictures, %.1f fps, %.1f s", counters.shown, counters.shown / elapsed, elapsed);
