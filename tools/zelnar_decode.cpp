@@ -56,13 +56,8 @@ const char *kUsage =
     "  --progress S       progress every S seconds (default 1; 0: at every picture)\n"
     "  -q                 no progress output\n";
 
-// The processor override's profile file, removed at every exit (die() included).
-std::string profile_to_remove;
-
-void remove_profile() {
-  if (!profile_to_remove.empty()) remove(profile_to_remove.c_str());
-  profile_to_remove.clear();
-}
+// Undoes the processor override at every exit, die() included (set while one is active).
+void (*undo_override)() = nullptr;
 
 [[noreturn]] void die(const char *format, ...) {
   va_list args;
@@ -71,7 +66,7 @@ void remove_profile() {
   vfprintf(stderr, format, args);
   fputc('\n', stderr);
   va_end(args);
-  remove_profile();
+  if (undo_override != nullptr) undo_override();
   exit(1);
 }
 
@@ -174,7 +169,7 @@ Options parse_options(int argc, char **argv) {
 // The input, read in chunks as a player reads it: a file, or standard input for "-".
 class Input {
  public:
-  explicit Input(const std::string &path) : path_(path) {
+  explicit Input(const std::string &path) {
     if (path == "-") {
       name_ = "standard input";
       file_ = stdin;
@@ -216,7 +211,6 @@ class Input {
   int64_t size() const { return size_; }
 
  private:
-  std::string path_;
   std::string name_;
   FILE *file_ = nullptr;
   int64_t size_ = -1;
@@ -225,8 +219,8 @@ class Input {
 // The processor override: the library reads "CPUFeatures" of section "QORVANT" when a stream opens.
 class CpuOverride {
  public:
-  explicit CpuOverride(const std::string &words) : active_(!words.empty()) {
-    if (!active_) return;
+  explicit CpuOverride(const std::string &words) {
+    if (words.empty()) return;
 #if defined(_WIN32)
     char old[256];
     had_old_ = GetProfileStringA("QORVANT", "CPUFeatures", "\x01", old, sizeof old) > 0 && old[0] != '\x01';
@@ -237,32 +231,42 @@ class CpuOverride {
     const int fd = mkstemp(name);
     if (fd < 0) die("cannot create a profile file");
     path_ = name;
-    profile_to_remove = path_;
+    undo_override = undo;
     const std::string text = "[QORVANT]\nCPUFeatures=\"" + words + "\"\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (close(fd) != 0 || !written) die("cannot write %s: %s", name, strerror(errno));
     setenv("ZELNAR_PROFILE", path_.c_str(), 1);
 #endif
+    undo_override = undo;  // (the Linux form set it as soon as the file existed)
   }
-  ~CpuOverride() {
-    if (!active_) return;
+  ~CpuOverride() { undo(); }
+
+ private:
+  // One override at a time: the program makes one.
+  static void undo() {
+    if (undo_override == nullptr) return;
+    undo_override = nullptr;
 #if defined(_WIN32)
     WriteProfileStringA("QORVANT", "CPUFeatures", had_old_ ? old_.c_str() : nullptr);
 #else
     unsetenv("ZELNAR_PROFILE");
-    remove_profile();
+    remove(path_.c_str());
 #endif
   }
 
- private:
-  bool active_;
 #if defined(_WIN32)
-  bool had_old_ = false;
-  std::string old_;
+  static bool had_old_;
+  static std::string old_;
 #else
-  std::string path_;
+  static std::string path_;
 #endif
 };
+#if defined(_WIN32)
+bool CpuOverride::had_old_ = false;
+std::string CpuOverride::old_;
+#else
+std::string CpuOverride::path_;
+#endif
 
 // ---- PNG (stored deflate blocks: no compression library needed) -------------------------------
 
