@@ -139,7 +139,16 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t a, int3
   ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
    ((uint32_t)(uint8_t)(d) << 24))
 
-/* The host's destination frame: exactly 64 bytes. */
+/* The host's destination frame: exactly 64 bytes.
+ * The frame converter (CMD_GET_FRAME without FRAME_QUICK) picks its level from the processor and
+ * the frame: the SSE2 level when every plane it writes starts on a 16-byte boundary and every
+ * pitch is a multiple of 32, the MMX-extension level with 8-byte boundaries and multiples of 16,
+ * the MMX level with 8-byte boundaries and multiples of 8, the plain level otherwise. The pitches
+ * counted are, for YV12, I420 and YV16, the three pitches in bytes; for the packed and RGB formats
+ * the pitch in pixels, which must be whole pixels: so the SSE2 level takes a 4-byte format's pitch
+ * in multiples of 128 bytes, BGR3's in multiples of 96, a 2-byte format's in multiples of 64. The
+ * decoder's own pictures always qualify. Every level writes the same bytes; the faster ones need
+ * such frames (a 720-pixel I420 frame with tight pitches, chroma pitch 360, gets the MMX level). */
 typedef struct OutputFrame {
   int32_t width;       /*  0 */
   int32_t height;      /*  4 */

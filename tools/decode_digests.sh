@@ -41,8 +41,9 @@ one() {  # stream, name, arguments
   err=$(mktemp)
   # shellcheck disable=SC2086
   sum=$("${prefix[@]}" "$tool" $args -o - "$stream" 2>"$err" | md5sum | cut -d' ' -f1)
-  # The last line of the summary; progress lines end in a carriage return, not a line feed.
-  counts=$(tr '\r' '\n' <"$err" | grep -v '^$' | tail -n 1 | sed -e 's/ in [0-9.]* s.*//')
+  # The tool's summary line (a failure's message may follow it), without the progress reports that
+  # a decode of more than a second writes before it on the same line, ended by carriage returns.
+  counts=$(tr '\r' '\n' <"$err" | grep -a 'pictures shown' | tail -n 1 | sed -e 's/ in [0-9.]* s.*//')
   rm -f "$err"
   printf '%s %s %s %s\n' "$(basename "$stream")" "$name" "$sum" "$counts"
 }

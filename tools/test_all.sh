@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (on Debian), builds both targets and runs every test
-# runner: the native i686 suite, the same suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the threaded decoder tests under valgrind's helgrind, the quick converters under valgrind's
-# memcheck, the 3DNow! forms under qemu-i386 -cpu phenom, and the Windows build under wine (its
-# tests, the host program, and the decode tool compared with the native one byte for byte).
+# Installs what the build and the tests need (on Debian: tools/install_packages.sh test), builds
+# both targets and runs every test runner: the native i686 suite, the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded decoder tests under valgrind's
+# helgrind, the quick converters under valgrind's memcheck, the 3DNow! forms under qemu-i386 -cpu
+# phenom, and the Windows build under wine (its tests, the host program, and the decode tool
+# compared with the native one byte for byte).
 #
 #   tools/test_all.sh            install, build, test
 #   tools/test_all.sh --no-install
@@ -14,28 +15,16 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 log() { printf '\n=== %s\n' "$*"; }
 
-install_packages() {
-  local sudo=""
-  if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
-  local need=()
-  have() { dpkg -s "$1" >/dev/null 2>&1; }
-  for p in cmake ninja-build g++-multilib g++-mingw-w64-i686 qemu-user ffmpeg mpeg2dec mjpegtools dvdauthor \
-           googletest libc6-dbg:i386 valgrind wine wine32:i386; do
-    have "$p" || need+=("$p")
-  done
-  if [ ${#need[@]} -eq 0 ]; then return; fi
-  log "installing: ${need[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then $sudo dpkg --add-architecture i386; fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
-}
-
-if [ "${1:-}" != "--no-install" ]; then install_packages; fi
+if [ "${1:-}" != "--no-install" ]; then
+  log "packages"
+  tools/install_packages.sh test
+fi
 
 configure() {  # build dir, toolchain, extra arguments
   local dir=$1 toolchain=$2
   shift 2
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" "$@" >/dev/null
+  # The tests are built even where the decode command configured the directory without them.
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DZELNAR_TESTS=ON "$@" >/dev/null
 }
 
 log "configure"

@@ -2,8 +2,11 @@
 // pictures of the library's own decode byte for byte (the decoder core on the calling thread
 // against the program's path through the exports, the slice workers and the frame converter);
 // PNG snapshots are valid files with the picture's pixels; input that is not a video elementary
-// stream is refused with a clear message. Linux only: the Windows program is compared with the
-// Linux one by tools/test_all.sh under wine.
+// stream is refused with a clear message; every failure (a write error, a directory, an invalid
+// sequence header, a stream of which no picture can be decoded) ends the program with a non-zero
+// status and a message that says what went wrong; standard input, a pipe from ffmpeg included,
+// gives the bytes of the file. Linux only: the Windows program is compared with the Linux one by
+// tools/test_all.sh under wine.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,10 +42,11 @@ struct ToolRun {
   std::string messages;  // standard error
 };
 
-// Runs the tool with the arguments; its standard error is kept.
-ToolRun run_tool(const std::string &arguments) {
+// Runs the tool with the arguments; its standard error is kept. before: a shell command whose
+// standard output becomes the tool's standard input ("cat FILE |"), or empty.
+ToolRun run_tool(const std::string &arguments, const std::string &before = "") {
   const std::string log = oracle_cache_directory() + "/zelnar_decode_test.log";
-  const std::string command = quote(ZELNAR_DECODE_TOOL) + " " + arguments + " 2>" + quote(log);
+  const std::string command = before + " " + quote(ZELNAR_DECODE_TOOL) + " " + arguments + " 2>" + quote(log);
   ToolRun run;
   const int status = system(command.c_str());
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -271,6 +275,133 @@ TEST(ZelnarDecodeToolInput, FilesThatAreNotVideoStreamsAreRefusedClearly) {
   const ToolRun missing = run_tool("-q /nonexistent/stream.m2v");
   EXPECT_NE(missing.exit_code, 0);
   EXPECT_NE(missing.messages.find("cannot open"), std::string::npos) << missing.messages;
+}
+
+// ---- Failures and standard input ---------------------------------------------------------------
+
+std::string data_stream(const char *name) { return std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name; }
+
+// The stream with every unit of the start code 00 00 01 code changed by edit (given the bytes after
+// the start code and how many there are).
+template <typename Edit>
+std::vector<uint8_t> edited_units(std::vector<uint8_t> bytes, uint8_t code, Edit edit) {
+  for (size_t i = 0; i + 4 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == code)
+      edit(&bytes[i + 4], bytes.size() - (i + 4));
+  return bytes;
+}
+
+// Every run fails with a non-zero status and a message that names the fault: each write is
+// checked (the close included: the sample's Y4M fits in the output buffer of a plain stdio
+// program); a directory is named one; a sequence header of size 0x0 or of the reserved chroma
+// format is refused as invalid rather than missing; a stream with pictures of which none can be
+// decoded is a failure with its reason (16383x16383 4:4:4 pictures need more frame memory than 32 bits
+// address; D pictures are not decoded).
+TEST(ZelnarDecodeToolFailures, EveryFailureEndsTheRunWithItsReason) {
+  std::vector<uint8_t> sample;
+  ASSERT_TRUE(read_file(data_stream("sample_320x240.m2v"), &sample));
+  const auto sequence_headers = [&](uint8_t b0, uint8_t b1, uint8_t b2) {
+    return edited_units(sample, 0xB3, [=](uint8_t *p, size_t n) {
+      if (n < 3) return;
+      p[0] = b0;
+      p[1] = b1;
+      p[2] = b2;
+    });
+  };
+  // The sequence extension's bits 1-2 of its second byte: the chroma format; bit 0 and the top bit
+  // of the third byte: the horizontal size extension; the next two bits: the vertical one.
+  const auto sequence_extensions = [](std::vector<uint8_t> bytes, uint8_t chroma, bool largest_size) {
+    return edited_units(bytes, 0xB5, [=](uint8_t *p, size_t n) {
+      if (n < 3 || p[0] >> 4 != 1) return;
+      p[1] = static_cast<uint8_t>((p[1] & ~0x07) | chroma << 1 | (largest_size ? 1 : 0));
+      if (largest_size) p[2] |= 0xE0;
+    });
+  };
+  const std::vector<uint8_t> d_pictures = edited_units(sample, 0x00, [](uint8_t *p, size_t n) {
+    if (n >= 2) p[1] = static_cast<uint8_t>((p[1] & ~0x38) | 4 << 3);  // picture_coding_type 4
+  });
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> stream;  // written to a file; empty: the input is the sample
+    std::string arguments;        // before the input
+    std::string input;            // replaces the stream file when set
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"write error", {}, "-o /dev/full", "", {"cannot write /dev/full: ", "No space left on device"}},
+      {"write error on standard output", {}, "-o - >/dev/full", "", {"cannot write standard output: "}},
+      {"directory", {}, "-o /dev/null", std::string(ZELNAR_SOURCE_DIR) + "/tests/data", {"tests/data is a directory"}},
+      {"size 0x0", sequence_headers(0, 0, 0), "-o /dev/null", "",
+       {"has a sequence header at byte 0, but it is invalid: its picture size is 0x0"}},
+      {"reserved chroma format", sequence_extensions(sample, 0, false), "-o /dev/null", "",
+       {"but it is invalid: its chroma format is 0 (reserved)"}},
+      {"no frame memory", sequence_extensions(sequence_headers(0xFF, 0xFF, 0xFF), 3, true), "--quick -f I420 -o /dev/null", "",
+       {"16383x16383", "no picture could be decoded: the stream has picture headers (status bit 0x800",
+        "no picture reached the output (status bit 0x1", "needs 768.0 MB of frame memory"}},
+      {"D pictures", d_pictures, "-o /dev/null", "", {"no picture could be decoded", "picture_coding_type 4 (D pictures)"}},
+  };
+  const std::string file = oracle_cache_directory() + "/failure.m2v";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = c.input.empty() ? data_stream("sample_320x240.m2v") : c.input;
+    if (!c.stream.empty()) {
+      ASSERT_TRUE(write_file(file, c.stream));
+      input = file;
+    }
+    const ToolRun run = run_tool("-q " + c.arguments + " " + quote(input));
+    EXPECT_EQ(run.exit_code, 1) << run.messages;
+    for (const std::string &m : c.messages) EXPECT_NE(run.messages.find(m), std::string::npos) << run.messages;
+  }
+  remove(file.c_str());
+}
+
+// The program is built for outputs past 2 GB: its file calls are the 64-bit ones.
+TEST(ZelnarDecodeToolFailures, OpensFilesWithLargeFileSupport) {
+  if (system("command -v nm >/dev/null 2>&1") != 0) GTEST_SKIP() << "no nm";
+  FILE *pipe = popen(("nm -D " + quote(ZELNAR_DECODE_TOOL) + " 2>/dev/null").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string symbols;
+  char line[256];
+  while (fgets(line, sizeof line, pipe) != nullptr) symbols += line;
+  pclose(pipe);
+  EXPECT_NE(symbols.find(" fopen64"), std::string::npos) << "zelnar_decode opens its files without large-file support";
+}
+
+// Standard input ('-') gives the bytes of the file, read in chunks; so does an elementary stream
+// piped out of a program stream by ffmpeg, as the README shows. Progress reports the elapsed time,
+// and the share of the input read where its size is known (a file, not a pipe).
+TEST(ZelnarDecodeToolInput, StandardInputAndPipesGiveTheBytesOfTheFile) {
+  const std::string stream = data_stream("mpeg2enc_dvd_720x576.m2v");
+  const std::string expected_path = oracle_cache_directory() + "/stdin.file.y4m";
+  const ToolRun from_file = run_tool("--progress 0 -o " + quote(expected_path) + " " + quote(stream));
+  ASSERT_EQ(from_file.exit_code, 0) << from_file.messages;
+  EXPECT_NE(from_file.messages.find(" s, 100% of the input"), std::string::npos) << from_file.messages;
+  std::vector<uint8_t> expected;
+  ASSERT_TRUE(read_file(expected_path, &expected));
+  remove(expected_path.c_str());
+  ASSERT_FALSE(expected.empty());
+
+  const std::string y4m = oracle_cache_directory() + "/stdin.y4m";
+  const ToolRun piped = run_tool("--progress 0 -o " + quote(y4m) + " -", "cat " + quote(stream) + " |");
+  EXPECT_EQ(piped.exit_code, 0) << piped.messages;
+  EXPECT_NE(piped.messages.find("standard input: MPEG-2 720x576"), std::string::npos) << piped.messages;
+  EXPECT_NE(piped.messages.find(" pictures, "), std::string::npos) << piped.messages;
+  EXPECT_EQ(piped.messages.find("of the input"), std::string::npos) << piped.messages;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_file(y4m, &bytes));
+  EXPECT_TRUE(bytes == expected) << "standard input gives other bytes than the file";
+
+  std::string why;
+  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  const std::string vob = oracle_cache_directory() + "/movie.vob";
+  ASSERT_EQ(system(("ffmpeg -v error -nostdin -y -i " + quote(stream) + " -c copy -f vob " + quote(vob)).c_str()), 0);
+  const ToolRun demuxed = run_tool("-q -o " + quote(y4m) + " -", "ffmpeg -v error -nostdin -i " + quote(vob) +
+                                                                   " -map 0:v:0 -c copy -f mpeg2video - |");
+  remove(vob.c_str());
+  EXPECT_EQ(demuxed.exit_code, 0) << demuxed.messages;
+  ASSERT_TRUE(read_file(y4m, &bytes));
+  remove(y4m.c_str());
+  EXPECT_TRUE(bytes == expected) << "the stream piped out of a program stream gives other pictures";
 }
 
 #endif  // !_WIN32
