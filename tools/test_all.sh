@@ -69,8 +69,14 @@ group_native() {
   run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
     --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
 }
-group_asan() {
-  run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
+# The sanitizer suite is the longest runner: two halves of it (gtest shards) run at the same time.
+group_asan0() {
+  run "ASan+UBSan (first half)" env ASAN_OPTIONS=detect_leaks=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 \
+    build/asan/zelnar_tests
+}
+group_asan1() {
+  run "ASan+UBSan (second half)" env ASAN_OPTIONS=detect_leaks=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 \
+    build/asan/zelnar_tests
 }
 group_memcheck() {
   # The quick converters of every family under memcheck: no table index, branch or address made from a
@@ -104,7 +110,7 @@ group_wine() {
   run "wine decode tool against the native one" tools/compare_windows_decode.sh build/linux build/win
 }
 
-groups=(native asan memcheck qemu wine)
+groups=(native asan0 asan1 memcheck qemu wine)
 mkdir -p build/logs
 wine wineboot -i >/dev/null 2>&1 || true  # make the wine prefix once, before the runners share it
 for g in "${groups[@]}"; do group_$g >"build/logs/$g.log" 2>&1 & done
