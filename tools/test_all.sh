@@ -35,46 +35,82 @@ log "build"
 for b in linux asan win; do ninja -C build/$b -j "$jobs"; done
 
 export WINEDEBUG=-all
-status=0
+# The runners fall into groups that share nothing but the build directories (each test makes its
+# own temporary files, and the oracle cache is written through a rename): the groups run at the same
+# time, the runners of one group one after the other, and each group's output is printed whole, in
+# the order below, when all are done.
 run() {  # name, command...
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   log "$name"
-  if "$@"; then echo "--- $name: passed"; else echo "--- $name: FAILED"; status=1; fi
+  if "$@"; then
+    echo "--- $name: passed ($((SECONDS - start)) s)"
+  else
+    echo "--- $name: FAILED ($((SECONDS - start)) s)"
+  fi
 }
 
-run "native i686" build/linux/zelnar_tests
-run "instruction sets of the forms" tools/check_instruction_sets.sh build/linux
-run "native host program" build/linux/host_check build/linux/libzelnar.so
-run "ASan+UBSan" env ASAN_OPTIONS=detect_leaks=1 build/asan/zelnar_tests
-# The threaded decoder tests under helgrind: no data race and no lock-order fault.
-run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
-  --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
-# The quick converters of every family under memcheck: no table index, branch or address made from a
-# byte that the call never wrote (their line buffers live on the stack). The two model-only checks
-# over every colour input are left out: they run no converter (about 2 minutes).
-run "memcheck (quick converters)" valgrind --tool=memcheck --error-exitcode=9 -q build/linux/zelnar_tests \
-  --gtest_filter='Bgr3*:Quick*:R565*:Rgb16*:AverageRows.*:Members/Bgr3*:Members/Quick*:Members/Rgb16*:Builds/R565*:Forms/DecimateRow.*:Forms/AverageRowsDecimated.*:-QuickRgb32Colour.*ForEveryInput'
-# The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip,
-# and the whole MPEG-2 decode at the 3DNow! level is compared with the reference decoders
-# (Mpeg2Oracle3DNow on every stream, Mpeg2ChromaFormats at every level; about 15 s).
-run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
-  qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*:*Mpeg2ChromaFormats*'
-# An Athlon-class processor with the MMX extensions but no SSE: the MMX-extension forms must run there
-# without touching an SSE register.
-run "qemu-i386 -cpu athlon (MMX extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=200 \
-  qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
-  --gtest_filter='*mmxext*:*R565*:Processor*:Outputs/RowKernels*:Pairs/DriverCells*:LineHelpers*:PostFilterPrimitives*:Forms/Idct8x8*'
-# The same processor through the frame converter's engine and CMD_GET_FRAME, at every level it has.
-# A run of its own: these tests start converter worker threads, after which the emulator no longer
-# survives the SFENCE that the quick converters' tests step over on this processor.
-run "qemu-i386 -cpu athlon (frame converter, exact rectangles)" env ZELNAR_EXPECT_CPU_BITS=200 \
-  qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
-  --gtest_filter='HandOutRectangle.*:ConvertEngine.EveryLevel*'
-run "wine (Windows build)" wine build/win/zelnar_tests.exe
-run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
-# The Windows decode tool through zelnar.dll: the same bytes as the Linux tool.
-run "wine decode tool against the native one" tools/compare_windows_decode.sh build/linux build/win
+group_native() {
+  run "native i686" build/linux/zelnar_tests
+  run "instruction sets of the forms" tools/check_instruction_sets.sh build/linux
+  run "native host program" build/linux/host_check build/linux/libzelnar.so
+  # The threaded decoder tests under helgrind: no data race and no lock-order fault.
+  run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
+    --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
+}
+# The sanitizer suite is the longest runner: two halves of it (gtest shards) run at the same time.
+group_asan0() {
+  run "ASan+UBSan (first half)" env ASAN_OPTIONS=detect_leaks=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 \
+    build/asan/zelnar_tests
+}
+group_asan1() {
+  run "ASan+UBSan (second half)" env ASAN_OPTIONS=detect_leaks=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 \
+    build/asan/zelnar_tests
+}
+group_memcheck() {
+  # The quick converters of every family under memcheck: no table index, branch or address made from a
+  # byte that the call never wrote (their line buffers live on the stack). The two model-only checks
+  # over every colour input are left out: they run no converter (about 2 minutes).
+  run "memcheck (quick converters)" valgrind --tool=memcheck --error-exitcode=9 -q build/linux/zelnar_tests \
+    --gtest_filter='Bgr3*:Quick*:R565*:Rgb16*:AverageRows.*:Members/Bgr3*:Members/Quick*:Members/Rgb16*:Builds/R565*:Forms/DecimateRow.*:Forms/AverageRowsDecimated.*:-QuickRgb32Colour.*ForEveryInput'
+}
+group_qemu() {
+  # The emulated Phenom has 3DNow! and its extensions: the forms that need them must run, not skip,
+  # and the whole MPEG-2 decode at the 3DNow! level is compared with the reference decoders
+  # (Mpeg2Oracle3DNow on every stream, Mpeg2ChromaFormats at every level; about 15 s).
+  run "qemu-i386 -cpu phenom (3DNow!)" env ZELNAR_EXPECT_CPU_BITS=180 \
+    qemu-i386 -cpu phenom build/linux/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*:*Mpeg2ChromaFormats*'
+  # An Athlon-class processor with the MMX extensions but no SSE: the MMX-extension forms must run there
+  # without touching an SSE register.
+  run "qemu-i386 -cpu athlon (MMX extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=200 \
+    qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
+    --gtest_filter='*mmxext*:*R565*:Processor*:Outputs/RowKernels*:Pairs/DriverCells*:LineHelpers*:PostFilterPrimitives*:Forms/Idct8x8*'
+  # The same processor through the frame converter's engine and CMD_GET_FRAME, at every level it has.
+  # A run of its own: these tests start converter worker threads, after which the emulator no longer
+  # survives the SFENCE that the quick converters' tests step over on this processor.
+  run "qemu-i386 -cpu athlon (frame converter, exact rectangles)" env ZELNAR_EXPECT_CPU_BITS=200 \
+    qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
+    --gtest_filter='HandOutRectangle.*:ConvertEngine.EveryLevel*'
+}
+group_wine() {
+  run "wine (Windows build)" wine build/win/zelnar_tests.exe
+  run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
+  # The Windows decode tool through zelnar.dll: the same bytes as the Linux tool.
+  run "wine decode tool against the native one" tools/compare_windows_decode.sh build/linux build/win
+}
+
+groups=(native asan0 asan1 memcheck qemu wine)
+mkdir -p build/logs
+wine wineboot -i >/dev/null 2>&1 || true  # make the wine prefix once, before the runners share it
+for g in "${groups[@]}"; do group_$g >"build/logs/$g.log" 2>&1 & done
+wait
+status=0
+for g in "${groups[@]}"; do
+  cat "build/logs/$g.log"
+  if grep -q '^--- .*: FAILED' "build/logs/$g.log"; then status=1; fi
+done
+log "runners"
+for g in "${groups[@]}"; do grep "^--- " "build/logs/$g.log" || true; done
 
 if [ $status -ne 0 ]; then log "some runners failed"; fi
 exit $status
