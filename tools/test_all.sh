@@ -35,6 +35,9 @@ log "build"
 for b in linux asan win; do ninja -C build/$b -j "$jobs"; done
 
 export WINEDEBUG=-all
+# A wine prefix of this checkout's own: the tests write the library's settings into its win.ini,
+# which must not reach (or come from) other wine programs of the same user.
+export WINEPREFIX=${ZELNAR_WINEPREFIX:-$root/build/wine-prefix}
 # The runners fall into groups that share nothing but the build directories (each test makes its
 # own temporary files, and the oracle cache is written through a rename): the groups run at the same
 # time, the runners of one group one after the other, and each group's output is printed whole, in
