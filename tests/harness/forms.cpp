@@ -1,5 +1,6 @@
 #include "harness/forms.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "zelnar.h"
@@ -43,6 +44,27 @@ bool can_run(const char *name, uint32_t bits) {
   GTEST_MESSAGE_((std::string(name) + " needs" + describe_cpu_bits(missing)).c_str(),
                  ::testing::TestPartResult::kSkip);
   return false;
+}
+
+bool timing_forms() {
+  const char *value = getenv("ZELNAR_TIME_FORMS");
+  return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+void report_form_timing(const char *name, const std::vector<double> &nanoseconds) {
+  printf("[   time   ] %-32s median %9.1f ns per call over %zu calls\n", name, median_of(nanoseconds),
+         nanoseconds.size());
+}
+
+::testing::AssertionResult same_bytes(const std::vector<uint8_t> &actual, const std::vector<uint8_t> &expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  for (size_t i = 0; i < actual.size() && i < expected.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure() << "byte " << i << " is " << int(actual[i]) << ", expected "
+                                           << int(expected[i]);
+    }
+  }
+  return ::testing::AssertionFailure() << "the sizes differ: " << actual.size() << " and " << expected.size();
 }
 
 }  // namespace test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/mmx_state.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/quick_output.h"
@@ -188,14 +189,6 @@ inline const QuickYuvConverter &plain_twin(const MemberList &members, const Quic
   return c;
 }
 
-// The x87 tag word: 0xFFFF when every register is empty, as EMMS and FEMMS leave it.
-inline uint16_t x87_tag_word() {
-  struct {
-    uint32_t words[7];
-  } env;
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "+m"(env));
-  return static_cast<uint16_t>(env.words[2] & 0xFFFF);
-}
 
 inline ::testing::AssertionResult same_bytes(const char *what, const std::vector<uint8_t> &actual,
                                       const std::vector<uint8_t> &expected, const CanaryPlane &plane) {
