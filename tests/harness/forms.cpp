@@ -32,7 +32,7 @@ uint32_t expected_cpu_bits() {
   return static_cast<uint32_t>(strtoul(value, nullptr, 16));
 }
 
-bool can_run(const char *name, uint32_t bits) {
+bool can_run(const char *name, uint32_t bits, bool report_skip) {
   const uint32_t have = processor_cpu_features();
   const uint32_t missing = bits & ~have;
   if (missing == 0) return true;
@@ -41,6 +41,7 @@ bool can_run(const char *name, uint32_t bits) {
                   << ", which this runner must provide (ZELNAR_EXPECT_CPU_BITS)";
     return false;
   }
+  if (!report_skip) return false;
   GTEST_MESSAGE_((std::string(name) + " needs" + describe_cpu_bits(missing)).c_str(),
                  ::testing::TestPartResult::kSkip);
   return false;

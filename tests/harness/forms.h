@@ -53,8 +53,9 @@ std::string describe_cpu_bits(uint32_t bits);
 uint32_t expected_cpu_bits();
 
 // True when the processor runs code needing `bits`. Otherwise reports a skip (or, when the
-// environment promised those bits, a failure) and returns false.
-bool can_run(const char *name, uint32_t bits);
+// environment promised those bits, a failure) and returns false. A test that goes over several
+// forms passes `report_skip` false, so that one form missing here does not mark it skipped.
+bool can_run(const char *name, uint32_t bits, bool report_skip = true);
 
 template <class Routine>
 std::vector<KernelForm<Routine>> forms_of(const KernelForm<Routine> *table, size_t count) {
@@ -140,8 +141,8 @@ class FormRound {
 
 // Checks one form: see the top of this file. Returns false when the form could not run here.
 template <class Form, class Body>
-bool check_form(const Form &form, const FormPlan &plan, Body body) {
-  if (!can_run(form.name, form.cpu_bits)) return false;
+bool check_form(const Form &form, const FormPlan &plan, Body body, bool report_skip = true) {
+  if (!can_run(form.name, form.cpu_bits, report_skip)) return false;
   const uint32_t seed = family_seed(plan.seed);
   SCOPED_TRACE(std::string(form.name) + ", " + describe_seed(seed));
   Random random(seed);
@@ -162,14 +163,18 @@ bool check_form(const Form &form, const FormPlan &plan, Body body) {
   return true;
 }
 
-// Runs `body(form, round)` once for every form of a table that can run here (worked cases).
+// Checks every form of a table that can run here with `body(form, round)` (worked cases and
+// other tests that go over a whole table); a form this processor lacks is left out quietly.
+template <class Form, class Body>
+void check_each_form(const Form *table, size_t count, const FormPlan &plan, Body body) {
+  for (size_t i = 0; i < count; ++i) {
+    check_form(table[i], plan, [&](FormRound &r) { body(table[i], r); }, false);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
 template <class Form, size_t N, class Body>
 void check_each_form(const Form (&table)[N], const FormPlan &plan, Body body) {
-  for (const Form &form : table) check_form(form, plan, [&](FormRound &r) { body(form, r); });
-}
-template <class Form, class Body>
-void check_each_form(const std::vector<Form> &table, const FormPlan &plan, Body body) {
-  for (const Form &form : table) check_form(form, plan, [&](FormRound &r) { body(form, r); });
+  check_each_form(table, N, plan, body);
 }
 
 // Equal byte strings, or where the first difference lies.
