@@ -108,32 +108,45 @@ class FormRound {
   const int round;
   const int alignment;
 
-  // Calls the form under test (`call` runs it), then checks and empties the MMX state.
+  // Calls the form under test (`call` runs it and may return its result), then checks and empties
+  // the MMX state.
   template <class Call>
-  void call(Call call) {
+  auto call(Call call) -> decltype(call()) {
     clear_mmx_state();
-    if (timing_ != nullptr) {
-      const auto start = std::chrono::steady_clock::now();
-      call();
-      const auto stop = std::chrono::steady_clock::now();
-      timing_->push_back(std::chrono::duration<double, std::nano>(stop - start).count());
-    } else {
-      call();
-    }
-    if (must_empty_) {
-      EXPECT_TRUE(mmx_state_empty()) << name_ << " leaves the MMX state in use";
-    }
-    clear_mmx_state();
+    const CallScope scope(*this);
+    return call();
   }
 
   // Calls a reference (the plain form, a twin) on the same inputs; only empties the MMX state.
   template <class Call>
-  void reference(Call call) {
-    call();
-    clear_mmx_state();
+  auto reference(Call call) -> decltype(call()) {
+    struct Emptied {
+      ~Emptied() { clear_mmx_state(); }
+    } emptied;
+    return call();
   }
 
  private:
+  // Times one call and checks the MMX state when the call returns.
+  class CallScope {
+   public:
+    explicit CallScope(FormRound &round) : round_(round), start_(std::chrono::steady_clock::now()) {}
+    ~CallScope() {
+      if (round_.timing_ != nullptr) {
+        const auto stop = std::chrono::steady_clock::now();
+        round_.timing_->push_back(std::chrono::duration<double, std::nano>(stop - start_).count());
+      }
+      if (round_.must_empty_) {
+        EXPECT_TRUE(mmx_state_empty()) << round_.name_ << " leaves the MMX state in use";
+      }
+      clear_mmx_state();
+    }
+
+   private:
+    FormRound &round_;
+    const std::chrono::steady_clock::time_point start_;
+  };
+
   const char *name_;
   const bool must_empty_;
   std::vector<double> *timing_;
