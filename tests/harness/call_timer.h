@@ -37,10 +37,21 @@ double time_calls(int calls, Body body, int runs = 7) {
   return median_of(per_call);
 }
 
-// Seconds per call of body() (a whole frame, say): the median of `runs` runs of `calls` calls.
+// Seconds per call of body() (a whole frame, say): one call to warm the caches, then `calls` calls
+// cut into `runs` runs, the median of the runs.
 template <class Body>
 double seconds_per_call(int calls, Body body, int runs = 5) {
-  return time_calls(calls, [&](int) { body(); }, runs) / 1e9;
+  body();
+  clear_mmx_state();
+  const int per_run = calls / runs > 0 ? calls / runs : 1;
+  return time_calls(per_run, [&](int) { body(); }, runs) / 1e9;
+}
+
+// Calls of body() per second, measured as seconds_per_call measures.
+template <class Body>
+double calls_per_second(int calls, Body body, int runs = 5) {
+  const double seconds = seconds_per_call(calls, body, runs);
+  return seconds > 0 ? 1 / seconds : 0;
 }
 
 }  // namespace test

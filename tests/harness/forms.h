@@ -132,14 +132,16 @@ class FormRound {
    public:
     explicit CallScope(FormRound &round) : round_(round), start_(std::chrono::steady_clock::now()) {}
     ~CallScope() {
+      const auto stop = std::chrono::steady_clock::now();
+      const bool empty = mmx_state_empty();
+      // Floating point only once the MMX state is empty.
+      clear_mmx_state();
+      if (round_.must_empty_) {
+        EXPECT_TRUE(empty) << round_.name_ << " leaves the MMX state in use";
+      }
       if (round_.timing_ != nullptr) {
-        const auto stop = std::chrono::steady_clock::now();
         round_.timing_->push_back(std::chrono::duration<double, std::nano>(stop - start_).count());
       }
-      if (round_.must_empty_) {
-        EXPECT_TRUE(mmx_state_empty()) << round_.name_ << " leaves the MMX state in use";
-      }
-      clear_mmx_state();
     }
 
    private:
