@@ -7,9 +7,23 @@
 #include <vector>
 
 #include "harness/canvas.h"
+#include "harness/forms.h"
+#include "kernels/kernel_form.h"
 
 namespace zelnar {
 namespace test {
+
+// Checks the forms of a converter table (one form per level, `levels` of them) with
+// `body(form, level, round)`, `rounds` rounds at every alignment of the lines; the form of level
+// `aligned_level` (the SSE2 forms, which need 16-byte aligned lines; -1 for none) at alignment 0 only.
+template <class Routine, class Body>
+void check_convert_forms(const KernelForm<Routine> *forms, int levels, uint32_t seed, int rounds, int aligned_level, Body body) {
+  for (int level = 0; level < levels; ++level) {
+    const FormPlan plan = {seed, rounds, level == aligned_level ? 1 : 16};
+    check_form(forms[level], plan, [&](test::FormRound &r) { body(forms[level], level, r); }, false);
+    if (testing::Test::HasFailure()) return;
+  }
+}
 
 // R32C green may round one higher at the SIMD levels (exact ties); everything else is identical. The
 // strings are whole R32C rows (4 bytes a pixel, green second), one after the other.

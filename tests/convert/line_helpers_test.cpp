@@ -42,18 +42,6 @@ const int kSets[3][6] = {{3, 16, 67, 227, 32, 7}, {1, 7, 30, 248, 21, 5}, {7, 35
 constexpr int kLineCounts[] = {1, 2, 3, 4, 5, 7, 8, 12, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 128, 130, 360, 368};
 constexpr int kWidths[] = {1, 2, 3, 5, 8, 9, 16, 18, 24, 31, 32, 33, 48, 64, 66, 95, 96, 128, 200, 720, 736, 1901};
 
-// Checks every form of a helper table with `body(form, level, round)`, one round per entry of
-// `rounds`, at every alignment of the lines; the forms of level `aligned_level` (the SSE2 forms, which
-// need 16-byte aligned lines; -1 for none) at alignment 0 only.
-template <class Routine, class Body>
-void check_line_forms(const KernelForm<Routine> *forms, int levels, uint32_t seed, int rounds, int aligned_level, Body body) {
-  for (int level = 0; level < levels; ++level) {
-    const test::FormPlan plan = {seed, rounds, level == aligned_level ? 1 : 16};
-    test::check_form(forms[level], plan, [&](test::FormRound &r) { body(forms[level], level, r); }, false);
-    if (testing::Test::HasFailure()) return;
-  }
-}
-
 template <size_t N>
 constexpr int count_of(const int (&)[N]) {
   return static_cast<int>(N);
@@ -68,7 +56,7 @@ void fill_mixed(Canvas &line, Random &random) {
 // ---- blend_line and average_lines --------------------------------------------------------
 
 void check_two_line_forms(const KernelForm<BlendLineRoutine> *forms) {
-  check_line_forms(forms, 4, 0xB1E, count_of(kLineCounts), CONV_LEVEL_SSE2,
+  test::check_convert_forms(forms, 4, 0xB1E, count_of(kLineCounts), CONV_LEVEL_SSE2,
                    [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
     const int count = kLineCounts[r.round];
     Canvas a(1, count, count, r.alignment, r.random), b(1, count, count, r.alignment, r.random),
@@ -80,7 +68,7 @@ void check_two_line_forms(const KernelForm<BlendLineRoutine> *forms) {
     ASSERT_TRUE(out.canaries_intact()) << "count " << count;
   });
   // Every pair of byte values.
-  check_line_forms(forms, 4, 0xB1F, 1, 0, [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
+  test::check_convert_forms(forms, 4, 0xB1F, 1, 0, [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
     Canvas a(1, 65536, 65536, 0, r.random), b(1, 65536, 65536, 0, r.random), out(1, 65536, 65536, 0, r.random);
     a.fill([](int, int x) { return x & 255; });
     b.fill([](int, int x) { return x >> 8; });
@@ -105,7 +93,7 @@ TEST(LineHelpers, InterpLineAllForms) {
   static const uint8_t kValues[] = {0, 1, 10, 20, 100, 108, 127, 128, 200, 254, 255};
   const int n = 11;
   const int combos = n * n * n * n;
-  check_line_forms(kInterpLineForms, 4, 0x1A7E, 1, 0, [&](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
+  test::check_convert_forms(kInterpLineForms, 4, 0x1A7E, 1, 0, [&](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
     Canvas lines[5] = {Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
                        Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
                        Canvas(1, combos, combos, 0, r.random)};
@@ -122,7 +110,7 @@ TEST(LineHelpers, InterpLineAllForms) {
     }
   });
   // Mixed lines of every count.
-  check_line_forms(kInterpLineForms, 4, 0x1A7F, count_of(kLineCounts), CONV_LEVEL_SSE2,
+  test::check_convert_forms(kInterpLineForms, 4, 0x1A7F, count_of(kLineCounts), CONV_LEVEL_SSE2,
                    [](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
     const int count = kLineCounts[r.round], misalign = r.alignment;
     Canvas a(1, count, count, misalign, r.random), b(1, count, count, misalign, r.random), c(1, count, count, misalign, r.random),
@@ -157,7 +145,7 @@ TEST(LineHelpers, InterpolationValues) {
 // Three planes: luma `width` samples (odd widths too), chroma (width + 1) / 2.
 template <class Job, class Routine, class Model>
 void check_three_plane_forms(const KernelForm<Routine> *forms, int taps, Model model) {
-  check_line_forms(forms, 4, 0x3F1Au + taps, count_of(kWidths), CONV_LEVEL_SSE2, [&](const KernelForm<Routine> &form, int, test::FormRound &r) {
+  test::check_convert_forms(forms, 4, 0x3F1Au + taps, count_of(kWidths), CONV_LEVEL_SSE2, [&](const KernelForm<Routine> &form, int, test::FormRound &r) {
     const int width = kWidths[r.round], misalign = r.alignment;
     const int cw = chroma_count(width);
     std::vector<Canvas> in;
@@ -196,7 +184,7 @@ TEST(LineHelpers, InterpLines3AllForms) {
 
 TEST(LineHelpers, ChromaFilterAllFormsAndSets) {
   // Rounds: every width with each coefficient set; every form (the SSE2 one too) at every alignment.
-  check_line_forms(kChromaFilterForms, 3, 0xF117, 3 * count_of(kWidths), -1,
+  test::check_convert_forms(kChromaFilterForms, 3, 0xF117, 3 * count_of(kWidths), -1,
                    [](const KernelForm<ChromaFilterRoutine> &form, int, test::FormRound &r) {
     const int set = r.round / count_of(kWidths), width = kWidths[r.round % count_of(kWidths)], misalign = r.alignment;
     const int cw = chroma_count(width);
@@ -276,7 +264,7 @@ TEST(LineHelpers, ChromaFilterPlanesAreSeparate) {
 TEST(LineHelpers, CopyLineAllForms) {
   static const int kCounts[] = {1, 4, 7, 8, 9, 12, 15, 16, 17, 23, 32, 48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920};
   // The third form (SSE2) needs 16-byte aligned lines.
-  check_line_forms(kCopyLineForms, 3, 0xC09, count_of(kCounts), 2, [](const KernelForm<CopyLineRoutine> &form, int, test::FormRound &r) {
+  test::check_convert_forms(kCopyLineForms, 3, 0xC09, count_of(kCounts), 2, [](const KernelForm<CopyLineRoutine> &form, int, test::FormRound &r) {
     const int count = kCounts[r.round];
     Canvas src(1, count, count, r.alignment, r.random), dst(1, count, count, r.alignment, r.random);
     const CopyLineJob job = {src.data(), dst.data(), count};
