@@ -125,15 +125,16 @@ struct Scene {
 };
 
 // Runs one cell on fresh destination and scratch bytes from `seed`; the source depends on the
-// size only, so every level sees the same picture.
-std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int fs, uint32_t seed, bool *intact) {
+// size only, so every level sees the same picture. `run` calls the cell's routine.
+template <class Run>
+std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int fs, uint32_t seed, bool *intact, Run run) {
   Random source_random(0x50C + w * 131 + h);
   Scene setup(s, d, w, h, source_random);
   Random background(seed);
   for (auto &c : setup.dst) c->fill([&](int, int) { return background.byte(); });
   ConvertJob job = setup.job(fs);
-  ConvertRoutineTable.cell[level][s][d][v](&job);
-  clear_mmx_state();
+  const auto cell = ConvertRoutineTable.cell[level][s][d][v];
+  run([&] { cell(&job); });
   *intact = static_cast<bool>(setup.intact());
   return setup.output();
 }
@@ -184,6 +185,8 @@ struct CellCase {
   int source, destination;
 };
 
+
+
 class DriverCells : public testing::TestWithParam<CellCase> {};
 
 // Each level of each variant against the plain level, over widths with and without whole SIMD
@@ -194,39 +197,58 @@ TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
   if (s == CONV_FMT_YV12 && d == CONV_FMT_YV16) return;
   static const int kWidths[] = {1, 2, 7, 32, 50, 96};
   static const int kHeights[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 17, 18, 19, 20, 23, 24};
-  const uint32_t features = processor_cpu_features();
-  const bool can[4] = {true, (features & CPU_MMX) != 0, (features & CPU_MMX_EXT) != 0, (features & CPU_SSE2) != 0};
+  struct Shape {
+    int variant, field_select, width, height;
+  };
+  std::vector<Shape> shapes;
   for (int v = 0; v < CONV_VARIANT_COUNT; ++v) {
     for (int fs : {0, 1}) {
       if (fs == 1 && v != CONV_VAR_FIELD_INTERP) continue;
       for (int w : kWidths) {
-        for (int h : kHeights) {
-          bool intact = false;
-          const auto plain = run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 1, &intact);
-          ASSERT_TRUE(intact) << conv_driver_name(0, s, d, v) << " " << w << "x" << h;
-          const auto again = run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 2, &intact);
-          ASSERT_EQ(test::first_difference(plain, again), -1)
-              << conv_driver_name(0, s, d, v) << " leaves bytes unwritten at " << w << "x" << h << " fs " << fs;
-          std::vector<uint8_t> mmx;
-          for (int level = 1; level < 4; ++level) {
-            if (!can[level]) continue;
-            const auto out = run_cell(level, s, d, v, w, h, fs, 10 + level, &intact);
-            const char *name = conv_driver_name(level, s, d, v);
-            ASSERT_TRUE(intact) << name << " " << w << "x" << h;
-            if (d == CONV_FMT_R32C) {
-              ASSERT_TRUE(test::r32c_equivalent(plain, out)) << name << " " << w << "x" << h;
-              if (level == 1) mmx = out;
-              if (!mmx.empty()) {
-                ASSERT_EQ(test::first_difference(mmx, out), -1) << name << " " << w << "x" << h;
-              }
-            } else {
-              ASSERT_EQ(test::first_difference(plain, out), -1) << name << " " << w << "x" << h << " fs " << fs;
-            }
-          }
-        }
+        for (int h : kHeights) shapes.push_back({v, fs, w, h});
       }
     }
   }
+  // The cells of one variant at the four levels, as forms: the name of the variant's first cell
+  // and the processor bits of its level.
+  struct Level {
+    const char *name;
+    uint32_t cpu_bits;
+    int level;
+  };
+  const Level levels[4] = {{"plain level", 0, CONV_LEVEL_C},
+                           {"MMX level", CPU_MMX, CONV_LEVEL_MMX},
+                           {"MMX-extension level", CPU_MMX_EXT, CONV_LEVEL_MMXEXT},
+                           {"SSE2 level", CPU_SSE2, CONV_LEVEL_SSE2}};
+  // One round per shape; the plain level, checked first, writes its whole area whatever the
+  // destination held, and the others match its bytes.
+  std::vector<std::vector<uint8_t>> plain(shapes.size()), mmx(shapes.size());
+  test::check_each_form(levels, {1, static_cast<int>(shapes.size())}, [&](const Level &form, test::FormRound &r) {
+    const Shape &k = shapes[r.round];
+    const int v = k.variant, w = k.width, h = k.height, fs = k.field_select;
+    const char *name = conv_driver_name(form.level, s, d, v);
+    SCOPED_TRACE(testing::Message() << name << " " << w << "x" << h << " fs " << fs);
+    bool intact = false;
+    const auto out = run_cell(form.level, s, d, v, w, h, fs, 10 + form.level, &intact, [&](auto call) { r.call(call); });
+    ASSERT_TRUE(intact);
+    if (form.level == CONV_LEVEL_C) {
+      const auto again = run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 2, &intact, [&](auto call) { r.call(call); });
+      ASSERT_EQ(test::first_difference(out, again), -1) << "bytes left unwritten";
+      plain[r.round] = out;
+      return;
+    }
+    ASSERT_FALSE(plain[r.round].empty()) << "the plain level failed first";
+    if (d == CONV_FMT_R32C) {
+      ASSERT_TRUE(test::r32c_equivalent(plain[r.round], out));
+      // The SIMD levels round alike.
+      if (form.level == CONV_LEVEL_MMX) mmx[r.round] = out;
+      if (!mmx[r.round].empty()) {
+        ASSERT_EQ(test::first_difference(mmx[r.round], out), -1);
+      }
+    } else {
+      ASSERT_EQ(test::first_difference(plain[r.round], out), -1);
+    }
+  });
 }
 
 std::vector<CellCase> all_pairs() {
