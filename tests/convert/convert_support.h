@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "harness/canvas.h"
+#include "convert/convert_records.h"
 #include "harness/forms.h"
 #include "kernels/kernel_form.h"
+#include "platform/cpu_features.h"
 
 namespace zelnar {
 namespace test {
@@ -24,6 +26,19 @@ void check_convert_forms(const KernelForm<Routine> *forms, int levels, uint32_t 
     if (testing::Test::HasFailure()) return;
   }
 }
+
+// The four levels of the frame converter as forms: each with the feature word that chooses it,
+// which is also what the processor needs to run it.
+struct ConvertLevelForm {
+  const char *name;
+  uint32_t cpu_bits;
+  int level;
+};
+constexpr ConvertLevelForm kConvertLevels[CONV_LEVEL_COUNT] = {
+    {"plain level", 0, CONV_LEVEL_C},
+    {"MMX level", CPU_MMX, CONV_LEVEL_MMX},
+    {"MMX-extension level", CPU_MMX | CPU_MMX_EXT, CONV_LEVEL_MMXEXT},
+    {"SSE2 level", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2, CONV_LEVEL_SSE2}};
 
 // R32C green may round one higher at the SIMD levels (exact ties); everything else is identical. The
 // strings are whole R32C rows (4 bytes a pixel, green second), one after the other.

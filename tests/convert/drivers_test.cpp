@@ -209,21 +209,11 @@ TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
       }
     }
   }
-  // The cells of one variant at the four levels, as forms: the name of the variant's first cell
-  // and the processor bits of its level.
-  struct Level {
-    const char *name;
-    uint32_t cpu_bits;
-    int level;
-  };
-  const Level levels[4] = {{"plain level", 0, CONV_LEVEL_C},
-                           {"MMX level", CPU_MMX, CONV_LEVEL_MMX},
-                           {"MMX-extension level", CPU_MMX_EXT, CONV_LEVEL_MMXEXT},
-                           {"SSE2 level", CPU_SSE2, CONV_LEVEL_SSE2}};
   // One round per shape; the plain level, checked first, writes its whole area whatever the
   // destination held, and the others match its bytes.
   std::vector<std::vector<uint8_t>> plain(shapes.size()), mmx(shapes.size());
-  test::check_each_form(levels, {1, static_cast<int>(shapes.size())}, [&](const Level &form, test::FormRound &r) {
+  test::check_each_form(test::kConvertLevels, {1, static_cast<int>(shapes.size())},
+                        [&](const test::ConvertLevelForm &form, test::FormRound &r) {
     const Shape &k = shapes[r.round];
     const int v = k.variant, w = k.width, h = k.height, fs = k.field_select;
     const char *name = conv_driver_name(form.level, s, d, v);
@@ -370,39 +360,35 @@ TEST(ConvertDrivers, PackedDriversFollowTheirWalks) {
 // ---- planar destinations ----------------------------------------------------------------
 
 TEST(ConvertDrivers, PlanarCopiesAreExact) {
-  const uint32_t features = processor_cpu_features();
-  const bool can[4] = {true, (features & CPU_MMX) != 0, (features & CPU_MMX_EXT) != 0, (features & CPU_SSE2) != 0};
-  for (int level = 0; level < 4; ++level) {
-    if (!can[level]) continue;
-    for (int w : {2, 9, 64, 96}) {
-      for (int h : {1, 2, 5, 12, 16}) {
-        Random random(w * 7 + h);
-        for (int v : {CONV_VAR_FRAME, CONV_VAR_FIELDS, CONV_VAR_FILTER, CONV_VAR_FILTER_FIELDS}) {
-          Scene yv12(CONV_FMT_YV12, CONV_FMT_YV12, w, h, random);
-          ConvertJob job = yv12.job(0);
-          ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_YV12][v](&job);
-          EXPECT_EQ(yv12.dst[0]->area(), yv12.y->area()) << level;
-          EXPECT_EQ(yv12.dst[1]->area(), yv12.cr->area()) << level;
-          EXPECT_EQ(yv12.dst[2]->area(), yv12.cb->area()) << level;
-          Scene i420(CONV_FMT_YV12, CONV_FMT_I420, w, h, random);
-          job = i420.job(0);
-          ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_I420][v](&job);
-          EXPECT_EQ(i420.dst[0]->area(), i420.y->area()) << level;
-          EXPECT_EQ(i420.dst[1]->area(), i420.cb->area()) << "I420 plane 1 is Cb, level " << level;
-          EXPECT_EQ(i420.dst[2]->area(), i420.cr->area()) << level;
-        }
-        for (int v = 0; v < 6; ++v) {
-          Scene yv16(CONV_FMT_YV16, CONV_FMT_YV16, w, h, random);
-          ConvertJob job = yv16.job(0);
-          ConvertRoutineTable.cell[level][CONV_FMT_YV16][CONV_FMT_YV16][v](&job);
-          EXPECT_EQ(yv16.dst[0]->area(), yv16.y->area()) << level << " variant " << v;
-          EXPECT_EQ(yv16.dst[1]->area(), yv16.cr->area());
-          EXPECT_EQ(yv16.dst[2]->area(), yv16.cb->area());
-        }
-        clear_mmx_state();
-      }
+  static const int kWidths[] = {2, 9, 64, 96}, kHeights[] = {1, 2, 5, 12, 16};
+  // One round per size.
+  test::check_each_form(test::kConvertLevels, {1, 4 * 5}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
+    const int level = form.level, w = kWidths[r.round / 5], h = kHeights[r.round % 5];
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Random random(w * 7 + h);
+    for (int v : {CONV_VAR_FRAME, CONV_VAR_FIELDS, CONV_VAR_FILTER, CONV_VAR_FILTER_FIELDS}) {
+      Scene yv12(CONV_FMT_YV12, CONV_FMT_YV12, w, h, random);
+      ConvertJob job = yv12.job(0);
+      r.call([&] { ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_YV12][v](&job); });
+      EXPECT_EQ(yv12.dst[0]->area(), yv12.y->area());
+      EXPECT_EQ(yv12.dst[1]->area(), yv12.cr->area());
+      EXPECT_EQ(yv12.dst[2]->area(), yv12.cb->area());
+      Scene i420(CONV_FMT_YV12, CONV_FMT_I420, w, h, random);
+      job = i420.job(0);
+      r.call([&] { ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_I420][v](&job); });
+      EXPECT_EQ(i420.dst[0]->area(), i420.y->area());
+      EXPECT_EQ(i420.dst[1]->area(), i420.cb->area()) << "I420 plane 1 is Cb";
+      EXPECT_EQ(i420.dst[2]->area(), i420.cr->area());
     }
-  }
+    for (int v = 0; v < 6; ++v) {
+      Scene yv16(CONV_FMT_YV16, CONV_FMT_YV16, w, h, random);
+      ConvertJob job = yv16.job(0);
+      r.call([&] { ConvertRoutineTable.cell[level][CONV_FMT_YV16][CONV_FMT_YV16][v](&job); });
+      EXPECT_EQ(yv16.dst[0]->area(), yv16.y->area()) << "variant " << v;
+      EXPECT_EQ(yv16.dst[1]->area(), yv16.cr->area());
+      EXPECT_EQ(yv16.dst[2]->area(), yv16.cb->area());
+    }
+  });
 }
 
 // I420 equals YV12 with planes 1 and 2 exchanged, for every member.
@@ -475,16 +461,14 @@ struct PlaneRows {
 };
 
 TEST(ConvertDrivers, PlanarFieldInterpolationPlans) {
-  for (int level = 0; level < 4; ++level) {
-    const uint32_t bits[] = {0, CPU_MMX, CPU_MMX | CPU_MMX_EXT, CPU_SSE2};
-    if ((processor_cpu_features() & bits[level]) != bits[level]) continue;
-    for (int fs : {0, 1}) {
-      for (int h : {12, 11}) {
+  // Rounds: both fields of 12 and of 11 rows.
+  test::check_each_form(test::kConvertLevels, {1, 4}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
+        const int fs = r.round / 2, h = r.round % 2 ? 11 : 12;
+        SCOPED_TRACE(testing::Message() << h << " rows, field " << fs);
         Random random(h * 2 + fs);
         Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 64, h, random);
         ConvertJob job = s.job(fs);
-        ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_INTERP](&job);
-        clear_mmx_state();
+        r.call([&] { ConvertRoutineTable.cell[form.level][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_INTERP](&job); });
         const PlaneRows luma{*s.y, *s.dst[0], 64}, chroma{*s.cr, *s.dst[1], 32};
         if (h == 12 && fs == 0) {
           for (int r = 0; r < 12; r += 2) EXPECT_TRUE(luma.copied(r, r));
@@ -514,9 +498,7 @@ TEST(ConvertDrivers, PlanarFieldInterpolationPlans) {
           EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 9));
           EXPECT_TRUE(luma.rebuilt(10, 7, 9, 9, 9));
         }
-      }
-    }
-  }
+  });
 }
 
 TEST(ConvertDrivers, PlanarSwapAndBlendPlans) {
