@@ -57,11 +57,6 @@ uint32_t expected_cpu_bits();
 // forms passes `report_skip` false, so that one form missing here does not mark it skipped.
 bool can_run(const char *name, uint32_t bits, bool report_skip = true);
 
-template <class Routine>
-std::vector<KernelForm<Routine>> forms_of(const KernelForm<Routine> *table, size_t count) {
-  return std::vector<KernelForm<Routine>>(table, table + count);
-}
-
 // Test-name generator for parameterised tests over a form table (any record with a `name`).
 struct FormName {
   template <class Form>
