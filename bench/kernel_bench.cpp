@@ -78,9 +78,8 @@ void bench_blocks(const BlockPool &pool) {
   const int calls = 400000;
   auto store = [&](const KernelForm<BlockStoreRoutine> &form) {
     if (!selected(form.name, form.cpu_bits)) return;
-    const double t = test::time_calls(calls, [&](int i) {
-      form.routine(&pool.blocks[(i & (BlockPool::kCount - 2))], plane + (i & 7) * 8, 64);
-    });
+    const double t = test::time_calls(
+        calls, [&](int i) { form.routine(&pool.blocks[(i & (BlockPool::kCount - 2))], plane + (i & 7) * 8, 64); });
     printf("%-28s %8.1f ns\n", form.name, t);
   };
   for (const auto &f : kPutBlock8x8Forms) store(f);

@@ -75,7 +75,8 @@ int main(int argc, char **argv) {
       quick_convert_frame(&frame, &planes, &pitches, c.chroma_format, c.mode, 0, &features);
       clear_mmx_state();
     });
-    const double plain = test::calls_per_second(frames, [&] { plain_planar(frame, planes, pitches, c.chroma_format, c.mode); });
+    const double plain =
+        test::calls_per_second(frames, [&] { plain_planar(frame, planes, pitches, c.chroma_format, c.mode); });
     printf("%-24s %12.0f %12.0f %7.2fx\n", c.name, quick, plain, quick / plain);
   }
   return 0;

@@ -419,8 +419,14 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
 TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
   const char *kDestinations[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
                                  "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
-  const uint32_t kFlags[] = {0, CONV_FLAG_INTERLACED, CONV_MODE_FIELD_INTERP, CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
-                             CONV_MODE_BLEND, CONV_FLAG_FILTER, CONV_FLAG_FILTER | CONV_FLAG_INTERLACED, CONV_FLAG_FIELD_SWAP};
+  const uint32_t kFlags[] = {0,
+                             CONV_FLAG_INTERLACED,
+                             CONV_MODE_FIELD_INTERP,
+                             CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
+                             CONV_MODE_BLEND,
+                             CONV_FLAG_FILTER,
+                             CONV_FLAG_FILTER | CONV_FLAG_INTERLACED,
+                             CONV_FLAG_FIELD_SWAP};
   const struct Size {
     int width, height;
   } kSizes[] = {{300, 18}, {301, 19}, {45, 7}};
@@ -448,44 +454,46 @@ TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
   std::vector<std::vector<uint8_t>> plain(shapes.size());
   test::check_each_form(test::kConvertLevels, {1, static_cast<int>(shapes.size())},
                         [&](const test::ConvertLevelForm &form, test::FormRound &r) {
-    const Shape &k = shapes[r.round];
-    const int d = conv_format_index(fourcc(k.dst));
-    const int dst_pitch = planar(d) ? kPitch : kPitch * ConvertBitsPerPixel[d] / 8;
-    SCOPED_TRACE(testing::Message() << k.src << " to " << k.dst << " " << k.size.width << "x" << k.size.height << " flags 0x"
-                                    << std::hex << k.flags);
-    const uint32_t seed = static_cast<uint32_t>(d * 1000 + k.size.width + k.flags);
-    auto run = [&](bool banded, uint32_t background) {
-      std::unique_ptr<Frames> f(new Frames(k.src, k.size.width, k.size.height, kPitch, kPitch / 2, k.dst, dst_pitch, seed));
-      Random fill(background);
-      for (auto &c : f->dst)
-        if (c) c->fill([&](int, int) { return fill.byte(); });
-      EXPECT_EQ(r.call([&] { return contexts[form.level][banded]->convert(*f, k.flags | (banded ? 0 : CONV_FLAG_SINGLE_THREAD)); }), 1);
-      EXPECT_TRUE(f->intact()) << "written outside the rectangle";
-      EXPECT_EQ(f->source.width, k.size.width);
-      return f;
-    };
-    if (form.level == CONV_LEVEL_C) {
-      const auto first = run(false, 1);
-      plain[r.round] = first->output();
-      ASSERT_EQ(test::first_difference(plain[r.round], run(false, 2)->output()), -1)
-          << "the plain level leaves bytes of the rectangle unwritten";
-      ASSERT_EQ(test::first_difference(plain[r.round], run(true, 3)->output()), -1) << "bands";
-      return;
-    }
-    const std::vector<uint8_t> &want = plain[r.round];
-    ASSERT_FALSE(want.empty()) << "the plain level failed first";
-    for (bool banded : {false, true}) {
-      const auto f = run(banded, 10 + form.level);
-      if (!banded) {
-        ASSERT_EQ(conv_frame_level(form.cpu_bits, &f->destination, &f->source), form.level);
-      }
-      const std::vector<uint8_t> got = f->output();
-      if (d == CONV_FMT_R32C)
-        ASSERT_TRUE(test::r32c_equivalent(want, got)) << (banded ? "bands" : "calling thread");
-      else
-        ASSERT_EQ(test::first_difference(want, got), -1) << (banded ? "bands" : "calling thread");
-    }
-  });
+                          const Shape &k = shapes[r.round];
+                          const int d = conv_format_index(fourcc(k.dst));
+                          const int dst_pitch = planar(d) ? kPitch : kPitch * ConvertBitsPerPixel[d] / 8;
+                          SCOPED_TRACE(testing::Message() << k.src << " to " << k.dst << " " << k.size.width << "x"
+                                                          << k.size.height << " flags 0x" << std::hex << k.flags);
+                          const uint32_t seed = static_cast<uint32_t>(d * 1000 + k.size.width + k.flags);
+                          auto run = [&](bool banded, uint32_t background) {
+                            std::unique_ptr<Frames> f(new Frames(k.src, k.size.width, k.size.height, kPitch, kPitch / 2,
+                                                                 k.dst, dst_pitch, seed));
+                            Random fill(background);
+                            for (auto &c : f->dst)
+                              if (c) c->fill([&](int, int) { return fill.byte(); });
+                            const uint32_t flags = k.flags | (banded ? 0 : CONV_FLAG_SINGLE_THREAD);
+                            EXPECT_EQ(r.call([&] { return contexts[form.level][banded]->convert(*f, flags); }), 1);
+                            EXPECT_TRUE(f->intact()) << "written outside the rectangle";
+                            EXPECT_EQ(f->source.width, k.size.width);
+                            return f;
+                          };
+                          if (form.level == CONV_LEVEL_C) {
+                            const auto first = run(false, 1);
+                            plain[r.round] = first->output();
+                            ASSERT_EQ(test::first_difference(plain[r.round], run(false, 2)->output()), -1)
+                                << "the plain level leaves bytes of the rectangle unwritten";
+                            ASSERT_EQ(test::first_difference(plain[r.round], run(true, 3)->output()), -1) << "bands";
+                            return;
+                          }
+                          const std::vector<uint8_t> &want = plain[r.round];
+                          ASSERT_FALSE(want.empty()) << "the plain level failed first";
+                          for (bool banded : {false, true}) {
+                            const auto f = run(banded, 10 + form.level);
+                            if (!banded) {
+                              ASSERT_EQ(conv_frame_level(form.cpu_bits, &f->destination, &f->source), form.level);
+                            }
+                            const std::vector<uint8_t> got = f->output();
+                            if (d == CONV_FMT_R32C)
+                              ASSERT_TRUE(test::r32c_equivalent(want, got)) << (banded ? "bands" : "calling thread");
+                            else
+                              ASSERT_EQ(test::first_difference(want, got), -1) << (banded ? "bands" : "calling thread");
+                          }
+                        });
 }
 
 // A destination plane that the format needs and that is null: nothing is written, in no plane.

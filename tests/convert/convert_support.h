@@ -16,13 +16,16 @@ namespace zelnar {
 namespace test {
 
 // Checks the forms of a converter table (one form per level, `levels` of them) with
-// `body(form, level, round)`, `rounds` rounds at every alignment of the lines; the form of level
-// `aligned_level` (the SSE2 forms, which need 16-byte aligned lines; -1 for none) at alignment 0 only.
+// `body(form, level, round)` as `plan` says; the form of level `aligned_level` (an SSE2 form that
+// needs 16-byte aligned lines; -1 for none) at alignment 0 only.
 template <class Routine, class Body>
-void check_convert_forms(const KernelForm<Routine> *forms, int levels, uint32_t seed, int rounds, int aligned_level, Body body) {
+void check_convert_forms(const KernelForm<Routine> *forms, int levels, const FormPlan &plan, int aligned_level,
+                         Body body) {
   for (int level = 0; level < levels; ++level) {
-    const FormPlan plan = {seed, rounds, level == aligned_level ? 1 : 16};
-    check_form(forms[level], plan, [&](test::FormRound &r) { body(forms[level], level, r); }, false);
+    FormPlan own = plan;
+    if (level == aligned_level) own.alignments = 1;
+    const auto round = [&](FormRound &r) { body(forms[level], level, r); };
+    check_form(forms[level], own, round, false);
     if (testing::Test::HasFailure()) return;
   }
 }

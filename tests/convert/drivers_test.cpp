@@ -127,7 +127,8 @@ struct Scene {
 // Runs one cell on fresh destination and scratch bytes from `seed`; the source depends on the
 // size only, so every level sees the same picture. `run` calls the cell's routine.
 template <class Run>
-std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int fs, uint32_t seed, bool *intact, Run run) {
+std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int fs, uint32_t seed, bool *intact,
+                              Run run) {
   Random source_random(0x50C + w * 131 + h);
   Scene setup(s, d, w, h, source_random);
   Random background(seed);
@@ -185,8 +186,6 @@ struct CellCase {
   int source, destination;
 };
 
-
-
 class DriverCells : public testing::TestWithParam<CellCase> {};
 
 // Each level of each variant against the plain level, over widths with and without whole SIMD
@@ -214,31 +213,33 @@ TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
   std::vector<std::vector<uint8_t>> plain(shapes.size()), mmx(shapes.size());
   test::check_each_form(test::kConvertLevels, {1, static_cast<int>(shapes.size())},
                         [&](const test::ConvertLevelForm &form, test::FormRound &r) {
-    const Shape &k = shapes[r.round];
-    const int v = k.variant, w = k.width, h = k.height, fs = k.field_select;
-    const char *name = conv_driver_name(form.level, s, d, v);
-    SCOPED_TRACE(testing::Message() << name << " " << w << "x" << h << " fs " << fs);
-    bool intact = false;
-    const auto out = run_cell(form.level, s, d, v, w, h, fs, 10 + form.level, &intact, [&](auto call) { r.call(call); });
-    ASSERT_TRUE(intact);
-    if (form.level == CONV_LEVEL_C) {
-      const auto again = run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 2, &intact, [&](auto call) { r.call(call); });
-      ASSERT_EQ(test::first_difference(out, again), -1) << "bytes left unwritten";
-      plain[r.round] = out;
-      return;
-    }
-    ASSERT_FALSE(plain[r.round].empty()) << "the plain level failed first";
-    if (d == CONV_FMT_R32C) {
-      ASSERT_TRUE(test::r32c_equivalent(plain[r.round], out));
-      // The SIMD levels round alike.
-      if (form.level == CONV_LEVEL_MMX) mmx[r.round] = out;
-      if (!mmx[r.round].empty()) {
-        ASSERT_EQ(test::first_difference(mmx[r.round], out), -1);
-      }
-    } else {
-      ASSERT_EQ(test::first_difference(plain[r.round], out), -1);
-    }
-  });
+                          const Shape &k = shapes[r.round];
+                          const int v = k.variant, w = k.width, h = k.height, fs = k.field_select;
+                          const char *name = conv_driver_name(form.level, s, d, v);
+                          SCOPED_TRACE(testing::Message() << name << " " << w << "x" << h << " fs " << fs);
+                          bool intact = false;
+                          const auto out = run_cell(form.level, s, d, v, w, h, fs, 10 + form.level, &intact,
+                                                    [&](auto call) { r.call(call); });
+                          ASSERT_TRUE(intact);
+                          if (form.level == CONV_LEVEL_C) {
+                            const auto again =
+                                run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 2, &intact, [&](auto call) { r.call(call); });
+                            ASSERT_EQ(test::first_difference(out, again), -1) << "bytes left unwritten";
+                            plain[r.round] = out;
+                            return;
+                          }
+                          ASSERT_FALSE(plain[r.round].empty()) << "the plain level failed first";
+                          if (d == CONV_FMT_R32C) {
+                            ASSERT_TRUE(test::r32c_equivalent(plain[r.round], out));
+                            // The SIMD levels round alike.
+                            if (form.level == CONV_LEVEL_MMX) mmx[r.round] = out;
+                            if (!mmx[r.round].empty()) {
+                              ASSERT_EQ(test::first_difference(mmx[r.round], out), -1);
+                            }
+                          } else {
+                            ASSERT_EQ(test::first_difference(plain[r.round], out), -1);
+                          }
+                        });
 }
 
 std::vector<CellCase> all_pairs() {
@@ -463,41 +464,41 @@ struct PlaneRows {
 TEST(ConvertDrivers, PlanarFieldInterpolationPlans) {
   // Rounds: both fields of 12 and of 11 rows.
   test::check_each_form(test::kConvertLevels, {1, 4}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
-        const int fs = r.round / 2, h = r.round % 2 ? 11 : 12;
-        SCOPED_TRACE(testing::Message() << h << " rows, field " << fs);
-        Random random(h * 2 + fs);
-        Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 64, h, random);
-        ConvertJob job = s.job(fs);
-        r.call([&] { ConvertRoutineTable.cell[form.level][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_INTERP](&job); });
-        const PlaneRows luma{*s.y, *s.dst[0], 64}, chroma{*s.cr, *s.dst[1], 32};
-        if (h == 12 && fs == 0) {
-          for (int r = 0; r < 12; r += 2) EXPECT_TRUE(luma.copied(r, r));
-          EXPECT_TRUE(luma.rebuilt(1, 0, 0, 2, 2));
-          EXPECT_TRUE(luma.rebuilt(3, 0, 2, 4, 6));
-          EXPECT_TRUE(luma.rebuilt(5, 2, 4, 6, 8));
-          EXPECT_TRUE(luma.rebuilt(7, 4, 6, 8, 10));
-          EXPECT_TRUE(luma.rebuilt(9, 6, 8, 10, 10));
-          EXPECT_TRUE(luma.rebuilt(11, 8, 10, 10, 10));
-          // The 6-row chroma plane of the same band.
-          EXPECT_TRUE(chroma.rebuilt(1, 0, 0, 2, 2));
-          EXPECT_TRUE(chroma.rebuilt(3, 0, 2, 4, 4));
-          EXPECT_TRUE(chroma.rebuilt(5, 2, 4, 4, 4));
-        } else if (h == 12) {
-          for (int r : {0, 1, 3, 5, 7, 9, 11}) EXPECT_TRUE(luma.copied(r, r));
-          EXPECT_TRUE(luma.rebuilt(2, 1, 1, 3, 3));
-          EXPECT_TRUE(luma.rebuilt(4, 1, 3, 5, 7));
-          EXPECT_TRUE(luma.rebuilt(6, 3, 5, 7, 9));
-          EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 11));
-          EXPECT_TRUE(luma.rebuilt(10, 7, 9, 11, 11));
-        } else if (fs == 0) {
-          // 11 rows: the walk covers 10, row 9 from (6, 8, 8, 8); the last row, a kept one, is copied.
-          EXPECT_TRUE(luma.rebuilt(9, 6, 8, 8, 8));
-          EXPECT_TRUE(luma.copied(10, 10));
-        } else {
-          // 11 rows, second field: the last row is rebuilt from the kept rows before it.
-          EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 9));
-          EXPECT_TRUE(luma.rebuilt(10, 7, 9, 9, 9));
-        }
+    const int fs = r.round / 2, h = r.round % 2 ? 11 : 12;
+    SCOPED_TRACE(testing::Message() << h << " rows, field " << fs);
+    Random random(h * 2 + fs);
+    Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 64, h, random);
+    ConvertJob job = s.job(fs);
+    r.call([&] { ConvertRoutineTable.cell[form.level][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_INTERP](&job); });
+    const PlaneRows luma{*s.y, *s.dst[0], 64}, chroma{*s.cr, *s.dst[1], 32};
+    if (h == 12 && fs == 0) {
+      for (int r = 0; r < 12; r += 2) EXPECT_TRUE(luma.copied(r, r));
+      EXPECT_TRUE(luma.rebuilt(1, 0, 0, 2, 2));
+      EXPECT_TRUE(luma.rebuilt(3, 0, 2, 4, 6));
+      EXPECT_TRUE(luma.rebuilt(5, 2, 4, 6, 8));
+      EXPECT_TRUE(luma.rebuilt(7, 4, 6, 8, 10));
+      EXPECT_TRUE(luma.rebuilt(9, 6, 8, 10, 10));
+      EXPECT_TRUE(luma.rebuilt(11, 8, 10, 10, 10));
+      // The 6-row chroma plane of the same band.
+      EXPECT_TRUE(chroma.rebuilt(1, 0, 0, 2, 2));
+      EXPECT_TRUE(chroma.rebuilt(3, 0, 2, 4, 4));
+      EXPECT_TRUE(chroma.rebuilt(5, 2, 4, 4, 4));
+    } else if (h == 12) {
+      for (int r : {0, 1, 3, 5, 7, 9, 11}) EXPECT_TRUE(luma.copied(r, r));
+      EXPECT_TRUE(luma.rebuilt(2, 1, 1, 3, 3));
+      EXPECT_TRUE(luma.rebuilt(4, 1, 3, 5, 7));
+      EXPECT_TRUE(luma.rebuilt(6, 3, 5, 7, 9));
+      EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 11));
+      EXPECT_TRUE(luma.rebuilt(10, 7, 9, 11, 11));
+    } else if (fs == 0) {
+      // 11 rows: the walk covers 10, row 9 from (6, 8, 8, 8); the last row, a kept one, is copied.
+      EXPECT_TRUE(luma.rebuilt(9, 6, 8, 8, 8));
+      EXPECT_TRUE(luma.copied(10, 10));
+    } else {
+      // 11 rows, second field: the last row is rebuilt from the kept rows before it.
+      EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 9));
+      EXPECT_TRUE(luma.rebuilt(10, 7, 9, 9, 9));
+    }
   });
 }
 

@@ -56,19 +56,21 @@ void fill_mixed(Canvas &line, Random &random) {
 // ---- blend_line and average_lines --------------------------------------------------------
 
 void check_two_line_forms(const KernelForm<BlendLineRoutine> *forms) {
-  test::check_convert_forms(forms, 4, 0xB1E, count_of(kLineCounts), CONV_LEVEL_SSE2,
-                   [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
-    const int count = kLineCounts[r.round];
-    Canvas a(1, count, count, r.alignment, r.random), b(1, count, count, r.alignment, r.random),
-        out(1, count, count, r.alignment, r.random);
-    fill_mixed(a, r.random), fill_mixed(b, r.random);
-    const BlendJob job = {a.data(), b.data(), out.data(), count};
-    r.call([&] { form.routine(&job); });
-    for (int i = 0; i < count; ++i) ASSERT_EQ(out.data()[i], average(a.data()[i], b.data()[i])) << "count " << count << " byte " << i;
-    ASSERT_TRUE(out.canaries_intact()) << "count " << count;
-  });
+  test::check_convert_forms(
+      forms, 4, {0xB1E, count_of(kLineCounts), 16}, CONV_LEVEL_SSE2,
+      [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
+        const int count = kLineCounts[r.round];
+        Canvas a(1, count, count, r.alignment, r.random), b(1, count, count, r.alignment, r.random),
+            out(1, count, count, r.alignment, r.random);
+        fill_mixed(a, r.random), fill_mixed(b, r.random);
+        const BlendJob job = {a.data(), b.data(), out.data(), count};
+        r.call([&] { form.routine(&job); });
+        for (int i = 0; i < count; ++i)
+          ASSERT_EQ(out.data()[i], average(a.data()[i], b.data()[i])) << "count " << count << " byte " << i;
+        ASSERT_TRUE(out.canaries_intact()) << "count " << count;
+      });
   // Every pair of byte values.
-  test::check_convert_forms(forms, 4, 0xB1F, 1, 0, [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
+  test::check_each_form(forms, 4, {0xB1F}, [](const KernelForm<BlendLineRoutine> &form, test::FormRound &r) {
     Canvas a(1, 65536, 65536, 0, r.random), b(1, 65536, 65536, 0, r.random), out(1, 65536, 65536, 0, r.random);
     a.fill([](int, int x) { return x & 255; });
     b.fill([](int, int x) { return x >> 8; });
@@ -93,7 +95,7 @@ TEST(LineHelpers, InterpLineAllForms) {
   static const uint8_t kValues[] = {0, 1, 10, 20, 100, 108, 127, 128, 200, 254, 255};
   const int n = 11;
   const int combos = n * n * n * n;
-  test::check_convert_forms(kInterpLineForms, 4, 0x1A7E, 1, 0, [&](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
+  test::check_each_form(kInterpLineForms, {0x1A7E}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
     Canvas lines[5] = {Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
                        Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
                        Canvas(1, combos, combos, 0, r.random)};
@@ -105,23 +107,27 @@ TEST(LineHelpers, InterpLineAllForms) {
     const InterpJob job = {lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(), lines[4].data(), combos};
     r.call([&] { form.routine(&job); });
     for (int x = 0; x < combos; ++x) {
-      ASSERT_EQ(lines[4].data()[x], interpolate(lines[0].data()[x], lines[1].data()[x], lines[2].data()[x], lines[3].data()[x]))
+      ASSERT_EQ(lines[4].data()[x],
+                interpolate(lines[0].data()[x], lines[1].data()[x], lines[2].data()[x], lines[3].data()[x]))
           << "at " << x;
     }
   });
   // Mixed lines of every count.
-  test::check_convert_forms(kInterpLineForms, 4, 0x1A7F, count_of(kLineCounts), CONV_LEVEL_SSE2,
-                   [](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
-    const int count = kLineCounts[r.round], misalign = r.alignment;
-    Canvas a(1, count, count, misalign, r.random), b(1, count, count, misalign, r.random), c(1, count, count, misalign, r.random),
-        d(1, count, count, misalign, r.random), out(1, count, count, misalign, r.random);
-    for (Canvas *l : {&a, &b, &c, &d}) fill_mixed(*l, r.random);
-    const InterpJob line = {a.data(), b.data(), c.data(), d.data(), out.data(), count};
-    r.call([&] { form.routine(&line); });
-    for (int i = 0; i < count; ++i)
-      ASSERT_EQ(out.data()[i], interpolate(a.data()[i], b.data()[i], c.data()[i], d.data()[i])) << "count " << count;
-    ASSERT_TRUE(out.canaries_intact()) << "count " << count;
-  });
+  test::check_convert_forms(
+      kInterpLineForms, 4, {0x1A7F, count_of(kLineCounts), 16}, CONV_LEVEL_SSE2,
+      [](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
+        const int count = kLineCounts[r.round], misalign = r.alignment;
+        Canvas a(1, count, count, misalign, r.random), b(1, count, count, misalign, r.random),
+            c(1, count, count, misalign, r.random), d(1, count, count, misalign, r.random),
+            out(1, count, count, misalign, r.random);
+        for (Canvas *l : {&a, &b, &c, &d}) fill_mixed(*l, r.random);
+        const InterpJob line = {a.data(), b.data(), c.data(), d.data(), out.data(), count};
+        r.call([&] { form.routine(&line); });
+        for (int i = 0; i < count; ++i)
+          ASSERT_EQ(out.data()[i], interpolate(a.data()[i], b.data()[i], c.data()[i], d.data()[i]))
+              << "count " << count;
+        ASSERT_TRUE(out.canaries_intact()) << "count " << count;
+      });
 }
 
 TEST(LineHelpers, InterpolationValues) {
@@ -145,31 +151,34 @@ TEST(LineHelpers, InterpolationValues) {
 // Three planes: luma `width` samples (odd widths too), chroma (width + 1) / 2.
 template <class Job, class Routine, class Model>
 void check_three_plane_forms(const KernelForm<Routine> *forms, int taps, Model model) {
-  test::check_convert_forms(forms, 4, 0x3F1Au + taps, count_of(kWidths), CONV_LEVEL_SSE2, [&](const KernelForm<Routine> &form, int, test::FormRound &r) {
-    const int width = kWidths[r.round], misalign = r.alignment;
-    const int cw = chroma_count(width);
-    std::vector<Canvas> in;
-    for (int t = 0; t < taps; ++t) in.emplace_back(1, width, width, misalign, r.random);
-    for (int t = 0; t < 2 * taps; ++t) in.emplace_back(1, cw, cw, misalign, r.random);
-    for (Canvas &c : in) fill_mixed(c, r.random);
-    Canvas out_y(1, width, width, misalign, r.random), out_c1(1, cw, cw, misalign, r.random), out_c2(1, cw, cw, misalign, r.random);
-    Job job;
-    const uint8_t **p = reinterpret_cast<const uint8_t **>(&job);
-    for (int t = 0; t < 3 * taps; ++t) p[t] = in[t].data();
-    uint8_t **o = reinterpret_cast<uint8_t **>(reinterpret_cast<char *>(&job) + 3 * taps * sizeof(void *));
-    o[0] = out_y.data(), o[1] = out_c1.data(), o[2] = out_c2.data();
-    job.width = width;
-    r.call([&] { form.routine(&job); });
-    for (int plane = 0; plane < 3; ++plane) {
-      const Canvas &out = plane == 0 ? out_y : (plane == 1 ? out_c1 : out_c2);
-      for (int i = 0; i < out.row_bytes(); ++i) {
-        int v[4];
-        for (int t = 0; t < taps; ++t) v[t] = in[plane * taps + t].row(0)[i];
-        ASSERT_EQ(out.row(0)[i], model(v)) << "width " << width << " plane " << plane << " sample " << i;
-      }
-      ASSERT_TRUE(out.canaries_intact()) << "width " << width << " plane " << plane;
-    }
-  });
+  test::check_convert_forms(
+      forms, 4, {0x3F1Au + taps, count_of(kWidths), 16}, CONV_LEVEL_SSE2,
+      [&](const KernelForm<Routine> &form, int, test::FormRound &r) {
+        const int width = kWidths[r.round], misalign = r.alignment;
+        const int cw = chroma_count(width);
+        std::vector<Canvas> in;
+        for (int t = 0; t < taps; ++t) in.emplace_back(1, width, width, misalign, r.random);
+        for (int t = 0; t < 2 * taps; ++t) in.emplace_back(1, cw, cw, misalign, r.random);
+        for (Canvas &c : in) fill_mixed(c, r.random);
+        Canvas out_y(1, width, width, misalign, r.random), out_c1(1, cw, cw, misalign, r.random),
+            out_c2(1, cw, cw, misalign, r.random);
+        Job job;
+        const uint8_t **p = reinterpret_cast<const uint8_t **>(&job);
+        for (int t = 0; t < 3 * taps; ++t) p[t] = in[t].data();
+        uint8_t **o = reinterpret_cast<uint8_t **>(reinterpret_cast<char *>(&job) + 3 * taps * sizeof(void *));
+        o[0] = out_y.data(), o[1] = out_c1.data(), o[2] = out_c2.data();
+        job.width = width;
+        r.call([&] { form.routine(&job); });
+        for (int plane = 0; plane < 3; ++plane) {
+          const Canvas &out = plane == 0 ? out_y : (plane == 1 ? out_c1 : out_c2);
+          for (int i = 0; i < out.row_bytes(); ++i) {
+            int v[4];
+            for (int t = 0; t < taps; ++t) v[t] = in[plane * taps + t].row(0)[i];
+            ASSERT_EQ(out.row(0)[i], model(v)) << "width " << width << " plane " << plane << " sample " << i;
+          }
+          ASSERT_TRUE(out.canaries_intact()) << "width " << width << " plane " << plane;
+        }
+      });
 }
 
 TEST(LineHelpers, BlendLines3AllForms) {
@@ -184,27 +193,29 @@ TEST(LineHelpers, InterpLines3AllForms) {
 
 TEST(LineHelpers, ChromaFilterAllFormsAndSets) {
   // Rounds: every width with each coefficient set; every form (the SSE2 one too) at every alignment.
-  test::check_convert_forms(kChromaFilterForms, 3, 0xF117, 3 * count_of(kWidths), -1,
-                   [](const KernelForm<ChromaFilterRoutine> &form, int, test::FormRound &r) {
-    const int set = r.round / count_of(kWidths), width = kWidths[r.round % count_of(kWidths)], misalign = r.alignment;
-    const int cw = chroma_count(width);
-    std::vector<Canvas> taps;
-    for (int t = 0; t < 12; ++t) taps.emplace_back(1, cw, cw, misalign, r.random);
-    for (Canvas &c : taps) fill_mixed(c, r.random);
-    Canvas out1(1, cw, cw, misalign, r.random), out2(1, cw, cw, misalign, r.random);
-    ChromaFilterJob job;
-    for (int t = 0; t < 6; ++t) job.c1_tap[t] = taps[t].data(), job.c2_tap[t] = taps[6 + t].data();
-    job.coefficients = ChromaUpsampleCoefficients + set * CHROMA_SET_WORDS;
-    job.out_c1 = out1.data(), job.out_c2 = out2.data(), job.width = width;
-    r.call([&] { form.routine(&job); });
-    for (int k = 0; k < cw; ++k) {
-      int r1[6], r2[6];
-      for (int t = 0; t < 6; ++t) r1[t] = taps[t].data()[k], r2[t] = taps[6 + t].data()[k];
-      ASSERT_EQ(out1.data()[k], filter(r1, kSets[set])) << "set " << set << " width " << width;
-      ASSERT_EQ(out2.data()[k], filter(r2, kSets[set])) << "set " << set << " width " << width;
-    }
-    ASSERT_TRUE(out1.canaries_intact() && out2.canaries_intact()) << "width " << width;
-  });
+  test::check_convert_forms(
+      kChromaFilterForms, 3, {0xF117, 3 * count_of(kWidths), 16}, -1,
+      [](const KernelForm<ChromaFilterRoutine> &form, int, test::FormRound &r) {
+        const int set = r.round / count_of(kWidths), width = kWidths[r.round % count_of(kWidths)],
+                  misalign = r.alignment;
+        const int cw = chroma_count(width);
+        std::vector<Canvas> taps;
+        for (int t = 0; t < 12; ++t) taps.emplace_back(1, cw, cw, misalign, r.random);
+        for (Canvas &c : taps) fill_mixed(c, r.random);
+        Canvas out1(1, cw, cw, misalign, r.random), out2(1, cw, cw, misalign, r.random);
+        ChromaFilterJob job;
+        for (int t = 0; t < 6; ++t) job.c1_tap[t] = taps[t].data(), job.c2_tap[t] = taps[6 + t].data();
+        job.coefficients = ChromaUpsampleCoefficients + set * CHROMA_SET_WORDS;
+        job.out_c1 = out1.data(), job.out_c2 = out2.data(), job.width = width;
+        r.call([&] { form.routine(&job); });
+        for (int k = 0; k < cw; ++k) {
+          int r1[6], r2[6];
+          for (int t = 0; t < 6; ++t) r1[t] = taps[t].data()[k], r2[t] = taps[6 + t].data()[k];
+          ASSERT_EQ(out1.data()[k], filter(r1, kSets[set])) << "set " << set << " width " << width;
+          ASSERT_EQ(out2.data()[k], filter(r2, kSets[set])) << "set " << set << " width " << width;
+        }
+        ASSERT_TRUE(out1.canaries_intact() && out2.canaries_intact()) << "width " << width;
+      });
 }
 
 TEST(LineHelpers, ChromaFilterValues) {
@@ -249,7 +260,8 @@ TEST(LineHelpers, ChromaFilterPlanesAreSeparate) {
   test::check_each_form(kChromaFilterForms, {1}, [](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
     alignas(16) uint8_t c1[6][16], c2[6][16], out1[16], out2[16];
     ChromaFilterJob job;
-    for (int t = 0; t < 6; ++t) memset(c1[t], 40 * t, 16), memset(c2[t], 200 - 30 * t, 16), job.c1_tap[t] = c1[t], job.c2_tap[t] = c2[t];
+    for (int t = 0; t < 6; ++t)
+      memset(c1[t], 40 * t, 16), memset(c2[t], 200 - 30 * t, 16), job.c1_tap[t] = c1[t], job.c2_tap[t] = c2[t];
     job.coefficients = ChromaUpsampleCoefficients, job.out_c1 = out1, job.out_c2 = out2, job.width = 32;
     r.call([&] { form.routine(&job); });
     const uint8_t first = out1[3];
@@ -262,16 +274,19 @@ TEST(LineHelpers, ChromaFilterPlanesAreSeparate) {
 // ---- copy_line ------------------------------------------------------------------------------
 
 TEST(LineHelpers, CopyLineAllForms) {
-  static const int kCounts[] = {1, 4, 7, 8, 9, 12, 15, 16, 17, 23, 32, 48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920};
+  static const int kCounts[] = {1,  4,  7,   8,   9,   12,  15,  16,  17,  23,  32,
+                                48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920};
   // The third form (SSE2) needs 16-byte aligned lines.
-  test::check_convert_forms(kCopyLineForms, 3, 0xC09, count_of(kCounts), 2, [](const KernelForm<CopyLineRoutine> &form, int, test::FormRound &r) {
-    const int count = kCounts[r.round];
-    Canvas src(1, count, count, r.alignment, r.random), dst(1, count, count, r.alignment, r.random);
-    const CopyLineJob job = {src.data(), dst.data(), count};
-    r.call([&] { form.routine(&job); });
-    ASSERT_EQ(dst.area(), src.area()) << "count " << count;
-    ASSERT_TRUE(dst.canaries_intact()) << "count " << count;
-  });
+  test::check_convert_forms(kCopyLineForms, 3, {0xC09, count_of(kCounts), 16}, 2,
+                            [](const KernelForm<CopyLineRoutine> &form, int, test::FormRound &r) {
+                              const int count = kCounts[r.round];
+                              Canvas src(1, count, count, r.alignment, r.random),
+                                  dst(1, count, count, r.alignment, r.random);
+                              const CopyLineJob job = {src.data(), dst.data(), count};
+                              r.call([&] { form.routine(&job); });
+                              ASSERT_EQ(dst.area(), src.area()) << "count " << count;
+                              ASSERT_TRUE(dst.canaries_intact()) << "count " << count;
+                            });
 }
 
 }  // namespace

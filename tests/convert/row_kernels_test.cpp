@@ -148,17 +148,18 @@ TEST_P(RowKernels, MatchModelOverAllChroma) {
   std::vector<uint8_t> expected(static_cast<size_t>(width) * bytes);
   static const int kLuma[] = {0, 1, 15, 16, 17, 100, 126, 128, 200, 235, 236, 254, 255};
   // One round per luma value.
-  test::check_convert_forms(f.forms, 4, 0xC0106, 13, 0, [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
-    const int luma = kLuma[r.round];
-    for (int i = 0; i < 65536; ++i) {
-      row.y.data()[2 * i] = uint8_t(luma);
-      row.y.data()[2 * i + 1] = uint8_t((luma + 97 * i) & 255);
-    }
-    model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0, expected.data());
-    const RowJob job = row.job(width);
-    r.call([&] { form.routine(&job); });
-    ASSERT_EQ(memcmp(row.out.data(), expected.data(), expected.size()), 0) << "luma " << luma;
-  });
+  test::check_convert_forms(
+      f.forms, 4, {0xC0106, 13}, -1, [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
+        const int luma = kLuma[r.round];
+        for (int i = 0; i < 65536; ++i) {
+          row.y.data()[2 * i] = uint8_t(luma);
+          row.y.data()[2 * i + 1] = uint8_t((luma + 97 * i) & 255);
+        }
+        model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0, expected.data());
+        const RowJob job = row.job(width);
+        r.call([&] { form.routine(&job); });
+        ASSERT_EQ(memcmp(row.out.data(), expected.data(), expected.size()), 0) << "luma " << luma;
+      });
 }
 
 // Widths with and without whole SIMD steps, odd widths, and rows at several alignments (the SSE2
@@ -170,19 +171,20 @@ TEST_P(RowKernels, EveryFormWritesTheWholeRowOnly) {
   static const int kWidths[] = {1, 2, 3, 6, 7, 8, 9, 14, 16, 17, 24, 30, 31, 32, 33, 40, 48, 62, 64, 65, 96, 130, 200, 256, 720, 738};
   const int widths = static_cast<int>(sizeof kWidths / sizeof kWidths[0]);
   // One round per width, at every alignment (the SSE2 forms at aligned rows only).
-  test::check_convert_forms(f.forms, 4, 0x5EEDu + out.size(), widths, CONV_LEVEL_SSE2,
+  test::check_convert_forms(f.forms, 4, {0x5EEDu + out.size(), widths, 16}, CONV_LEVEL_SSE2,
                             [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
-    const int width = kWidths[r.round];
-    RowCase row(width, width * pixel_bytes(out), r.alignment, r.random);
-    std::vector<uint8_t> expected(row.out.row_bytes());
-    model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0, expected.data());
-    const RowJob job = row.job(width);
-    const RowJob copy = job;
-    r.call([&] { form.routine(&job); });
-    ASSERT_EQ(row.out.area(), expected) << "width " << width;
-    ASSERT_TRUE(row.out.canaries_intact()) << "width " << width;
-    ASSERT_EQ(memcmp(&job, &copy, sizeof job), 0) << "the record changed";
-  });
+                              const int width = kWidths[r.round];
+                              RowCase row(width, width * pixel_bytes(out), r.alignment, r.random);
+                              std::vector<uint8_t> expected(row.out.row_bytes());
+                              model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0,
+                                        expected.data());
+                              const RowJob job = row.job(width);
+                              const RowJob copy = job;
+                              r.call([&] { form.routine(&job); });
+                              ASSERT_EQ(row.out.area(), expected) << "width " << width;
+                              ASSERT_TRUE(row.out.canaries_intact()) << "width " << width;
+                              ASSERT_EQ(memcmp(&job, &copy, sizeof job), 0) << "the record changed";
+                            });
 }
 
 // A width of 0 or below writes nothing.
@@ -239,25 +241,26 @@ TEST(RowKernelExamples, RgbValues) {
 TEST(RowKernelExamples, R32cGreenTies) {
   const RowKernelFamily *f = family("r32c");
   const int ties[6][2] = {{7, 250}, {79, 42}, {92, 232}, {164, 24}, {177, 214}, {249, 6}};
-  test::check_convert_forms(f->forms, 4, 1, 1, -1, [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
-    for (const auto &tie : ties) {
-      alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
-      memset(y, 100, sizeof y), memset(cb, tie[0], sizeof cb), memset(cr, tie[1], sizeof cr);
-      const RowJob job = {y, cb, cr, out, 32};
-      r.call([&] { form.routine(&job); });
-      const int u = tie[0] - 128, v = tie[1] - 128;
-      EXPECT_EQ((11437 * v + 5506 * u + 8192) % 16384, 0);
-      const int plain = 100 - ((11437 * v + 5506 * u + 8192) >> 14);
-      EXPECT_EQ(out[1], clamp255(level == 0 ? plain : plain + 1));
-    }
-    if (level == 0) {
-      alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
-      memset(y, 100, sizeof y), memset(cb, 7, sizeof cb), memset(cr, 250, sizeof cr);
-      const RowJob job = {y, cb, cr, out, 32};
-      r.call([&] { form.routine(&job); });
-      EXPECT_EQ(out[1], 55);
-    }
-  });
+  test::check_convert_forms(f->forms, 4, {1}, -1,
+                            [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
+                              for (const auto &tie : ties) {
+                                alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
+                                memset(y, 100, sizeof y), memset(cb, tie[0], sizeof cb), memset(cr, tie[1], sizeof cr);
+                                const RowJob job = {y, cb, cr, out, 32};
+                                r.call([&] { form.routine(&job); });
+                                const int u = tie[0] - 128, v = tie[1] - 128;
+                                EXPECT_EQ((11437 * v + 5506 * u + 8192) % 16384, 0);
+                                const int plain = 100 - ((11437 * v + 5506 * u + 8192) >> 14);
+                                EXPECT_EQ(out[1], clamp255(level == 0 ? plain : plain + 1));
+                              }
+                              if (level == 0) {
+                                alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
+                                memset(y, 100, sizeof y), memset(cb, 7, sizeof cb), memset(cr, 250, sizeof cr);
+                                const RowJob job = {y, cb, cr, out, 32};
+                                r.call([&] { form.routine(&job); });
+                                EXPECT_EQ(out[1], 55);
+                              }
+                            });
 }
 
 // The clamped YUV layouts: luma to 16..235, chroma to 16..240; the others pass every value.

@@ -44,7 +44,8 @@ double seconds_per_call(int calls, Body body, int runs = 5) {
   body();
   clear_mmx_state();
   const int per_run = calls / runs > 0 ? calls / runs : 1;
-  return time_calls(per_run, [&](int) { body(); }, runs) / 1e9;
+  const auto call = [&](int) { body(); };
+  return time_calls(per_run, call, runs) / 1e9;
 }
 
 // Calls of body() per second, measured as seconds_per_call measures.

@@ -61,8 +61,8 @@ void report_form_timing(const char *name, const std::vector<double> &nanoseconds
   if (actual == expected) return ::testing::AssertionSuccess();
   for (size_t i = 0; i < actual.size() && i < expected.size(); ++i) {
     if (actual[i] != expected[i]) {
-      return ::testing::AssertionFailure() << "byte " << i << " is " << int(actual[i]) << ", expected "
-                                           << int(expected[i]);
+      return ::testing::AssertionFailure()
+             << "byte " << i << " is " << int(actual[i]) << ", expected " << int(expected[i]);
     }
   }
   return ::testing::AssertionFailure() << "the sizes differ: " << actual.size() << " and " << expected.size();

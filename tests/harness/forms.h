@@ -79,9 +79,9 @@ enum class MmxExit {
 
 // What the driver does with one form.
 struct FormPlan {
-  uint32_t seed;           // the family's fixed seed
-  int rounds = 1;          // rounds at each alignment
-  int alignments = 1;      // the rounds run at alignments 0 .. alignments - 1
+  uint32_t seed;       // the family's fixed seed
+  int rounds = 1;      // rounds at each alignment
+  int alignments = 1;  // the rounds run at alignments 0 .. alignments - 1
   MmxExit mmx = MmxExit::kLeftToCaller;
 };
 
@@ -95,8 +95,7 @@ void report_form_timing(const char *name, const std::vector<double> &nanoseconds
 // call of the form.
 class FormRound {
  public:
-  FormRound(const char *name, bool must_empty, Random &random, int round, int alignment,
-            std::vector<double> *timing)
+  FormRound(const char *name, bool must_empty, Random &random, int round, int alignment, std::vector<double> *timing)
       : random(random), round(round), alignment(alignment), name_(name), must_empty_(must_empty), timing_(timing) {}
 
   Random &random;
@@ -178,7 +177,8 @@ bool check_form(const Form &form, const FormPlan &plan, Body body, bool report_s
 template <class Form, class Body>
 void check_each_form(const Form *table, size_t count, const FormPlan &plan, Body body) {
   for (size_t i = 0; i < count; ++i) {
-    check_form(table[i], plan, [&](FormRound &r) { body(table[i], r); }, false);
+    const auto round = [&](FormRound &r) { body(table[i], r); };
+    check_form(table[i], plan, round, false);
     if (::testing::Test::HasFailure()) return;
   }
 }

@@ -64,7 +64,8 @@ TEST(IdctReference, MatchesDoublePrecisionModelBitForBit) {
         // A few small even coefficients: sums that lie within a rounding error of a half, where
         // arithmetic with longer mantissas than double rounds the other way.
         const int count = random.range(1, 4);
-        for (int i = 0; i < count; ++i) block.value[random.range(0, 63)] = static_cast<int16_t>(random.range(-64, 64) * 2);
+        for (int i = 0; i < count; ++i)
+          block.value[random.range(0, 63)] = static_cast<int16_t>(random.range(-64, 64) * 2);
         break;
       }
       default: {

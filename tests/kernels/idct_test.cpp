@@ -98,28 +98,30 @@ TEST_P(Idct8x8, MatchesItsModel) {
   const IdctModel model = model_of(form.name);
   constexpr int kRoundsPerKind = 1500;
   int compared = 0;
-  const bool ran = test::check_form(form, {0x1DC7u, kRoundsPerKind * static_cast<int>(BlockKind::kCount)}, [&](test::FormRound &r) {
-    const BlockKind kind = static_cast<BlockKind>(r.round / kRoundsPerKind);
-    alignas(16) CoefficientBlock block, expected;
-    make_block(kind, r.random, &block);
-    const CoefficientBlock input = block;
-    expected = block;
-    bool defined = true;
-    if (model == IdctModel::Plain) {
-      defined = test::plain_idct_wide(expected.value);
-    } else {
-      test::run_idct_model(model, expected.value);
-    }
-    r.call([&] { form.routine(&block); });
-    // Where an intermediate leaves 32 bits the plain form's result is its own choice; that takes
-    // several large coefficients at once, never an ordinary block.
-    ASSERT_TRUE(defined || kind != BlockKind::FromSamples) << describe(input);
-    if (!defined) return;
-    ++compared;
-    ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0)
-        << "kind " << static_cast<int>(kind) << "\ninput\n" << describe(input) << "\ngot\n" << describe(block)
-        << "\nmodel\n" << describe(expected);
-  });
+  const bool ran =
+      test::check_form(form, {0x1DC7u, kRoundsPerKind * static_cast<int>(BlockKind::kCount)}, [&](test::FormRound &r) {
+        const BlockKind kind = static_cast<BlockKind>(r.round / kRoundsPerKind);
+        alignas(16) CoefficientBlock block, expected;
+        make_block(kind, r.random, &block);
+        const CoefficientBlock input = block;
+        expected = block;
+        bool defined = true;
+        if (model == IdctModel::Plain) {
+          defined = test::plain_idct_wide(expected.value);
+        } else {
+          test::run_idct_model(model, expected.value);
+        }
+        r.call([&] { form.routine(&block); });
+        // Where an intermediate leaves 32 bits the plain form's result is its own choice; that takes
+        // several large coefficients at once, never an ordinary block.
+        ASSERT_TRUE(defined || kind != BlockKind::FromSamples) << describe(input);
+        if (!defined) return;
+        ++compared;
+        ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << static_cast<int>(kind) << "\ninput\n"
+                                                              << describe(input) << "\ngot\n"
+                                                              << describe(block) << "\nmodel\n"
+                                                              << describe(expected);
+      });
   if (ran) {
     EXPECT_GT(compared, 3000);
   }
@@ -154,7 +156,8 @@ TEST_P(Idct8x8, DcOnlyBlocks) {
     block.value[0] = c.dc;
     r.call([&] { form.routine(&block); });
     for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) ASSERT_EQ(block.value[8 * y + x], c.rows[y]) << "X0=" << c.dc << " row " << y << " column " << x;
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(block.value[8 * y + x], c.rows[y]) << "X0=" << c.dc << " row " << y << " column " << x;
     }
   });
 }
@@ -174,8 +177,9 @@ TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
     expected = block;
     test::run_idct_model(IdctModel::HalfWidth, expected.value);
     r.call([&] { form.routine(&block); });
-    ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0)
-        << "kind " << kind << "\ninput\n" << describe(input) << "\ngot\n" << describe(block);
+    ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << kind << "\ninput\n"
+                                                          << describe(input) << "\ngot\n"
+                                                          << describe(block);
     for (int row = 0; row < 8; ++row) ASSERT_EQ(memcmp(block.value + 8 * row + 4, input.value + 8 * row + 4, 8), 0);
   });
 }

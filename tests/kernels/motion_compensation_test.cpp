@@ -229,7 +229,8 @@ TEST(McRoutineSets, TwoDimensionalApproximationsOnAStripedSource) {
       const bool narrow = (slot & MC_NARROW) != 0;
       const int width = position == MC_SET_HALFWIDTH ? (narrow ? 4 : 8) : (narrow ? 8 : 16);
       Method method = Method::Exact;
-      if (position == MC_SET_MMXEXT || position == MC_SET_3DNOW) method = narrow ? Method::HorizontalFirst : Method::VerticalFirst;
+      if (position == MC_SET_MMXEXT || position == MC_SET_3DNOW)
+        method = narrow ? Method::HorizontalFirst : Method::VerticalFirst;
       alignas(16) uint8_t dst[16 * 32];
       memset(dst, 0xAA, sizeof dst);
       r.call([&] { set.routine->routine[slot](16, dst, src, 32); });
@@ -262,22 +263,25 @@ TEST(McRoutineSets, ApproximationsStayWithinOne) {
     Routine exact = routine_of(c.name);
     exact.method = Method::Exact;
     long differing = 0, samples = 0;
-    const bool ran = test::check_form(*form, {0xD1FF, 400}, [&](test::FormRound &r) {
-      alignas(16) uint8_t src[17 * 32], dst[16 * 32], model[16 * 32];
-      for (uint8_t &b : src) b = r.random.byte();
-      for (uint8_t &b : dst) b = r.random.byte();
-      memcpy(model, dst, sizeof dst);
-      run_model(exact, 16, model, src, 32);
-      r.call([&] { form->routine(16, dst, src, 32); });
-      for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < exact.width; ++x) {
-          const int difference = dst[32 * y + x] - model[32 * y + x];
-          ASSERT_LE(abs(difference), 1);
-          differing += difference != 0;
-          ++samples;
-        }
-      }
-    }, false);
+    const bool ran = test::check_form(
+        *form, {0xD1FF, 400},
+        [&](test::FormRound &r) {
+          alignas(16) uint8_t src[17 * 32], dst[16 * 32], model[16 * 32];
+          for (uint8_t &b : src) b = r.random.byte();
+          for (uint8_t &b : dst) b = r.random.byte();
+          memcpy(model, dst, sizeof dst);
+          run_model(exact, 16, model, src, 32);
+          r.call([&] { form->routine(16, dst, src, 32); });
+          for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < exact.width; ++x) {
+              const int difference = dst[32 * y + x] - model[32 * y + x];
+              ASSERT_LE(abs(difference), 1);
+              differing += difference != 0;
+              ++samples;
+            }
+          }
+        },
+        false);
     if (!ran) continue;
     const double fraction = static_cast<double>(differing) / samples;
     EXPECT_GE(fraction, c.low) << c.name;

@@ -218,7 +218,8 @@ TEST(PostFilterPrimitives, DcOffsetFilterWorkedLine) {
         r.call([&] { form.routine(w.p(), w.pitch, 5); });
         std::vector<int32_t> want = expected;
         want[9] = v9;
-        for (int32_t k = 0; k < (edge.across_rows ? 4 : 8); ++k) EXPECT_EQ(line_of(w, edge.across_rows, k), want) << form.name;
+        for (int32_t k = 0; k < (edge.across_rows ? 4 : 8); ++k)
+          EXPECT_EQ(line_of(w, edge.across_rows, k), want) << form.name;
       }
     });
   }
@@ -321,7 +322,8 @@ TEST(PostFilterPrimitives, DeringKeepsDarkNeighbourhoodsAndLimitsTheMove) {
       Window before = w;
       int32_t high = 0, low = 255;
       for (int32_t r = 1; r <= 8; ++r) {
-        for (int32_t c = 0; c < 8; ++c) high = std::max<int32_t>(high, w.at(r, c)), low = std::min<int32_t>(low, w.at(r, c));
+        for (int32_t c = 0; c < 8; ++c)
+          high = std::max<int32_t>(high, w.at(r, c)), low = std::min<int32_t>(low, w.at(r, c));
       }
       const int32_t mid = (high + low + 1) >> 1;
       round.call([&] { form.routine(w.p(), w.pitch, qp); });

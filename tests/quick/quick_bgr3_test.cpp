@@ -412,7 +412,6 @@ TEST_P(Bgr3Build, TouchesNothingPastItsRows) {
   }
 }
 
-
 TEST_P(Bgr3Build, LeavesTheMmxStateEmpty) {
   const BuildParam &p = GetParam();
   if (!test::can_run(p.member.name, p.member.cpu_bits)) return;

@@ -189,7 +189,6 @@ inline const QuickYuvConverter &plain_twin(const MemberList &members, const Quic
   return c;
 }
 
-
 inline ::testing::AssertionResult same_bytes(const char *what, const std::vector<uint8_t> &actual,
                                       const std::vector<uint8_t> &expected, const CanaryPlane &plane) {
   if (actual == expected) return ::testing::AssertionSuccess();

@@ -270,7 +270,6 @@ TEST(QuickPlanar, PlaneOrderByFourcc) {
   }
 }
 
-
 TEST(QuickPlanar, LeavesTheMmxStateClean) {
   clear_mmx_state();
   ASSERT_EQ(x87_tag_word(), 0xFFFF);

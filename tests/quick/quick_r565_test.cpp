@@ -325,7 +325,6 @@ std::vector<uint8_t> model_output(Mode mode, const Picture &pic, const CanaryPla
   return out;
 }
 
-
 std::string describe(const Converter &c, int32_t w, int32_t h, int32_t dst_pitch, const SourcePitches &p,
                      uint32_t value) {
   char text[200];

@@ -429,7 +429,6 @@ TEST_P(Rgb16MemberTest, StaysInsideGuardedPages) {
   }
 }
 
-
 TEST_P(Rgb16MemberTest, LeavesTheMmxStateClean) {
   const Rgb16Member &m = GetParam();
   if (!test::can_run(m.name, test_bits(m))) return;
