@@ -1,16 +1,16 @@
 // Times every processor form of the reconstruction kernel families that this processor can run:
 // the inverse DCTs, the block routines and the 96 motion-compensation routines. Prints nanoseconds
-// per call (the best of several runs).
+// per call (the median of several runs).
 //
 //   kernel_bench [name-substring]
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
+#include "harness/call_timer.h"
+#include "harness/random.h"
 #include "kernels/block_routines.h"
 #include "kernels/idct.h"
 #include "kernels/motion_compensation.h"
@@ -21,13 +21,8 @@ namespace {
 
 using namespace zelnar;
 
-uint32_t g_state = 0x2468ACE1u;
-uint32_t next_random() {
-  g_state ^= g_state << 13;
-  g_state ^= g_state >> 17;
-  g_state ^= g_state << 5;
-  return g_state;
-}
+test::Random g_random(0x2468ACE1u);
+uint32_t next_random() { return g_random.next(); }
 
 const char *g_filter = nullptr;
 uint32_t g_features = 0;
@@ -39,20 +34,6 @@ bool selected(const char *name, uint32_t bits) {
     return false;
   }
   return true;
-}
-
-// Best time per call, in nanoseconds, of `calls` calls of body(i), over several runs.
-template <class Body>
-double time_calls(int calls, Body body) {
-  double best = 1e30;
-  for (int run = 0; run < 7; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) body(i);
-    const auto stop = std::chrono::steady_clock::now();
-    clear_mmx_state();
-    best = std::min(best, std::chrono::duration<double, std::nano>(stop - start).count() / calls);
-  }
-  return best;
 }
 
 // Blocks with the sparsity of real ones: a few low-frequency coefficients.
@@ -74,13 +55,13 @@ struct BlockPool {
 void bench_idct(const BlockPool &pool) {
   alignas(16) static CoefficientBlock work;
   const int calls = 200000;
-  const double copy_only = time_calls(calls, [&](int i) {
+  const double copy_only = test::time_calls(calls, [&](int i) {
     memcpy(&work, &pool.blocks[i & (BlockPool::kCount - 1)], sizeof work);
     __asm__ __volatile__("" ::: "memory");
   });
   auto run = [&](const KernelForm<IdctRoutine> &form) {
     if (!selected(form.name, form.cpu_bits)) return;
-    const double t = time_calls(calls, [&](int i) {
+    const double t = test::time_calls(calls, [&](int i) {
       memcpy(&work, &pool.blocks[i & (BlockPool::kCount - 1)], sizeof work);
       form.routine(&work);
     });
@@ -97,9 +78,8 @@ void bench_blocks(const BlockPool &pool) {
   const int calls = 400000;
   auto store = [&](const KernelForm<BlockStoreRoutine> &form) {
     if (!selected(form.name, form.cpu_bits)) return;
-    const double t = time_calls(calls, [&](int i) {
-      form.routine(&pool.blocks[(i & (BlockPool::kCount - 2))], plane + (i & 7) * 8, 64);
-    });
+    const double t = test::time_calls(
+        calls, [&](int i) { form.routine(&pool.blocks[(i & (BlockPool::kCount - 2))], plane + (i & 7) * 8, 64); });
     printf("%-28s %8.1f ns\n", form.name, t);
   };
   for (const auto &f : kPutBlock8x8Forms) store(f);
@@ -111,7 +91,7 @@ void bench_blocks(const BlockPool &pool) {
   alignas(16) static CoefficientBlock scratch;
   for (const auto &form : kClearBlockForms) {
     if (!selected(form.name, form.cpu_bits)) continue;
-    const double t = time_calls(calls, [&](int) {
+    const double t = test::time_calls(calls, [&](int) {
       form.routine(&scratch);
       __asm__ __volatile__("" ::: "memory");
     });
@@ -129,7 +109,7 @@ void bench_motion_compensation() {
     const auto &form = kMcRoutineForms[index];
     if (!selected(form.name, form.cpu_bits)) continue;
     const int rows = (index % 16) & MC_NARROW ? 8 : 16;
-    const double t = time_calls(calls, [&](int i) {
+    const double t = test::time_calls(calls, [&](int i) {
       // Sources at every alignment; destinations 16-byte aligned as in a picture.
       form.routine(rows, dst + (i & 31) * 16, src + (i & 31) * 17 + ((i >> 5) & 7) * kStride, kStride);
     });

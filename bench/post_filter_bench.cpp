@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <string>
 #include <new>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "decoder/picture.h"
 #include "decoder/plane_layout.h"
 #include "decoder/post_filter.h"
+#include "harness/call_timer.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 
@@ -25,15 +25,6 @@ using namespace zelnar;
 namespace {
 
 constexpr int32_t kMbWidth = 45, kMbHeight = 36, kLumaPitch = 736, kChromaPitch = 384, kHeight = 576;
-
-template <class Fn>
-double frames_per_second(int frames, Fn fn) {
-  fn();  // warm the caches
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) fn();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return frames / elapsed.count();
-}
 
 }  // namespace
 
@@ -71,12 +62,12 @@ int main(int argc, char **argv) {
   for (const auto &t : tables) {
     PostFilterRoutines routines;
     init_post_filter_routines(&routines, t.features);
-    const double copy = frames_per_second(frames, [&] {
+    const double copy = test::calls_per_second(frames, [&] {
       post_filter_picture(&routines, source, destination, kLumaPitch, kChromaPitch, kHeight, quantiser.data(), kMbWidth,
                           POSTFILTER_ALL);
       clear_mmx_state();  // as the front end does before it returns to the host
     });
-    const double place = frames_per_second(frames, [&] {
+    const double place = test::calls_per_second(frames, [&] {
       for (int k = 0; k < 3; ++k) memcpy(in_place[k], source[k], planes[k].size());
       post_filter_picture(&routines, in_place_source, in_place, kLumaPitch, kChromaPitch, kHeight, quantiser.data(),
                           kMbWidth, POSTFILTER_ALL | POSTFILTER_IN_PLACE);
@@ -96,7 +87,7 @@ int main(int argc, char **argv) {
   picture->plane_layout = &layout;
   picture->picture_coding_type = 1;
   const OverlaySettings settings = {0xF, 0, 1, kHeight};
-  const double overlay = frames_per_second(frames * 10, [&] {
+  const double overlay = test::calls_per_second(frames * 10, [&] {
     draw_overlay(picture, settings, false);
     draw_overlay(picture, settings, true);
   });

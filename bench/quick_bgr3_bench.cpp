@@ -7,9 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <vector>
 
+#include "harness/call_timer.h"
 #include "platform/cpu_features.h"
 #include "quick/quick_bgr3.h"
 
@@ -19,21 +19,6 @@ namespace {
 
 constexpr int32_t kWidth = 720, kHeight = 576;
 constexpr int32_t kLumaPitch = 736, kChromaPitch = 384;
-
-// The best of five runs of `frames` calls, so that other work on the machine shows less.
-template <class Fn>
-double seconds_per_frame(int frames, Fn fn) {
-  fn();  // warm the caches
-  double best = 0;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) fn();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double t = elapsed.count() / frames;
-    if (run == 0 || t < best) best = t;
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -59,7 +44,7 @@ int main(int argc, char **argv) {
       {"full_interp", kBgr3FullInterpForms, nullptr, kWidth, kHeight},
       {"half_422", kBgr3Half422Forms, nullptr, kWidth / 2, kHeight / 2},
   };
-  printf("720x576 source, best of 5 runs of %d frames per build\n", frames);
+  printf("720x576 source, the median of 5 runs, %d frames in all, per build\n", frames);
   printf("%-32s %10s %10s\n", "converter", "Mpixel/s", "vs plain");
   for (const Mode &mode : kModes) {
     double plain_time = 0;
@@ -70,7 +55,7 @@ int main(int argc, char **argv) {
         printf("%-32s %10s\n", name, "(skipped)");
         continue;
       }
-      const double t = seconds_per_frame(frames, [&] {
+      const double t = test::seconds_per_call(frames, [&] {
         if (mode.forms) {
           mode.forms[b].routine(out.data(), out_pitch, &pitches, &planes, mode.width, mode.height);
         } else {

@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <vector>
 
+#include "harness/call_timer.h"
 #include "platform/simd_state.h"
 #include "quick/quick_output.h"
 
@@ -38,15 +38,6 @@ void plain_planar(const OutputFrame &f, const SourcePlanes &s, const SourcePitch
       for (int32_t x = 0; x < f.width / 2; ++x) out[x] = a != b ? (a[2 * x] + b[2 * x] + 1) >> 1 : b[2 * x];
     }
   }
-}
-
-template <class Fn>
-double frames_per_second(int frames, Fn fn) {
-  fn();  // warm the caches
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) fn();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return frames / elapsed.count();
 }
 
 }  // namespace
@@ -80,11 +71,12 @@ int main(int argc, char **argv) {
                {"4:2:0 QUICK_FULL_INTERP", 1, QUICK_FULL_INTERP},
                {"4:2:2 QUICK_HALF", 2, QUICK_HALF}};
   for (const auto &c : cases) {
-    const double quick = frames_per_second(frames, [&] {
+    const double quick = test::calls_per_second(frames, [&] {
       quick_convert_frame(&frame, &planes, &pitches, c.chroma_format, c.mode, 0, &features);
       clear_mmx_state();
     });
-    const double plain = frames_per_second(frames, [&] { plain_planar(frame, planes, pitches, c.chroma_format, c.mode); });
+    const double plain =
+        test::calls_per_second(frames, [&] { plain_planar(frame, planes, pitches, c.chroma_format, c.mode); });
     printf("%-24s %12.0f %12.0f %7.2fx\n", c.name, quick, plain, quick / plain);
   }
   return 0;

@@ -6,9 +6,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <vector>
 
+#include "harness/call_timer.h"
 #include "platform/cpu_features.h"
 #include "quick/quick_r565.h"
 
@@ -18,16 +18,6 @@ namespace {
 
 constexpr int32_t kWidth = 720, kHeight = 576;
 constexpr int32_t kLumaPitch = 736, kChromaPitch = 384;
-
-// Every converter empties the MMX state itself, so the timing's floating point may follow directly.
-template <class Fn>
-double seconds_per_frame(int frames, Fn fn) {
-  fn();  // warm the caches
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) fn();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / frames;
-}
 
 }  // namespace
 
@@ -61,7 +51,7 @@ int main(int argc, char **argv) {
         printf("%-30s %10s\n", name, "(cannot run here)");
         continue;
       }
-      const double seconds = seconds_per_frame(frames, [&] {
+      const double seconds = test::seconds_per_call(frames, [&] {
         if (m.forms) {
           m.forms[b].routine(out.data(), 2 * m.width, &pitches, &planes, m.width, m.height);
         } else {

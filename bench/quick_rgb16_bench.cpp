@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <vector>
 
+#include "harness/call_timer.h"
 #include "platform/cpu_features.h"
 #include "quick/rgb16/rgb16_converters.h"
 
@@ -22,15 +22,6 @@ namespace {
 
 constexpr int32_t kWidth = 720, kHeight = 576;
 constexpr int32_t kLumaPitch = 736, kChromaPitch = 384;
-
-template <class Fn>
-double seconds_per_frame(int frames, Fn fn) {
-  fn();  // warm the caches
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) fn();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / frames;
-}
 
 }  // namespace
 
@@ -58,7 +49,7 @@ int main(int argc, char **argv) {
     }
     const bool full = m.mode == RGB16_FULL_INTERP;
     const int32_t w = full ? kWidth : kWidth / 2, h = full ? kHeight : kHeight / 2;
-    const double s = seconds_per_frame(frames, [&] {
+    const double s = test::seconds_per_call(frames, [&] {
       std::vector<uint8_t> &out = outs[next];
       next = (next + 1) % ring;
       if (m.mode == RGB16_HALF_FIELDS) {

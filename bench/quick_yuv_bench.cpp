@@ -9,9 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <vector>
 
+#include "harness/call_timer.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 #include "quick/quick_rgb32.h"
@@ -23,15 +23,6 @@ namespace {
 
 constexpr int32_t kWidth = 720, kHeight = 576;
 constexpr int32_t kLumaPitch = 736, kChromaPitch = 384;
-
-template <class Fn>
-double frames_per_second(int frames, Fn fn) {
-  fn();  // warm the caches
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) fn();
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return frames / elapsed.count();
-}
 
 // The source picture and the output frame every member writes.
 struct Bench {
@@ -77,10 +68,10 @@ struct Bench {
       const QuickYuvConverter &k = members[i];
       if (k.build == QUICK_BUILD_PLAIN && k.member == c.member && strcmp(k.format, c.format) == 0) plain = &k;
     }
-    const double fps = frames_per_second(frames, [&] { run(c); });
-    const double plain_fps = frames_per_second(frames, [&] { run(*plain); });
+    const double fps = test::calls_per_second(frames, [&] { run(c); });
+    const double plain_fps = test::calls_per_second(frames, [&] { run(*plain); });
     const size_t bytes = static_cast<size_t>(pitch) * h;
-    const double copy_fps = frames_per_second(frames, [&] { memcpy(out.data(), copy_source.data(), bytes); });
+    const double copy_fps = test::calls_per_second(frames, [&] { memcpy(out.data(), copy_source.data(), bytes); });
     printf("%-34s %10.0f %10.0f %10.0f %8.2f %8.2f\n", c.name, fps, plain_fps, copy_fps, fps / plain_fps,
            fps / copy_fps);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoder/slice_vlc.h"
+#include "harness/random.h"
 
 namespace {
 
@@ -18,13 +19,8 @@ using namespace zelnar;
 
 std::vector<uint8_t> random_bytes(size_t n) {
   std::vector<uint8_t> bytes(n);
-  uint32_t s = 0x13579BDFu;
-  for (uint8_t &b : bytes) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    b = static_cast<uint8_t>(s >> 24);
-  }
+  test::Random random(0x13579BDFu);
+  for (uint8_t &b : bytes) b = random.byte();
   return bytes;
 }
 

@@ -14,9 +14,12 @@
 #include <dlfcn.h>
 #endif
 
+#include "harness/mmx_state.h"
 #include "zelnar.h"
 
 namespace {
+
+using zelnar::test::x87_tag_word;
 
 int g_failures = 0;
 
@@ -55,13 +58,6 @@ bool record_shape_ok(const StreamObject *stream) {
     if ((word_at(stream, offset) != 0) != entry) return false;
   }
   return true;
-}
-
-// The x87 tag word: all ones when the MMX state is empty.
-uint16_t x87_tag_word() {
-  uint32_t environment[7];
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "=m"(environment));
-  return static_cast<uint16_t>(environment[2]);
 }
 
 // Calls a push entry with the stack pointer 4 bytes off the 16-byte alignment that GCC assumes.

@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "api/front_end_harness.h"
+#include "harness/mmx_state.h"
 #include "platform/simd_state.h"
 
 namespace zelnar {
@@ -14,47 +15,39 @@ using test::RecordingDecoder;
 using test::StreamUnderTest;
 using test::UnitReply;
 using test::unit;
-
-void touch_mmx() { __asm__ __volatile__("pxor %%mm0, %%mm0" ::: "mm0"); }
-
-// The x87 tag word: all ones when every register is empty.
-uint16_t x87_tag_word() {
-  uint32_t environment[7];
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "=m"(environment));
-  return static_cast<uint16_t>(environment[2]);
-}
+using test::x87_tag_word;
 
 TEST(StreamEntries, LeaveTheMmxStateEmpty) {
   StreamUnderTest s;
   s.decoder->script = [](RecordingDecoder &, const OfferedUnit &) {
-    touch_mmx();  // as the reconstruction routines do
+    test::touch_mmx_state();  // as the reconstruction routines do
     return UnitReply();
   };
-  touch_mmx();
+  test::touch_mmx_state();
   ASSERT_NE(x87_tag_word(), 0xFFFF) << "the test can see the MMX state";
   clear_mmx_state();
   ASSERT_EQ(x87_tag_word(), 0xFFFF);
 
   const Bytes data = test::concat({unit(0xB3), unit(0xB8), unit(0x00), unit(0x01)});
-  touch_mmx();
+  test::touch_mmx_state();
   s.push(data);  // probe
   EXPECT_EQ(x87_tag_word(), 0xFFFF) << "probe push";
   s.command(CMD_START);
   s.push(data);
   EXPECT_EQ(x87_tag_word(), 0xFFFF) << "buffered push that decoded";
-  touch_mmx();
+  test::touch_mmx_state();
   s.push(data.data(), 3);
   EXPECT_EQ(x87_tag_word(), 0xFFFF) << "buffered push that only copied";
   s.drain();
   EXPECT_EQ(x87_tag_word(), 0xFFFF) << "drain";
-  touch_mmx();
+  test::touch_mmx_state();
   EXPECT_EQ(s.stream->push(s.stream, nullptr, 3), 0);
   EXPECT_EQ(x87_tag_word(), 0xFFFF) << "a push that takes nothing";
 
   uint8_t frame[69] = {};
   for (int32_t size : {64, 69}) {
     for (int32_t value : {0, 1}) {
-      touch_mmx();
+      test::touch_mmx_state();
       EXPECT_EQ(s.command(CMD_GET_FRAME, value, frame, size), 0);
       EXPECT_EQ(x87_tag_word(), 0xFFFF) << "get-frame, size " << size << ", value " << value;
     }

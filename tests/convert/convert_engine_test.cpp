@@ -419,61 +419,81 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
 TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
   const char *kDestinations[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
                                  "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
-  const uint32_t kFlags[] = {0, CONV_FLAG_INTERLACED, CONV_MODE_FIELD_INTERP, CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
-                             CONV_MODE_BLEND, CONV_FLAG_FILTER, CONV_FLAG_FILTER | CONV_FLAG_INTERLACED, CONV_FLAG_FIELD_SWAP};
-  const struct Level {
-    uint32_t features;
-    int level;
-  } kLevels[] = {{kMmx, CONV_LEVEL_MMX}, {kMmxExt, CONV_LEVEL_MMXEXT}, {kSse2, CONV_LEVEL_SSE2}};
+  const uint32_t kFlags[] = {0,
+                             CONV_FLAG_INTERLACED,
+                             CONV_MODE_FIELD_INTERP,
+                             CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
+                             CONV_MODE_BLEND,
+                             CONV_FLAG_FILTER,
+                             CONV_FLAG_FILTER | CONV_FLAG_INTERLACED,
+                             CONV_FLAG_FIELD_SWAP};
   const struct Size {
     int width, height;
   } kSizes[] = {{300, 18}, {301, 19}, {45, 7}};
   constexpr int kPitch = 384;  // pixels
-  // One context per level and worker count, used for every call (index 0: the plain level).
-  std::unique_ptr<Context> contexts[4][2];
-  const uint32_t features_of[4] = {kPlain, kMmx, kMmxExt, kSse2};
-  for (int l = 0; l < 4; ++l)
-    for (int b = 0; b < 2; ++b) contexts[l][b].reset(new Context(features_of[l], b == 0 ? 1 : 4));
+  struct Shape {
+    const char *src, *dst;
+    Size size;
+    uint32_t flags;
+  };
+  std::vector<Shape> shapes;
   for (const char *src : {"YV12", "YV16"}) {
     for (const char *dst : kDestinations) {
-      const int d = conv_format_index(fourcc(dst));
-      if (strcmp(src, "YV12") == 0 && d == CONV_FMT_YV16) continue;
-      const int dst_pitch = planar(d) ? kPitch : kPitch * ConvertBitsPerPixel[d] / 8;
+      if (strcmp(src, "YV12") == 0 && strcmp(dst, "YV16") == 0) continue;
       for (const Size &size : kSizes) {
-        for (uint32_t flags : kFlags) {
-          SCOPED_TRACE(testing::Message() << src << " to " << dst << " " << size.width << "x" << size.height << " flags 0x"
-                                          << std::hex << flags);
-          const uint32_t seed = static_cast<uint32_t>(d * 1000 + size.width + flags);
-          auto run = [&](int level, bool banded, uint32_t background) {
-            std::unique_ptr<Frames> f(new Frames(src, size.width, size.height, kPitch, kPitch / 2, dst, dst_pitch, seed));
-            Random fill(background);
-            for (auto &c : f->dst)
-              if (c) c->fill([&](int, int) { return fill.byte(); });
-            EXPECT_EQ(contexts[level][banded]->convert(*f, flags | (banded ? 0 : CONV_FLAG_SINGLE_THREAD)), 1);
-            EXPECT_TRUE(f->intact()) << "written outside the rectangle";
-            EXPECT_EQ(f->source.width, size.width);
-            return f;
-          };
-          const auto plain = run(CONV_LEVEL_C, false, 1);
-          const std::vector<uint8_t> want = plain->output();
-          ASSERT_EQ(test::first_difference(want, run(CONV_LEVEL_C, false, 2)->output()), -1)
-              << "the plain level leaves bytes of the rectangle unwritten";
-          ASSERT_EQ(test::first_difference(want, run(CONV_LEVEL_C, true, 3)->output()), -1) << "plain level, bands";
-          for (const Level &l : kLevels) {
-            if (runnable(l.features) != l.features) continue;
-            ASSERT_EQ(conv_frame_level(l.features, &plain->destination, &plain->source), l.level);
-            for (bool banded : {false, true}) {
-              const std::vector<uint8_t> got = run(l.level, banded, 10 + l.level)->output();
-              if (d == CONV_FMT_R32C)
-                ASSERT_TRUE(test::r32c_equivalent(want, got)) << "level " << l.level << (banded ? ", bands" : "");
-              else
-                ASSERT_EQ(test::first_difference(want, got), -1) << "level " << l.level << (banded ? ", bands" : "");
-            }
-          }
-        }
+        for (uint32_t flags : kFlags) shapes.push_back({src, dst, size, flags});
       }
     }
   }
+  // One context per level and worker count, used for every call.
+  std::unique_ptr<Context> contexts[CONV_LEVEL_COUNT][2];
+  for (const auto &level : test::kConvertLevels)
+    for (int b = 0; b < 2; ++b) contexts[level.level][b].reset(new Context(level.cpu_bits, b == 0 ? 1 : 4));
+  // One round per shape, the plain level first: its bytes on the calling thread are what the
+  // others must write.
+  std::vector<std::vector<uint8_t>> plain(shapes.size());
+  test::check_each_form(test::kConvertLevels, {1, static_cast<int>(shapes.size())},
+                        [&](const test::ConvertLevelForm &form, test::FormRound &r) {
+                          const Shape &k = shapes[r.round];
+                          const int d = conv_format_index(fourcc(k.dst));
+                          const int dst_pitch = planar(d) ? kPitch : kPitch * ConvertBitsPerPixel[d] / 8;
+                          SCOPED_TRACE(testing::Message() << k.src << " to " << k.dst << " " << k.size.width << "x"
+                                                          << k.size.height << " flags 0x" << std::hex << k.flags);
+                          const uint32_t seed = static_cast<uint32_t>(d * 1000 + k.size.width + k.flags);
+                          auto run = [&](bool banded, uint32_t background) {
+                            std::unique_ptr<Frames> f(new Frames(k.src, k.size.width, k.size.height, kPitch, kPitch / 2,
+                                                                 k.dst, dst_pitch, seed));
+                            Random fill(background);
+                            for (auto &c : f->dst)
+                              if (c) c->fill([&](int, int) { return fill.byte(); });
+                            const uint32_t flags = k.flags | (banded ? 0 : CONV_FLAG_SINGLE_THREAD);
+                            EXPECT_EQ(r.call([&] { return contexts[form.level][banded]->convert(*f, flags); }), 1);
+                            EXPECT_TRUE(f->intact()) << "written outside the rectangle";
+                            EXPECT_EQ(f->source.width, k.size.width);
+                            return f;
+                          };
+                          if (form.level == CONV_LEVEL_C) {
+                            const auto first = run(false, 1);
+                            plain[r.round] = first->output();
+                            ASSERT_EQ(test::first_difference(plain[r.round], run(false, 2)->output()), -1)
+                                << "the plain level leaves bytes of the rectangle unwritten";
+                            ASSERT_EQ(test::first_difference(plain[r.round], run(true, 3)->output()), -1) << "bands";
+                            return;
+                          }
+                          const std::vector<uint8_t> &want = plain[r.round];
+                          ASSERT_FALSE(want.empty()) << "the plain level failed first";
+                          for (bool banded : {false, true}) {
+                            const auto f = run(banded, 10 + form.level);
+                            if (!banded) {
+                              ASSERT_EQ(conv_frame_level(form.cpu_bits, &f->destination, &f->source), form.level);
+                            }
+                            const std::vector<uint8_t> got = f->output();
+                            if (d == CONV_FMT_R32C)
+                              ASSERT_TRUE(test::r32c_equivalent(want, got)) << (banded ? "bands" : "calling thread");
+                            else
+                              ASSERT_EQ(test::first_difference(want, got), -1) << (banded ? "bands" : "calling thread");
+                          }
+                        });
 }
 
 // A destination plane that the format needs and that is null: nothing is written, in no plane.

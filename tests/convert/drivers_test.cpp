@@ -125,15 +125,17 @@ struct Scene {
 };
 
 // Runs one cell on fresh destination and scratch bytes from `seed`; the source depends on the
-// size only, so every level sees the same picture.
-std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int fs, uint32_t seed, bool *intact) {
+// size only, so every level sees the same picture. `run` calls the cell's routine.
+template <class Run>
+std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int fs, uint32_t seed, bool *intact,
+                              Run run) {
   Random source_random(0x50C + w * 131 + h);
   Scene setup(s, d, w, h, source_random);
   Random background(seed);
   for (auto &c : setup.dst) c->fill([&](int, int) { return background.byte(); });
   ConvertJob job = setup.job(fs);
-  ConvertRoutineTable.cell[level][s][d][v](&job);
-  clear_mmx_state();
+  const auto cell = ConvertRoutineTable.cell[level][s][d][v];
+  run([&] { cell(&job); });
   *intact = static_cast<bool>(setup.intact());
   return setup.output();
 }
@@ -194,39 +196,50 @@ TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
   if (s == CONV_FMT_YV12 && d == CONV_FMT_YV16) return;
   static const int kWidths[] = {1, 2, 7, 32, 50, 96};
   static const int kHeights[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 17, 18, 19, 20, 23, 24};
-  const uint32_t features = processor_cpu_features();
-  const bool can[4] = {true, (features & CPU_MMX) != 0, (features & CPU_MMX_EXT) != 0, (features & CPU_SSE2) != 0};
+  struct Shape {
+    int variant, field_select, width, height;
+  };
+  std::vector<Shape> shapes;
   for (int v = 0; v < CONV_VARIANT_COUNT; ++v) {
     for (int fs : {0, 1}) {
       if (fs == 1 && v != CONV_VAR_FIELD_INTERP) continue;
       for (int w : kWidths) {
-        for (int h : kHeights) {
-          bool intact = false;
-          const auto plain = run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 1, &intact);
-          ASSERT_TRUE(intact) << conv_driver_name(0, s, d, v) << " " << w << "x" << h;
-          const auto again = run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 2, &intact);
-          ASSERT_EQ(test::first_difference(plain, again), -1)
-              << conv_driver_name(0, s, d, v) << " leaves bytes unwritten at " << w << "x" << h << " fs " << fs;
-          std::vector<uint8_t> mmx;
-          for (int level = 1; level < 4; ++level) {
-            if (!can[level]) continue;
-            const auto out = run_cell(level, s, d, v, w, h, fs, 10 + level, &intact);
-            const char *name = conv_driver_name(level, s, d, v);
-            ASSERT_TRUE(intact) << name << " " << w << "x" << h;
-            if (d == CONV_FMT_R32C) {
-              ASSERT_TRUE(test::r32c_equivalent(plain, out)) << name << " " << w << "x" << h;
-              if (level == 1) mmx = out;
-              if (!mmx.empty()) {
-                ASSERT_EQ(test::first_difference(mmx, out), -1) << name << " " << w << "x" << h;
-              }
-            } else {
-              ASSERT_EQ(test::first_difference(plain, out), -1) << name << " " << w << "x" << h << " fs " << fs;
-            }
-          }
-        }
+        for (int h : kHeights) shapes.push_back({v, fs, w, h});
       }
     }
   }
+  // One round per shape; the plain level, checked first, writes its whole area whatever the
+  // destination held, and the others match its bytes.
+  std::vector<std::vector<uint8_t>> plain(shapes.size()), mmx(shapes.size());
+  test::check_each_form(test::kConvertLevels, {1, static_cast<int>(shapes.size())},
+                        [&](const test::ConvertLevelForm &form, test::FormRound &r) {
+                          const Shape &k = shapes[r.round];
+                          const int v = k.variant, w = k.width, h = k.height, fs = k.field_select;
+                          const char *name = conv_driver_name(form.level, s, d, v);
+                          SCOPED_TRACE(testing::Message() << name << " " << w << "x" << h << " fs " << fs);
+                          bool intact = false;
+                          const auto out = run_cell(form.level, s, d, v, w, h, fs, 10 + form.level, &intact,
+                                                    [&](auto call) { r.call(call); });
+                          ASSERT_TRUE(intact);
+                          if (form.level == CONV_LEVEL_C) {
+                            const auto again =
+                                run_cell(CONV_LEVEL_C, s, d, v, w, h, fs, 2, &intact, [&](auto call) { r.call(call); });
+                            ASSERT_EQ(test::first_difference(out, again), -1) << "bytes left unwritten";
+                            plain[r.round] = out;
+                            return;
+                          }
+                          ASSERT_FALSE(plain[r.round].empty()) << "the plain level failed first";
+                          if (d == CONV_FMT_R32C) {
+                            ASSERT_TRUE(test::r32c_equivalent(plain[r.round], out));
+                            // The SIMD levels round alike.
+                            if (form.level == CONV_LEVEL_MMX) mmx[r.round] = out;
+                            if (!mmx[r.round].empty()) {
+                              ASSERT_EQ(test::first_difference(mmx[r.round], out), -1);
+                            }
+                          } else {
+                            ASSERT_EQ(test::first_difference(plain[r.round], out), -1);
+                          }
+                        });
 }
 
 std::vector<CellCase> all_pairs() {
@@ -348,39 +361,35 @@ TEST(ConvertDrivers, PackedDriversFollowTheirWalks) {
 // ---- planar destinations ----------------------------------------------------------------
 
 TEST(ConvertDrivers, PlanarCopiesAreExact) {
-  const uint32_t features = processor_cpu_features();
-  const bool can[4] = {true, (features & CPU_MMX) != 0, (features & CPU_MMX_EXT) != 0, (features & CPU_SSE2) != 0};
-  for (int level = 0; level < 4; ++level) {
-    if (!can[level]) continue;
-    for (int w : {2, 9, 64, 96}) {
-      for (int h : {1, 2, 5, 12, 16}) {
-        Random random(w * 7 + h);
-        for (int v : {CONV_VAR_FRAME, CONV_VAR_FIELDS, CONV_VAR_FILTER, CONV_VAR_FILTER_FIELDS}) {
-          Scene yv12(CONV_FMT_YV12, CONV_FMT_YV12, w, h, random);
-          ConvertJob job = yv12.job(0);
-          ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_YV12][v](&job);
-          EXPECT_EQ(yv12.dst[0]->area(), yv12.y->area()) << level;
-          EXPECT_EQ(yv12.dst[1]->area(), yv12.cr->area()) << level;
-          EXPECT_EQ(yv12.dst[2]->area(), yv12.cb->area()) << level;
-          Scene i420(CONV_FMT_YV12, CONV_FMT_I420, w, h, random);
-          job = i420.job(0);
-          ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_I420][v](&job);
-          EXPECT_EQ(i420.dst[0]->area(), i420.y->area()) << level;
-          EXPECT_EQ(i420.dst[1]->area(), i420.cb->area()) << "I420 plane 1 is Cb, level " << level;
-          EXPECT_EQ(i420.dst[2]->area(), i420.cr->area()) << level;
-        }
-        for (int v = 0; v < 6; ++v) {
-          Scene yv16(CONV_FMT_YV16, CONV_FMT_YV16, w, h, random);
-          ConvertJob job = yv16.job(0);
-          ConvertRoutineTable.cell[level][CONV_FMT_YV16][CONV_FMT_YV16][v](&job);
-          EXPECT_EQ(yv16.dst[0]->area(), yv16.y->area()) << level << " variant " << v;
-          EXPECT_EQ(yv16.dst[1]->area(), yv16.cr->area());
-          EXPECT_EQ(yv16.dst[2]->area(), yv16.cb->area());
-        }
-        clear_mmx_state();
-      }
+  static const int kWidths[] = {2, 9, 64, 96}, kHeights[] = {1, 2, 5, 12, 16};
+  // One round per size.
+  test::check_each_form(test::kConvertLevels, {1, 4 * 5}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
+    const int level = form.level, w = kWidths[r.round / 5], h = kHeights[r.round % 5];
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Random random(w * 7 + h);
+    for (int v : {CONV_VAR_FRAME, CONV_VAR_FIELDS, CONV_VAR_FILTER, CONV_VAR_FILTER_FIELDS}) {
+      Scene yv12(CONV_FMT_YV12, CONV_FMT_YV12, w, h, random);
+      ConvertJob job = yv12.job(0);
+      r.call([&] { ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_YV12][v](&job); });
+      EXPECT_EQ(yv12.dst[0]->area(), yv12.y->area());
+      EXPECT_EQ(yv12.dst[1]->area(), yv12.cr->area());
+      EXPECT_EQ(yv12.dst[2]->area(), yv12.cb->area());
+      Scene i420(CONV_FMT_YV12, CONV_FMT_I420, w, h, random);
+      job = i420.job(0);
+      r.call([&] { ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_I420][v](&job); });
+      EXPECT_EQ(i420.dst[0]->area(), i420.y->area());
+      EXPECT_EQ(i420.dst[1]->area(), i420.cb->area()) << "I420 plane 1 is Cb";
+      EXPECT_EQ(i420.dst[2]->area(), i420.cr->area());
     }
-  }
+    for (int v = 0; v < 6; ++v) {
+      Scene yv16(CONV_FMT_YV16, CONV_FMT_YV16, w, h, random);
+      ConvertJob job = yv16.job(0);
+      r.call([&] { ConvertRoutineTable.cell[level][CONV_FMT_YV16][CONV_FMT_YV16][v](&job); });
+      EXPECT_EQ(yv16.dst[0]->area(), yv16.y->area()) << "variant " << v;
+      EXPECT_EQ(yv16.dst[1]->area(), yv16.cr->area());
+      EXPECT_EQ(yv16.dst[2]->area(), yv16.cb->area());
+    }
+  });
 }
 
 // I420 equals YV12 with planes 1 and 2 exchanged, for every member.
@@ -453,48 +462,44 @@ struct PlaneRows {
 };
 
 TEST(ConvertDrivers, PlanarFieldInterpolationPlans) {
-  for (int level = 0; level < 4; ++level) {
-    const uint32_t bits[] = {0, CPU_MMX, CPU_MMX | CPU_MMX_EXT, CPU_SSE2};
-    if ((processor_cpu_features() & bits[level]) != bits[level]) continue;
-    for (int fs : {0, 1}) {
-      for (int h : {12, 11}) {
-        Random random(h * 2 + fs);
-        Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 64, h, random);
-        ConvertJob job = s.job(fs);
-        ConvertRoutineTable.cell[level][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_INTERP](&job);
-        clear_mmx_state();
-        const PlaneRows luma{*s.y, *s.dst[0], 64}, chroma{*s.cr, *s.dst[1], 32};
-        if (h == 12 && fs == 0) {
-          for (int r = 0; r < 12; r += 2) EXPECT_TRUE(luma.copied(r, r));
-          EXPECT_TRUE(luma.rebuilt(1, 0, 0, 2, 2));
-          EXPECT_TRUE(luma.rebuilt(3, 0, 2, 4, 6));
-          EXPECT_TRUE(luma.rebuilt(5, 2, 4, 6, 8));
-          EXPECT_TRUE(luma.rebuilt(7, 4, 6, 8, 10));
-          EXPECT_TRUE(luma.rebuilt(9, 6, 8, 10, 10));
-          EXPECT_TRUE(luma.rebuilt(11, 8, 10, 10, 10));
-          // The 6-row chroma plane of the same band.
-          EXPECT_TRUE(chroma.rebuilt(1, 0, 0, 2, 2));
-          EXPECT_TRUE(chroma.rebuilt(3, 0, 2, 4, 4));
-          EXPECT_TRUE(chroma.rebuilt(5, 2, 4, 4, 4));
-        } else if (h == 12) {
-          for (int r : {0, 1, 3, 5, 7, 9, 11}) EXPECT_TRUE(luma.copied(r, r));
-          EXPECT_TRUE(luma.rebuilt(2, 1, 1, 3, 3));
-          EXPECT_TRUE(luma.rebuilt(4, 1, 3, 5, 7));
-          EXPECT_TRUE(luma.rebuilt(6, 3, 5, 7, 9));
-          EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 11));
-          EXPECT_TRUE(luma.rebuilt(10, 7, 9, 11, 11));
-        } else if (fs == 0) {
-          // 11 rows: the walk covers 10, row 9 from (6, 8, 8, 8); the last row, a kept one, is copied.
-          EXPECT_TRUE(luma.rebuilt(9, 6, 8, 8, 8));
-          EXPECT_TRUE(luma.copied(10, 10));
-        } else {
-          // 11 rows, second field: the last row is rebuilt from the kept rows before it.
-          EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 9));
-          EXPECT_TRUE(luma.rebuilt(10, 7, 9, 9, 9));
-        }
-      }
+  // Rounds: both fields of 12 and of 11 rows.
+  test::check_each_form(test::kConvertLevels, {1, 4}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
+    const int fs = r.round / 2, h = r.round % 2 ? 11 : 12;
+    SCOPED_TRACE(testing::Message() << h << " rows, field " << fs);
+    Random random(h * 2 + fs);
+    Scene s(CONV_FMT_YV12, CONV_FMT_YV12, 64, h, random);
+    ConvertJob job = s.job(fs);
+    r.call([&] { ConvertRoutineTable.cell[form.level][CONV_FMT_YV12][CONV_FMT_YV12][CONV_VAR_FIELD_INTERP](&job); });
+    const PlaneRows luma{*s.y, *s.dst[0], 64}, chroma{*s.cr, *s.dst[1], 32};
+    if (h == 12 && fs == 0) {
+      for (int r = 0; r < 12; r += 2) EXPECT_TRUE(luma.copied(r, r));
+      EXPECT_TRUE(luma.rebuilt(1, 0, 0, 2, 2));
+      EXPECT_TRUE(luma.rebuilt(3, 0, 2, 4, 6));
+      EXPECT_TRUE(luma.rebuilt(5, 2, 4, 6, 8));
+      EXPECT_TRUE(luma.rebuilt(7, 4, 6, 8, 10));
+      EXPECT_TRUE(luma.rebuilt(9, 6, 8, 10, 10));
+      EXPECT_TRUE(luma.rebuilt(11, 8, 10, 10, 10));
+      // The 6-row chroma plane of the same band.
+      EXPECT_TRUE(chroma.rebuilt(1, 0, 0, 2, 2));
+      EXPECT_TRUE(chroma.rebuilt(3, 0, 2, 4, 4));
+      EXPECT_TRUE(chroma.rebuilt(5, 2, 4, 4, 4));
+    } else if (h == 12) {
+      for (int r : {0, 1, 3, 5, 7, 9, 11}) EXPECT_TRUE(luma.copied(r, r));
+      EXPECT_TRUE(luma.rebuilt(2, 1, 1, 3, 3));
+      EXPECT_TRUE(luma.rebuilt(4, 1, 3, 5, 7));
+      EXPECT_TRUE(luma.rebuilt(6, 3, 5, 7, 9));
+      EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 11));
+      EXPECT_TRUE(luma.rebuilt(10, 7, 9, 11, 11));
+    } else if (fs == 0) {
+      // 11 rows: the walk covers 10, row 9 from (6, 8, 8, 8); the last row, a kept one, is copied.
+      EXPECT_TRUE(luma.rebuilt(9, 6, 8, 8, 8));
+      EXPECT_TRUE(luma.copied(10, 10));
+    } else {
+      // 11 rows, second field: the last row is rebuilt from the kept rows before it.
+      EXPECT_TRUE(luma.rebuilt(8, 5, 7, 9, 9));
+      EXPECT_TRUE(luma.rebuilt(10, 7, 9, 9, 9));
     }
-  }
+  });
 }
 
 TEST(ConvertDrivers, PlanarSwapAndBlendPlans) {

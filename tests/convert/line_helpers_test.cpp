@@ -9,7 +9,6 @@
 #include "convert/convert_support.h"
 #include "convert/row_kernels.h"
 #include "harness/forms.h"
-#include "platform/simd_state.h"
 
 namespace zelnar {
 namespace {
@@ -43,8 +42,10 @@ const int kSets[3][6] = {{3, 16, 67, 227, 32, 7}, {1, 7, 30, 248, 21, 5}, {7, 35
 constexpr int kLineCounts[] = {1, 2, 3, 4, 5, 7, 8, 12, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 128, 130, 360, 368};
 constexpr int kWidths[] = {1, 2, 3, 5, 8, 9, 16, 18, 24, 31, 32, 33, 48, 64, 66, 95, 96, 128, 200, 720, 736, 1901};
 
-// The alignments a form is tried at: the SSE2 forms need 16-byte aligned lines.
-std::vector<int> misaligns(int level) { return level == CONV_LEVEL_SSE2 ? std::vector<int>{0} : std::vector<int>{0, 3, 8}; }
+template <size_t N>
+constexpr int count_of(const int (&)[N]) {
+  return static_cast<int>(N);
+}
 
 // Line values that reach the clamps often: a mix of extremes and random bytes.
 void fill_mixed(Canvas &line, Random &random) {
@@ -55,36 +56,33 @@ void fill_mixed(Canvas &line, Random &random) {
 // ---- blend_line and average_lines --------------------------------------------------------
 
 void check_two_line_forms(const KernelForm<BlendLineRoutine> *forms) {
-  Random random(0xB1E);
-  for (int level = 0; level < 4; ++level) {
-    const auto &form = forms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int count : kLineCounts) {
-      for (int misalign : misaligns(level)) {
-        Canvas a(1, count, count, misalign, random), b(1, count, count, misalign, random), out(1, count, count, misalign, random);
-        fill_mixed(a, random), fill_mixed(b, random);
+  test::check_convert_forms(
+      forms, 4, {0xB1E, count_of(kLineCounts), 16}, CONV_LEVEL_SSE2,
+      [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
+        const int count = kLineCounts[r.round];
+        Canvas a(1, count, count, r.alignment, r.random), b(1, count, count, r.alignment, r.random),
+            out(1, count, count, r.alignment, r.random);
+        fill_mixed(a, r.random), fill_mixed(b, r.random);
         const BlendJob job = {a.data(), b.data(), out.data(), count};
-        form.routine(&job);
-        clear_mmx_state();
+        r.call([&] { form.routine(&job); });
         for (int i = 0; i < count; ++i)
-          ASSERT_EQ(out.data()[i], average(a.data()[i], b.data()[i])) << form.name << " count " << count << " byte " << i;
-        ASSERT_TRUE(out.canaries_intact()) << form.name << " count " << count;
-      }
-    }
-    // Every pair of byte values.
-    Canvas a(1, 65536, 65536, 0, random), b(1, 65536, 65536, 0, random), out(1, 65536, 65536, 0, random);
+          ASSERT_EQ(out.data()[i], average(a.data()[i], b.data()[i])) << "count " << count << " byte " << i;
+        ASSERT_TRUE(out.canaries_intact()) << "count " << count;
+      });
+  // Every pair of byte values.
+  test::check_each_form(forms, 4, {0xB1F}, [](const KernelForm<BlendLineRoutine> &form, test::FormRound &r) {
+    Canvas a(1, 65536, 65536, 0, r.random), b(1, 65536, 65536, 0, r.random), out(1, 65536, 65536, 0, r.random);
     a.fill([](int, int x) { return x & 255; });
     b.fill([](int, int x) { return x >> 8; });
     const BlendJob job = {a.data(), b.data(), out.data(), 65536};
-    form.routine(&job);
-    clear_mmx_state();
-    for (int x = 0; x < 65536; ++x) ASSERT_EQ(out.data()[x], average(x & 255, x >> 8)) << form.name;
-    EXPECT_EQ(out.data()[0 + 1 * 256], 1);      // (0, 1)
+    r.call([&] { form.routine(&job); });
+    for (int x = 0; x < 65536; ++x) ASSERT_EQ(out.data()[x], average(x & 255, x >> 8));
+    EXPECT_EQ(out.data()[0 + 1 * 256], 1);        // (0, 1)
     EXPECT_EQ(out.data()[254 + 255 * 256], 255);  // (254, 255)
     EXPECT_EQ(out.data()[255 + 255 * 256], 255);
     EXPECT_EQ(out.data()[0 + 255 * 256], 128);
     EXPECT_EQ(out.data()[1 + 2 * 256], 2);
-  }
+  });
 }
 
 TEST(LineHelpers, BlendLineAllForms) { check_two_line_forms(kBlendLineForms); }
@@ -93,60 +91,59 @@ TEST(LineHelpers, AverageLinesAllForms) { check_two_line_forms(kAverageLinesForm
 // ---- interp_line --------------------------------------------------------------------------
 
 TEST(LineHelpers, InterpLineAllForms) {
-  Random random(0x1A7E);
-  // Every combination of extreme values, then mixed lines.
+  // Every combination of extreme values.
   static const uint8_t kValues[] = {0, 1, 10, 20, 100, 108, 127, 128, 200, 254, 255};
   const int n = 11;
   const int combos = n * n * n * n;
-  for (int level = 0; level < 4; ++level) {
-    const auto &form = kInterpLineForms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    Canvas lines[5] = {Canvas(1, combos, combos, 0, random), Canvas(1, combos, combos, 0, random), Canvas(1, combos, combos, 0, random),
-                       Canvas(1, combos, combos, 0, random), Canvas(1, combos, combos, 0, random)};
+  test::check_each_form(kInterpLineForms, {0x1A7E}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
+    Canvas lines[5] = {Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
+                       Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
+                       Canvas(1, combos, combos, 0, r.random)};
     for (int t = 0; t < 4; ++t) {
       int div = 1;
       for (int k = 0; k < t; ++k) div *= n;
       lines[t].fill([&](int, int x) { return kValues[(x / div) % n]; });
     }
     const InterpJob job = {lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(), lines[4].data(), combos};
-    form.routine(&job);
-    clear_mmx_state();
+    r.call([&] { form.routine(&job); });
     for (int x = 0; x < combos; ++x) {
-      ASSERT_EQ(lines[4].data()[x], interpolate(lines[0].data()[x], lines[1].data()[x], lines[2].data()[x], lines[3].data()[x]))
-          << form.name << " at " << x;
+      ASSERT_EQ(lines[4].data()[x],
+                interpolate(lines[0].data()[x], lines[1].data()[x], lines[2].data()[x], lines[3].data()[x]))
+          << "at " << x;
     }
-    for (int count : kLineCounts) {
-      for (int misalign : misaligns(level)) {
-        Canvas a(1, count, count, misalign, random), b(1, count, count, misalign, random), c(1, count, count, misalign, random),
-            d(1, count, count, misalign, random), out(1, count, count, misalign, random);
-        for (Canvas *l : {&a, &b, &c, &d}) fill_mixed(*l, random);
+  });
+  // Mixed lines of every count.
+  test::check_convert_forms(
+      kInterpLineForms, 4, {0x1A7F, count_of(kLineCounts), 16}, CONV_LEVEL_SSE2,
+      [](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
+        const int count = kLineCounts[r.round], misalign = r.alignment;
+        Canvas a(1, count, count, misalign, r.random), b(1, count, count, misalign, r.random),
+            c(1, count, count, misalign, r.random), d(1, count, count, misalign, r.random),
+            out(1, count, count, misalign, r.random);
+        for (Canvas *l : {&a, &b, &c, &d}) fill_mixed(*l, r.random);
         const InterpJob line = {a.data(), b.data(), c.data(), d.data(), out.data(), count};
-        form.routine(&line);
-        clear_mmx_state();
+        r.call([&] { form.routine(&line); });
         for (int i = 0; i < count; ++i)
-          ASSERT_EQ(out.data()[i], interpolate(a.data()[i], b.data()[i], c.data()[i], d.data()[i])) << form.name << " count " << count;
-        ASSERT_TRUE(out.canaries_intact()) << form.name << " count " << count;
-      }
-    }
-  }
+          ASSERT_EQ(out.data()[i], interpolate(a.data()[i], b.data()[i], c.data()[i], d.data()[i]))
+              << "count " << count;
+        ASSERT_TRUE(out.canaries_intact()) << "count " << count;
+      });
 }
 
 TEST(LineHelpers, InterpolationValues) {
   const int cases[][5] = {{0, 255, 255, 0, 255},   {255, 0, 0, 255, 0},     {255, 128, 128, 255, 96}, {10, 20, 20, 10, 23},
                           {108, 100, 100, 108, 98}, {0, 255, 0, 0, 159},    {16, 16, 235, 235, 126},  {0, 0, 255, 255, 128},
                           {77, 77, 77, 77, 77}};
-  for (const auto &c : cases) {
-    for (const auto &form : kInterpLineForms) {
-      if (!test::can_run(form.name, form.cpu_bits)) continue;
+  test::check_each_form(kInterpLineForms, {1}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
+    for (const auto &c : cases) {
       alignas(16) uint8_t l[4][32], out[32];
       for (int t = 0; t < 4; ++t) memset(l[t], c[t], 32);
       const InterpJob job = {l[0], l[1], l[2], l[3], out, 32};
-      form.routine(&job);
-      clear_mmx_state();
-      EXPECT_EQ(out[0], c[4]) << form.name << " (" << c[0] << ", " << c[1] << ", " << c[2] << ", " << c[3] << ")";
-      EXPECT_EQ(out[31], c[4]) << form.name;
+      r.call([&] { form.routine(&job); });
+      EXPECT_EQ(out[0], c[4]) << "(" << c[0] << ", " << c[1] << ", " << c[2] << ", " << c[3] << ")";
+      EXPECT_EQ(out[31], c[4]);
     }
-  }
+  });
 }
 
 // ---- blend_lines3 and interp_lines3 -------------------------------------------------------
@@ -154,38 +151,34 @@ TEST(LineHelpers, InterpolationValues) {
 // Three planes: luma `width` samples (odd widths too), chroma (width + 1) / 2.
 template <class Job, class Routine, class Model>
 void check_three_plane_forms(const KernelForm<Routine> *forms, int taps, Model model) {
-  Random random(0x3F1A + taps);
-  for (int level = 0; level < 4; ++level) {
-    const auto &form = forms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int width : kWidths) {
-      for (int misalign : misaligns(level)) {
+  test::check_convert_forms(
+      forms, 4, {0x3F1Au + taps, count_of(kWidths), 16}, CONV_LEVEL_SSE2,
+      [&](const KernelForm<Routine> &form, int, test::FormRound &r) {
+        const int width = kWidths[r.round], misalign = r.alignment;
         const int cw = chroma_count(width);
         std::vector<Canvas> in;
-        for (int t = 0; t < taps; ++t) in.emplace_back(1, width, width, misalign, random);
-        for (int t = 0; t < 2 * taps; ++t) in.emplace_back(1, cw, cw, misalign, random);
-        for (Canvas &c : in) fill_mixed(c, random);
-        Canvas out_y(1, width, width, misalign, random), out_c1(1, cw, cw, misalign, random), out_c2(1, cw, cw, misalign, random);
+        for (int t = 0; t < taps; ++t) in.emplace_back(1, width, width, misalign, r.random);
+        for (int t = 0; t < 2 * taps; ++t) in.emplace_back(1, cw, cw, misalign, r.random);
+        for (Canvas &c : in) fill_mixed(c, r.random);
+        Canvas out_y(1, width, width, misalign, r.random), out_c1(1, cw, cw, misalign, r.random),
+            out_c2(1, cw, cw, misalign, r.random);
         Job job;
         const uint8_t **p = reinterpret_cast<const uint8_t **>(&job);
         for (int t = 0; t < 3 * taps; ++t) p[t] = in[t].data();
         uint8_t **o = reinterpret_cast<uint8_t **>(reinterpret_cast<char *>(&job) + 3 * taps * sizeof(void *));
         o[0] = out_y.data(), o[1] = out_c1.data(), o[2] = out_c2.data();
         job.width = width;
-        form.routine(&job);
-        clear_mmx_state();
+        r.call([&] { form.routine(&job); });
         for (int plane = 0; plane < 3; ++plane) {
           const Canvas &out = plane == 0 ? out_y : (plane == 1 ? out_c1 : out_c2);
           for (int i = 0; i < out.row_bytes(); ++i) {
             int v[4];
             for (int t = 0; t < taps; ++t) v[t] = in[plane * taps + t].row(0)[i];
-            ASSERT_EQ(out.row(0)[i], model(v)) << form.name << " width " << width << " plane " << plane << " sample " << i;
+            ASSERT_EQ(out.row(0)[i], model(v)) << "width " << width << " plane " << plane << " sample " << i;
           }
-          ASSERT_TRUE(out.canaries_intact()) << form.name << " width " << width << " plane " << plane;
+          ASSERT_TRUE(out.canaries_intact()) << "width " << width << " plane " << plane;
         }
-      }
-    }
-  }
+      });
 }
 
 TEST(LineHelpers, BlendLines3AllForms) {
@@ -199,35 +192,30 @@ TEST(LineHelpers, InterpLines3AllForms) {
 // ---- chroma_filter_row ----------------------------------------------------------------------
 
 TEST(LineHelpers, ChromaFilterAllFormsAndSets) {
-  Random random(0xF117);
-  for (int level = 0; level < 3; ++level) {
-    const auto &form = kChromaFilterForms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int set = 0; set < 3; ++set) {
-      for (int width : kWidths) {
-        for (int misalign : std::vector<int>{0, 3}) {
-          const int cw = chroma_count(width);
-          std::vector<Canvas> taps;
-          for (int t = 0; t < 12; ++t) taps.emplace_back(1, cw, cw, misalign, random);
-          for (Canvas &c : taps) fill_mixed(c, random);
-          Canvas out1(1, cw, cw, misalign, random), out2(1, cw, cw, misalign, random);
-          ChromaFilterJob job;
-          for (int t = 0; t < 6; ++t) job.c1_tap[t] = taps[t].data(), job.c2_tap[t] = taps[6 + t].data();
-          job.coefficients = ChromaUpsampleCoefficients + set * CHROMA_SET_WORDS;
-          job.out_c1 = out1.data(), job.out_c2 = out2.data(), job.width = width;
-          form.routine(&job);
-          clear_mmx_state();
-          for (int k = 0; k < cw; ++k) {
-            int r1[6], r2[6];
-            for (int t = 0; t < 6; ++t) r1[t] = taps[t].data()[k], r2[t] = taps[6 + t].data()[k];
-            ASSERT_EQ(out1.data()[k], filter(r1, kSets[set])) << form.name << " set " << set << " width " << width;
-            ASSERT_EQ(out2.data()[k], filter(r2, kSets[set])) << form.name << " set " << set << " width " << width;
-          }
-          ASSERT_TRUE(out1.canaries_intact() && out2.canaries_intact()) << form.name << " width " << width;
+  // Rounds: every width with each coefficient set; every form (the SSE2 one too) at every alignment.
+  test::check_convert_forms(
+      kChromaFilterForms, 3, {0xF117, 3 * count_of(kWidths), 16}, -1,
+      [](const KernelForm<ChromaFilterRoutine> &form, int, test::FormRound &r) {
+        const int set = r.round / count_of(kWidths), width = kWidths[r.round % count_of(kWidths)],
+                  misalign = r.alignment;
+        const int cw = chroma_count(width);
+        std::vector<Canvas> taps;
+        for (int t = 0; t < 12; ++t) taps.emplace_back(1, cw, cw, misalign, r.random);
+        for (Canvas &c : taps) fill_mixed(c, r.random);
+        Canvas out1(1, cw, cw, misalign, r.random), out2(1, cw, cw, misalign, r.random);
+        ChromaFilterJob job;
+        for (int t = 0; t < 6; ++t) job.c1_tap[t] = taps[t].data(), job.c2_tap[t] = taps[6 + t].data();
+        job.coefficients = ChromaUpsampleCoefficients + set * CHROMA_SET_WORDS;
+        job.out_c1 = out1.data(), job.out_c2 = out2.data(), job.width = width;
+        r.call([&] { form.routine(&job); });
+        for (int k = 0; k < cw; ++k) {
+          int r1[6], r2[6];
+          for (int t = 0; t < 6; ++t) r1[t] = taps[t].data()[k], r2[t] = taps[6 + t].data()[k];
+          ASSERT_EQ(out1.data()[k], filter(r1, kSets[set])) << "set " << set << " width " << width;
+          ASSERT_EQ(out2.data()[k], filter(r2, kSets[set])) << "set " << set << " width " << width;
         }
-      }
-    }
-  }
+        ASSERT_TRUE(out1.canaries_intact() && out2.canaries_intact()) << "width " << width;
+      });
 }
 
 TEST(LineHelpers, ChromaFilterValues) {
@@ -247,63 +235,58 @@ TEST(LineHelpers, ChromaFilterValues) {
   } cases[] = {{{0, 0, 0, 255, 255, 255}, 201}, {{255, 255, 255, 0, 0, 0}, 54}, {{0, 255, 0, 255, 0, 0}, 226},
                {{0, 0, 0, 255, 255, 0}, 194},   {{0, 0, 0, 255, 0, 0}, 226},     {{0, 0, 255, 0, 0, 0}, 67},
                {{0, 0, 0, 0, 255, 0}, 0}};
-  for (const auto &form : kChromaFilterForms) {
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
+  test::check_each_form(kChromaFilterForms, {1}, [&](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
     auto run = [&](const int *rows, int set) {
       alignas(16) uint8_t lines[6][16], out1[16], out2[16];
       ChromaFilterJob job;
       for (int t = 0; t < 6; ++t) memset(lines[t], rows[t], 16), job.c1_tap[t] = job.c2_tap[t] = lines[t];
       job.coefficients = ChromaUpsampleCoefficients + set * CHROMA_SET_WORDS;
       job.out_c1 = out1, job.out_c2 = out2, job.width = 32;
-      form.routine(&job);
-      clear_mmx_state();
+      r.call([&] { form.routine(&job); });
       EXPECT_EQ(out1[15], out2[0]);
       return int(out1[0]);
     };
-    for (const Case &c : cases) EXPECT_EQ(run(c.rows, 0), c.result) << form.name;
+    for (const Case &c : cases) EXPECT_EQ(run(c.rows, 0), c.result);
     for (int v = 0; v < 256; ++v) {
       const int equal[6] = {v, v, v, v, v, v};
-      for (int set = 0; set < 3; ++set) ASSERT_EQ(run(equal, set), v) << form.name << " set " << set;
+      for (int set = 0; set < 3; ++set) ASSERT_EQ(run(equal, set), v) << "set " << set;
     }
-    EXPECT_EQ(filter(cases[2].rows, kSet0), 226);
-  }
+  });
+  EXPECT_EQ(filter(cases[2].rows, kSet0), 226);
 }
 
 // The chroma 1 outputs depend only on the chroma 1 rows.
 TEST(LineHelpers, ChromaFilterPlanesAreSeparate) {
-  for (const auto &form : kChromaFilterForms) {
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
+  test::check_each_form(kChromaFilterForms, {1}, [](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
     alignas(16) uint8_t c1[6][16], c2[6][16], out1[16], out2[16];
     ChromaFilterJob job;
-    for (int t = 0; t < 6; ++t) memset(c1[t], 40 * t, 16), memset(c2[t], 200 - 30 * t, 16), job.c1_tap[t] = c1[t], job.c2_tap[t] = c2[t];
+    for (int t = 0; t < 6; ++t)
+      memset(c1[t], 40 * t, 16), memset(c2[t], 200 - 30 * t, 16), job.c1_tap[t] = c1[t], job.c2_tap[t] = c2[t];
     job.coefficients = ChromaUpsampleCoefficients, job.out_c1 = out1, job.out_c2 = out2, job.width = 32;
-    form.routine(&job);
+    r.call([&] { form.routine(&job); });
     const uint8_t first = out1[3];
     memset(c2[3], 0, 16);
-    form.routine(&job);
-    clear_mmx_state();
-    EXPECT_EQ(out1[3], first) << form.name;
-  }
+    r.call([&] { form.routine(&job); });
+    EXPECT_EQ(out1[3], first);
+  });
 }
 
 // ---- copy_line ------------------------------------------------------------------------------
 
 TEST(LineHelpers, CopyLineAllForms) {
-  Random random(0xC09);
-  for (int level = 0; level < 3; ++level) {
-    const auto &form = kCopyLineForms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int count : {1, 4, 7, 8, 9, 12, 15, 16, 17, 23, 32, 48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920}) {
-      for (int misalign : std::vector<int>(level == 2 ? std::vector<int>{0} : std::vector<int>{0, 1, 4})) {
-        Canvas src(1, count, count, misalign, random), dst(1, count, count, misalign, random);
-        const CopyLineJob job = {src.data(), dst.data(), count};
-        form.routine(&job);
-        clear_mmx_state();
-        ASSERT_EQ(dst.area(), src.area()) << form.name << " count " << count;
-        ASSERT_TRUE(dst.canaries_intact()) << form.name << " count " << count;
-      }
-    }
-  }
+  static const int kCounts[] = {1,  4,  7,   8,   9,   12,  15,  16,  17,  23,  32,
+                                48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920};
+  // The third form (SSE2) needs 16-byte aligned lines.
+  test::check_convert_forms(kCopyLineForms, 3, {0xC09, count_of(kCounts), 16}, 2,
+                            [](const KernelForm<CopyLineRoutine> &form, int, test::FormRound &r) {
+                              const int count = kCounts[r.round];
+                              Canvas src(1, count, count, r.alignment, r.random),
+                                  dst(1, count, count, r.alignment, r.random);
+                              const CopyLineJob job = {src.data(), dst.data(), count};
+                              r.call([&] { form.routine(&job); });
+                              ASSERT_EQ(dst.area(), src.area()) << "count " << count;
+                              ASSERT_TRUE(dst.canaries_intact()) << "count " << count;
+                            });
 }
 
 }  // namespace

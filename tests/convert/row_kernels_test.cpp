@@ -10,7 +10,6 @@
 #include "convert/convert_support.h"
 #include "convert/row_kernels.h"
 #include "harness/forms.h"
-#include "platform/simd_state.h"
 
 namespace zelnar {
 namespace {
@@ -148,21 +147,19 @@ TEST_P(RowKernels, MatchModelOverAllChroma) {
   for (int i = 0; i < 65536; ++i) row.cb.data()[i] = uint8_t(i & 255), row.cr.data()[i] = uint8_t(i >> 8);
   std::vector<uint8_t> expected(static_cast<size_t>(width) * bytes);
   static const int kLuma[] = {0, 1, 15, 16, 17, 100, 126, 128, 200, 235, 236, 254, 255};
-  for (int level = 0; level < 4; ++level) {
-    const KernelForm<RowKernel> &form = f.forms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int luma : kLuma) {
-      for (int i = 0; i < 65536; ++i) {
-        row.y.data()[2 * i] = uint8_t(luma);
-        row.y.data()[2 * i + 1] = uint8_t((luma + 97 * i) & 255);
-      }
-      model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0, expected.data());
-      const RowJob job = row.job(width);
-      form.routine(&job);
-      clear_mmx_state();
-      ASSERT_EQ(memcmp(row.out.data(), expected.data(), expected.size()), 0) << form.name << " luma " << luma;
-    }
-  }
+  // One round per luma value.
+  test::check_convert_forms(
+      f.forms, 4, {0xC0106, 13}, -1, [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
+        const int luma = kLuma[r.round];
+        for (int i = 0; i < 65536; ++i) {
+          row.y.data()[2 * i] = uint8_t(luma);
+          row.y.data()[2 * i + 1] = uint8_t((luma + 97 * i) & 255);
+        }
+        model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0, expected.data());
+        const RowJob job = row.job(width);
+        r.call([&] { form.routine(&job); });
+        ASSERT_EQ(memcmp(row.out.data(), expected.data(), expected.size()), 0) << "luma " << luma;
+      });
 }
 
 // Widths with and without whole SIMD steps, odd widths, and rows at several alignments (the SSE2
@@ -172,41 +169,34 @@ TEST_P(RowKernels, EveryFormWritesTheWholeRowOnly) {
   const RowKernelFamily &f = GetParam();
   const std::string out = f.output;
   static const int kWidths[] = {1, 2, 3, 6, 7, 8, 9, 14, 16, 17, 24, 30, 31, 32, 33, 40, 48, 62, 64, 65, 96, 130, 200, 256, 720, 738};
-  Random random(0x5EED + out.size());
-  for (int level = 0; level < 4; ++level) {
-    const KernelForm<RowKernel> &form = f.forms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int width : kWidths) {
-      for (int misalign : {0, 3, 8}) {
-        if (level == CONV_LEVEL_SSE2 && misalign != 0) continue;
-        RowCase row(width, width * pixel_bytes(out), misalign, random);
-        std::vector<uint8_t> expected(row.out.row_bytes());
-        model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0, expected.data());
-        const RowJob job = row.job(width);
-        const RowJob copy = job;
-        form.routine(&job);
-        clear_mmx_state();
-        ASSERT_EQ(row.out.area(), expected) << form.name << " width " << width << " misalign " << misalign;
-        ASSERT_TRUE(row.out.canaries_intact()) << form.name << " width " << width;
-        ASSERT_EQ(memcmp(&job, &copy, sizeof job), 0) << form.name << " changed its record";
-      }
-    }
-  }
+  const int widths = static_cast<int>(sizeof kWidths / sizeof kWidths[0]);
+  // One round per width, at every alignment (the SSE2 forms at aligned rows only).
+  test::check_convert_forms(f.forms, 4, {0x5EEDu + out.size(), widths, 16}, CONV_LEVEL_SSE2,
+                            [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
+                              const int width = kWidths[r.round];
+                              RowCase row(width, width * pixel_bytes(out), r.alignment, r.random);
+                              std::vector<uint8_t> expected(row.out.row_bytes());
+                              model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0,
+                                        expected.data());
+                              const RowJob job = row.job(width);
+                              const RowJob copy = job;
+                              r.call([&] { form.routine(&job); });
+                              ASSERT_EQ(row.out.area(), expected) << "width " << width;
+                              ASSERT_TRUE(row.out.canaries_intact()) << "width " << width;
+                              ASSERT_EQ(memcmp(&job, &copy, sizeof job), 0) << "the record changed";
+                            });
 }
 
 // A width of 0 or below writes nothing.
 TEST_P(RowKernels, EmptyWidthWritesNothing) {
-  Random random(7);
-  for (const auto &form : GetParam().forms) {
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (int width : {0, -1, -32}) {
-      RowCase row(0, 0, 0, random);
-      const RowJob job = row.job(width);
-      form.routine(&job);
-      clear_mmx_state();
-      EXPECT_TRUE(row.out.canaries_intact()) << form.name << " width " << width;
-    }
-  }
+  static const int kEmpty[] = {0, -1, -32};
+  test::check_each_form(GetParam().forms, {7, 3}, [&](const KernelForm<RowKernel> &form, test::FormRound &r) {
+    const int width = kEmpty[r.round];
+    RowCase row(0, 0, 0, r.random);
+    const RowJob job = row.job(width);
+    r.call([&] { form.routine(&job); });
+    EXPECT_TRUE(row.out.canaries_intact()) << "width " << width;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RowKernels, testing::ValuesIn(kRowKernelFamilies),
@@ -235,16 +225,14 @@ TEST(RowKernelExamples, RgbValues) {
   for (const Example &e : examples) {
     const RowKernelFamily *f = family(e.output);
     ASSERT_NE(f, nullptr);
-    for (const auto &form : f->forms) {
-      if (!test::can_run(form.name, form.cpu_bits)) continue;
+    test::check_each_form(f->forms, {1}, [&](const KernelForm<RowKernel> &form, test::FormRound &r) {
       alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
       memset(y, e.y, sizeof y), memset(cb, e.cb, sizeof cb), memset(cr, e.cr, sizeof cr);
       const RowJob job = {y, cb, cr, out, 32};
-      form.routine(&job);
-      clear_mmx_state();
+      r.call([&] { form.routine(&job); });
       EXPECT_EQ(std::vector<uint8_t>(out, out + e.pixel.size()), e.pixel)
-          << form.name << " (" << int(e.y) << ", " << int(e.cb) << ", " << int(e.cr) << ")";
-    }
+          << "(" << int(e.y) << ", " << int(e.cb) << ", " << int(e.cr) << ")";
+    });
   }
 }
 
@@ -253,42 +241,38 @@ TEST(RowKernelExamples, RgbValues) {
 TEST(RowKernelExamples, R32cGreenTies) {
   const RowKernelFamily *f = family("r32c");
   const int ties[6][2] = {{7, 250}, {79, 42}, {92, 232}, {164, 24}, {177, 214}, {249, 6}};
-  for (int level = 0; level < 4; ++level) {
-    const auto &form = f->forms[level];
-    if (!test::can_run(form.name, form.cpu_bits)) continue;
-    for (const auto &tie : ties) {
-      alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
-      memset(y, 100, sizeof y), memset(cb, tie[0], sizeof cb), memset(cr, tie[1], sizeof cr);
-      const RowJob job = {y, cb, cr, out, 32};
-      form.routine(&job);
-      clear_mmx_state();
-      const int u = tie[0] - 128, v = tie[1] - 128;
-      EXPECT_EQ((11437 * v + 5506 * u + 8192) % 16384, 0);
-      const int plain = 100 - ((11437 * v + 5506 * u + 8192) >> 14);
-      EXPECT_EQ(out[1], clamp255(level == 0 ? plain : plain + 1)) << form.name;
-    }
-    if (level == 0) {
-      alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
-      memset(y, 100, sizeof y), memset(cb, 7, sizeof cb), memset(cr, 250, sizeof cr);
-      const RowJob job = {y, cb, cr, out, 32};
-      form.routine(&job);
-      EXPECT_EQ(out[1], 55);
-    }
-  }
+  test::check_convert_forms(f->forms, 4, {1}, -1,
+                            [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
+                              for (const auto &tie : ties) {
+                                alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
+                                memset(y, 100, sizeof y), memset(cb, tie[0], sizeof cb), memset(cr, tie[1], sizeof cr);
+                                const RowJob job = {y, cb, cr, out, 32};
+                                r.call([&] { form.routine(&job); });
+                                const int u = tie[0] - 128, v = tie[1] - 128;
+                                EXPECT_EQ((11437 * v + 5506 * u + 8192) % 16384, 0);
+                                const int plain = 100 - ((11437 * v + 5506 * u + 8192) >> 14);
+                                EXPECT_EQ(out[1], clamp255(level == 0 ? plain : plain + 1));
+                              }
+                              if (level == 0) {
+                                alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
+                                memset(y, 100, sizeof y), memset(cb, 7, sizeof cb), memset(cr, 250, sizeof cr);
+                                const RowJob job = {y, cb, cr, out, 32};
+                                r.call([&] { form.routine(&job); });
+                                EXPECT_EQ(out[1], 55);
+                              }
+                            });
 }
 
 // The clamped YUV layouts: luma to 16..235, chroma to 16..240; the others pass every value.
 TEST(RowKernelExamples, YuvClampsAndLayouts) {
   for (const char *name : {"yuy2", "yuy2_clamp", "uyvy", "uyvy_clamp", "ayuv", "vuya"}) {
     const RowKernelFamily *f = family(name);
-    for (const auto &form : f->forms) {
-      if (!test::can_run(form.name, form.cpu_bits)) continue;
+    test::check_each_form(f->forms, {1}, [&](const KernelForm<RowKernel> &form, test::FormRound &r) {
       for (int v : {0, 15, 16, 128, 235, 236, 240, 241, 255}) {
         alignas(16) uint8_t y[32], cb[16], cr[16], out[32 * 4];
         memset(y, v, sizeof y), memset(cb, v, sizeof cb), memset(cr, 255 - v, sizeof cr);
         const RowJob job = {y, cb, cr, out, 32};
-        form.routine(&job);
-        clear_mmx_state();
+        r.call([&] { form.routine(&job); });
         const bool clamp = strstr(name, "clamp") != nullptr;
         const int yl = clamp ? clamp_luma(v) : v, u = clamp ? clamp_chroma(v) : v, w = clamp ? clamp_chroma(255 - v) : 255 - v;
         std::vector<uint8_t> expected;
@@ -296,9 +280,9 @@ TEST(RowKernelExamples, YuvClampsAndLayouts) {
         if (strncmp(name, "uyvy", 4) == 0) expected = {uint8_t(u), uint8_t(yl), uint8_t(w), uint8_t(yl)};
         if (strcmp(name, "ayuv") == 0) expected = {255, uint8_t(v), uint8_t(v), uint8_t(255 - v)};
         if (strcmp(name, "vuya") == 0) expected = {uint8_t(255 - v), uint8_t(v), uint8_t(v), 255};
-        EXPECT_EQ(std::vector<uint8_t>(out, out + expected.size()), expected) << form.name << " value " << v;
+        EXPECT_EQ(std::vector<uint8_t>(out, out + expected.size()), expected) << "value " << v;
       }
-    }
+    });
   }
 }
 

@@ -1,5 +1,6 @@
 #include "harness/forms.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "zelnar.h"
@@ -31,7 +32,7 @@ uint32_t expected_cpu_bits() {
   return static_cast<uint32_t>(strtoul(value, nullptr, 16));
 }
 
-bool can_run(const char *name, uint32_t bits) {
+bool can_run(const char *name, uint32_t bits, bool report_skip) {
   const uint32_t have = processor_cpu_features();
   const uint32_t missing = bits & ~have;
   if (missing == 0) return true;
@@ -40,9 +41,31 @@ bool can_run(const char *name, uint32_t bits) {
                   << ", which this runner must provide (ZELNAR_EXPECT_CPU_BITS)";
     return false;
   }
+  if (!report_skip) return false;
   GTEST_MESSAGE_((std::string(name) + " needs" + describe_cpu_bits(missing)).c_str(),
                  ::testing::TestPartResult::kSkip);
   return false;
+}
+
+bool timing_forms() {
+  const char *value = getenv("ZELNAR_TIME_FORMS");
+  return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
+
+void report_form_timing(const char *name, const std::vector<double> &nanoseconds) {
+  printf("[   time   ] %-32s median %9.1f ns per call over %zu calls\n", name, median_of(nanoseconds),
+         nanoseconds.size());
+}
+
+::testing::AssertionResult same_bytes(const std::vector<uint8_t> &actual, const std::vector<uint8_t> &expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  for (size_t i = 0; i < actual.size() && i < expected.size(); ++i) {
+    if (actual[i] != expected[i]) {
+      return ::testing::AssertionFailure()
+             << "byte " << i << " is " << int(actual[i]) << ", expected " << int(expected[i]);
+    }
+  }
+  return ::testing::AssertionFailure() << "the sizes differ: " << actual.size() << " and " << expected.size();
 }
 
 }  // namespace test

@@ -12,7 +12,6 @@
 #include "kernels/idct.h"
 #include "kernels/idct_models.h"
 #include "kernels/idct_reference.h"
-#include "platform/simd_state.h"
 
 namespace zelnar {
 namespace {
@@ -83,15 +82,14 @@ struct Accuracy {
   int peak_difference_from_mmx = 0;
 };
 
-Accuracy measure(IdctRoutine routine, const InputSet &set) {
+Accuracy measure(IdctRoutine routine, const InputSet &set, test::FormRound &r) {
   long sum[64] = {}, squares[64] = {};
   Accuracy a;
   long differing = 0;
   for (int b = 0; b < kBlocks; ++b) {
     alignas(16) CoefficientBlock block = set.coefficients[b], mmx = set.coefficients[b];
-    routine(&block);
-    idct_8x8_mmx(&mmx);
-    clear_mmx_state();
+    r.call([&] { routine(&block); });
+    r.reference([&] { idct_8x8_mmx(&mmx); });
     for (int i = 0; i < 64; ++i) {
       const int value = clip(block.value[i], -256, 255);
       const int error = value - set.reference[b].value[i];
@@ -120,17 +118,19 @@ class Ieee1180 : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
 
 TEST_P(Ieee1180, MeetsTheAccuracyLimits) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
   // The comparison with idct_8x8_mmx needs MMX as well.
-  if (!test::can_run("idct_8x8_mmx", CPU_MMX)) return;
+  if (!test::can_run(form.name, form.cpu_bits) || !test::can_run("idct_8x8_mmx", CPU_MMX)) return;
   const bool mmx_bytes = strcmp(form.name, "idct_8x8_mmx") == 0 || strcmp(form.name, "idct_8x8_mmxext") == 0;
-  for (const InputSet &set : input_sets()) {
-    const Accuracy a = measure(form.routine, set);
+  // The inputs are the standard's own, not random: one round per input set.
+  const std::vector<InputSet> &sets = input_sets();
+  test::check_form(form, {1, static_cast<int>(sets.size())}, [&](test::FormRound &r) {
+    const InputSet &set = sets[r.round];
+    const Accuracy a = measure(form.routine, set, r);
     printf("%-16s range -%d..%d sign %+d: peak error %d, peak mse %.4f, overall mse %.5f, peak mean %.4f, "
            "overall mean %.5f; differs from mmx in %.2f%% (by at most %d)\n",
            form.name, set.low, set.high, set.sign, a.peak_error, a.peak_mse, a.overall_mse, a.peak_mean,
            a.overall_mean, 100 * a.differs_from_mmx, a.peak_difference_from_mmx);
-    const std::string where = std::string(form.name) + " range " + std::to_string(set.low) + " sign " + std::to_string(set.sign);
+    const std::string where = "range " + std::to_string(set.low) + " sign " + std::to_string(set.sign);
     EXPECT_LE(a.peak_error, 1) << where;
     EXPECT_LE(a.peak_mse, 0.06) << where;
     EXPECT_LE(a.overall_mse, 0.02) << where;
@@ -141,23 +141,23 @@ TEST_P(Ieee1180, MeetsTheAccuracyLimits) {
     } else {
       EXPECT_LE(a.peak_difference_from_mmx, 1) << where;
     }
-  }
+  });
 }
 
 // Zero in, zero out (the standard's last requirement), also with the block's neighbours untouched.
 TEST_P(Ieee1180, ZeroBlockStaysZero) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
-  alignas(16) CoefficientBlock blocks[3];
-  memset(blocks, 0x7E, sizeof blocks);
-  memset(&blocks[1], 0, sizeof blocks[1]);
-  form.routine(&blocks[1]);
-  clear_mmx_state();
-  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(blocks);
-  for (size_t i = 0; i < sizeof blocks; ++i) {
-    const bool inside = i >= sizeof(CoefficientBlock) && i < 2 * sizeof(CoefficientBlock);
-    ASSERT_EQ(bytes[i], inside ? 0 : 0x7E) << form.name << " byte " << i;
-  }
+  test::check_form(form, {1}, [&](test::FormRound &r) {
+    alignas(16) CoefficientBlock blocks[3];
+    memset(blocks, 0x7E, sizeof blocks);
+    memset(&blocks[1], 0, sizeof blocks[1]);
+    r.call([&] { form.routine(&blocks[1]); });
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(blocks);
+    for (size_t i = 0; i < sizeof blocks; ++i) {
+      const bool inside = i >= sizeof(CoefficientBlock) && i < 2 * sizeof(CoefficientBlock);
+      ASSERT_EQ(bytes[i], inside ? 0 : 0x7E) << "byte " << i;
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Ieee1180, testing::ValuesIn(kIdct8x8Forms), FormName());

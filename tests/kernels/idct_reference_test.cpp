@@ -2,7 +2,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "harness/random.h"
+#include "harness/forms.h"
 #include "kernels/idct_models.h"
 #include "kernels/idct_reference.h"
 #include "platform/cpu_features.h"
@@ -47,8 +47,10 @@ bool has_sse2() { return (processor_cpu_features() & CPU_SSE2) != 0; }
 TEST(IdctReference, MatchesDoublePrecisionModelBitForBit) {
   if (!has_sse2()) GTEST_SKIP() << "the model needs SSE2";
   init_reference_idct_table();
-  Random random(0x2EF);
-  for (int round = 0; round < 12000; ++round) {
+  const auto &form = kIdctReferenceForms[0];
+  test::check_form(form, {0x2EF, 12000}, [&](test::FormRound &r) {
+    const int round = r.round;
+    Random &random = r.random;
     alignas(16) CoefficientBlock block;
     memset(&block, 0, sizeof block);
     switch (round < 8000 ? 2 : round % 4) {
@@ -62,7 +64,8 @@ TEST(IdctReference, MatchesDoublePrecisionModelBitForBit) {
         // A few small even coefficients: sums that lie within a rounding error of a half, where
         // arithmetic with longer mantissas than double rounds the other way.
         const int count = random.range(1, 4);
-        for (int i = 0; i < count; ++i) block.value[random.range(0, 63)] = static_cast<int16_t>(random.range(-64, 64) * 2);
+        for (int i = 0; i < count; ++i)
+          block.value[random.range(0, 63)] = static_cast<int16_t>(random.range(-64, 64) * 2);
         break;
       }
       default: {
@@ -75,9 +78,9 @@ TEST(IdctReference, MatchesDoublePrecisionModelBitForBit) {
     }
     alignas(16) CoefficientBlock expected = block;
     reference_model(expected.value);
-    idct_8x8_reference(&block);
-    ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "round " << round;
-  }
+    r.call([&] { form.routine(&block); });
+    ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0);
+  });
 }
 
 TEST(IdctReference, WorkedValues) {
@@ -93,16 +96,19 @@ TEST(IdctReference, WorkedValues) {
       {0, 24, {3, 3, 3, 3, 3, 3, 3, 3}, false},
       {1, 100, {17, 15, 10, 3, -3, -10, -15, -17}, true},  // F[0][1]: every row reads this
   };
-  for (const Case &c : cases) {
+  // One round per case.
+  const auto &form = kIdctReferenceForms[0];
+  test::check_form(form, {1, static_cast<int>(sizeof cases / sizeof cases[0])}, [&](test::FormRound &r) {
+    const Case &c = cases[r.round];
     alignas(16) CoefficientBlock block{};
     block.value[c.index] = c.value;
-    idct_8x8_reference(&block);
+    r.call([&] { form.routine(&block); });
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
         ASSERT_EQ(block.value[8 * y + x], c.by_column ? c.rows[x] : c.rows[y]) << "coefficient " << c.index << " = " << c.value;
       }
     }
-  }
+  });
 }
 
 // The transform empties the MMX state itself: after MMX code that left it in use, the floating-point

@@ -98,41 +98,41 @@ class Idct8x8 : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
 // Every form against the model of its own steps, on every kind of block.
 TEST_P(Idct8x8, MatchesItsModel) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
   const IdctModel model = model_of(form.name);
-  Random random(0x1DC7u);
+  constexpr int kRoundsPerKind = 1500;
   int compared = 0;
-  for (int k = 0; k < static_cast<int>(BlockKind::kCount); ++k) {
-    for (int round = 0; round < 1500; ++round) {
-      alignas(16) CoefficientBlock block, expected;
-      make_block(static_cast<BlockKind>(k), random, &block);
-      const CoefficientBlock input = block;
-      expected = block;
-      bool defined = true;
-      if (model == IdctModel::Plain) {
-        defined = test::plain_idct_wide(expected.value);
-      } else {
-        test::run_idct_model(model, expected.value);
-      }
-      form.routine(&block);
-      clear_mmx_state();
-      // Where an intermediate leaves 32 bits the plain form's result is its own choice; that takes
-      // several large coefficients at once, never an ordinary block.
-      ASSERT_TRUE(defined || static_cast<BlockKind>(k) != BlockKind::FromSamples) << describe(input);
-      if (!defined) continue;
-      ++compared;
-      ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0)
-          << form.name << " kind " << k << " round " << round << "\ninput\n" << describe(input) << "\ngot\n"
-          << describe(block) << "\nmodel\n" << describe(expected);
-    }
+  const bool ran =
+      test::check_form(form, {0x1DC7u, kRoundsPerKind * static_cast<int>(BlockKind::kCount)}, [&](test::FormRound &r) {
+        const BlockKind kind = static_cast<BlockKind>(r.round / kRoundsPerKind);
+        alignas(16) CoefficientBlock block, expected;
+        make_block(kind, r.random, &block);
+        const CoefficientBlock input = block;
+        expected = block;
+        bool defined = true;
+        if (model == IdctModel::Plain) {
+          defined = test::plain_idct_wide(expected.value);
+        } else {
+          test::run_idct_model(model, expected.value);
+        }
+        r.call([&] { form.routine(&block); });
+        // Where an intermediate leaves 32 bits the plain form's result is its own choice; that takes
+        // several large coefficients at once, never an ordinary block.
+        ASSERT_TRUE(defined || kind != BlockKind::FromSamples) << describe(input);
+        if (!defined) return;
+        ++compared;
+        ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << static_cast<int>(kind) << "\ninput\n"
+                                                              << describe(input) << "\ngot\n"
+                                                              << describe(block) << "\nmodel\n"
+                                                              << describe(expected);
+      });
+  if (ran) {
+    EXPECT_GT(compared, 3000);
   }
-  EXPECT_GT(compared, 3000);
 }
 
 // An all-zero block stays zero, and the worked DC-only blocks.
 TEST_P(Idct8x8, DcOnlyBlocks) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
   const std::string name = form.name;
   const bool mmx_like = name == "idct_8x8_mmx" || name == "idct_8x8_mmxext" || name == "idct_8x8_sse2";
   struct Case {
@@ -149,18 +149,20 @@ TEST_P(Idct8x8, DcOnlyBlocks) {
       {4, "idct_8x8_mmx", {1, 1, 0, 0, 0, 1, 0, 0}},
       {-4, "idct_8x8_mmx", {0, 0, -1, -1, -1, 0, -1, -1}},
   };
-  for (const Case &c : cases) {
+  // One round per case.
+  test::check_form(form, {1, static_cast<int>(sizeof cases / sizeof cases[0])}, [&](test::FormRound &r) {
+    const Case &c = cases[r.round];
     if (c.only != nullptr) {
-      if (strcmp(c.only, "mmx") == 0 ? !mmx_like : name.compare(0, strlen(c.only), c.only) != 0) continue;
+      if (strcmp(c.only, "mmx") == 0 ? !mmx_like : name.compare(0, strlen(c.only), c.only) != 0) return;
     }
     alignas(16) CoefficientBlock block{};
     block.value[0] = c.dc;
-    form.routine(&block);
-    clear_mmx_state();
+    r.call([&] { form.routine(&block); });
     for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) ASSERT_EQ(block.value[8 * y + x], c.rows[y]) << name << " X0=" << c.dc << " row " << y << " column " << x;
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(block.value[8 * y + x], c.rows[y]) << "X0=" << c.dc << " row " << y << " column " << x;
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Idct8x8, testing::ValuesIn(kIdct8x8Forms), FormName());
@@ -169,27 +171,24 @@ class IdctHalfwidth : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
 
 TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
-  Random random(0x4A1F);
-  for (int k = 0; k < static_cast<int>(BlockKind::kCount); ++k) {
-    for (int round = 0; round < 1500; ++round) {
-      alignas(16) CoefficientBlock block, expected;
-      make_block(static_cast<BlockKind>(k), random, &block);
-      const CoefficientBlock input = block;
-      expected = block;
-      test::run_idct_model(IdctModel::HalfWidth, expected.value);
-      form.routine(&block);
-      clear_mmx_state();
-      ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0)
-          << "kind " << k << " round " << round << "\ninput\n" << describe(input) << "\ngot\n" << describe(block);
-      for (int r = 0; r < 8; ++r) ASSERT_EQ(memcmp(block.value + 8 * r + 4, input.value + 8 * r + 4, 8), 0);
-    }
-  }
+  constexpr int kRoundsPerKind = 1500;
+  test::check_form(form, {0x4A1F, kRoundsPerKind * static_cast<int>(BlockKind::kCount)}, [&](test::FormRound &r) {
+    const int kind = r.round / kRoundsPerKind;
+    alignas(16) CoefficientBlock block, expected;
+    make_block(static_cast<BlockKind>(kind), r.random, &block);
+    const CoefficientBlock input = block;
+    expected = block;
+    test::run_idct_model(IdctModel::HalfWidth, expected.value);
+    r.call([&] { form.routine(&block); });
+    ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << kind << "\ninput\n"
+                                                          << describe(input) << "\ngot\n"
+                                                          << describe(block);
+    for (int row = 0; row < 8; ++row) ASSERT_EQ(memcmp(block.value + 8 * row + 4, input.value + 8 * row + 4, 8), 0);
+  });
 }
 
 TEST_P(IdctHalfwidth, DcOnlyBlocks) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
   struct Case {
     int16_t dc;
     int rows[8];
@@ -197,42 +196,40 @@ TEST_P(IdctHalfwidth, DcOnlyBlocks) {
                {100, {13, 13, 13, 12, 12, 13, 13, 13}},
                {2047, {256, 256, 256, 256, 256, 256, 256, 256}},
                {-2048, {-256, -256, -256, -256, -256, -256, -256, -256}}};
-  for (const Case &c : cases) {
+  // One round per case.
+  test::check_form(form, {1, static_cast<int>(sizeof cases / sizeof cases[0])}, [&](test::FormRound &r) {
+    const Case &c = cases[r.round];
     alignas(16) CoefficientBlock block{};
     block.value[0] = c.dc;
-    for (int r = 0; r < 8; ++r) block.value[8 * r + 6] = static_cast<int16_t>(r + 1);  // must survive
-    form.routine(&block);
-    clear_mmx_state();
+    for (int row = 0; row < 8; ++row) block.value[8 * row + 6] = static_cast<int16_t>(row + 1);  // must survive
+    r.call([&] { form.routine(&block); });
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 4; ++x) ASSERT_EQ(block.value[8 * y + x], c.rows[y]) << "X0=" << c.dc << " row " << y;
       EXPECT_EQ(block.value[8 * y + 4], 0);
       EXPECT_EQ(block.value[8 * y + 6], y + 1);
     }
-  }
+  });
 }
 
 // Ordinary blocks: within 1 of the exact samples of columns 0, 2, 4, 6 of the full transform of the
 // block with horizontal frequencies 4..7 removed.
 TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
-  Random random(0x5EED);
   int worst = 0;
-  for (int round = 0; round < 2000; ++round) {
+  test::check_form(form, {0x5EED, 2000}, [&](test::FormRound &r) {
     alignas(16) CoefficientBlock block;
-    make_block(BlockKind::FromSamples, random, &block);
+    make_block(BlockKind::FromSamples, r.random, &block);
     double coefficients[64], samples[64];
     for (int i = 0; i < 64; ++i) coefficients[i] = (i % 8) < 4 ? block.value[i] : 0.0;
     test::inverse_dct_double(coefficients, samples);
-    form.routine(&block);
-    clear_mmx_state();
+    r.call([&] { form.routine(&block); });
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 4; ++x) {
         const int exact = static_cast<int>(floor(samples[8 * y + 2 * x] + 0.5));
         worst = std::max(worst, abs(block.value[8 * y + x] - exact));
       }
     }
-  }
+  });
   EXPECT_LE(worst, 1);
 }
 

@@ -7,7 +7,6 @@
 #include "harness/forms.h"
 #include "harness/random.h"
 #include "kernels/motion_compensation.h"
-#include "platform/simd_state.h"
 #include "support/guarded_pages.h"
 
 namespace zelnar {
@@ -121,76 +120,64 @@ class McRoutines : public testing::TestWithParam<KernelForm<McRoutine>> {};
 // buffer is compared, so a byte written outside the rows x W block shows.
 TEST_P(McRoutines, MatchesItsRule) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
   const Routine r = routine_of(form.name);
-  Random random(0x3C0 + r.set * 16 + r.slot);
   const int strides[2] = {r.aligned_dst ? 48 : 37, 64};
-  for (int rows : {4, 8, 16}) {
-    for (int stride : strides) {
-      for (int src_offset = 0; src_offset < 16; ++src_offset) {
-        for (int kind = 0; kind < 3; ++kind) {
-          Buffer src(rows + 1, stride), dst(rows, stride);
-          fill(src.bytes, kind, random);
-          fill(dst.bytes, (kind + src_offset) % 3, random);
-          const int dst_offset = r.aligned_dst ? 0 : (src_offset * 7 + kind) % 16;
-          std::vector<uint8_t> expected = dst.bytes;
-          run_model(r, rows, expected.data() + dst.base + dst_offset, src.at(src_offset), stride);
-          form.routine(rows, dst.at(dst_offset), src.at(src_offset), stride);
-          clear_mmx_state();
-          ASSERT_EQ(dst.bytes, expected) << form.name << " rows " << rows << " stride " << stride << " source offset "
-                                         << src_offset << " destination offset " << dst_offset << " contents " << kind;
-        }
-      }
-    }
-  }
+  test::check_form(form, {0x3C0u + r.set * 16 + r.slot, 18, 16}, [&](test::FormRound &round) {
+    const int rows = 4 << (round.round / 6), stride = strides[round.round / 3 % 2], kind = round.round % 3;
+    const int src_offset = round.alignment;
+    SCOPED_TRACE(testing::Message() << "rows " << rows << " stride " << stride << " contents " << kind);
+    Buffer src(rows + 1, stride), dst(rows, stride);
+    fill(src.bytes, kind, round.random);
+    fill(dst.bytes, (kind + src_offset) % 3, round.random);
+    const int dst_offset = r.aligned_dst ? 0 : (src_offset * 7 + kind) % 16;
+    std::vector<uint8_t> expected = dst.bytes;
+    run_model(r, rows, expected.data() + dst.base + dst_offset, src.at(src_offset), stride);
+    round.call([&] { form.routine(rows, dst.at(dst_offset), src.at(src_offset), stride); });
+    ASSERT_TRUE(test::same_bytes(dst.bytes, expected)) << "destination offset " << dst_offset;
+  });
 }
 
 // Each row's reads stay inside the routine's window: exactly its samples, or for the shifted-load
 // forms the aligned 8-byte groups that hold at least one of them (so never a group past the plane's
 // last sample). Every source row lies in its own page between two inaccessible pages, with the
 // window's first (or last) byte on the page's first (or last) byte, so a read of one byte more faults.
+// The alignments are the offsets of column 0 in its 8-byte group.
 TEST_P(McRoutines, ReadsOnlyItsWindow) {
   const auto &form = GetParam();
-  ZELNAR_REQUIRE_FORM(form);
   const Routine r = routine_of(form.name);
   test::GuardedPages pages(17);
   ASSERT_TRUE(pages.ok());
   const int page = static_cast<int>(test::GuardedPages::page_size());
   const int stride = 2 * page;
-  Random random(0x6A9E + r.slot);
-  for (int k = 0; k < 17; ++k) {
-    for (int i = 0; i < page; ++i) pages.usable(k)[i] = random.byte();
-  }
   const int needed = r.width + (r.half_x ? 1 : 0);
-  for (int rows : {4, 8, 16}) {
-    Buffer dst(rows, stride);
-    for (int at_end = 0; at_end < 2; ++at_end) {
-      for (int offset = 0; offset < (r.shifted ? 8 : 1); ++offset) {
-        // The window of row 0 starts at the first byte of its page or ends at the last one.
-        const uint8_t *page_start = pages.usable(0);
-        const uint8_t *src;
-        if (r.shifted) {
-          // Groups from the one holding column 0 to the one holding the last column read.
-          const int groups = (offset + needed - 1) / 8 + 1;
-          src = (at_end ? page_start + page - 8 * groups : page_start) + offset;
-        } else {
-          src = at_end ? page_start + page - needed : page_start;
-        }
-        fill(dst.bytes, 0, random);
-        std::vector<uint8_t> expected = dst.bytes;
-        run_model(r, rows, expected.data() + dst.base, src, stride);
-        form.routine(rows, dst.at(0), src, stride);
-        clear_mmx_state();
-        ASSERT_EQ(dst.bytes, expected) << form.name << " rows " << rows << (at_end ? " at the end" : " at the start")
-                                       << " offset " << offset;
+  test::check_form(form, {0x6A9Eu + r.slot, 6, r.shifted ? 8 : 1}, [&](test::FormRound &round) {
+    if (round.round == 0 && round.alignment == 0) {
+      for (int k = 0; k < 17; ++k) {
+        for (int i = 0; i < page; ++i) pages.usable(k)[i] = round.random.byte();
       }
     }
-  }
+    const int rows = 4 << (round.round / 2), at_end = round.round % 2, offset = round.alignment;
+    SCOPED_TRACE(testing::Message() << "rows " << rows << (at_end ? " at the end" : " at the start"));
+    Buffer dst(rows, stride);
+    // The window of row 0 starts at the first byte of its page or ends at the last one.
+    const uint8_t *page_start = pages.usable(0);
+    const uint8_t *src;
+    if (r.shifted) {
+      // Groups from the one holding column 0 to the one holding the last column read.
+      const int groups = (offset + needed - 1) / 8 + 1;
+      src = (at_end ? page_start + page - 8 * groups : page_start) + offset;
+    } else {
+      src = at_end ? page_start + page - needed : page_start;
+    }
+    fill(dst.bytes, 0, round.random);
+    std::vector<uint8_t> expected = dst.bytes;
+    run_model(r, rows, expected.data() + dst.base, src, stride);
+    round.call([&] { form.routine(rows, dst.at(0), src, stride); });
+    ASSERT_TRUE(test::same_bytes(dst.bytes, expected));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, McRoutines, testing::ValuesIn(kMcRoutineForms), FormName());
-
-bool runnable(uint32_t bits) { return (processor_cpu_features() & bits) == bits; }
 
 // The table: six sets in order, each routine at the slot its name gives.
 TEST(McRoutineSets, TableOrderAndNames) {
@@ -218,17 +205,15 @@ TEST(McRoutineSets, TableOrderAndNames) {
 
 // Averaging a prediction of 2 into a destination of 3 gives 3, (2 + 3 + 1) >> 1, in every set.
 TEST(McRoutineSets, AverageRoundsUp) {
-  for (const auto &set : kMcSetForms) {
-    if (!runnable(set.cpu_bits)) continue;
+  test::check_each_form(kMcSetForms, {1}, [](const KernelForm<const McRoutineSet *> &set, test::FormRound &r) {
     for (int slot : {int(MC_AVG), MC_AVG | MC_NARROW}) {
       alignas(16) uint8_t src[17 * 32], dst[16 * 32];
       memset(src, 2, sizeof src);
       memset(dst, 3, sizeof dst);
-      set.routine->routine[slot](16, dst, src, 32);
-      clear_mmx_state();
-      for (int i = 0; i < 16 * 32; ++i) ASSERT_EQ(dst[i], 3) << set.name << " slot " << slot << " byte " << i;
+      r.call([&] { set.routine->routine[slot](16, dst, src, 32); });
+      for (int i = 0; i < 16 * 32; ++i) ASSERT_EQ(dst[i], 3) << "slot " << slot << " byte " << i;
     }
-  }
+  });
 }
 
 // Even source rows 0, 1, 0, 1, ..., odd rows 0: the exact 2-D slots give 0, horizontal-first gives
@@ -238,26 +223,25 @@ TEST(McRoutineSets, TwoDimensionalApproximationsOnAStripedSource) {
   for (int y = 0; y < 17; ++y) {
     for (int x = 0; x < 32; ++x) src[32 * y + x] = (y % 2 == 0) ? static_cast<uint8_t>(x & 1) : 0;
   }
-  for (const auto &set : kMcSetForms) {
-    if (!runnable(set.cpu_bits)) continue;
+  test::check_each_form(kMcSetForms, {1}, [&](const KernelForm<const McRoutineSet *> &set, test::FormRound &r) {
     const int position = static_cast<int>(&set - kMcSetForms);
     for (int slot : {MC_HALF_X | MC_HALF_Y, MC_NARROW | MC_HALF_X | MC_HALF_Y}) {
       const bool narrow = (slot & MC_NARROW) != 0;
       const int width = position == MC_SET_HALFWIDTH ? (narrow ? 4 : 8) : (narrow ? 8 : 16);
       Method method = Method::Exact;
-      if (position == MC_SET_MMXEXT || position == MC_SET_3DNOW) method = narrow ? Method::HorizontalFirst : Method::VerticalFirst;
+      if (position == MC_SET_MMXEXT || position == MC_SET_3DNOW)
+        method = narrow ? Method::HorizontalFirst : Method::VerticalFirst;
       alignas(16) uint8_t dst[16 * 32];
       memset(dst, 0xAA, sizeof dst);
-      set.routine->routine[slot](16, dst, src, 32);
-      clear_mmx_state();
+      r.call([&] { set.routine->routine[slot](16, dst, src, 32); });
       for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < width; ++x) {
           const int expected = method == Method::Exact ? 0 : (method == Method::HorizontalFirst ? 1 : (x & 1));
-          ASSERT_EQ(dst[32 * y + x], expected) << set.name << " slot " << slot << " row " << y << " column " << x;
+          ASSERT_EQ(dst[32 * y + x], expected) << "slot " << slot << " row " << y << " column " << x;
         }
       }
     }
-  }
+  });
 }
 
 // On random sources the approximate 2-D slots differ from the exact rule by at most 1, in about one
@@ -270,34 +254,35 @@ TEST(McRoutineSets, ApproximationsStayWithinOne) {
                {"mc_put_16_xy_3dnow", 0.09, 0.16},  {"mc_put_8_xy_3dnow", 0.09, 0.16},
                {"mc_avg_16_xy_mmxext", 0.04, 0.09}, {"mc_avg_8_xy_mmxext", 0.04, 0.09},
                {"mc_avg_16_xy_sse2", 0.04, 0.09},   {"mc_avg_8_xy_sse2", 0.04, 0.09}};
-  Random random(0xD1FF);
   for (const Case &c : cases) {
     const KernelForm<McRoutine> *form = nullptr;
     for (const auto &f : kMcRoutineForms) {
       if (strcmp(f.name, c.name) == 0) form = &f;
     }
     ASSERT_NE(form, nullptr);
-    if (!runnable(form->cpu_bits)) continue;
     Routine exact = routine_of(c.name);
     exact.method = Method::Exact;
     long differing = 0, samples = 0;
-    for (int round = 0; round < 400; ++round) {
-      alignas(16) uint8_t src[17 * 32], dst[16 * 32], model[16 * 32];
-      for (uint8_t &b : src) b = random.byte();
-      for (uint8_t &b : dst) b = random.byte();
-      memcpy(model, dst, sizeof dst);
-      run_model(exact, 16, model, src, 32);
-      form->routine(16, dst, src, 32);
-      clear_mmx_state();
-      for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < exact.width; ++x) {
-          const int difference = dst[32 * y + x] - model[32 * y + x];
-          ASSERT_LE(abs(difference), 1) << c.name;
-          differing += difference != 0;
-          ++samples;
-        }
-      }
-    }
+    const bool ran = test::check_form(
+        *form, {0xD1FF, 400},
+        [&](test::FormRound &r) {
+          alignas(16) uint8_t src[17 * 32], dst[16 * 32], model[16 * 32];
+          for (uint8_t &b : src) b = r.random.byte();
+          for (uint8_t &b : dst) b = r.random.byte();
+          memcpy(model, dst, sizeof dst);
+          run_model(exact, 16, model, src, 32);
+          r.call([&] { form->routine(16, dst, src, 32); });
+          for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < exact.width; ++x) {
+              const int difference = dst[32 * y + x] - model[32 * y + x];
+              ASSERT_LE(abs(difference), 1);
+              differing += difference != 0;
+              ++samples;
+            }
+          }
+        },
+        false);
+    if (!ran) continue;
     const double fraction = static_cast<double>(differing) / samples;
     EXPECT_GE(fraction, c.low) << c.name;
     EXPECT_LE(fraction, c.high) << c.name;

@@ -11,7 +11,6 @@
 #include "harness/forms.h"
 #include "harness/random.h"
 #include "kernels/post_filter_primitives.h"
-#include "platform/simd_state.h"
 
 namespace zelnar {
 namespace {
@@ -71,23 +70,20 @@ constexpr int kRounds = 4000;
 // the results and every byte of the plane.
 template <class Routine, class Call>
 void compare_with_plain(const KernelForm<Routine> *table, const KernelForm<Routine> &form, uint32_t seed, Call call) {
-  Random random(seed);
-  for (int round = 0; round < kRounds; ++round) {
-    const Pattern pattern = static_cast<Pattern>(round % kPatternCount);
-    Window expected = make_window(random, pattern, random.range(12, 48));
+  test::check_form(form, {seed, kRounds}, [&](test::FormRound &r) {
+    const Pattern pattern = static_cast<Pattern>(r.round % kPatternCount);
+    Window expected = make_window(r.random, pattern, r.random.range(12, 48));
     Window actual = expected;
-    const int32_t qp = random_qp(random);
-    const int32_t want = call(table[0].routine, expected, qp);
-    const int32_t got = call(form.routine, actual, qp);
-    clear_mmx_state();
-    ASSERT_EQ(got, want) << form.name << " round " << round << " qp " << qp;
-    ASSERT_EQ(actual.bytes, expected.bytes) << form.name << " round " << round << " qp " << qp;
-  }
+    const int32_t qp = random_qp(r.random);
+    const int32_t want = r.reference([&] { return call(table[0].routine, expected, qp); });
+    const int32_t got = r.call([&] { return call(form.routine, actual, qp); });
+    ASSERT_EQ(got, want) << "qp " << qp;
+    ASSERT_TRUE(test::same_bytes(actual.bytes, expected.bytes)) << "qp " << qp << " pitch " << actual.pitch;
+  });
 }
 
 class FlatRows : public testing::TestWithParam<KernelForm<PostFilterFlatRoutine>> {};
 TEST_P(FlatRows, MatchesPlainForm) {
-  ZELNAR_REQUIRE_FORM(GetParam());
   compare_with_plain(kPostfilterFlatRowsForms, GetParam(), 0xF1A7,
                      [](PostFilterFlatRoutine r, Window &w, int32_t) { return r(w.p(), w.pitch); });
 }
@@ -95,7 +91,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, FlatRows, testing::ValuesIn(kPostfilterFlatRowsF
 
 class FlatColumns : public testing::TestWithParam<KernelForm<PostFilterFlatRoutine>> {};
 TEST_P(FlatColumns, MatchesPlainForm) {
-  ZELNAR_REQUIRE_FORM(GetParam());
   compare_with_plain(kPostfilterFlatColumnsForms, GetParam(), 0xF1A8,
                      [](PostFilterFlatRoutine r, Window &w, int32_t) { return r(w.p(), w.pitch); });
 }
@@ -103,7 +98,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, FlatColumns, testing::ValuesIn(kPostfilterFlatCo
 
 class EdgeFilter : public testing::TestWithParam<KernelForm<PostFilterEdgeRoutine>> {};
 TEST_P(EdgeFilter, MatchesPlainForm) {
-  ZELNAR_REQUIRE_FORM(GetParam());
   const KernelForm<PostFilterEdgeRoutine> *tables[] = {kDeblockDefaultHorizontalEdgeForms, kDeblockDcVerticalEdgeForms,
                                                        kDeblockDcHorizontalEdgeForms, kDeringBlockForms};
   for (const KernelForm<PostFilterEdgeRoutine> *table : tables) {
@@ -121,7 +115,6 @@ INSTANTIATE_TEST_SUITE_P(Dering, EdgeFilter, testing::ValuesIn(kDeringBlockForms
 
 class DcAllowed : public testing::TestWithParam<KernelForm<PostFilterTestRoutine>> {};
 TEST_P(DcAllowed, MatchesPlainForm) {
-  ZELNAR_REQUIRE_FORM(GetParam());
   compare_with_plain(kDeblockDcAllowedHorizontalEdgeForms, GetParam(), 0xA110,
                      [](PostFilterTestRoutine r, Window &w, int32_t qp) { return r(w.p(), w.pitch, qp); });
 }
@@ -129,33 +122,24 @@ INSTANTIATE_TEST_SUITE_P(Forms, DcAllowed, testing::ValuesIn(kDeblockDcAllowedHo
 
 class CopyRows4 : public testing::TestWithParam<KernelForm<PostFilterCopyRoutine>> {};
 TEST_P(CopyRows4, CopiesWholeWordsOfFourRows) {
-  ZELNAR_REQUIRE_FORM(GetParam());
-  Random random(0xC0B1);
-  for (int32_t pitch = 0; pitch <= 70; ++pitch) {
+  const auto &form = GetParam();
+  // One round per pitch, 0 to 70.
+  test::check_form(form, {0xC0B1, 71}, [&](test::FormRound &r) {
+    const int32_t pitch = r.round;
     std::vector<uint8_t> source(6 * 72 + 8), destination(source.size());
-    for (uint8_t &b : source) b = random.byte();
-    for (uint8_t &b : destination) b = random.byte();
+    for (uint8_t &b : source) b = r.random.byte();
+    for (uint8_t &b : destination) b = r.random.byte();
     std::vector<uint8_t> expected = destination;
     for (int32_t row = 0; row < 4; ++row) {
       for (int32_t i = 0; i < 4 * (pitch >> 2); ++i) expected[3 + row * pitch + i] = source[5 + row * pitch + i];
     }
-    GetParam().routine(source.data() + 5, destination.data() + 3, pitch);
-    clear_mmx_state();
-    ASSERT_EQ(destination, expected) << GetParam().name << " pitch " << pitch;
-  }
+    r.call([&] { form.routine(source.data() + 5, destination.data() + 3, pitch); });
+    ASSERT_TRUE(test::same_bytes(destination, expected)) << "pitch " << pitch;
+  });
 }
 INSTANTIATE_TEST_SUITE_P(Forms, CopyRows4, testing::ValuesIn(kCopyRows4Forms), FormName());
 
 // ---- Worked values, on every form ------------------------------------------------------------
-
-template <class Routine>
-std::vector<KernelForm<Routine>> runnable(const KernelForm<Routine> *table, size_t count) {
-  std::vector<KernelForm<Routine>> forms;
-  for (size_t i = 0; i < count; ++i) {
-    if (test::can_run(table[i].name, table[i].cpu_bits)) forms.push_back(table[i]);
-  }
-  return forms;
-}
 
 // A window whose lines across the edge all hold `line`.
 Window uniform_window(const std::vector<int32_t> &line, bool across_rows) {
@@ -206,19 +190,18 @@ TEST(PostFilterPrimitives, FlatnessCountsAtTheirLimits) {
     }
     return w;
   };
-  for (const auto &form : runnable(kPostfilterFlatRowsForms, 2)) {
+  test::check_each_form(kPostfilterFlatRowsForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t flat : {19, 20, 28}) {
       Window w = make(flat, 4, true);
-      EXPECT_EQ(form.routine(w.p(), w.pitch), flat >= 20 ? 1 : 0) << form.name << " " << flat;
+      EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch); }), flat >= 20 ? 1 : 0) << form.name << " " << flat;
     }
-  }
-  for (const auto &form : runnable(kPostfilterFlatColumnsForms, 2)) {
+  });
+  test::check_each_form(kPostfilterFlatColumnsForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t flat : {40, 41, 56}) {
       Window w = make(flat, 8, false);
-      EXPECT_EQ(form.routine(w.p(), w.pitch), flat > 40 ? 1 : 0) << form.name << " " << flat;
+      EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch); }), flat > 40 ? 1 : 0) << form.name << " " << flat;
     }
-  }
-  clear_mmx_state();
+  });
 }
 
 TEST(PostFilterPrimitives, DcOffsetFilterWorkedLine) {
@@ -228,36 +211,34 @@ TEST(PostFilterPrimitives, DcOffsetFilterWorkedLine) {
     bool across_rows;
   } edges[] = {{kDeblockDcVerticalEdgeForms, true}, {kDeblockDcHorizontalEdgeForms, false}};
   for (const Edge &edge : edges) {
-    for (const auto &form : runnable(edge.table, 2)) {
+    test::check_each_form(edge.table, 2, {1}, [&](const auto &form, test::FormRound &r) {
       for (int32_t v9 : {110, 130}) {
         // With v9 = 130, |v8 - v9| = 20 pads with v8: the same result.
         Window w = uniform_window({100, 100, 100, 100, 100, 110, 110, 110, 110, v9}, edge.across_rows);
-        form.routine(w.p(), w.pitch, 5);
-        clear_mmx_state();
+        r.call([&] { form.routine(w.p(), w.pitch, 5); });
         std::vector<int32_t> want = expected;
         want[9] = v9;
-        for (int32_t k = 0; k < (edge.across_rows ? 4 : 8); ++k) EXPECT_EQ(line_of(w, edge.across_rows, k), want) << form.name;
+        for (int32_t k = 0; k < (edge.across_rows ? 4 : 8); ++k)
+          EXPECT_EQ(line_of(w, edge.across_rows, k), want) << form.name;
       }
-    }
+    });
   }
 }
 
 TEST(PostFilterPrimitives, DcOffsetPaddingAtQpItself) {
   // |v0 - v1| = qp: across a vertical edge the line is padded with v1, across a horizontal edge with
   // v0. v0 = 90 against v1 .. v9 = 100, qp 10: padding with v0 lowers v1 .. v4.
-  for (const auto &form : runnable(kDeblockDcVerticalEdgeForms, 2)) {
+  test::check_each_form(kDeblockDcVerticalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
     Window w = uniform_window({90, 100, 100, 100, 100, 100, 100, 100, 100, 100}, true);
-    form.routine(w.p(), w.pitch, 10);
-    clear_mmx_state();
+    r.call([&] { form.routine(w.p(), w.pitch, 10); });
     EXPECT_EQ(line_of(w, true, 0), (std::vector<int32_t>{90, 100, 100, 100, 100, 100, 100, 100, 100, 100})) << form.name;
-  }
-  for (const auto &form : runnable(kDeblockDcHorizontalEdgeForms, 2)) {
+  });
+  test::check_each_form(kDeblockDcHorizontalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
     Window w = uniform_window({90, 100, 100, 100, 100, 100, 100, 100, 100, 100}, false);
-    form.routine(w.p(), w.pitch, 10);
-    clear_mmx_state();
+    r.call([&] { form.routine(w.p(), w.pitch, 10); });
     // v1 = (6 * 90 + 10 * 100 + 8) >> 4 = 96, v2 = (4 * 90 + 12 * 100 + 8) >> 4 = 98, v3 and v4 99.
     EXPECT_EQ(line_of(w, false, 3), (std::vector<int32_t>{90, 96, 98, 99, 99, 100, 100, 100, 100, 100})) << form.name;
-  }
+  });
 }
 
 TEST(PostFilterPrimitives, DefaultFilterWorkedSteps) {
@@ -273,41 +254,39 @@ TEST(PostFilterPrimitives, DefaultFilterWorkedSteps) {
       {{120, 120, 120, 120, 120, 100, 100, 100, 100, 100}, 10, 115, 105},  // the mirror image
   };
   for (const Case &c : cases) {
-    for (const auto &form : runnable(kDeblockDefaultHorizontalEdgeForms, 2)) {
+    test::check_each_form(kDeblockDefaultHorizontalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
       Window w = uniform_window(c.line, false);
-      form.routine(w.p(), w.pitch, c.qp);
-      clear_mmx_state();
+      r.call([&] { form.routine(w.p(), w.pitch, c.qp); });
       std::vector<int32_t> want = c.line;
       want[4] = c.v4;
       want[5] = c.v5;
       for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(line_of(w, false, k), want) << form.name << " qp " << c.qp;
-    }
+    });
   }
 }
 
 TEST(PostFilterPrimitives, DcAllowedAtTwiceQp) {
-  for (const auto &form : runnable(kDeblockDcAllowedHorizontalEdgeForms, 2)) {
+  test::check_each_form(kDeblockDcAllowedHorizontalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t difference : {20, 21}) {
       Window w = uniform_window({0, 100, 0, 0, 0, 0, 0, 0, 100 + difference, 0}, false);
-      EXPECT_EQ(form.routine(w.p(), w.pitch, 10), difference <= 20 ? 1 : 0) << form.name;
+      EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch, 10); }), difference <= 20 ? 1 : 0) << form.name;
       // One column out of limits is enough to refuse.
       w.at(8, 6) = 100;
       w.at(1, 6) = 100;
-      EXPECT_EQ(form.routine(w.p(), w.pitch, 10), difference <= 20 ? 1 : 0) << form.name;
+      EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch, 10); }), difference <= 20 ? 1 : 0) << form.name;
       w.at(8, 6) = 200;
-      EXPECT_EQ(form.routine(w.p(), w.pitch, 10), 0) << form.name;
+      EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch, 10); }), 0) << form.name;
     }
     // 2 qp saturates: qp 200 allows the full range.
     Window w = uniform_window({0, 0, 0, 0, 0, 0, 0, 0, 255, 0}, false);
-    EXPECT_EQ(form.routine(w.p(), w.pitch, 200), 1) << form.name;
-  }
-  clear_mmx_state();
+    EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch, 200); }), 1) << form.name;
+  });
 }
 
 TEST(PostFilterPrimitives, DeringNeedsARangeOfTwenty) {
   // Bright samples of 100 .. 104 around one dark sample of 104 - span: a range of 19 leaves the
   // block alone, a range of 20 smooths the bright samples.
-  for (const auto &form : runnable(kDeringBlockForms, 2)) {
+  test::check_each_form(kDeringBlockForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t span : {19, 20}) {
       Window w;
       w.pitch = 24;
@@ -317,21 +296,20 @@ TEST(PostFilterPrimitives, DeringNeedsARangeOfTwenty) {
       w.at(1, 0) = 104;
       w.at(8, 7) = static_cast<uint8_t>(104 - span);
       const Window before = w;
-      form.routine(w.p(), w.pitch, 3);
-      clear_mmx_state();
+      r.call([&] { form.routine(w.p(), w.pitch, 3); });
       if (span == 19) {
         EXPECT_EQ(w.bytes, before.bytes) << form.name;
       } else {
         EXPECT_NE(w.bytes, before.bytes) << form.name;
       }
     }
-  }
+  });
 }
 
 TEST(PostFilterPrimitives, DeringKeepsDarkNeighbourhoodsAndLimitsTheMove) {
   // A bright noisy block with a dark 3x3 corner. A sample with three or more samples at or below the
   // block's mid level in its 3x3 neighbourhood keeps its value; the others move by at most 2 qp.
-  for (const auto &form : runnable(kDeringBlockForms, 2)) {
+  test::check_each_form(kDeringBlockForms, 2, {1}, [&](const auto &form, test::FormRound &round) {
     for (int32_t qp : {1, 2, 6}) {
       Window w;
       w.pitch = 24;
@@ -344,11 +322,11 @@ TEST(PostFilterPrimitives, DeringKeepsDarkNeighbourhoodsAndLimitsTheMove) {
       Window before = w;
       int32_t high = 0, low = 255;
       for (int32_t r = 1; r <= 8; ++r) {
-        for (int32_t c = 0; c < 8; ++c) high = std::max<int32_t>(high, w.at(r, c)), low = std::min<int32_t>(low, w.at(r, c));
+        for (int32_t c = 0; c < 8; ++c)
+          high = std::max<int32_t>(high, w.at(r, c)), low = std::min<int32_t>(low, w.at(r, c));
       }
       const int32_t mid = (high + low + 1) >> 1;
-      form.routine(w.p(), w.pitch, qp);
-      clear_mmx_state();
+      round.call([&] { form.routine(w.p(), w.pitch, qp); });
       int32_t changed = 0;
       for (int32_t r = -2; r < 12; ++r) {
         for (int32_t c = -3; c < w.pitch - 3; ++c) {
@@ -371,7 +349,7 @@ TEST(PostFilterPrimitives, DeringKeepsDarkNeighbourhoodsAndLimitsTheMove) {
       }
       EXPECT_GT(changed, 10) << form.name;
     }
-  }
+  });
 }
 
 }  // namespace

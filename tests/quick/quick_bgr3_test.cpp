@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/forms.h"
+#include "harness/mmx_state.h"
 #include "harness/random.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
@@ -28,6 +29,7 @@ namespace {
 using test::CanaryPlane;
 using test::ExactPlane;
 using test::Random;
+using test::x87_tag_word;
 
 enum Mode { kHalf, kHalfFields, kFullInterp, kHalf422 };
 const char *const kModeNames[] = {"half", "half_fields", "full_interp", "half_422"};
@@ -408,15 +410,6 @@ TEST_P(Bgr3Build, TouchesNothingPastItsRows) {
       SUCCEED();
     }
   }
-}
-
-// The x87 tag word: 0xFFFF when every register is empty.
-uint16_t x87_tag_word() {
-  struct {
-    uint32_t words[7];
-  } env;
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "+m"(env));
-  return static_cast<uint16_t>(env.words[2] & 0xFFFF);
 }
 
 TEST_P(Bgr3Build, LeavesTheMmxStateEmpty) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/forms.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/quick_output.h"
@@ -188,15 +189,6 @@ inline const QuickYuvConverter &plain_twin(const MemberList &members, const Quic
   return c;
 }
 
-// The x87 tag word: 0xFFFF when every register is empty, as EMMS and FEMMS leave it.
-inline uint16_t x87_tag_word() {
-  struct {
-    uint32_t words[7];
-  } env;
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "+m"(env));
-  return static_cast<uint16_t>(env.words[2] & 0xFFFF);
-}
-
 inline ::testing::AssertionResult same_bytes(const char *what, const std::vector<uint8_t> &actual,
                                       const std::vector<uint8_t> &expected, const CanaryPlane &plane) {
   if (actual == expected) return ::testing::AssertionSuccess();
@@ -238,7 +230,8 @@ inline std::string describe(const QuickYuvConverter &c, const Case &k) {
 }
 
 // Runs one case: the model, the plain twin and the member on identical canary buffers.
-inline void check_case(const MemberList &members, const QuickYuvConverter &c, const Case &k, Random &random) {
+inline void check_case(const MemberList &members, const QuickYuvConverter &c, const Case &k, FormRound &r) {
+  Random &random = r.random;
   SCOPED_TRACE(describe(c, k));
   const Extent e = source_extent(c.member, k.width, k.height, k.value);
   const ExactPlane y(e.luma_rows, e.luma_bytes, styled_pitch(k.style, e.luma_bytes, 3), random);
@@ -256,14 +249,11 @@ inline void check_case(const MemberList &members, const QuickYuvConverter &c, co
 
   const QuickYuvConverter &plain = plain_twin(members, c);
   if (&plain != &c) {
-    run(plain, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value);
-    clear_mmx_state();
+    r.reference([&] { run(plain, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value); });
     EXPECT_TRUE(same_bytes(plain.name, out.bytes, expected, out));
     out.bytes = canaries;
   }
-  run(c, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value);
-  EXPECT_EQ(x87_tag_word(), 0xFFFF) << "the MMX state is left in use";
-  clear_mmx_state();
+  r.call([&] { run(c, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value); });
   EXPECT_TRUE(same_bytes(c.name, out.bytes, expected, out));
 }
 
@@ -290,33 +280,34 @@ struct MemberName {
 // minimum, odd ones and ones that leave rows unwritten; every pitch style; the field bits. Stops at
 // the first failing case.
 inline void check_size_sweep(const MemberList &members, const QuickYuvConverter &c, uint32_t seed) {
-  Random random(seed + static_cast<uint32_t>(c.member) * 7 + static_cast<uint32_t>(c.build));
   const int32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 20, 28, 31, 33, 40, 47, 100};
   const int32_t heights[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, -1, -4};
+  std::vector<Case> cases;
   for (int32_t w : widths) {
     for (int32_t h : heights) {
       for (int style = kTight; style <= kNegative; ++style) {
-        for (uint32_t value : values_for(c)) {
-          check_case(members, c, {w, h, static_cast<PitchStyle>(style), value}, random);
-          if (::testing::Test::HasFailure()) return;
-        }
+        for (uint32_t value : values_for(c)) cases.push_back({w, h, static_cast<PitchStyle>(style), value});
       }
     }
   }
+  const FormPlan plan = {seed + static_cast<uint32_t>(c.member) * 7 + static_cast<uint32_t>(c.build),
+                         static_cast<int>(cases.size()), 1, MmxExit::kEmptied};
+  check_form(runnable(c), plan, [&](FormRound &r) { check_case(members, c, cases[r.round], r); });
 }
 
 // The sizes the quick path meets: a 720x576 picture (luma pitch 736, chroma pitch 384) at half or
 // full size, the widest outputs the buffers hold, and widths beyond them (clipped) or negative.
 inline void check_picture_sizes(const MemberList &members, const QuickYuvConverter &c, uint32_t seed) {
-  Random random(seed);
   const int32_t full = c.member == QUICK_MEMBER_FULL_INTERP;
-  check_case(members, c, {full ? 720 : 360, full ? 576 : 288, kLayout, 0x00}, random);
-  if (c.member == QUICK_MEMBER_HALF_FIELDS) check_case(members, c, {360, 288, kLayout, 0x30}, random);
-  check_case(members, c, {max_width(c.member), 9, kDistinct, 0x10}, random);
-  check_case(members, c, {max_width(c.member) - 1, 8, kNegative, 0x20}, random);
-  check_case(members, c, {max_width(c.member) + 1, 4, kTight, 0x00}, random);
-  check_case(members, c, {2100, 5, kLayout, 0x00}, random);
-  check_case(members, c, {-5, 8, kTight, 0x00}, random);
+  std::vector<Case> cases = {{full ? 720 : 360, full ? 576 : 288, kLayout, 0x00}};
+  if (c.member == QUICK_MEMBER_HALF_FIELDS) cases.push_back({360, 288, kLayout, 0x30});
+  cases.push_back({max_width(c.member), 9, kDistinct, 0x10});
+  cases.push_back({max_width(c.member) - 1, 8, kNegative, 0x20});
+  cases.push_back({max_width(c.member) + 1, 4, kTight, 0x00});
+  cases.push_back({2100, 5, kLayout, 0x00});
+  cases.push_back({-5, 8, kTight, 0x00});
+  const FormPlan plan = {seed, static_cast<int>(cases.size()), 1, MmxExit::kEmptied};
+  check_form(runnable(c), plan, [&](FormRound &r) { check_case(members, c, cases[r.round], r); });
 }
 
 // The members read only the source bytes the schedule names and write only the rows' exact bytes:

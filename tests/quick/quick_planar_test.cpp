@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/forms.h"
+#include "harness/mmx_state.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/quick_output.h"
@@ -21,6 +22,7 @@ using test::CanaryPlane;
 using test::ExactPlane;
 using test::FormName;
 using test::Random;
+using test::x87_tag_word;
 
 const uint32_t kI420 = ZELNAR_FOURCC('I', '4', '2', '0');
 const uint32_t kYV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
@@ -266,15 +268,6 @@ TEST(QuickPlanar, PlaneOrderByFourcc) {
     EXPECT_EQ(out1, std::vector<uint8_t>(16 * 2, fourcc == kI420 ? 20 : 30));
     EXPECT_EQ(out2, std::vector<uint8_t>(16 * 2, fourcc == kI420 ? 30 : 20));
   }
-}
-
-// The x87 tag word: 0xFFFF when every register is empty, as EMMS leaves it.
-uint16_t x87_tag_word() {
-  struct {
-    uint32_t words[7];
-  } env;
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "+m"(env));
-  return static_cast<uint16_t>(env.words[2] & 0xFFFF);
 }
 
 TEST(QuickPlanar, LeavesTheMmxStateClean) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness/forms.h"
+#include "harness/mmx_state.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/average_rows.h"
@@ -25,6 +26,7 @@ namespace {
 using test::CanaryPlane;
 using test::ExactPlane;
 using test::Random;
+using test::x87_tag_word;
 
 // ---- The colour model --------------------------------------------------------------------------
 
@@ -321,13 +323,6 @@ std::vector<uint8_t> model_output(Mode mode, const Picture &pic, const CanaryPla
     }
   }
   return out;
-}
-
-// The x87 tag word: all ones when every register is empty.
-uint16_t x87_tag_word() {
-  uint32_t environment[7];
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "=m"(environment));
-  return static_cast<uint16_t>(environment[2]);
 }
 
 std::string describe(const Converter &c, int32_t w, int32_t h, int32_t dst_pitch, const SourcePitches &p,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/forms.h"
+#include "harness/mmx_state.h"
 #include "harness/random.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
@@ -29,6 +30,7 @@ using test::ModelExtent;
 using test::ModelRow;
 using test::ModelSource;
 using test::Random;
+using test::x87_tag_word;
 
 // ---- Colour tables ----------------------------------------------------------------------------
 
@@ -425,15 +427,6 @@ TEST_P(Rgb16MemberTest, StaysInsideGuardedPages) {
       }
     }
   }
-}
-
-// The x87 tag word: 0xFFFF when every register is empty, as EMMS and FEMMS leave it.
-uint16_t x87_tag_word() {
-  struct {
-    uint32_t words[7];
-  } env;
-  __asm__ __volatile__("fnstenv %0\n\tfldenv %0" : "+m"(env));
-  return static_cast<uint16_t>(env.words[2] & 0xFFFF);
 }
 
 TEST_P(Rgb16MemberTest, LeavesTheMmxStateClean) {
