@@ -197,7 +197,9 @@ enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
 //   G = (-6419 Cb + 19077 Y - 13320 Cr + kGreen) >> 14
 //   B = (16525 Cb + 9539 Y + kBlue) >> 13
 // which are the same 32-bit sums as 19077 (Y - 16) + 26149 (Cr - 128) + 8192 and the rest, so the
-// bytes are the same. The three channels of 8 pixels end as words; packs to bytes saturate them.
+// bytes are the same. The three channels of 8 pixels end as words, each sum shifted by its own
+// amount: 14, 14 and 13 give the channels (packs to bytes saturate them); the 16-bit outputs shift
+// further, straight to the bits they keep.
 struct Studio8 {
   __m128i r, g, b;  // 8 words each, not yet clamped
 };
@@ -205,6 +207,7 @@ constexpr int32_t kRedSum = 8192 - 26149 * 128 - 19077 * 16;
 constexpr int32_t kGreenSum = 8192 + 6419 * 128 + 13320 * 128 - 19077 * 16;
 constexpr int32_t kBlueSum = 4096 - 16525 * 128 - 9539 * 16;
 
+template <int kRedShift, int kGreenShift, int kBlueShift>
 ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i vy0 = _mm_unpacklo_epi8(cr_y, zero), vy1 = _mm_unpackhi_epi8(cr_y, zero);
@@ -214,14 +217,33 @@ ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
   const __m128i green_sum = _mm_set1_epi32(kGreenSum);
   const __m128i blue = V128::pair16(16525, 9539), blue_sum = _mm_set1_epi32(kBlueSum);
   Studio8 s;
-  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), 14),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), 14));
+  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), kRedShift),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), kRedShift));
   s.g = _mm_packs_epi32(
-      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum), 14),
-      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum), 14));
-  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), 13),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), 13));
+      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum),
+                     kGreenShift),
+      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum),
+                     kGreenShift));
+  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), kBlueShift),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), kBlueShift));
   return s;
+}
+
+// The 16-bit outputs keep the top 5 (green of R565: 6) bits of each clamped channel, and
+// clamp(c, 0, 255) >> k is clamp(c >> k, 0, 255 >> k): the red and blue sums are shifted 3 bits
+// further (17, 16) and clamped to 0..31. Green goes to its place with its low bits still there
+// (R565: sum >> 11, clamped to 0..2047, the top 6 of its 11 bits kept; R555: sum >> 12, 0..1023,
+// the top 5 of 10), which is 32 times the same clamp.
+template <bool kSix>
+ZELNAR_SIMD_INLINE __m128i rgb16_words(const Studio8 &s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top5 = _mm_set1_epi16(31);
+  const __m128i r = _mm_min_epi16(_mm_max_epi16(s.r, zero), top5);
+  const __m128i g = _mm_min_epi16(_mm_max_epi16(s.g, zero), _mm_set1_epi16(kSix ? 2047 : 1023));
+  const __m128i b = _mm_min_epi16(_mm_max_epi16(s.b, zero), top5);
+  const __m128i rr = kSix ? _mm_slli_epi16(r, 11) : _mm_slli_epi16(r, 10);
+  const __m128i gg = _mm_and_si128(g, _mm_set1_epi16(kSix ? 0x07E0 : 0x03E0));
+  return _mm_or_si128(_mm_or_si128(rr, gg), b);
 }
 
 // One 16-pixel chunk of a studio-range output: two halves of 8 pixels, each from its own (Cr, Y)
@@ -232,10 +254,15 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
   const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi16(255);
   __m128i bgr0[4];
+  constexpr bool kSixteen = kOut == RgbOut::R565 || kOut == RgbOut::R555;
+  constexpr int kRedShift = kSixteen ? 17 : 14;
+  constexpr int kGreenShift = kOut == RgbOut::R565 ? 11 : kOut == RgbOut::R555 ? 12 : 14;
+  constexpr int kBlueShift = kSixteen ? 16 : 13;
   #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
-    const Studio8 s = h == 0 ? studio8(_mm_unpacklo_epi8(crd, y), _mm_unpacklo_epi8(cbd, y))
-                             : studio8(_mm_unpackhi_epi8(crd, y), _mm_unpackhi_epi8(cbd, y));
+    const __m128i cr_y = h == 0 ? _mm_unpacklo_epi8(crd, y) : _mm_unpackhi_epi8(crd, y);
+    const __m128i cb_y = h == 0 ? _mm_unpacklo_epi8(cbd, y) : _mm_unpackhi_epi8(cbd, y);
+    const Studio8 s = studio8<kRedShift, kGreenShift, kBlueShift>(cr_y, cb_y);
     switch (kOut) {
       case RgbOut::Bgra:
       case RgbOut::Bgr3: {
@@ -262,21 +289,9 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
         break;
       }
       case RgbOut::R565:
-      case RgbOut::R555: {
-        // Clamped bytes back to words: R in the high byte, G and B in the low byte.
-        const bool six = kOut == RgbOut::R565;
-        const __m128i rg = _mm_packus_epi16(s.r, s.g);
-        const __m128i bb = _mm_packus_epi16(s.b, s.b);
-        const __m128i r8 = _mm_unpacklo_epi8(zero, rg);  // R << 8
-        const __m128i g = _mm_unpackhi_epi8(rg, zero);
-        const __m128i b = _mm_unpacklo_epi8(bb, zero);
-        const __m128i rr = six ? _mm_and_si128(r8, _mm_set1_epi16(static_cast<int16_t>(0xF800)))
-                               : _mm_and_si128(_mm_srli_epi16(r8, 1), _mm_set1_epi16(0x7C00));
-        const __m128i gg = six ? _mm_and_si128(_mm_slli_epi16(g, 3), _mm_set1_epi16(0x07E0))
-                               : _mm_and_si128(_mm_slli_epi16(g, 2), _mm_set1_epi16(0x03E0));
-        Store::put(out + 16 * h, _mm_or_si128(_mm_or_si128(rr, gg), _mm_srli_epi16(b, 3)));
+      case RgbOut::R555:
+        Store::put(out + 16 * h, rgb16_words<kOut == RgbOut::R565>(s));
         break;
-      }
       case RgbOut::R32c:
         break;
     }
