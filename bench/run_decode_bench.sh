@@ -24,7 +24,8 @@
 #   --streams DIR  where the benchmark streams are (made there by tools/make_fixtures.sh --bench
 #                  when missing, the stuffing stream by this script; default build/bench-streams;
 #                  they are large and not committed)
-#   --runs N       time each program N times and keep the fastest (default 3)
+#   --runs N       time each program N times and keep the fastest (default 5; goal 5: the median
+#                  of N rounds)
 #   --cpu N        the core that the one-thread measurements are pinned to (default: the last one)
 #   --goals LIST   only these goals, e.g. 2,5 (default 1,2,3,5,6)
 #
@@ -44,7 +45,7 @@ root=$(pwd)
 bin=$root/build/linux
 
 streams_dir="$root/build/bench-streams"
-runs=3
+runs=5
 cpu=$(($(nproc) - 1))
 goals=1,2,3,5,6
 while [ $# -gt 0 ]; do
@@ -215,28 +216,38 @@ fi
 if wants 5; then
   echo
   echo "goal 5: 1920x1080 YV12 full-path conversion at the SSE2 level against one-thread swscale"
-  taskset -c "$cpu" "$bin/convert_bench" -q -m 200 -r 7 -l sse2 -t calling -d BGRA,R565 >"$work/calling"
-  "$bin/convert_bench" -q -m 200 -r 7 -l sse2 -t bands -d BGRA,R565 >"$work/bands"
+  # $runs rounds, each timing swscale and the converter on one thread in one process (pinned) and
+  # the converter in bands in the next; the ratios are the medians of the rounds' own ratios, so
+  # that a change of the machine's load between rounds moves no ratio.
   how="a direct sws_scale call on core $cpu"
-  if ! grep -q ' swscale calling ' "$work/calling"; then
-    # No direct timer in this build: ffmpeg's swscale, its time less its time without a conversion.
-    how="ffmpeg -threads 1, its raw input and output taken out"
-    "$bin/convert_bench" -l sse2 -t calling >"$work/default"
-    awk '/: memcpy of the/ { d = $1; sub(/:$/, "", d) } /swscale alone/ { for (i = 1; i <= NF; ++i) if ($i == "frames/s" && $(i + 1) == "swscale") print "1920 1080 YV12", d, "frame swscale calling", 1000 / $(i - 1), 0 }' \
-      "$work/default" >>"$work/calling"
-  fi
-  echo "  swscale: $how"
+  for round in $(seq "$runs"); do
+    taskset -c "$cpu" "$bin/convert_bench" -q -m 100 -r 3 -l sse2 -t calling -d BGRA,R565 >"$work/calling"
+    "$bin/convert_bench" -q -m 100 -r 3 -l sse2 -t bands -d BGRA,R565 >"$work/bands"
+    if ! grep -q ' swscale calling ' "$work/calling"; then
+      # No direct timer in this build: ffmpeg's swscale, its time less its time without a conversion.
+      how="ffmpeg -threads 1, its raw input and output taken out"
+      "$bin/convert_bench" -l sse2 -t calling >"$work/default"
+      awk '/: memcpy of the/ { d = $1; sub(/:$/, "", d) } /swscale alone/ { for (i = 1; i <= NF; ++i) if ($i == "frames/s" && $(i + 1) == "swscale") print "1920 1080 YV12", d, "frame swscale calling", 1000 / $(i - 1), 0 }' \
+        "$work/default" >>"$work/calling"
+    fi
+    cat "$work/calling" "$work/bands" | awk -v r="$round" '{ print r, $0 }' >>"$work/convert"
+  done
+  echo "  swscale: $how; medians of $runs rounds"
+  median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
   for d in BGRA R565; do
-    sws=$(awk -v d="$d" '$4 == d && $6 == "swscale" { print $8 }' "$work/calling")
-    one=$(awk -v d="$d" '$4 == d && $6 == "sse2" && $7 == "calling" { print $8 }' "$work/calling")
-    bands=$(awk -v d="$d" '$4 == d && $6 == "sse2" && $7 == "bands" { print $8 }' "$work/bands")
-    if [ -z "$sws" ]; then
+    # Per round: swscale, one thread, bands (ms).
+    awk -v d="$d" '$5 == d { if ($7 == "swscale") s[$1] = $9; else if ($8 == "calling") c[$1] = $9; else b[$1] = $9 }
+      END { for (r in s) if (r in c && r in b) print s[r], c[r], b[r] }' "$work/convert" >"$work/rounds"
+    if [ ! -s "$work/rounds" ]; then
       echo "  $d: no swscale figure (neither the 32-bit swscale library nor ffmpeg)"
       continue
     fi
+    sws=$(awk '{ print $1 }' "$work/rounds" | median)
+    one=$(awk '{ print $2 }' "$work/rounds" | median)
+    bands=$(awk '{ print $3 }' "$work/rounds" | median)
     printf '  %s: swscale %.3f ms, zelnar one thread %.3f ms, bands on %d processors %.3f ms\n' "$d" "$sws" "$one" "$(nproc)" "$bands"
-    row 5 "$d one thread vs swscale" "$(ratio "$sws" "$one")" ">=" 0.8
-    row 5 "$d bands vs one-thread swscale" "$(ratio "$sws" "$bands")" ">=" 2
+    row 5 "$d one thread vs swscale" "$(awk '{ print $1 / $2 }' "$work/rounds" | median | awk '{ printf "%.2f", $1 }')" ">=" 0.8
+    row 5 "$d bands vs one-thread swscale" "$(awk '{ print $1 / $3 }' "$work/rounds" | median | awk '{ printf "%.2f", $1 }')" ">=" 2
   done
   rows_done
 fi
