@@ -7,7 +7,10 @@
 //
 // The default run (BGRA and R565, the frame variant, 1920 wide) also shows a plain memcpy of the
 // destination's bytes and, where ffmpeg is installed (Linux), its swscale doing the same
-// conversion on one thread.
+// conversion on one thread. Where the build found the 32-bit swscale library (Debian's
+// libswscale-dev:i386), every destination that swscale also writes is timed through a direct
+// sws_scale call on the calling thread from the same planes into the same rows, and the "vs
+// swscale" column takes that figure (with -q, one more line per destination, level "swscale").
 //
 //   build/linux/convert_bench [frames] [width] [options]
 //     -h HEIGHT         rows (default 1080)
@@ -32,6 +35,12 @@
 #include <vector>
 
 #include "convert/convert_context.h"
+#if defined(ZELNAR_HAVE_SWSCALE)
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+#endif
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 
@@ -146,6 +155,23 @@ const T *find_named(const T (&table)[N], const std::string &name, const char *(*
     if (name == key(t)) return &t;
   return nullptr;
 }
+
+#if defined(ZELNAR_HAVE_SWSCALE)
+// swscale's own conversion of the same planes into the same rows, one sws_scale call per frame on
+// the calling thread; 0 when swscale cannot do it.
+Timing swscale_timing(int frames, int rounds, const char *pix_fmt, bool source_422, int width, int height,
+                      const uint8_t *const planes[3], const int pitches[3], uint8_t *out, int out_pitch) {
+  const AVPixelFormat to = av_get_pix_fmt(pix_fmt);
+  SwsContext *sws = sws_getContext(width, height, source_422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P, width,
+                                   height, to, SWS_POINT, nullptr, nullptr, nullptr);
+  if (to == AV_PIX_FMT_NONE || sws == nullptr) return {0, 0};
+  uint8_t *const out_planes[4] = {out, nullptr, nullptr, nullptr};
+  const int out_pitches[4] = {out_pitch, 0, 0, 0};
+  const Timing t = time_frames(frames, rounds, [&] { sws_scale(sws, planes, pitches, 0, height, out_planes, out_pitches); });
+  sws_freeContext(sws);
+  return t;
+}
+#endif
 
 #if !defined(_WIN32)
 // ffmpeg's frames per second for `pix_fmt` from yuv420p frames in `path`, one thread, or 0: the
@@ -311,6 +337,22 @@ int main(int argc, char **argv) {
       }
 #endif
     }
+#if defined(ZELNAR_HAVE_SWSCALE)
+    if (o->ffmpeg != nullptr && !planar) {
+      const uint8_t *const planes[3] = {y.data, cb.data, cr.data};
+      const int pitches[3] = {luma_pitch, chroma_pitch, chroma_pitch};
+      const Timing t = swscale_timing(frames, rounds, o->ffmpeg, source_422, width, height, planes, pitches, out0.data, pitch0);
+      if (t.median_ms > 0) {
+        swscale_ms = t.median_ms;
+        if (quiet)
+          printf("%d %d %s %s frame swscale calling %.5f %.5f\n", width, height, source_422 ? "YV16" : "YV12", o->fourcc,
+                 t.median_ms, t.best_ms);
+        else
+          printf("\n%s: swscale (direct sws_scale call, calling thread) %.4f ms median, %.4f ms best (%.1f frames/s)\n",
+                 o->fourcc, t.median_ms, t.best_ms, 1000 / t.median_ms);
+      }
+    }
+#endif
     for (const std::string &vname : variants) {
       const Variant *v = find_named(kVariants, vname, +[](const Variant &x) { return x.name; });
       if (v == nullptr) {

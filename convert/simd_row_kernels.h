@@ -188,9 +188,132 @@ ZELNAR_SIMD_INLINE void pack24(const __m64 *bgr0, __m64 *out) {
 
 enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
 
+#if defined(__SSE2__)
+// The studio-range outputs at the SSE2 level, 8 pixels at a time from the bytes as they come: the
+// (Cr, Y) and (Cb, Y) word pairs are made by interleaving the duplicated chroma bytes with the luma
+// bytes and widening them, and the offsets of Y, Cb and Cr and the rounding half go into one
+// constant per sum:
+//   R = (26149 Cr + 19077 Y + kRed) >> 14
+//   G = (-6419 Cb + 19077 Y - 13320 Cr + kGreen) >> 14
+//   B = (16525 Cb + 9539 Y + kBlue) >> 13
+// which are the same 32-bit sums as 19077 (Y - 16) + 26149 (Cr - 128) + 8192 and the rest, so the
+// bytes are the same. The three channels of 8 pixels end as words, each sum shifted by its own
+// amount: 14, 14 and 13 give the channels (packs to bytes saturate them); the 16-bit outputs shift
+// further, straight to the bits they keep.
+struct Studio8 {
+  __m128i r, g, b;  // 8 words each, not yet clamped
+};
+constexpr int32_t kRedSum = 8192 - 26149 * 128 - 19077 * 16;
+constexpr int32_t kGreenSum = 8192 + 6419 * 128 + 13320 * 128 - 19077 * 16;
+constexpr int32_t kBlueSum = 4096 - 16525 * 128 - 9539 * 16;
+
+template <int kRedShift, int kGreenShift, int kBlueShift>
+ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vy0 = _mm_unpacklo_epi8(cr_y, zero), vy1 = _mm_unpackhi_epi8(cr_y, zero);
+  const __m128i uy0 = _mm_unpacklo_epi8(cb_y, zero), uy1 = _mm_unpackhi_epi8(cb_y, zero);
+  const __m128i red = V128::pair16(26149, 19077), red_sum = _mm_set1_epi32(kRedSum);
+  const __m128i green = V128::pair16(-6419, 19077), green_red = V128::pair16(-13320, 0);
+  const __m128i green_sum = _mm_set1_epi32(kGreenSum);
+  const __m128i blue = V128::pair16(16525, 9539), blue_sum = _mm_set1_epi32(kBlueSum);
+  Studio8 s;
+  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), kRedShift),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), kRedShift));
+  s.g = _mm_packs_epi32(
+      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum),
+                     kGreenShift),
+      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum),
+                     kGreenShift));
+  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), kBlueShift),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), kBlueShift));
+  return s;
+}
+
+// The 16-bit outputs keep the top 5 (green of R565: 6) bits of each clamped channel, and
+// clamp(c, 0, 255) >> k is clamp(c >> k, 0, 255 >> k): the red and blue sums are shifted 3 bits
+// further (17, 16) and clamped to 0..31. Green goes to its place with its low bits still there
+// (R565: sum >> 11, clamped to 0..2047, the top 6 of its 11 bits kept; R555: sum >> 12, 0..1023,
+// the top 5 of 10), which is 32 times the same clamp.
+template <bool kSix>
+ZELNAR_SIMD_INLINE __m128i rgb16_words(const Studio8 &s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top5 = _mm_set1_epi16(31);
+  const __m128i r = _mm_min_epi16(_mm_max_epi16(s.r, zero), top5);
+  const __m128i g = _mm_min_epi16(_mm_max_epi16(s.g, zero), _mm_set1_epi16(kSix ? 2047 : 1023));
+  const __m128i b = _mm_min_epi16(_mm_max_epi16(s.b, zero), top5);
+  const __m128i rr = kSix ? _mm_slli_epi16(r, 11) : _mm_slli_epi16(r, 10);
+  const __m128i gg = _mm_and_si128(g, _mm_set1_epi16(kSix ? 0x07E0 : 0x03E0));
+  return _mm_or_si128(_mm_or_si128(rr, gg), b);
+}
+
+// One 16-pixel chunk of a studio-range output: two halves of 8 pixels, each from its own (Cr, Y)
+// and (Cb, Y) bytes.
+template <class Store, RgbOut kOut>
+ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint8_t *out) {
+  const __m128i crd = _mm_unpacklo_epi8(c.cr, c.cr), cbd = _mm_unpacklo_epi8(c.cb, c.cb);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opaque = _mm_set1_epi16(255);
+  __m128i bgr0[4];
+  constexpr bool kSixteen = kOut == RgbOut::R565 || kOut == RgbOut::R555;
+  constexpr int kRedShift = kSixteen ? 17 : 14;
+  constexpr int kGreenShift = kOut == RgbOut::R565 ? 11 : kOut == RgbOut::R555 ? 12 : 14;
+  constexpr int kBlueShift = kSixteen ? 16 : 13;
+  #pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const __m128i cr_y = h == 0 ? _mm_unpacklo_epi8(crd, y) : _mm_unpackhi_epi8(crd, y);
+    const __m128i cb_y = h == 0 ? _mm_unpacklo_epi8(cbd, y) : _mm_unpackhi_epi8(cbd, y);
+    const Studio8 s = studio8<kRedShift, kGreenShift, kBlueShift>(cr_y, cb_y);
+    switch (kOut) {
+      case RgbOut::Bgra:
+      case RgbOut::Bgr3: {
+        // (B | R) and (G | A) bytes: their byte interleave gives B G and R A, the word interleave
+        // whole pixels.
+        const __m128i br = _mm_packus_epi16(s.b, s.r);
+        const __m128i ga = _mm_packus_epi16(s.g, kOut == RgbOut::Bgra ? opaque : zero);
+        const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
+        if (kOut == RgbOut::Bgra) {
+          Store::put(out + 32 * h, _mm_unpacklo_epi16(bg, ra));
+          Store::put(out + 32 * h + 16, _mm_unpackhi_epi16(bg, ra));
+        } else {
+          bgr0[2 * h] = _mm_unpacklo_epi16(bg, ra);
+          bgr0[2 * h + 1] = _mm_unpackhi_epi16(bg, ra);
+        }
+        break;
+      }
+      case RgbOut::Argb: {
+        const __m128i ag = _mm_packus_epi16(opaque, s.g);
+        const __m128i rb = _mm_packus_epi16(s.r, s.b);
+        const __m128i ar = _mm_unpacklo_epi8(ag, rb), gb = _mm_unpackhi_epi8(ag, rb);
+        Store::put(out + 32 * h, _mm_unpacklo_epi16(ar, gb));
+        Store::put(out + 32 * h + 16, _mm_unpackhi_epi16(ar, gb));
+        break;
+      }
+      case RgbOut::R565:
+      case RgbOut::R555:
+        Store::put(out + 16 * h, rgb16_words<kOut == RgbOut::R565>(s));
+        break;
+      case RgbOut::R32c:
+        break;
+    }
+  }
+  if (kOut == RgbOut::Bgr3) {
+    __m128i packed[3];
+    pack24(bgr0, packed);
+    #pragma GCC unroll 4
+    for (int i = 0; i < 3; ++i) Store::put(out + i * 16, packed[i]);
+  }
+}
+#endif
+
 template <class V, class Store, RgbOut kOut>
 ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
   using T = typename V::T;
+#if defined(__SSE2__)
+  if constexpr (kOut != RgbOut::R32c) {
+    studio_chunk_sse2<Store, kOut>(y, c, out);
+    return;
+  }
+#endif
   const Channels<V> ch = kOut == RgbOut::R32c ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
   const T opaque = V::set8(-1);
   const T zero = V::zero();

@@ -202,6 +202,38 @@ TEST_P(RowKernels, EmptyWidthWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Outputs, RowKernels, testing::ValuesIn(kRowKernelFamilies),
                          [](const testing::TestParamInfo<RowKernelFamily> &info) { return std::string(info.param.output); });
 
+// Every (Y, Cb, Cr) triple through every SIMD form of the studio-range outputs, against the plain
+// form: row i's pair p takes chroma (p & 255, p >> 8) and lumas 2i + p and 2i + 1 + 3p, so over the
+// 128 rows each pair's two pixels see every luma value.
+TEST(RowKernelsEveryInput, StudioSimdFormsMatchThePlainForm) {
+  const int pairs = 65536, width = 2 * pairs;
+  Random random(0x7A1);
+  for (const char *name : {"bgra", "argb", "bgr3", "r565", "r555"}) {
+    const RowKernelFamily &f = *family(name);
+    const int bytes = pixel_bytes(name);
+    RowCase row(width, width * bytes, 0, random);
+    for (int p = 0; p < pairs; ++p) row.cb.data()[p] = uint8_t(p & 255), row.cr.data()[p] = uint8_t(p >> 8);
+    std::vector<uint8_t> plain(static_cast<size_t>(width) * bytes);
+    for (int i = 0; i < 128; ++i) {
+      for (int p = 0; p < pairs; ++p) {
+        row.y.data()[2 * p] = uint8_t(2 * i + p);
+        row.y.data()[2 * p + 1] = uint8_t(2 * i + 1 + 3 * p);
+      }
+      const RowJob job = row.job(width);
+      f.forms[CONV_LEVEL_C].routine(&job);
+      memcpy(plain.data(), row.out.data(), plain.size());
+      for (int level = CONV_LEVEL_MMX; level <= CONV_LEVEL_SSE2; ++level) {
+        const KernelForm<RowKernel> &form = f.forms[level];
+        if (!test::can_run(form.name, form.cpu_bits)) continue;
+        memset(row.out.data(), 0, plain.size());
+        form.routine(&job);
+        clear_mmx_state();
+        ASSERT_EQ(memcmp(row.out.data(), plain.data(), plain.size()), 0) << form.name << " luma step " << i;
+      }
+    }
+  }
+}
+
 // The worked values: every form of every RGB output gives these pixels for a pair of equal pixels.
 TEST(RowKernelExamples, RgbValues) {
   struct Example {
