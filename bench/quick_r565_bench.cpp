@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/cpu_features.h"
-#include "quick/quick_r565.h"
+#include "quick/quick_rgb16.h"
 
 using namespace zelnar;
 

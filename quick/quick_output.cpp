@@ -5,7 +5,7 @@
 
 #include "quick/quick_bgr3.h"
 #include "quick/quick_planar.h"
-#include "quick/quick_r565.h"
+#include "quick/quick_rgb16.h"
 #include "quick/quick_rgb32.h"
 #include "quick/quick_yuv.h"
 #include "quick/rgb16/rgb16_converters.h"

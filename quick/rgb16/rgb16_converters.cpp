@@ -10,11 +10,6 @@ const QuickConverterFamily kR555Family = {
     {quick_r555_half_422_plain, quick_r555_half_422_3dnow, quick_r555_half_422_mmxext},
 };
 
-const QuickConverter kR565HalfMmxext = quick_r565_half_mmxext;
-const QuickFieldsConverter kR565HalfFieldsMmxext = quick_r565_half_fields_mmxext;
-const QuickConverter kR565FullInterpMmxext = quick_r565_full_interp_mmxext;
-const QuickConverter kR565Half422Mmxext = quick_r565_half_422_mmxext;
-
 namespace {
 
 // The plain build is MMX only, the 3DNow! build MMX and 3DNow!; the extended-MMX build averages with

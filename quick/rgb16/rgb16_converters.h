@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "quick/quick_output.h"
+#include "quick/quick_rgb16.h"
 #include "zelnar.h"
 
 namespace zelnar {
@@ -31,18 +32,11 @@ constexpr int32_t kWidestHalf422Width = 976;      // half size from 4:2:2: 4 byt
 ZELNAR_DECLARE_RGB16_MEMBERS(r555, plain)
 ZELNAR_DECLARE_RGB16_MEMBERS(r555, 3dnow)
 ZELNAR_DECLARE_RGB16_MEMBERS(r555, mmxext)
-ZELNAR_DECLARE_RGB16_MEMBERS(r565, mmxext)
 
 #undef ZELNAR_DECLARE_RGB16_MEMBERS
 
 // The "R555" converters, every mode and build.
 extern const QuickConverterFamily kR555Family;
-
-// The extended-MMX "R565" converters, the QUICK_BUILD_MMXEXT cells of the "R565" family.
-extern const QuickConverter kR565HalfMmxext;
-extern const QuickFieldsConverter kR565HalfFieldsMmxext;
-extern const QuickConverter kR565FullInterpMmxext;
-extern const QuickConverter kR565Half422Mmxext;
 
 // ---- The list of members, for the tests and the benchmark --------------------------------------
 

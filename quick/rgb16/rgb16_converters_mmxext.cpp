@@ -6,6 +6,5 @@
 namespace zelnar {
 
 ZELNAR_RGB16_MEMBERS(r555, R555Stage, mmxext, MmxextBuild)
-ZELNAR_RGB16_MEMBERS(r565, R565Stage, mmxext, MmxextBuild)
 
 }  // namespace zelnar

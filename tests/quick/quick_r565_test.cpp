@@ -14,7 +14,7 @@
 #include "platform/simd_state.h"
 #include "quick/average_rows.h"
 #include "quick/quick_output.h"
-#include "quick/quick_r565.h"
+#include "quick/quick_rgb16.h"
 #include "quick/quick_test_support.h"
 #include "quick/r565_colour_tables.h"
 #include "support/guarded_pages.h"
@@ -207,7 +207,7 @@ void run(const Converter &c, uint8_t *dst, int32_t dst_pitch, const SourcePitche
 }
 
 int32_t widest_row(Mode mode) {
-  return mode == kFullInterp ? kR565FullInterpWidestRow : mode == kHalf422 ? kR565Half422WidestRow : kR565HalfWidestRow;
+  return mode == kFullInterp ? kQuickFullInterpMaxWidth : mode == kHalf422 ? kQuickHalf422MaxWidth : kQuickHalfMaxWidth;
 }
 int32_t clipped_width(Mode mode, int32_t width) {
   return width < 0 ? 0 : width > widest_row(mode) ? widest_row(mode) : width;

@@ -514,10 +514,10 @@ TEST(Rgb16Dispatch, R555TakesTheMemberOfFormatModeAndBuild) {
 TEST(Rgb16Dispatch, R565MmxextCells) {
   if (!test::can_run("quick_r565_mmxext", CPU_MMX | CPU_MMX_EXT | CPU_SSE)) return;  // SFENCE, see test_bits
   const QuickConverterFamily family = {
-      {nullptr, nullptr, kR565HalfMmxext},
-      {nullptr, nullptr, kR565HalfFieldsMmxext},
-      {nullptr, nullptr, kR565FullInterpMmxext},
-      {nullptr, nullptr, kR565Half422Mmxext},
+      {nullptr, nullptr, quick_r565_half_mmxext},
+      {nullptr, nullptr, quick_r565_half_fields_mmxext},
+      {nullptr, nullptr, quick_r565_full_interp_mmxext},
+      {nullptr, nullptr, quick_r565_half_422_mmxext},
   };
   const QuickFormat formats[] = {{ZELNAR_FOURCC('R', '5', '6', '5'), QUICK_OUTPUT_CONVERTER, &family}};
   std::vector<uint8_t> y(64 * 32, 32), c(32 * 32, 128), out(32 * 16, 0);

@@ -1,7 +1,5 @@
-// The R565 converters' tables: the dispatch row and the forms of each mode.
-#include "quick/quick_r565.h"
-
-#include "quick/rgb16/rgb16_converters.h"
+// The 16-bit RGB converters' tables: the dispatch rows and the forms of each mode.
+#include "quick/quick_rgb16.h"
 
 namespace zelnar {
 
@@ -12,8 +10,6 @@ constexpr uint32_t k3DNowBits = CPU_MMX | CPU_3DNOW;
 constexpr uint32_t kMmxextBits = CPU_MMX | CPU_MMX_EXT;
 }  // namespace
 
-// The extended-MMX cells hold the members of quick/rgb16/, which share the 16-bit RGB machinery
-// with the "R555" converters and write the same bytes as the two builds here.
 const QuickConverterFamily kQuickR565Family = {
     {quick_r565_half_plain, quick_r565_half_3dnow, quick_r565_half_mmxext},
     {quick_r565_half_fields_plain, quick_r565_half_fields_3dnow, quick_r565_half_fields_mmxext},
