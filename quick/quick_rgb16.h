@@ -14,9 +14,17 @@
 
 namespace zelnar {
 
-ZELNAR_QUICK_DECLARE_MEMBERS(r565, plain)
-ZELNAR_QUICK_DECLARE_MEMBERS(r565, 3dnow)
-ZELNAR_QUICK_DECLARE_MEMBERS(r565, mmxext)
+// X(format token, FOURCC text) for every 16-bit RGB format.
+#define ZELNAR_QUICK_RGB16_FORMATS(X) \
+  X(r565, "R565")                     \
+  X(r555, "R555")
+
+#define ZELNAR_QUICK_DECLARE_FORMAT(format, text) \
+  ZELNAR_QUICK_DECLARE_MEMBERS(format, plain)     \
+  ZELNAR_QUICK_DECLARE_MEMBERS(format, 3dnow)     \
+  ZELNAR_QUICK_DECLARE_MEMBERS(format, mmxext)
+ZELNAR_QUICK_RGB16_FORMATS(ZELNAR_QUICK_DECLARE_FORMAT)
+#undef ZELNAR_QUICK_DECLARE_FORMAT
 
 // The "R565" row of the quick dispatch.
 extern const QuickConverterFamily kQuickR565Family;

@@ -5,6 +5,6 @@
 
 namespace zelnar {
 
-ZELNAR_QUICK_DEFINE_MEMBERS(r565, 3dnow, quick_engine::R565Stage, quick_engine::Build3dnow)
+ZELNAR_QUICK_DEFINE_RGB16_BUILD(3dnow, quick_engine::Build3dnow)
 
 }  // namespace zelnar

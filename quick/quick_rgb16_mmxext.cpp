@@ -6,6 +6,6 @@
 
 namespace zelnar {
 
-ZELNAR_QUICK_DEFINE_MEMBERS(r565, mmxext, quick_engine::R565Stage, quick_engine::BuildMmxext)
+ZELNAR_QUICK_DEFINE_RGB16_BUILD(mmxext, quick_engine::BuildMmxext)
 
 }  // namespace zelnar

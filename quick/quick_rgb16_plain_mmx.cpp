@@ -6,6 +6,6 @@
 
 namespace zelnar {
 
-ZELNAR_QUICK_DEFINE_MEMBERS(r565, plain, quick_engine::R565Stage, quick_engine::BuildPlain)
+ZELNAR_QUICK_DEFINE_RGB16_BUILD(plain, quick_engine::BuildPlain)
 
 }  // namespace zelnar
