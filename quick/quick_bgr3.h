@@ -22,39 +22,19 @@
 
 #include "kernels/kernel_form.h"
 #include "quick/quick_output.h"
+#include "quick/quick_yuv.h"
 #include "zelnar.h"
 
 namespace zelnar {
 
-constexpr int32_t kBgr3MaxWidthHalf = 970;
-constexpr int32_t kBgr3MaxWidthHalfFields = 970;
-constexpr int32_t kBgr3MaxWidthFullInterp = 1941;
-constexpr int32_t kBgr3MaxWidthHalf422 = 976;
+constexpr int32_t kBgr3MaxWidthHalf = kQuickHalfMaxWidth;
+constexpr int32_t kBgr3MaxWidthHalfFields = kQuickHalfMaxWidth;
+constexpr int32_t kBgr3MaxWidthFullInterp = kQuickFullInterpMaxWidth;
+constexpr int32_t kBgr3MaxWidthHalf422 = kQuickHalf422MaxWidth;
 
-void quick_bgr3_half_plain(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
-                           int32_t width, int32_t height);
-void quick_bgr3_half_3dnow(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
-                           int32_t width, int32_t height);
-void quick_bgr3_half_mmxext(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                            const SourcePlanes *planes, int32_t width, int32_t height);
-void quick_bgr3_half_fields_plain(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                                  const SourcePlanes *planes, int32_t width, int32_t height, uint32_t value);
-void quick_bgr3_half_fields_3dnow(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                                  const SourcePlanes *planes, int32_t width, int32_t height, uint32_t value);
-void quick_bgr3_half_fields_mmxext(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                                   const SourcePlanes *planes, int32_t width, int32_t height, uint32_t value);
-void quick_bgr3_full_interp_plain(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                                  const SourcePlanes *planes, int32_t width, int32_t height);
-void quick_bgr3_full_interp_3dnow(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                                  const SourcePlanes *planes, int32_t width, int32_t height);
-void quick_bgr3_full_interp_mmxext(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                                   const SourcePlanes *planes, int32_t width, int32_t height);
-void quick_bgr3_half_422_plain(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                               const SourcePlanes *planes, int32_t width, int32_t height);
-void quick_bgr3_half_422_3dnow(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                               const SourcePlanes *planes, int32_t width, int32_t height);
-void quick_bgr3_half_422_mmxext(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
-                                const SourcePlanes *planes, int32_t width, int32_t height);
+ZELNAR_QUICK_DECLARE_MEMBERS(bgr3, plain)
+ZELNAR_QUICK_DECLARE_MEMBERS(bgr3, 3dnow)
+ZELNAR_QUICK_DECLARE_MEMBERS(bgr3, mmxext)
 
 // The family that quick_convert_frame runs for "BGR3".
 extern const QuickConverterFamily kBgr3Converters;
