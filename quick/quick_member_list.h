@@ -1,7 +1,7 @@
-// The lists that the quick converter families of the shared engine (packed YUV, 32-bit RGB) build
-// from their format lists: the dispatch family of a format (every mode in the plain, 3DNow! and
-// extended-MMX builds) and the rows of the member table that the tests and benchmarks iterate.
-// Included by the plain list files only (quick_yuv.cpp, quick_rgb32.cpp).
+// The lists that every quick converter family (packed YUV, 32-bit RGB, 16-bit RGB, BGR3) builds from
+// its format list: the dispatch family of a format (every mode in the plain, 3DNow! and extended-MMX
+// builds) and the rows of the member table that the tests and benchmarks iterate. Included by the
+// plain list files only (quick_yuv.cpp, quick_rgb32.cpp, quick_rgb16.cpp, quick_bgr3.cpp).
 #ifndef ZELNAR_QUICK_QUICK_MEMBER_LIST_H
 #define ZELNAR_QUICK_QUICK_MEMBER_LIST_H
 

@@ -1,41 +1,21 @@
-// The 16-bit RGB converters' tables: the dispatch rows and the forms of each mode.
+// The 16-bit RGB converter list: the families of quick_convert_frame and the table of every member.
+// Plain code only: the converters themselves live in the build files quick_rgb16_plain_mmx.cpp,
+// quick_rgb16_3dnow.cpp and quick_rgb16_mmxext.cpp.
 #include "quick/quick_rgb16.h"
+
+#include "quick/quick_member_list.h"
 
 namespace zelnar {
 
-namespace {
-constexpr uint32_t kPlainBits = CPU_MMX;
-constexpr uint32_t k3DNowBits = CPU_MMX | CPU_3DNOW;
-// PAVGB, PREFETCHNTA, MOVNTQ and SFENCE are MMX-extension instructions.
-constexpr uint32_t kMmxextBits = CPU_MMX | CPU_MMX_EXT;
-}  // namespace
+const QuickConverterFamily kQuickR565Family = ZELNAR_QUICK_FAMILY(r565);
+const QuickConverterFamily kQuickR555Family = ZELNAR_QUICK_FAMILY(r555);
+#undef ZELNAR_QUICK_FAMILY
 
-const QuickConverterFamily kQuickR565Family = {
-    {quick_r565_half_plain, quick_r565_half_3dnow, quick_r565_half_mmxext},
-    {quick_r565_half_fields_plain, quick_r565_half_fields_3dnow, quick_r565_half_fields_mmxext},
-    {quick_r565_full_interp_plain, quick_r565_full_interp_3dnow, quick_r565_full_interp_mmxext},
-    {quick_r565_half_422_plain, quick_r565_half_422_3dnow, quick_r565_half_422_mmxext},
-};
+#define ZELNAR_QUICK_FORMAT_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 2)
 
-const KernelForm<QuickConverter> kQuickR565HalfForms[kQuickR565BuildCount] = {
-    {"quick_r565_half_plain", quick_r565_half_plain, kPlainBits},
-    {"quick_r565_half_3dnow", quick_r565_half_3dnow, k3DNowBits},
-    {"quick_r565_half_mmxext", quick_r565_half_mmxext, kMmxextBits},
-};
-const KernelForm<QuickFieldsConverter> kQuickR565HalfFieldsForms[kQuickR565BuildCount] = {
-    {"quick_r565_half_fields_plain", quick_r565_half_fields_plain, kPlainBits},
-    {"quick_r565_half_fields_3dnow", quick_r565_half_fields_3dnow, k3DNowBits},
-    {"quick_r565_half_fields_mmxext", quick_r565_half_fields_mmxext, kMmxextBits},
-};
-const KernelForm<QuickConverter> kQuickR565FullInterpForms[kQuickR565BuildCount] = {
-    {"quick_r565_full_interp_plain", quick_r565_full_interp_plain, kPlainBits},
-    {"quick_r565_full_interp_3dnow", quick_r565_full_interp_3dnow, k3DNowBits},
-    {"quick_r565_full_interp_mmxext", quick_r565_full_interp_mmxext, kMmxextBits},
-};
-const KernelForm<QuickConverter> kQuickR565Half422Forms[kQuickR565BuildCount] = {
-    {"quick_r565_half_422_plain", quick_r565_half_422_plain, kPlainBits},
-    {"quick_r565_half_422_3dnow", quick_r565_half_422_3dnow, k3DNowBits},
-    {"quick_r565_half_422_mmxext", quick_r565_half_422_mmxext, kMmxextBits},
-};
+const QuickYuvConverter kQuickRgb16Converters[kQuickRgb16ConverterCount] = {
+    ZELNAR_QUICK_RGB16_FORMATS(ZELNAR_QUICK_FORMAT_ROWS)};
+
+#undef ZELNAR_QUICK_FORMAT_ROWS
 
 }  // namespace zelnar
