@@ -1,8 +1,8 @@
 // What every family of quick converters shares: the parameters of a member, the macros that declare
 // the twelve members of a format (quick_<format>_<mode>_<build>, every mode in every build), the
 // widest output row of each mode, and the record of a member in the tables that the tests and
-// benchmarks iterate. The engine (quick/quick_engine.h) defines the members, quick/quick_member_list.h
-// makes the dispatch families and table rows from the same names.
+// benchmarks iterate. The engine (quick/quick_engine.h) defines the members, quick/quick_members.cpp
+// makes the dispatch families and table rows from the same format lists.
 #ifndef ZELNAR_QUICK_QUICK_MEMBERS_H
 #define ZELNAR_QUICK_QUICK_MEMBERS_H
 

@@ -449,7 +449,7 @@ TEST(Bgr3Dispatch, ChromaFormatAndModeChooseTheConverter) {
   };
   Random random(99);
   for (const auto &choice : kChoices) {
-    const QuickYuvConverter &model = members_of(choice.expect)[0];
+    const QuickYuvConverter model = members_of(choice.expect)[0];
     for (int32_t width : {24, 1200, 2100}) {
       const int32_t height = 8;
       const uint32_t value = 0x20;

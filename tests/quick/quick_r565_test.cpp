@@ -19,6 +19,7 @@
 #include "quick/quick_member_model.h"
 #include "quick/quick_test_support.h"
 #include "quick/r565_colour_tables.h"
+#include "quick/rgb16_model.h"
 #include "support/guarded_pages.h"
 
 namespace zelnar {
@@ -28,29 +29,10 @@ using test::CanaryPlane;
 using test::ExactPlane;
 using test::Random;
 
-// ---- The colour model --------------------------------------------------------------------------
+// ---- The colour model (quick/rgb16_model.h) ------------------------------------------------------
 
-struct Bgr {
-  int b, g, r;
-};
-
-int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-int clamp_byte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
-// The 8-bit levels of one pixel: lane sums wrapping at 16 bits, >> 6, saturated.
-Bgr model_levels(int y, int cb, int cr, bool biased) {
-  int level[3];
-  for (int lane = 0; lane < 3; ++lane) {
-    int16_t sum = wrap16(CR_TO_RGB16_TABLE[cr][lane] + CB_TO_RGB16_TABLE[cb][lane]);
-    sum = wrap16(sum + Y_TO_RGB16_TABLE[y][lane]);
-    if (biased) sum = wrap16(sum + RGB16_ODD_PIXEL_BIAS[lane]);
-    level[lane] = clamp_byte(sum >> 6);
-  }
-  return {level[0], level[1], level[2]};
-}
-
-uint16_t pack565(Bgr c) { return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
-uint16_t model_pixel(int y, int cb, int cr, bool biased) { return pack565(model_levels(y, cb, cr, biased)); }
+using Bgr = test::Rgb16Levels;
+Bgr model_levels(int y, int cb, int cr, bool biased) { return test::model_levels(test::RGB16_R565, y, cb, cr, biased); }
 
 uint8_t avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
@@ -231,6 +213,8 @@ TEST_P(R565Half422Converters, WorkedColourValues) {
     EXPECT_EQ(biased.b, k.biased.b);
     EXPECT_EQ(biased.g, k.biased.g);
     EXPECT_EQ(biased.r, k.biased.r);
+    EXPECT_EQ(test::model_pixel(test::RGB16_R565, k.y, k.cb, k.cr, false), k.plain_pixel);
+    EXPECT_EQ(test::model_pixel(test::RGB16_R565, k.y, k.cb, k.cr, true), k.biased_pixel);
     const uint8_t y[4] = {uint8_t(k.y), uint8_t(k.y), uint8_t(k.y), uint8_t(k.y)};
     const uint8_t cb[2] = {uint8_t(k.cb), uint8_t(k.cb)}, cr[2] = {uint8_t(k.cr), uint8_t(k.cr)};
     const SourcePlanes planes = {y, cb, cr};

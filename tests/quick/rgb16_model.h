@@ -20,9 +20,13 @@ inline Rgb16Format rgb16_format_of(const QuickYuvConverter &c) {
   return strcmp(c.format, "r565") == 0 ? RGB16_R565 : RGB16_R555;
 }
 
-// One pixel: wrapping 16-bit lane sums of the three entries (and the bias on a biased pixel), an
-// arithmetic shift by 6, saturation to 0..255 and the format's packing.
-inline uint16_t model_pixel(Rgb16Format format, uint8_t y, uint8_t cb, uint8_t cr, bool biased) {
+// The 8-bit levels of one pixel: wrapping 16-bit lane sums of the three entries (and the format's
+// bias on a biased pixel), an arithmetic shift by 6 and saturation to 0..255.
+struct Rgb16Levels {
+  int b, g, r;
+};
+
+inline Rgb16Levels model_levels(Rgb16Format format, int y, int cb, int cr, bool biased) {
   const int32_t bias[3] = {127, format == RGB16_R565 ? 63 : 127, 127};
   int32_t value[3];
   for (int lane = 0; lane < 3; ++lane) {
@@ -32,9 +36,14 @@ inline uint16_t model_pixel(Rgb16Format format, uint8_t y, uint8_t cb, uint8_t c
     int32_t v = wrapped >> 6;  // arithmetic: toward minus infinity
     value[lane] = v < 0 ? 0 : v > 255 ? 255 : v;
   }
-  const int32_t blue = value[0], green = value[1], red = value[2];
-  if (format == RGB16_R565) return static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
-  return static_cast<uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3));
+  return {value[0], value[1], value[2]};
+}
+
+// One pixel: its levels in the format's packing.
+inline uint16_t model_pixel(Rgb16Format format, int y, int cb, int cr, bool biased) {
+  const Rgb16Levels c = model_levels(format, y, cb, cr, biased);
+  if (format == RGB16_R565) return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+  return static_cast<uint16_t>(((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3));
 }
 
 // Whether output pixel x carries the bias: the odd columns of a pair's first row (and of every
