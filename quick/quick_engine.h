@@ -1,5 +1,7 @@
 // The quick converter engine: the one body of every quick converter, specialised by a pixel stage
-// (the output format) and a build policy (quick/quick_builds.h), with the four row schedules.
+// (the output format) and a build policy (quick/quick_builds.h), with the four row schedules. The
+// stages: quick/quick_yuv_stages.h ("VUYA", "YUY2", "YuYv", "UYVY"), quick/quick_rgb32_stages.h
+// ("BGRA", "R32C"), quick/quick_rgb16_stages.h ("R565", "R555"), quick/quick_bgr3_stages.h ("BGR3").
 //
 // What every schedule shares:
 //   - source lines are touched one access per whole 32-byte block (build's touch) and then copied,
@@ -47,8 +49,9 @@
 #include <string.h>
 
 #include "kernels/mmxext_ops.h"
+#include "quick/average_rows.h"
 #include "quick/quick_builds.h"
-#include "quick/quick_yuv.h"
+#include "quick/quick_members.h"
 
 namespace zelnar {
 namespace {  // each build file compiles its own copy, with its own instruction set
