@@ -187,8 +187,9 @@ struct HalfBuffers {
 // A half-size row pair from 4:2:0 lines: luma lines a and b (2w bytes each), the Cr and Cb lines
 // (w bytes each); rows `first` and `second` of the frame.
 template <class Stage, class Build>
-inline void half_pair(const typename Stage::Constants &k, HalfBuffers<Stage> &buffers, const uint8_t *a, const uint8_t *b, const uint8_t *cr,
-                      const uint8_t *cb, int32_t w, uint8_t *first, uint8_t *second) {
+inline void half_pair(const typename Stage::Constants &k, HalfBuffers<Stage> &buffers, const uint8_t *a,
+                      const uint8_t *b, const uint8_t *cr, const uint8_t *cb, int32_t w, uint8_t *first,
+                      uint8_t *second) {
   uint8_t *const s = buffers.staged;
   stage_line<Build>(s, a, 2 * w);
   stage_line<Build>(s + 2 * w, b, 2 * w);
@@ -304,7 +305,8 @@ void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
     average_rows(cb_mid, cb0, cb2, chroma);
     uint8_t *const out = dst + 4 * k * dst_pitch;
     emit_pair<Stage, Build>(constants, luma0, luma1, cb0, cr0, w, out, out + dst_pitch, second);
-    emit_pair<Stage, Build>(constants, luma2, luma3, cb_mid, cr_mid, w, out + 2 * dst_pitch, out + 3 * dst_pitch, second);
+    emit_pair<Stage, Build>(constants, luma2, luma3, cb_mid, cr_mid, w, out + 2 * dst_pitch, out + 3 * dst_pitch,
+                            second);
   }
   Build::finish();
 }

@@ -247,9 +247,11 @@ TEST_P(R565Converters, BiasPattern) {
   run(c, reinterpret_cast<uint8_t *>(out.data()), 2 * w, &pitches, &planes, w, h, 0);
   for (int32_t r = 0; r < h; ++r) {
     for (int32_t x = 0; x < w; ++x) {
-      bool biased = ((x + r) & 1) != 0;                              // half, full_interp: a checkerboard
-      if (c.member == QUICK_MEMBER_HALF_FIELDS) biased = ((r & 3) < 2) == ((x & 1) != 0);  // two rows odd, two rows even
-      if (c.member == QUICK_MEMBER_HALF_422) biased = (x & 1) != 0;                 // odd columns of every row
+      // half and full_interp: a checkerboard; half_fields: two rows odd, two rows even; half_422: the
+      // odd columns of every row.
+      bool biased = ((x + r) & 1) != 0;
+      if (c.member == QUICK_MEMBER_HALF_FIELDS) biased = ((r & 3) < 2) == ((x & 1) != 0);
+      if (c.member == QUICK_MEMBER_HALF_422) biased = (x & 1) != 0;
       EXPECT_EQ(out[r * w + x], biased ? 0x0841 : 0x0020) << c.name << " row " << r << " column " << x;
     }
   }
@@ -324,7 +326,8 @@ TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
   const uint32_t have = processor_cpu_features();
   Random random(0x3B1D);
   const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
-  for (QuickMember mode : {QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FULL_INTERP, QUICK_MEMBER_HALF_422}) {
+  for (QuickMember mode :
+       {QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FULL_INTERP, QUICK_MEMBER_HALF_422}) {
     std::vector<Converter> builds;
     for (const Converter &c : converters_of(mode)) {
       const uint32_t missing = c.cpu_bits & ~have;
@@ -359,10 +362,12 @@ TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
 std::string converter_name(const testing::TestParamInfo<Converter> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Builds, R565Converters, testing::ValuesIn(all_converters()), converter_name);
-INSTANTIATE_TEST_SUITE_P(Builds, R565Half422Converters, testing::ValuesIn(converters_of(QUICK_MEMBER_HALF_422)), converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565Half422Converters, testing::ValuesIn(converters_of(QUICK_MEMBER_HALF_422)),
+                         converter_name);
 INSTANTIATE_TEST_SUITE_P(Builds, R565FullInterpConverters, testing::ValuesIn(converters_of(QUICK_MEMBER_FULL_INTERP)),
                          converter_name);
-INSTANTIATE_TEST_SUITE_P(Builds, R565FieldsConverters, testing::ValuesIn(converters_of(QUICK_MEMBER_HALF_FIELDS)), converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565FieldsConverters, testing::ValuesIn(converters_of(QUICK_MEMBER_HALF_FIELDS)),
+                         converter_name);
 
 // ---- Through the dispatch ------------------------------------------------------------------------
 
@@ -373,9 +378,14 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
     int32_t chroma_format, mode;
     int expect;  // Mode, or -1 for no output
   } const cases[] = {
-      {1, QUICK_HALF, QUICK_MEMBER_HALF},         {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS}, {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP},
-      {2, QUICK_HALF, QUICK_MEMBER_HALF_422},      {2, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_422},    {2, QUICK_FULL_INTERP, QUICK_MEMBER_HALF_422},
-      {3, QUICK_HALF, -1},            {0, QUICK_FULL_INTERP, -1},
+      {1, QUICK_HALF, QUICK_MEMBER_HALF},
+      {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS},
+      {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP},
+      {2, QUICK_HALF, QUICK_MEMBER_HALF_422},
+      {2, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_422},
+      {2, QUICK_FULL_INTERP, QUICK_MEMBER_HALF_422},
+      {3, QUICK_HALF, -1},
+      {0, QUICK_FULL_INTERP, -1},
   };
   if (!test::can_run("R565 dispatch", CPU_MMX)) return;
   const uint32_t feature_words[] = {CPU_MMX, CPU_MMX | CPU_3DNOW, CPU_MMX | CPU_MMX_EXT};
@@ -396,7 +406,8 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
       std::vector<uint8_t> expected = got.bytes;
       if (k.expect >= 0) {
         CanaryPlane model = got;
-        run(plain_of(static_cast<QuickMember>(k.expect)), model.row0(), model.pitch(), &pic.pitches, &pic.planes, w, h, 0x21);
+        run(plain_of(static_cast<QuickMember>(k.expect)), model.row0(), model.pitch(), &pic.pitches, &pic.planes, w, h,
+            0x21);
         expected = model.bytes;
       }
       OutputFrame frame;
@@ -420,7 +431,9 @@ TEST(R565Dispatch, WideFramesAreClippedToTheWidestRow) {
   struct Case {
     int32_t chroma_format, mode;
     QuickMember converter;
-  } const cases[] = {{1, QUICK_HALF, QUICK_MEMBER_HALF}, {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS}, {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP},
+  } const cases[] = {{1, QUICK_HALF, QUICK_MEMBER_HALF},
+                     {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS},
+                     {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP},
                      {2, QUICK_HALF, QUICK_MEMBER_HALF_422}};
   Random random(0x1DE);
   for (const Case &k : cases) {
