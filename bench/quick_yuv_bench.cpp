@@ -1,4 +1,5 @@
-// Speed of the packed-YUV and 32-bit RGB quick converters: every member this processor runs, on a
+// Speed of the quick converters of every engine family (packed YUV, 32-bit RGB, 16-bit RGB, BGR3):
+// every member this processor runs, on a
 // 720x576 picture (luma pitch 736, chroma pitch 384) written at half size (360x288) or, in
 // full_interp, at full size, against its plain twin and against a memcpy of the same number of
 // output bytes.
@@ -14,6 +15,8 @@
 #include "harness/call_timer.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
+#include "quick/quick_bgr3.h"
+#include "quick/quick_rgb16.h"
 #include "quick/quick_rgb32.h"
 #include "quick/quick_yuv.h"
 
@@ -81,12 +84,15 @@ struct Bench {
 
 int main(int argc, char **argv) {
   Bench bench(argc > 1 ? atoi(argv[1]) : 500);
-  printf("packed-YUV and 32-bit RGB quick converters, %dx%d source, %d frames\n", kWidth, kHeight, bench.frames);
+  printf("quick converters, %dx%d source, %d frames\n", kWidth, kHeight, bench.frames);
   printf("%-34s %10s %10s %10s %8s %8s\n", "converter", "frames/s", "plain", "memcpy", "vs plain", "vs copy");
   const struct {
     const QuickYuvConverter *members;
     int count;
-  } tables[] = {{kQuickYuvConverters, kQuickYuvConverterCount}, {kQuickRgb32Converters, kQuickRgb32ConverterCount}};
+  } tables[] = {{kQuickYuvConverters, kQuickYuvConverterCount},
+                {kQuickRgb32Converters, kQuickRgb32ConverterCount},
+                {kQuickRgb16Converters, kQuickRgb16ConverterCount},
+                {kQuickBgr3Converters, kQuickBgr3ConverterCount}};
   for (const auto &table : tables) {
     for (int i = 0; i < table.count; ++i) bench.time(table.members, table.count, table.members[i]);
   }

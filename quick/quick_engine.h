@@ -1,5 +1,7 @@
 // The quick converter engine: the one body of every quick converter, specialised by a pixel stage
-// (the output format) and a build policy (quick/quick_builds.h), with the four row schedules.
+// (the output format) and a build policy (quick/quick_builds.h), with the four row schedules. The
+// stages: quick/quick_yuv_stages.h ("VUYA", "YUY2", "YuYv", "UYVY"), quick/quick_rgb32_stages.h
+// ("BGRA", "R32C"), quick/quick_rgb16_stages.h ("R565", "R555"), quick/quick_bgr3_stages.h ("BGR3").
 //
 // What every schedule shares:
 //   - source lines are touched one access per whole 32-byte block (build's touch) and then copied,
@@ -15,11 +17,21 @@
 //
 // A pixel stage is a type with
 //   static constexpr int32_t kBytesPerPixel;
+//   struct Constants;                                     what the stage keeps in the call's frame,
+//                                                         made once per call by its default constructor
 //   struct Chroma;                                        the 8 Cb and 8 Cr samples of a group, prepared
-//   static Chroma chroma(const uint8_t *cb, const uint8_t *cr);
-//   template <class Store> static void row(const Chroma &, const uint8_t *y, uint8_t *out);
+//   static Chroma chroma(const Constants &, const uint8_t *cb, const uint8_t *cr);
+//   template <class Store, RowOfPair kRow>
+//   static void row(const Constants &, const Chroma &, const uint8_t *y, uint8_t *out);
 // where row() writes the 16 pixels of one row (16 * kBytesPerPixel bytes) as 8-byte units through
-// Store::put(uint8_t *, __m64). Output pixel i of a row depends only on y[i], cb[i >> 1], cr[i >> 1].
+// Store::put(uint8_t *, __m64). Output pixel i of a row depends only on y[i], cb[i >> 1], cr[i >> 1]
+// and kRow: the first row of a row pair (and the one row of the 4:2:2 schedule) is FIRST_ROW, the
+// second SECOND_ROW (the 16-bit formats put their odd-pixel bias on the odd columns of the one and
+// the even columns of the other; the other formats make both rows alike).
+//
+// A stage reads only the samples of its group: the tail of a row (its last w mod 16 pixels) is
+// converted from a block holding the row's own samples and zeros after them, so no stage reads past
+// a line's values and every table index is a byte the call wrote.
 //
 // Odd widths: the last pixel (an even index, w - 1) takes, in the half-size schedules, the one
 // staged chroma byte of its pair (column w - 1) as its chroma; in the full-size schedule the staged
@@ -37,14 +49,20 @@
 #include <string.h>
 
 #include "kernels/mmxext_ops.h"
+#include "quick/average_rows.h"
 #include "quick/quick_builds.h"
-#include "quick/quick_yuv.h"
+#include "quick/quick_members.h"
 
 namespace zelnar {
 namespace {  // each build file compiles its own copy, with its own instruction set
 namespace quick_engine {
 
 inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
+
+enum RowOfPair { FIRST_ROW, SECOND_ROW };
+
+// The Constants of a stage that needs none.
+struct NoConstants {};
 
 // Ordinary stores into the call's own buffers.
 struct BufferStore {
@@ -100,25 +118,40 @@ inline void copy_second_row(uint8_t *to, const uint8_t *from, int32_t n) {
   }
 }
 
+// The samples of a row's tail: its last n pixels (1 to 15) from x, zeros after them.
+struct TailSamples {
+  alignas(8) uint8_t y[2][16];
+  alignas(8) uint8_t cb[8];
+  alignas(8) uint8_t cr[8];
+  TailSamples(const uint8_t *y0, const uint8_t *y1, const uint8_t *cb_line, const uint8_t *cr_line, int32_t n)
+      : y(), cb(), cr() {
+    const size_t luma = static_cast<size_t>(n), chroma = static_cast<size_t>((n + 1) >> 1);
+    memcpy(y[0], y0, luma);
+    if (y1 != nullptr) memcpy(y[1], y1, luma);
+    memcpy(cb, cb_line, chroma);
+    memcpy(cr, cr_line, chroma);
+  }
+};
+
 // One row pair: rows `first` and `second` from the luma lines y0 and y1 and the chroma lines cb and
-// cr (w samples of luma, the chroma of pixel x at x >> 1). The lines must be readable 16 luma and 8
-// chroma bytes past the row's last group start (the buffers have that slack).
+// cr (w samples of luma, the chroma of pixel x at x >> 1).
 template <class Stage, class Build>
-inline void emit_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *cb, const uint8_t *cr, int32_t w,
-                      uint8_t *first, uint8_t *second, uint8_t *second_buffer) {
+inline void emit_pair(const typename Stage::Constants &k, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
+                      const uint8_t *cr, int32_t w, uint8_t *first, uint8_t *second, uint8_t *second_buffer) {
   constexpr int32_t bpp = Stage::kBytesPerPixel;
   int32_t x = 0;
   for (; x + 16 <= w; x += 16) {
-    const typename Stage::Chroma c = Stage::chroma(cb + x / 2, cr + x / 2);
-    Stage::template row<FrameStore<Build>>(c, y0 + x, first + x * bpp);
-    Stage::template row<BufferStore>(c, y1 + x, second_buffer + x * bpp);
+    const typename Stage::Chroma c = Stage::chroma(k, cb + x / 2, cr + x / 2);
+    Stage::template row<FrameStore<Build>, FIRST_ROW>(k, c, y0 + x, first + x * bpp);
+    Stage::template row<BufferStore, SECOND_ROW>(k, c, y1 + x, second_buffer + x * bpp);
   }
   copy_second_row<Build>(second, second_buffer, x * bpp);
   if (x < w) {
     alignas(8) uint8_t tail[2][16 * bpp];
-    const typename Stage::Chroma c = Stage::chroma(cb + x / 2, cr + x / 2);
-    Stage::template row<BufferStore>(c, y0 + x, tail[0]);
-    Stage::template row<BufferStore>(c, y1 + x, tail[1]);
+    const TailSamples t(y0 + x, y1 + x, cb + x / 2, cr + x / 2, w - x);
+    const typename Stage::Chroma c = Stage::chroma(k, t.cb, t.cr);
+    Stage::template row<BufferStore, FIRST_ROW>(k, c, t.y[0], tail[0]);
+    Stage::template row<BufferStore, SECOND_ROW>(k, c, t.y[1], tail[1]);
     const size_t count = static_cast<size_t>((w - x) * bpp);
     memcpy(first + x * bpp, tail[0], count);
     memcpy(second + x * bpp, tail[1], count);
@@ -127,33 +160,36 @@ inline void emit_pair(const uint8_t *y0, const uint8_t *y1, const uint8_t *cb, c
 
 // One row of the 4:2:2 schedule, with ordinary stores in every build.
 template <class Stage>
-inline void emit_row(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int32_t w, uint8_t *out) {
+inline void emit_row(const typename Stage::Constants &k, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+                     int32_t w, uint8_t *out) {
   constexpr int32_t bpp = Stage::kBytesPerPixel;
   int32_t x = 0;
   for (; x + 16 <= w; x += 16) {
-    Stage::template row<BufferStore>(Stage::chroma(cb + x / 2, cr + x / 2), y + x, out + x * bpp);
+    Stage::template row<BufferStore, FIRST_ROW>(k, Stage::chroma(k, cb + x / 2, cr + x / 2), y + x, out + x * bpp);
   }
   if (x < w) {
     alignas(8) uint8_t tail[16 * bpp];
-    Stage::template row<BufferStore>(Stage::chroma(cb + x / 2, cr + x / 2), y + x, tail);
+    const TailSamples t(y + x, nullptr, cb + x / 2, cr + x / 2, w - x);
+    Stage::template row<BufferStore, FIRST_ROW>(k, Stage::chroma(k, t.cb, t.cr), t.y[0], tail);
     memcpy(out + x * bpp, tail, static_cast<size_t>((w - x) * bpp));
   }
 }
 
 // The working buffers of the two half-size 4:2:0 schedules. The staging buffer holds the six
-// segments of a 970-pixel row; the others keep 32 bytes of slack for the last group's reads.
+// segments of a 970-pixel row, the averaged buffer two luma and two chroma lines of averages.
 template <class Stage>
 struct HalfBuffers {
   alignas(8) uint8_t staged[5824];
-  alignas(8) uint8_t averaged[3 * kQuickHalfMaxWidth + 1 + 32];
+  alignas(8) uint8_t averaged[3 * kQuickHalfMaxWidth + 1];
   alignas(8) uint8_t second[960 * Stage::kBytesPerPixel];
 };
 
 // A half-size row pair from 4:2:0 lines: luma lines a and b (2w bytes each), the Cr and Cb lines
 // (w bytes each); rows `first` and `second` of the frame.
 template <class Stage, class Build>
-inline void half_pair(HalfBuffers<Stage> &buffers, const uint8_t *a, const uint8_t *b, const uint8_t *cr,
-                      const uint8_t *cb, int32_t w, uint8_t *first, uint8_t *second) {
+inline void half_pair(const typename Stage::Constants &k, HalfBuffers<Stage> &buffers, const uint8_t *a,
+                      const uint8_t *b, const uint8_t *cr, const uint8_t *cb, int32_t w, uint8_t *first,
+                      uint8_t *second) {
   uint8_t *const s = buffers.staged;
   stage_line<Build>(s, a, 2 * w);
   stage_line<Build>(s + 2 * w, b, 2 * w);
@@ -165,7 +201,7 @@ inline void half_pair(HalfBuffers<Stage> &buffers, const uint8_t *a, const uint8
   halve_line<Build>(avg + w, s + 2 * w, w, 2 * w);
   halve_line<Build>(avg + 2 * w, s + 4 * w, chroma, w);
   halve_line<Build>(avg + 2 * w + chroma, s + 5 * w, chroma, w);
-  emit_pair<Stage, Build>(avg, avg + w, avg + 2 * w + chroma, avg + 2 * w, w, first, second, buffers.second);
+  emit_pair<Stage, Build>(k, avg, avg + w, avg + 2 * w + chroma, avg + 2 * w, w, first, second, buffers.second);
 }
 
 // QUICK_HALF: output rows 2j and 2j + 1 from luma rows 4j and 4j + 2 and chroma row 2j.
@@ -175,10 +211,11 @@ void convert_half(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
   const uint8_t *const y = planes->y, *const cb = planes->cb, *const cr = planes->cr;
   const int32_t luma = pitches->luma, cb_pitch = pitches->cb, cr_pitch = pitches->cr;
   const int32_t w = clip_width(width, kQuickHalfMaxWidth);
+  const typename Stage::Constants constants{};
   HalfBuffers<Stage> buffers;
   const int32_t pairs = height >> 1;
   for (int32_t j = 0; j < pairs; ++j) {
-    half_pair<Stage, Build>(buffers, y + 4 * j * luma, y + (4 * j + 2) * luma, cr + 2 * j * cr_pitch,
+    half_pair<Stage, Build>(constants, buffers, y + 4 * j * luma, y + (4 * j + 2) * luma, cr + 2 * j * cr_pitch,
                             cb + 2 * j * cb_pitch, w, dst + 2 * j * dst_pitch, dst + (2 * j + 1) * dst_pitch);
   }
   Build::finish();
@@ -194,13 +231,14 @@ void convert_half_fields(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
   const uint8_t *const y = planes->y, *const cb = planes->cb, *const cr = planes->cr;
   const int32_t luma = pitches->luma, cb_pitch = pitches->cb, cr_pitch = pitches->cr;
   const int32_t w = clip_width(width, kQuickHalfMaxWidth);
+  const typename Stage::Constants constants{};
   HalfBuffers<Stage> buffers;
   const int32_t pairs = height >> 2;
   const int32_t fields[2] = {(value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0, (value & FRAME_ODD_FROM_TOP) ? 0 : 1};
   for (int32_t pass = 0; pass < 2; ++pass) {
     const int32_t f = fields[pass];
     for (int32_t s = 0; s < pairs; ++s) {
-      half_pair<Stage, Build>(buffers, y + (8 * s + f) * luma, y + (8 * s + 4 + f) * luma,
+      half_pair<Stage, Build>(constants, buffers, y + (8 * s + f) * luma, y + (8 * s + 4 + f) * luma,
                               cr + (4 * s + f) * cr_pitch, cb + (4 * s + f) * cb_pitch, w,
                               dst + (4 * s + pass) * dst_pitch, dst + (4 * s + pass + 2) * dst_pitch);
     }
@@ -215,8 +253,9 @@ void convert_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitc
   const uint8_t *const y = planes->y, *const cb = planes->cb, *const cr = planes->cr;
   const int32_t luma = pitches->luma, cb_pitch = pitches->cb, cr_pitch = pitches->cr;
   const int32_t w = clip_width(width, kQuickHalf422MaxWidth);
+  const typename Stage::Constants constants{};
   alignas(8) uint8_t staged[3904];
-  alignas(8) uint8_t averaged[2 * kQuickHalf422MaxWidth + 1 + 32];
+  alignas(8) uint8_t averaged[2 * kQuickHalf422MaxWidth + 1];
   const int32_t chroma = (w + 1) >> 1;
   for (int32_t r = 0; r < height; ++r) {
     stage_line<Build>(staged, y + 2 * r * luma, 2 * w);
@@ -225,7 +264,7 @@ void convert_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitc
     halve_line<Build>(averaged, staged, w, 2 * w);
     halve_line<Build>(averaged + w, staged + 2 * w, chroma, w);
     halve_line<Build>(averaged + w + chroma, staged + 3 * w, chroma, w);
-    emit_row<Stage>(averaged, averaged + w + chroma, averaged + w, w, dst + r * dst_pitch);
+    emit_row<Stage>(constants, averaged, averaged + w + chroma, averaged + w, w, dst + r * dst_pitch);
   }
   Build::finish_ordinary();
 }
@@ -242,8 +281,9 @@ void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
   const int32_t w = clip_width(width, kQuickFullInterpMaxWidth);
   const int32_t chroma = (w + 1) >> 1;
   // Lines: luma 0 at 0, luma 2 at w, Cr at 2w, Cb at 2w + chroma; 2w + 2 * chroma <= 5824.
-  alignas(8) uint8_t staged[5824 + 32];
-  alignas(8) uint8_t interp[5824 + 32];  // luma 1, luma 3, Cr mid, Cb mid at the same offsets
+  const typename Stage::Constants constants{};
+  alignas(8) uint8_t staged[5824];
+  alignas(8) uint8_t interp[5824];  // luma 1, luma 3, Cr mid, Cb mid at the same offsets
   alignas(8) uint8_t second[1936 * bpp];
   uint8_t *const luma0 = staged, *const luma2 = staged + w, *const cr0 = staged + 2 * w,
                  *const cb0 = staged + 2 * w + chroma;
@@ -264,8 +304,9 @@ void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
     average_rows(cr_mid, cr0, cr2, chroma);
     average_rows(cb_mid, cb0, cb2, chroma);
     uint8_t *const out = dst + 4 * k * dst_pitch;
-    emit_pair<Stage, Build>(luma0, luma1, cb0, cr0, w, out, out + dst_pitch, second);
-    emit_pair<Stage, Build>(luma2, luma3, cb_mid, cr_mid, w, out + 2 * dst_pitch, out + 3 * dst_pitch, second);
+    emit_pair<Stage, Build>(constants, luma0, luma1, cb0, cr0, w, out, out + dst_pitch, second);
+    emit_pair<Stage, Build>(constants, luma2, luma3, cb_mid, cr_mid, w, out + 2 * dst_pitch, out + 3 * dst_pitch,
+                            second);
   }
   Build::finish();
 }

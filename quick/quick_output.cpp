@@ -5,10 +5,9 @@
 
 #include "quick/quick_bgr3.h"
 #include "quick/quick_planar.h"
-#include "quick/quick_r565.h"
+#include "quick/quick_rgb16.h"
 #include "quick/quick_rgb32.h"
 #include "quick/quick_yuv.h"
-#include "quick/rgb16/rgb16_converters.h"
 
 namespace zelnar {
 
@@ -97,9 +96,9 @@ const QuickFormat kQuickFormats[kQuickFormatCount] = {
     {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, &kQuickR32cFamily},
     {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, &kQuickBgraFamily},
     {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, &kQuickBgraFamily},  // the "BGR4" family
-    {ZELNAR_FOURCC('B', 'G', 'R', '3'), QUICK_OUTPUT_CONVERTER, &kBgr3Converters},
+    {ZELNAR_FOURCC('B', 'G', 'R', '3'), QUICK_OUTPUT_CONVERTER, &kQuickBgr3Family},
     {ZELNAR_FOURCC('R', '5', '6', '5'), QUICK_OUTPUT_CONVERTER, &kQuickR565Family},
-    {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, &kR555Family},
+    {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, &kQuickR555Family},
 };
 
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,

@@ -4,15 +4,15 @@
 // stage per format (quick/quick_rgb32_stages.h). Both write B, G, R, 255 per pixel.
 //
 // The names come from one list, so the declarations, the families that quick_convert_frame reads and
-// the table the tests and benchmarks iterate cannot disagree. The table's records are those of the
-// packed-YUV converters (quick/quick_yuv.h), so one set of test and benchmark helpers serves both.
+// the table the tests and benchmarks iterate cannot disagree; the table's records are those of every
+// quick family (quick/quick_members.h).
 #ifndef ZELNAR_QUICK_QUICK_RGB32_H
 #define ZELNAR_QUICK_QUICK_RGB32_H
 
 #include <stdint.h>
 
 #include "quick/quick_output.h"
-#include "quick/quick_yuv.h"
+#include "quick/quick_members.h"
 
 namespace zelnar {
 
@@ -21,12 +21,7 @@ namespace zelnar {
   X(bgra, "BGRA")                     \
   X(r32c, "R32C")
 
-#define ZELNAR_QUICK_DECLARE_FORMAT(format, text) \
-  ZELNAR_QUICK_DECLARE_MEMBERS(format, plain)     \
-  ZELNAR_QUICK_DECLARE_MEMBERS(format, 3dnow)     \
-  ZELNAR_QUICK_DECLARE_MEMBERS(format, mmxext)
 ZELNAR_QUICK_RGB32_FORMATS(ZELNAR_QUICK_DECLARE_FORMAT)
-#undef ZELNAR_QUICK_DECLARE_FORMAT
 
 // The families of quick_convert_frame's FOURCC list.
 extern const QuickConverterFamily kQuickBgraFamily;  // "BGR4" and "BGRA"

@@ -43,10 +43,11 @@ struct R32cColour {
 template <class Colour>
 struct Rgb32Stage {
   static constexpr int32_t kBytesPerPixel = 4;
+  using Constants = NoConstants;
   struct Chroma {
     __m64 r[2], g[2], b[2];  // the terms of chroma samples 0-3 and 4-7, one lane per pixel pair
   };
-  static Chroma chroma(const uint8_t *cb, const uint8_t *cr) {
+  static Chroma chroma(const Constants &, const uint8_t *cb, const uint8_t *cr) {
     const __m64 zero = _mm_setzero_si64();
     const __m64 b8 = load8(cb), r8 = load8(cr);
     const __m64 cb_words[2] = {_mm_unpacklo_pi8(b8, zero), _mm_unpackhi_pi8(b8, zero)};
@@ -66,8 +67,8 @@ struct Rgb32Stage {
   }
   // One channel of four pixels: (y + term) >> 5 in each lane.
   static __m64 channel(__m64 y, __m64 term) { return _mm_srai_pi16(_mm_add_pi16(y, term), 5); }
-  template <class Store>
-  static void row(const Chroma &c, const uint8_t *y, uint8_t *out) {
+  template <class Store, RowOfPair>
+  static void row(const Constants &, const Chroma &c, const uint8_t *y, uint8_t *out) {
     const __m64 zero = _mm_setzero_si64();
     const __m64 ones = _mm_cmpeq_pi8(zero, zero);
     const __m64 low_bytes = _mm_set1_pi16(0x00FF);

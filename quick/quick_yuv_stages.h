@@ -24,10 +24,11 @@ namespace quick_engine {
 template <bool kLumaFirst, bool kClamp>
 struct PackedYuv2Stage {
   static constexpr int32_t kBytesPerPixel = 2;
+  using Constants = NoConstants;
   struct Chroma {
     __m64 low, high;  // Cb0 Cr0 Cb1 Cr1 Cb2 Cr2 Cb3 Cr3, and the same for pairs 4 to 7
   };
-  static Chroma chroma(const uint8_t *cb, const uint8_t *cr) {
+  static Chroma chroma(const Constants &, const uint8_t *cb, const uint8_t *cr) {
     const __m64 b = load8(cb), r = load8(cr);
     return {_mm_unpacklo_pi8(b, r), _mm_unpackhi_pi8(b, r)};
   }
@@ -40,8 +41,8 @@ struct PackedYuv2Stage {
   static __m64 unit(__m64 v) { return kClamp ? clamp(v) : v; }
   static __m64 low(__m64 y, __m64 c) { return kLumaFirst ? _mm_unpacklo_pi8(y, c) : _mm_unpacklo_pi8(c, y); }
   static __m64 high(__m64 y, __m64 c) { return kLumaFirst ? _mm_unpackhi_pi8(y, c) : _mm_unpackhi_pi8(c, y); }
-  template <class Store>
-  static void row(const Chroma &c, const uint8_t *y, uint8_t *out) {
+  template <class Store, RowOfPair>
+  static void row(const Constants &, const Chroma &c, const uint8_t *y, uint8_t *out) {
     const __m64 y0 = load8(y), y1 = load8(y + 8);
     Store::put(out, unit(low(y0, c.low)));
     Store::put(out + 8, unit(high(y0, c.low)));
@@ -57,17 +58,18 @@ using UyvyStage = PackedYuv2Stage<false, true>;
 // "VUYA": 4 bytes a pixel, Cr, Cb, Y, 255.
 struct VuyaStage {
   static constexpr int32_t kBytesPerPixel = 4;
+  using Constants = NoConstants;
   struct Chroma {
     __m64 pixels[4];  // the Cr Cb words of pixels 0-3, 4-7, 8-11, 12-15, each pair twice
   };
-  static Chroma chroma(const uint8_t *cb, const uint8_t *cr) {
+  static Chroma chroma(const Constants &, const uint8_t *cb, const uint8_t *cr) {
     const __m64 b = load8(cb), r = load8(cr);
     const __m64 low = _mm_unpacklo_pi8(r, b), high = _mm_unpackhi_pi8(r, b);
     return {{_mm_unpacklo_pi16(low, low), _mm_unpackhi_pi16(low, low), _mm_unpacklo_pi16(high, high),
              _mm_unpackhi_pi16(high, high)}};
   }
-  template <class Store>
-  static void row(const Chroma &c, const uint8_t *y, uint8_t *out) {
+  template <class Store, RowOfPair>
+  static void row(const Constants &, const Chroma &c, const uint8_t *y, uint8_t *out) {
     const __m64 zero = _mm_setzero_si64();
     const __m64 ones = _mm_cmpeq_pi8(zero, zero);
     for (int half = 0; half < 2; ++half) {

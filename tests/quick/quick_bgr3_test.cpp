@@ -1,6 +1,10 @@
-// The "BGR3" quick converters against a scalar model of their rows, samples and 16-bit colour
-// arithmetic; every build against the plain one byte for byte; reads and writes at the edges of
-// guarded pages; the MMX state after each call; the dispatch entry.
+// The "BGR3" quick converters: every member against the row schedule model
+// (quick/quick_member_model.h) with the pixel model of their 16-bit colour arithmetic and against its
+// plain twin byte for byte; reads and writes at the edges of guarded pages; the field bits; the MMX
+// state after each call; worked colours and rows; the dispatch entry.
+//
+// The tests of one member are named by it (Members/QuickBgr3Member.*/quick_bgr3_half_3dnow), so the
+// 3DNow! and MMX-extension runners select theirs with *3dnow* and *mmxext*.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -19,6 +23,7 @@
 #include "platform/simd_state.h"
 #include "quick/average_rows.h"
 #include "quick/quick_bgr3.h"
+#include "quick/quick_member_model.h"
 #include "quick/quick_output.h"
 #include "quick/quick_test_support.h"
 #include "support/guarded_pages.h"
@@ -26,17 +31,15 @@
 namespace zelnar {
 namespace {
 
-using test::CanaryPlane;
-using test::ExactPlane;
-using test::Random;
-using test::x87_tag_word;
+using namespace test;  // the schedule model (quick/quick_member_model.h) and its buffers
 
-enum Mode { kHalf, kHalfFields, kFullInterp, kHalf422 };
+using Mode = QuickMember;
+constexpr Mode kHalf = QUICK_MEMBER_HALF, kHalfFields = QUICK_MEMBER_HALF_FIELDS,
+               kFullInterp = QUICK_MEMBER_FULL_INTERP, kHalf422 = QUICK_MEMBER_HALF_422;
 const char *const kModeNames[] = {"half", "half_fields", "full_interp", "half_422"};
 
 // ---- The model ----------------------------------------------------------------------------------
 
-uint8_t avg(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 uint8_t clamp_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 int mulhi(int a, int b) { return (a * b) >> 16; }  // arithmetic shift: floor
 
@@ -52,111 +55,13 @@ void model_pixel(int y_in, int cb, int cr, uint8_t out[3]) {
   out[2] = clamp_byte((y + rv) >> 5);
 }
 
-int widest(Mode mode) {
-  switch (mode) {
-    case kHalf: return kBgr3MaxWidthHalf;
-    case kHalfFields: return kBgr3MaxWidthHalfFields;
-    case kFullInterp: return kBgr3MaxWidthFullInterp;
-    case kHalf422: return kBgr3MaxWidthHalf422;
-  }
-  return 0;
+// The three bytes of output pixel x (a PixelPacker of the schedule model).
+int pack_bgr3(const QuickYuvConverter &, const Pixel &p, int32_t, uint8_t *out) {
+  model_pixel(p.y, p.cb, p.cr, out);
+  return 3;
 }
 
-// The pixels a call writes per row: the frame's width up to the mode's widest row.
-int32_t written_width(Mode mode, int32_t width) {
-  if (width <= 0) return 0;
-  return width > widest(mode) ? widest(mode) : width;
-}
-
-int32_t written_rows(Mode mode, int32_t height) {
-  if (height <= 0) return 0;
-  switch (mode) {
-    case kHalf: return 2 * (height >> 1);
-    case kHalfFields:
-    case kFullInterp: return 4 * (height >> 2);
-    case kHalf422: return height;
-  }
-  return 0;
-}
-
-// The source area a call reads: rows and bytes per row of the luma and of each chroma plane.
-struct Area {
-  int32_t luma_rows, luma_bytes, chroma_rows, chroma_bytes;
-};
-
-Area source_area(Mode mode, int32_t width, int32_t height) {
-  const int32_t w = written_width(mode, width), rows = written_rows(mode, height);
-  if (w == 0 || rows == 0) return {0, 0, 0, 0};
-  switch (mode) {
-    case kHalf: return {2 * rows - 1, 2 * w, rows - 1, w};               // luma 0..4P-2, chroma 0..2P-2
-    case kHalfFields: return {2 * rows - 2, 2 * w, rows - 2, w};         // luma 0..8S-3, chroma 0..4S-3
-    case kFullInterp: return {rows - 1, w, rows / 2 - 1, (w + 1) / 2};  // luma 0..4n-2, chroma 0..2n-2
-    case kHalf422: return {2 * rows - 1, 2 * w, 2 * rows - 1, w};
-  }
-  return {0, 0, 0, 0};
-}
-
-struct Picture {
-  const ExactPlane *y, *cb, *cr;
-};
-
-// The half-size modes: pixel x from luma samples 2x, 2x + 1 and chroma samples 2k, 2k + 1 of pair k
-// (the sample under a last lone pixel alone).
-void model_half_pixel(const Picture &p, int32_t luma_row, int32_t chroma_row, int32_t x, int32_t w, uint8_t out[3]) {
-  const int l = avg(p.y->at(luma_row, 2 * x), p.y->at(luma_row, 2 * x + 1));
-  const int32_t k = x >> 1;
-  int cb, cr;
-  if (2 * k + 1 < w) {
-    cb = avg(p.cb->at(chroma_row, 2 * k), p.cb->at(chroma_row, 2 * k + 1));
-    cr = avg(p.cr->at(chroma_row, 2 * k), p.cr->at(chroma_row, 2 * k + 1));
-  } else {
-    cb = p.cb->at(chroma_row, 2 * k);
-    cr = p.cr->at(chroma_row, 2 * k);
-  }
-  model_pixel(l, cb, cr, out);
-}
-
-// Writes the model's output into `out` (a copy of the destination before the call).
-void model_frame(Mode mode, const Picture &p, int32_t width, int32_t height, uint32_t value, CanaryPlane &dst,
-                 std::vector<uint8_t> &out) {
-  const int32_t w = written_width(mode, width), rows = written_rows(mode, height);
-  for (int32_t r = 0; r < rows && w > 0; ++r) {
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t bgr[3];
-      switch (mode) {
-        case kHalf:
-          model_half_pixel(p, 4 * (r >> 1) + 2 * (r & 1), 2 * (r >> 1), x, w, bgr);
-          break;
-        case kHalfFields: {
-          const int32_t s = r >> 2, pass = r & 1, second = (r >> 1) & 1;
-          const int32_t f = pass == 0 ? ((value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0) : ((value & FRAME_ODD_FROM_TOP) ? 0 : 1);
-          model_half_pixel(p, 8 * s + 4 * second + f, 4 * s + f, x, w, bgr);
-          break;
-        }
-        case kFullInterp: {
-          const int32_t k = r >> 2, m = r & 3, c = x >> 1;
-          const bool last = k == (height >> 2) - 1;
-          int l;
-          if (m == 0) l = p.y->at(4 * k, x);
-          else if (m == 1) l = avg(p.y->at(4 * k, x), p.y->at(4 * k + 2, x));
-          else if (m == 2 || last) l = p.y->at(4 * k + 2, x);
-          else l = avg(p.y->at(4 * k + 2, x), p.y->at(4 * k + 4, x));
-          int cb = p.cb->at(2 * k, c), cr = p.cr->at(2 * k, c);
-          if (m >= 2 && !last) {
-            cb = avg(cb, p.cb->at(2 * k + 2, c));
-            cr = avg(cr, p.cr->at(2 * k + 2, c));
-          }
-          model_pixel(l, cb, cr, bgr);
-          break;
-        }
-        case kHalf422:
-          model_half_pixel(p, 2 * r, 2 * r, x, w, bgr);
-          break;
-      }
-      memcpy(&out[dst.index(r, 3 * x)], bgr, 3);
-    }
-  }
-}
+const MemberList kMembers = {kQuickBgr3Converters, kQuickBgr3ConverterCount, pack_bgr3};
 
 // ---- The emulated Athlon -----------------------------------------------------------------------
 
@@ -200,188 +105,92 @@ class SfenceOnEmulatedAthlon {  // every Windows processor of the runners has SS
 };
 #endif
 
-// ---- Running a member ---------------------------------------------------------------------------
+// ---- Every member against the model and against the plain build --------------------------------
 
-// A member of either signature.
-struct Member {
-  const char *name;
-  QuickConverter plain;         // the six-argument members
-  QuickFieldsConverter fields;  // the QUICK_HALF_FIELDS members
-  uint32_t cpu_bits;
-  void run(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes, int32_t w,
-           int32_t h, uint32_t value) const {
-    if (fields != nullptr) fields(dst, dst_pitch, pitches, planes, w, h, value);
-    else plain(dst, dst_pitch, pitches, planes, w, h);
-  }
-};
+// On the emulated Athlon the extended-MMX members run too, their SFENCE stepped over.
+class QuickBgr3Member : public testing::TestWithParam<QuickYuvConverter> {};
 
-struct BuildParam {
-  Mode mode;
-  Member member;
-  Member plain_member;
-};
-
-Member member_of(const KernelForm<QuickConverter> &f) { return {f.name, f.routine, nullptr, f.cpu_bits}; }
-Member member_of(const KernelForm<QuickFieldsConverter> &f) { return {f.name, nullptr, f.routine, f.cpu_bits}; }
-
-std::vector<BuildParam> all_members() {
-  std::vector<BuildParam> params;
-  for (int b = 0; b < QUICK_BUILD_COUNT; ++b) {
-    params.push_back({kHalf, member_of(kBgr3HalfForms[b]), member_of(kBgr3HalfForms[0])});
-    params.push_back({kHalfFields, member_of(kBgr3HalfFieldsForms[b]), member_of(kBgr3HalfFieldsForms[0])});
-    params.push_back({kFullInterp, member_of(kBgr3FullInterpForms[b]), member_of(kBgr3FullInterpForms[0])});
-    params.push_back({kHalf422, member_of(kBgr3Half422Forms[b]), member_of(kBgr3Half422Forms[0])});
-  }
-  return params;
+TEST_P(QuickBgr3Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(c);
+  const SfenceOnEmulatedAthlon sfence;
+  check_size_sweep(kMembers, c, 0xB6E3);
 }
 
-void PrintTo(const BuildParam &p, std::ostream *os) { *os << p.member.name; }
-
-std::vector<BuildParam> members_of(Mode mode) {
-  std::vector<BuildParam> params;
-  for (const BuildParam &p : all_members()) {
-    if (p.mode == mode) params.push_back(p);
-  }
-  return params;
+TEST_P(QuickBgr3Member, PictureSizesWidestOutputsAndClippedWidths) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(c);
+  const SfenceOnEmulatedAthlon sfence;
+  check_picture_sizes(kMembers, c, 0x7724);
 }
 
-struct MemberName {
-  std::string operator()(const testing::TestParamInfo<BuildParam> &info) const { return info.param.member.name; }
-};
-
-struct Case {
-  int32_t width, height;
-  int32_t luma_pad, chroma_pad, dst_pad;  // pitch = bytes per row + pad
-  bool negative_source, negative_dst;
-  uint32_t value;
-};
-
-std::string describe(const Case &c) {
-  char text[160];
-  snprintf(text, sizeof text, "width %d height %d pads %d/%d/%d%s%s value 0x%x", c.width, c.height, c.luma_pad,
-           c.chroma_pad, c.dst_pad, c.negative_source ? " source bottom-up" : "",
-           c.negative_dst ? " destination bottom-up" : "", c.value);
-  return text;
+TEST_P(QuickBgr3Member, StaysInsideGuardedPages) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(c);
+  const SfenceOnEmulatedAthlon sfence;
+  check_guarded_pages(c);
 }
 
-// One picture cut to exactly the area the call reads, and a destination with canary bytes.
+// One picture cut to exactly the area the call reads (every field's), and a destination with canary
+// bytes.
 struct Fixture {
-  Fixture(Mode mode, const Case &c, Random &random)
-      : area(source_area(mode, c.width, c.height)),
-        y(area.luma_rows, area.luma_bytes, sign(c.negative_source) * (area.luma_bytes + c.luma_pad), random),
-        cb(area.chroma_rows, area.chroma_bytes, sign(c.negative_source) * (area.chroma_bytes + c.chroma_pad), random),
-        cr(area.chroma_rows, area.chroma_bytes, sign(c.negative_source) * (area.chroma_bytes + c.chroma_pad), random),
-        dst(c.height, 3 * written_width(mode, c.width),
-            sign(c.negative_dst) * (3 * written_width(mode, c.width) + c.dst_pad), random) {
+  Fixture(Mode mode, int32_t width, int32_t height, Random &random)
+      : area(source_extent(mode, width, height, 0x20)),
+        y(area.luma_rows, area.luma_bytes, area.luma_bytes, random),
+        cb(area.chroma_rows, area.chroma_bytes, area.chroma_bytes, random),
+        cr(area.chroma_rows, area.chroma_bytes, area.chroma_bytes + 3, random),
+        dst(height, 3 * converted_width(mode, width), 3 * converted_width(mode, width) + 5, random) {
     planes = {y.row0(), cb.row0(), cr.row0()};
     pitches = {y.pitch(), cb.pitch(), cr.pitch()};
   }
-  static int32_t sign(bool negative) { return negative ? -1 : 1; }
-  Picture picture() const { return {&y, &cb, &cr}; }
+  SourceView view() const { return {y.row0(), cb.row0(), cr.row0(), y.pitch(), cb.pitch(), cr.pitch()}; }
 
-  Area area;
+  Extent area;
   ExactPlane y, cb, cr;
   CanaryPlane dst;
   SourcePlanes planes;
   SourcePitches pitches;
 };
 
-std::vector<Case> cases_for(Mode mode, Random &random) {
-  std::vector<Case> cases;
-  const int32_t widths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 20, 23, 24, 31, 32, 33, 47, 48, 63, 100, 360};
-  const int32_t heights[] = {-4, 0, 1, 2, 3, 4, 5, 7, 8, 9, 12};
-  const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
-  int n = 0;
-  for (int32_t w : widths) {
-    for (int32_t h : heights) {
-      Case c = {w, h, random.range(0, 9), random.range(0, 5), random.range(0, 7), (n & 1) != 0, (n & 2) != 0,
-                values[n % 6]};
-      cases.push_back(c);
-      ++n;
-    }
-  }
-  // The widest row of the mode, and frames wider than it (written up to the widest row).
-  const int32_t top = widest(mode);
-  for (int32_t w : {top - 1, top, top + 1, top + 40}) {
-    cases.push_back({w, 8, 4, 2, 3, (n & 1) != 0, false, values[n % 6]});
-    ++n;
-  }
-  cases.push_back({-7, 8, 0, 0, 0, false, false, 0});  // a negative width writes nothing
-  if (mode == kFullInterp) cases.push_back({720, 16, 16, 24, 0, false, false, 0});
-  return cases;
-}
-
-void run_case(const Member &m, Fixture &s, const Case &c) {
-  m.run(s.dst.row0(), s.dst.pitch(), &s.pitches, &s.planes, c.width, c.height, c.value);
+void run_case(const QuickYuvConverter &m, Fixture &s, int32_t width, int32_t height, uint32_t value) {
+  run(m, s.dst.row0(), s.dst.pitch(), s.pitches, s.planes, width, height, value);
   clear_mmx_state();
 }
 
-// ---- Every member against the model and against the plain build --------------------------------
-
-class Bgr3Build : public testing::TestWithParam<BuildParam> {};
-
-TEST_P(Bgr3Build, MatchesTheModelAndThePlainBuild) {
-  const BuildParam &p = GetParam();
-  if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
-  const SfenceOnEmulatedAthlon sfence;
-  if (!test::can_run(p.plain_member.name, p.plain_member.cpu_bits)) return;
-  Random random(0xB6E3u + p.mode);
-  for (const Case &c : cases_for(p.mode, random)) {
-    SCOPED_TRACE(describe(c));
-    Fixture s(p.mode, c, random);
-    std::vector<uint8_t> expected = s.dst.bytes;
-    model_frame(p.mode, s.picture(), c.width, c.height, c.value, s.dst, expected);
-    const std::vector<uint8_t> before = s.dst.bytes;
-
-    run_case(p.member, s, c);
-    ASSERT_EQ(s.dst.bytes, expected) << "against the model";
-
-    s.dst.bytes = before;
-    run_case(p.plain_member, s, c);
-    const std::vector<uint8_t> plain = s.dst.bytes;
-    s.dst.bytes = before;
-    run_case(p.member, s, c);
-    ASSERT_EQ(s.dst.bytes, plain) << "against " << p.plain_member.name;
-  }
-}
-
 // Only the field bits of the value count: every other bit leaves the output as it is.
-class Bgr3FieldsBuild : public testing::TestWithParam<BuildParam> {};
+class QuickBgr3FieldsMember : public testing::TestWithParam<QuickYuvConverter> {};
 
-TEST_P(Bgr3FieldsBuild, ReadsOnlyTheFieldBitsOfTheValue) {
-  const BuildParam &p = GetParam();
-  if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
+TEST_P(QuickBgr3FieldsMember, ReadsOnlyTheFieldBitsOfTheValue) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   Random random(77);
   for (uint32_t bits = 0; bits < 4; ++bits) {
     const uint32_t field_bits = bits << 4;
-    const Case c = {24, 8, 0, 0, 0, false, false, field_bits};
-    Fixture s(p.mode, c, random);
+    Fixture s(c.member, 24, 8, random);
     const std::vector<uint8_t> before = s.dst.bytes;
-    run_case(p.member, s, c);
+    run_case(c, s, 24, 8, field_bits);
     const std::vector<uint8_t> reference = s.dst.bytes;
     for (uint32_t other : {0x1u, 0x8u, 0x40u, 0x80000000u, ~0x30u}) {
       s.dst.bytes = before;
-      Case noisy = c;
-      noisy.value = field_bits | other;
-      run_case(p.member, s, noisy);
-      EXPECT_EQ(s.dst.bytes, reference) << "value 0x" << std::hex << noisy.value;
+      run_case(c, s, 24, 8, field_bits | other);
+      EXPECT_EQ(s.dst.bytes, reference) << "value 0x" << std::hex << (field_bits | other);
     }
   }
 }
 
 // Each row ends at the end of an accessible page, and each source row too: a read or write of one
 // byte past a row's bytes faults.
-TEST_P(Bgr3Build, TouchesNothingPastItsRows) {
-  const BuildParam &p = GetParam();
-  if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
+TEST_P(QuickBgr3Member, TouchesNothingPastItsRows) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   const int32_t page = static_cast<int32_t>(test::GuardedPages::page_size());
   const int32_t pitch = 2 * page;  // one row per accessible page
-  for (int32_t width : {1, 8, 13, 16, 20, 33, widest(p.mode) < 1300 ? widest(p.mode) : 1300}) {
+  for (int32_t width : {1, 8, 13, 16, 20, 33, max_width(c.member) < 1300 ? max_width(c.member) : 1300}) {
     for (bool bottom_up : {false, true}) {
       const int32_t height = 8;
-      const Area area = source_area(p.mode, width, height);
+      const Extent area = source_extent(c.member, width, height, 0x20);
       const int32_t out_rows = height;
       test::GuardedPages pages(area.luma_rows + 2 * area.chroma_rows + out_rows);
       ASSERT_TRUE(pages.ok());
@@ -402,34 +211,43 @@ TEST_P(Bgr3Build, TouchesNothingPastItsRows) {
       const uint8_t *y = plane(area.luma_rows, area.luma_bytes);
       const uint8_t *cb = plane(area.chroma_rows, area.chroma_bytes);
       const uint8_t *cr = plane(area.chroma_rows, area.chroma_bytes);
-      uint8_t *dst = const_cast<uint8_t *>(plane(out_rows, 3 * written_width(p.mode, width)));
+      uint8_t *dst = const_cast<uint8_t *>(plane(out_rows, 3 * converted_width(c.member, width)));
       const SourcePlanes planes = {y, cb, cr};
       const SourcePitches pitches = {signed_pitch, signed_pitch, signed_pitch};
-      p.member.run(dst, signed_pitch, &pitches, &planes, width, height, 0x20);
+      run(c, dst, signed_pitch, pitches, planes, width, height, 0x20);
       clear_mmx_state();
       SUCCEED();
     }
   }
 }
 
-TEST_P(Bgr3Build, LeavesTheMmxStateEmpty) {
-  const BuildParam &p = GetParam();
-  if (!test::can_run(p.member.name, p.member.cpu_bits)) return;
+TEST_P(QuickBgr3Member, LeavesTheMmxStateEmpty) {
+  const QuickYuvConverter &c = GetParam();
+  ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   Random random(5);
-  for (const Case &c : {Case{20, 8, 0, 0, 0, false, false, 0}, Case{0, 0, 0, 0, 0, false, false, 0}}) {
-    Fixture s(p.mode, c, random);
+  for (const int32_t size : {20, 0}) {
+    const int32_t height = size == 0 ? 0 : 8;
+    Fixture s(c.member, size, height, random);
     clear_mmx_state();
     __asm__ __volatile__("pxor %%mm0, %%mm0" ::: "memory");  // the check sees MMX use
     ASSERT_NE(x87_tag_word(), 0xFFFF);
-    p.member.run(s.dst.row0(), s.dst.pitch(), &s.pitches, &s.planes, c.width, c.height, c.value);
-    EXPECT_EQ(x87_tag_word(), 0xFFFF) << describe(c);
+    run(c, s.dst.row0(), s.dst.pitch(), s.pitches, s.planes, size, height, 0);
+    EXPECT_EQ(x87_tag_word(), 0xFFFF) << "width " << size;
     clear_mmx_state();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Members, Bgr3Build, testing::ValuesIn(all_members()), MemberName());
-INSTANTIATE_TEST_SUITE_P(Members, Bgr3FieldsBuild, testing::ValuesIn(members_of(kHalfFields)), MemberName());
+std::vector<QuickYuvConverter> members_of(int mode) {
+  std::vector<QuickYuvConverter> list;
+  for (const QuickYuvConverter &c : kQuickBgr3Converters) {
+    if (mode < 0 || c.member == mode) list.push_back(c);
+  }
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, QuickBgr3Member, testing::ValuesIn(members_of(-1)), MemberName());
+INSTANTIATE_TEST_SUITE_P(Members, QuickBgr3FieldsMember, testing::ValuesIn(members_of(kHalfFields)), MemberName());
 
 // ---- The colour arithmetic and the rows, by hand ------------------------------------------------
 
@@ -602,12 +420,15 @@ TEST(Bgr3Dispatch, TheBgr3EntryRunsTheFamily) {
   }
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->kind, QUICK_OUTPUT_CONVERTER);
-  EXPECT_EQ(entry->family, &kBgr3Converters);
-  for (int b = 0; b < QUICK_BUILD_COUNT; ++b) {
-    EXPECT_EQ(kBgr3Converters.half[b], kBgr3HalfForms[b].routine);
-    EXPECT_EQ(kBgr3Converters.half_fields[b], kBgr3HalfFieldsForms[b].routine);
-    EXPECT_EQ(kBgr3Converters.full_interp[b], kBgr3FullInterpForms[b].routine);
-    EXPECT_EQ(kBgr3Converters.half_422[b], kBgr3Half422Forms[b].routine);
+  EXPECT_EQ(entry->family, &kQuickBgr3Family);
+  for (const QuickYuvConverter &c : kQuickBgr3Converters) {
+    const QuickConverterFamily &f = kQuickBgr3Family;
+    switch (c.member) {
+      case QUICK_MEMBER_HALF: EXPECT_EQ(f.half[c.build], c.routine) << c.name; break;
+      case QUICK_MEMBER_HALF_FIELDS: EXPECT_EQ(f.half_fields[c.build], c.fields_routine) << c.name; break;
+      case QUICK_MEMBER_FULL_INTERP: EXPECT_EQ(f.full_interp[c.build], c.routine) << c.name; break;
+      case QUICK_MEMBER_HALF_422: EXPECT_EQ(f.half_422[c.build], c.routine) << c.name; break;
+    }
   }
 }
 
@@ -629,19 +450,21 @@ TEST(Bgr3Dispatch, ChromaFormatAndModeChooseTheConverter) {
   };
   Random random(99);
   for (const auto &choice : kChoices) {
+    const QuickYuvConverter model = members_of(choice.expect)[0];
     for (int32_t width : {24, 1200, 2100}) {
-      const Case c = {width, 8, 3, 1, 5, false, false, 0x20};
-      SCOPED_TRACE(std::string(kModeNames[choice.expect]) + " " + describe(c));
-      Fixture s(choice.expect, c, random);
+      const int32_t height = 8;
+      const uint32_t value = 0x20;
+      SCOPED_TRACE(testing::Message() << kModeNames[choice.expect] << " width " << width);
+      Fixture s(choice.expect, width, height, random);
       std::vector<uint8_t> expected = s.dst.bytes;
-      if (choice.writes) model_frame(choice.expect, s.picture(), c.width, c.height, c.value, s.dst, expected);
+      if (choice.writes) model_frame(s.view(), model, pack_bgr3, width, height, value, s.dst, expected);
       OutputFrame frame = {};
-      frame.width = c.width;
-      frame.height = c.height;
+      frame.width = width;
+      frame.height = height;
       frame.fourcc = ZELNAR_FOURCC('B', 'G', 'R', '3');
       frame.plane[0] = s.dst.row0();
       frame.pitch[0] = s.dst.pitch();
-      quick_convert_frame(&frame, &s.planes, &s.pitches, choice.chroma_format, choice.mode, c.value, &features);
+      quick_convert_frame(&frame, &s.planes, &s.pitches, choice.chroma_format, choice.mode, value, &features);
       clear_mmx_state();
       EXPECT_EQ(s.dst.bytes, expected);
     }

@@ -1,4 +1,5 @@
-// The model of the quick converters' row schedules, shared by the tests of every pixel stage: which
+// The model of the quick converters' row schedules, shared by the tests of every pixel stage (packed
+// YUV, 32-bit RGB, 16-bit RGB, BGR3): which
 // source rows and bytes a member reads, the luma and chroma samples of every output pixel, and one
 // case run three ways (the model, the member's plain twin, the member) on planes cut to the exact
 // bytes the schedule may read, with canary bytes around every destination row. A stage's test adds
@@ -96,9 +97,22 @@ inline int half_sample(const uint8_t *row, int32_t index, int32_t length) {
   return 2 * index + 1 < length ? mean(row[2 * index], row[2 * index + 1]) : row[2 * index];
 }
 
+// The samples of an output pixel, and whether its row is the second row of its pair (rows 2j + 1 of
+// half and full_interp, rows 4s + 2 and 4s + 3 of half_fields; no row of half_422), where the 16-bit
+// formats put their odd-pixel bias on the even columns.
 struct Pixel {
   int y, cb, cr;
+  bool second_row;
 };
+
+inline bool second_row_of_pair(QuickMember member, int32_t r) {
+  switch (member) {
+    case QUICK_MEMBER_HALF:
+    case QUICK_MEMBER_FULL_INTERP: return (r & 1) != 0;
+    case QUICK_MEMBER_HALF_FIELDS: return (r & 2) != 0;
+    default: return false;
+  }
+}
 
 // The samples of output pixel x of output row r (r < rows_written).
 inline Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int32_t h, uint32_t value, int32_t r,
@@ -135,12 +149,12 @@ inline Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int
         const int a = s.at_c(plane, pitch, c0, m);
         return (r & 3) < 2 ? a : mean(a, s.at_c(plane, pitch, c2, m));
       };
-      return {luma, chroma(s.cb, s.cb_pitch), chroma(s.cr, s.cr_pitch)};
+      return {luma, chroma(s.cb, s.cb_pitch), chroma(s.cr, s.cr_pitch), second_row_of_pair(member, r)};
     }
   }
   const uint8_t *luma_line = s.y + luma_row * s.luma;
   return {half_sample(luma_line, x, 2 * w), half_sample(s.cb + chroma_row * s.cb_pitch, m, w),
-          half_sample(s.cr + chroma_row * s.cr_pitch, m, w)};
+          half_sample(s.cr + chroma_row * s.cr_pitch, m, w), second_row_of_pair(member, r)};
 }
 
 // Writes the bytes of output pixel x (its samples p) of a member's format; returns their count.

@@ -1,6 +1,7 @@
-// The R565 quick converters against a scalar model of their rows, fields, averages and integer
-// colour arithmetic; the model's colour stage against worked values; every build byte for byte
-// against the plain one; exact-size sources, canaries and guard pages around every destination row.
+// The R565 quick converters' own cases: the colour tables and constant block against their
+// formulas, the colour stage against worked values, where the bias falls in every mode, the rows of
+// the top field, the field bits, every build that runs here on the same pictures, and the dispatch.
+// Every member against the row schedule model and its plain twin is in quick_rgb16_test.cpp.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -15,9 +16,11 @@
 #include "platform/simd_state.h"
 #include "quick/average_rows.h"
 #include "quick/quick_output.h"
-#include "quick/quick_r565.h"
+#include "quick/quick_rgb16.h"
+#include "quick/quick_member_model.h"
 #include "quick/quick_test_support.h"
 #include "quick/r565_colour_tables.h"
+#include "quick/rgb16_model.h"
 #include "support/guarded_pages.h"
 
 namespace zelnar {
@@ -28,29 +31,10 @@ using test::ExactPlane;
 using test::Random;
 using test::x87_tag_word;
 
-// ---- The colour model --------------------------------------------------------------------------
+// ---- The colour model (quick/rgb16_model.h) ------------------------------------------------------
 
-struct Bgr {
-  int b, g, r;
-};
-
-int16_t wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-int clamp_byte(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
-// The 8-bit levels of one pixel: lane sums wrapping at 16 bits, >> 6, saturated.
-Bgr model_levels(int y, int cb, int cr, bool biased) {
-  int level[3];
-  for (int lane = 0; lane < 3; ++lane) {
-    int16_t sum = wrap16(CR_TO_RGB16_TABLE[cr][lane] + CB_TO_RGB16_TABLE[cb][lane]);
-    sum = wrap16(sum + Y_TO_RGB16_TABLE[y][lane]);
-    if (biased) sum = wrap16(sum + RGB16_ODD_PIXEL_BIAS[lane]);
-    level[lane] = clamp_byte(sum >> 6);
-  }
-  return {level[0], level[1], level[2]};
-}
-
-uint16_t pack565(Bgr c) { return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
-uint16_t model_pixel(int y, int cb, int cr, bool biased) { return pack565(model_levels(y, cb, cr, biased)); }
+using Bgr = test::Rgb16Levels;
+Bgr model_levels(int y, int cb, int cr, bool biased) { return test::model_levels(test::RGB16_R565, y, cb, cr, biased); }
 
 uint8_t avg(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
@@ -135,195 +119,54 @@ TEST(AverageRows, RoundsUpAndAllowsOverlap) {
 
 // ---- The converters, as one list ------------------------------------------------------------------
 
-enum Mode { kHalf, kHalfFields, kFullInterp, kHalf422 };
-
-struct Converter {
-  const char *name;
-  Mode mode;
-  QuickConverter routine;             // all modes but half_fields
-  QuickFieldsConverter fields;        // half_fields
-  uint32_t cpu_bits;                  // what its test needs (test_bits)
-  int build;                          // index in the mode's form table
-};
-
-void PrintTo(const Converter &c, std::ostream *os) { *os << c.name; }
-
-// The extended-MMX build's index in the form tables.
-constexpr int kMmxextBuild = 2;
-
-// The bits a converter's test needs here: its form's, and SSE for the extended-MMX members that end
-// with SFENCE. The Athlon's MMX extensions have SFENCE, but qemu (7.2) decodes it only on a processor
-// with SSE, so under an emulated Athlon without SSE those members are skipped; the half_422 member,
-// which has no fence, still runs there.
-uint32_t test_bits(uint32_t form_bits, int build, Mode mode) {
-  const bool fenced = build == kMmxextBuild && mode != kHalf422;
-  return form_bits | (fenced ? CPU_SSE : 0u);
-}
+using Converter = QuickYuvConverter;
 
 std::vector<Converter> all_converters() {
   std::vector<Converter> list;
-  for (int b = 0; b < kQuickR565BuildCount; ++b) {
-    list.push_back({kQuickR565HalfForms[b].name, kHalf, kQuickR565HalfForms[b].routine, nullptr,
-                    test_bits(kQuickR565HalfForms[b].cpu_bits, b, kHalf), b});
-    list.push_back({kQuickR565HalfFieldsForms[b].name, kHalfFields, nullptr, kQuickR565HalfFieldsForms[b].routine,
-                    test_bits(kQuickR565HalfFieldsForms[b].cpu_bits, b, kHalfFields), b});
-    list.push_back({kQuickR565FullInterpForms[b].name, kFullInterp, kQuickR565FullInterpForms[b].routine, nullptr,
-                    test_bits(kQuickR565FullInterpForms[b].cpu_bits, b, kFullInterp), b});
-    list.push_back({kQuickR565Half422Forms[b].name, kHalf422, kQuickR565Half422Forms[b].routine, nullptr,
-                    test_bits(kQuickR565Half422Forms[b].cpu_bits, b, kHalf422), b});
+  for (const Converter &c : kQuickRgb16Converters) {
+    if (strcmp(c.format, "r565") == 0) list.push_back(test::runnable(c));
   }
   return list;
 }
 
-std::vector<Converter> builds_but_plain() {
+std::vector<Converter> converters_of(QuickMember mode) {
   std::vector<Converter> list;
   for (const Converter &c : all_converters()) {
-    if (c.build != 0) list.push_back(c);
+    if (c.member == mode) list.push_back(c);
   }
   return list;
 }
 
-std::vector<Converter> converters_of(Mode mode) {
-  std::vector<Converter> list;
-  for (const Converter &c : all_converters()) {
-    if (c.mode == mode) list.push_back(c);
-  }
-  return list;
-}
-
-const Converter &plain_of(Mode mode) {
+const Converter &plain_of(QuickMember mode) {
   static const std::vector<Converter> list = all_converters();
   for (const Converter &c : list) {
-    if (c.mode == mode && c.build == 0) return c;
+    if (c.member == mode && c.build == QUICK_BUILD_PLAIN) return c;
   }
   return list[0];
 }
 
 void run(const Converter &c, uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
          int32_t width, int32_t height, uint32_t value) {
-  if (c.mode == kHalfFields) {
-    c.fields(dst, dst_pitch, pitches, planes, width, height, value);
-  } else {
-    c.routine(dst, dst_pitch, pitches, planes, width, height);
-  }
+  test::run(c, dst, dst_pitch, *pitches, *planes, width, height, value);
 }
 
-int32_t widest_row(Mode mode) {
-  return mode == kFullInterp ? kR565FullInterpWidestRow : mode == kHalf422 ? kR565Half422WidestRow : kR565HalfWidestRow;
-}
-int32_t clipped_width(Mode mode, int32_t width) {
-  return width < 0 ? 0 : width > widest_row(mode) ? widest_row(mode) : width;
-}
-
-// Output rows a mode writes for a height.
-int32_t rows_written(Mode mode, int32_t h) {
-  if (h <= 0) return 0;
-  switch (mode) {
-    case kHalf: return 2 * (h >> 1);
-    case kHalfFields:
-    case kFullInterp: return 4 * (h >> 2);
-    case kHalf422: return h;
-  }
-  return 0;
-}
-
-// Source rows (luma, chroma) and columns a mode may read; 0 when it reads none.
-struct Reach {
-  int32_t luma_rows, chroma_rows, luma_cols, chroma_cols;
-};
-Reach reach_of(Mode mode, int32_t width, int32_t h) {
-  const int32_t w = clipped_width(mode, width);
-  const int32_t rows = rows_written(mode, h);
-  if (w == 0 || rows == 0) return {0, 0, 0, 0};
-  switch (mode) {
-    case kHalf: return {2 * rows - 1, rows - 1, 2 * w, w};
-    case kHalfFields: return {2 * rows - 2, rows - 2, 2 * w, w};  // luma rows 8n - 3, chroma 4n - 3 at most
-    case kFullInterp: return {rows - 1, rows / 2 - 1, w, (w + 1) / 2};
-    case kHalf422: return {2 * rows - 1, 2 * rows - 1, 2 * w, w};
-  }
-  return {0, 0, 0, 0};
-}
-
+// Source pictures cut to the rows and bytes a mode reads (quick/quick_member_model.h), at the given
+// pitches.
 struct Picture {
   ExactPlane y, cb, cr;
   SourcePlanes planes;
   SourcePitches pitches;
-  Picture(const Reach &r, int32_t luma_pitch, int32_t cb_pitch, int32_t cr_pitch, Random &random)
-      : y(r.luma_rows, r.luma_cols, luma_pitch, random),
-        cb(r.chroma_rows, r.chroma_cols, cb_pitch, random),
-        cr(r.chroma_rows, r.chroma_cols, cr_pitch, random) {
+  Picture(const test::Extent &e, int32_t luma_pitch, int32_t cb_pitch, int32_t cr_pitch, Random &random)
+      : y(e.luma_rows, e.luma_bytes, luma_pitch, random),
+        cb(e.chroma_rows, e.chroma_bytes, cb_pitch, random),
+        cr(e.chroma_rows, e.chroma_bytes, cr_pitch, random) {
     planes = {y.row0(), cb.row0(), cr.row0()};
     pitches = {luma_pitch, cb_pitch, cr_pitch};
   }
 };
 
-// The value of chroma line `row` at pair p of a half-size mode: the average of samples 2p and
-// 2p + 1, the last sample alone when the line ends at 2p (an odd width).
-uint8_t half_chroma(const ExactPlane &plane, int32_t row, int32_t p, int32_t w) {
-  const uint8_t first = plane.at(row, 2 * p);
-  return 2 * p + 1 < w ? avg(first, plane.at(row, 2 * p + 1)) : first;
-}
-
-// The model's pixel at output row r, column x (r below rows_written, x below the clipped width).
-uint16_t model_at(Mode mode, const Picture &pic, int32_t w, int32_t h, uint32_t value, int32_t r, int32_t x) {
-  const int32_t p = x >> 1;
-  int y = 0, cb = 0, cr = 0;
-  bool biased = ((x + r) & 1) != 0;
-  switch (mode) {
-    case kHalf:
-    case kHalf422: {
-      const int32_t luma_row = 2 * r;
-      const int32_t chroma_row = mode == kHalf ? 2 * (r >> 1) : 2 * r;
-      y = avg(pic.y.at(luma_row, 2 * x), pic.y.at(luma_row, 2 * x + 1));
-      cb = half_chroma(pic.cb, chroma_row, p, w);
-      cr = half_chroma(pic.cr, chroma_row, p, w);
-      if (mode == kHalf422) biased = (x & 1) != 0;
-      break;
-    }
-    case kHalfFields: {
-      const int32_t s = r >> 2, q = r & 3;
-      const int32_t f = (r & 1) == 0 ? ((value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0) : ((value & FRAME_ODD_FROM_TOP) ? 0 : 1);
-      const int32_t luma_row = 8 * s + 4 * (q >> 1) + f;
-      const int32_t chroma_row = 4 * s + f;
-      y = avg(pic.y.at(luma_row, 2 * x), pic.y.at(luma_row, 2 * x + 1));
-      cb = half_chroma(pic.cb, chroma_row, p, w);
-      cr = half_chroma(pic.cr, chroma_row, p, w);
-      biased = q < 2 ? (x & 1) != 0 : (x & 1) == 0;
-      break;
-    }
-    case kFullInterp: {
-      const int32_t k = r >> 2, q = r & 3;
-      const bool last = k == (h >> 2) - 1;
-      const int32_t l0 = 4 * k, l2 = 4 * k + 2, l4 = last ? l2 : 4 * k + 4;
-      const int32_t c0 = 2 * k, c2 = last ? c0 : 2 * k + 2;
-      switch (q) {
-        case 0: y = pic.y.at(l0, x); break;
-        case 1: y = avg(pic.y.at(l0, x), pic.y.at(l2, x)); break;
-        case 2: y = pic.y.at(l2, x); break;
-        default: y = avg(pic.y.at(l2, x), pic.y.at(l4, x)); break;
-      }
-      cb = q < 2 ? pic.cb.at(c0, p) : avg(pic.cb.at(c0, p), pic.cb.at(c2, p));
-      cr = q < 2 ? pic.cr.at(c0, p) : avg(pic.cr.at(c0, p), pic.cr.at(c2, p));
-      break;
-    }
-  }
-  return model_pixel(y, cb, cr, biased);
-}
-
-// The destination as the model leaves it.
-std::vector<uint8_t> model_output(Mode mode, const Picture &pic, const CanaryPlane &dst, int32_t width, int32_t h,
-                                  uint32_t value) {
-  std::vector<uint8_t> out = dst.bytes;
-  const int32_t w = clipped_width(mode, width);
-  for (int32_t r = 0; r < rows_written(mode, h); ++r) {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint16_t pixel = model_at(mode, pic, w, h, value, r, x);
-      out[dst.index(r, 2 * x)] = static_cast<uint8_t>(pixel);
-      out[dst.index(r, 2 * x + 1)] = static_cast<uint8_t>(pixel >> 8);
-    }
-  }
-  return out;
-}
+// The extent of every field a half_fields call may read, whatever its value.
+test::Extent reach_of(QuickMember mode, int32_t width, int32_t h) { return test::source_extent(mode, width, h, 0x20); }
 
 std::string describe(const Converter &c, int32_t w, int32_t h, int32_t dst_pitch, const SourcePitches &p,
                      uint32_t value) {
@@ -334,75 +177,15 @@ std::string describe(const Converter &c, int32_t w, int32_t h, int32_t dst_pitch
 }
 
 class R565Converters : public testing::TestWithParam<Converter> {};
-class R565OtherBuilds : public testing::TestWithParam<Converter> {};
 class R565Half422Converters : public testing::TestWithParam<Converter> {};
 class R565FullInterpConverters : public testing::TestWithParam<Converter> {};
 class R565FieldsConverters : public testing::TestWithParam<Converter> {};
-
-struct Shape {
-  int32_t width, height;
-};
-
-// Every shape the design names (whole groups, tails, odd sizes, the widest rows and past them) and
-// random ones; random pitches of both signs; random field values.
-TEST_P(R565Converters, MatchTheModel) {
-  const Converter &c = GetParam();
-  if (!test::can_run(c.name, c.cpu_bits)) return;
-  Random random(0x565 + 17 * c.mode + c.build);
-  std::vector<Shape> shapes = {{0, 8},   {8, 0},   {8, 1},   {8, 2},   {8, 3},   {8, 4},   {16, 5},  {16, 8},
-                               {20, 7},  {20, 10}, {24, 4},  {36, 8},  {1, 4},   {2, 4},   {7, 6},   {15, 9},
-                               {17, 8},  {31, 5},  {33, 12}, {48, 4},  {8, -2},  {-4, 8},  {360, 8}, {720, 4},
-                               {969, 4}, {970, 4}, {971, 4}, {976, 2}, {977, 3}, {1940, 4}, {1941, 4}, {1942, 4},
-                               {2100, 4}};
-  for (int i = 0; i < 120; ++i) shapes.push_back({random.range(0, 100), random.range(-1, 13)});
-  clear_mmx_state();
-  for (const Shape &s : shapes) {
-    const Reach reach = reach_of(c.mode, s.width, s.height);
-    const int32_t sign = random.range(0, 1) ? 1 : -1;
-    const int32_t luma_pitch = sign * (reach.luma_cols + random.range(0, 40));
-    const int32_t cb_pitch = (random.range(0, 3) ? sign : -sign) * (reach.chroma_cols + random.range(0, 24));
-    const int32_t cr_pitch = (random.range(0, 3) ? sign : -sign) * (reach.chroma_cols + random.range(0, 24));
-    Picture pic(reach, luma_pitch, cb_pitch, cr_pitch, random);
-    const int32_t row_bytes = 2 * (s.width > 0 ? s.width : 0);
-    const int32_t dst_pitch = (random.range(0, 2) ? 1 : -1) * (row_bytes + 2 * random.range(0, 12));
-    CanaryPlane dst(s.height > 0 ? s.height : 0, row_bytes, dst_pitch, random);
-    const uint32_t value = random.next();
-    const std::vector<uint8_t> expected = model_output(c.mode, pic, dst, s.width, s.height, value);
-    run(c, dst.row0(), dst.pitch(), &pic.pitches, &pic.planes, s.width, s.height, value);
-    ASSERT_EQ(x87_tag_word(), 0xFFFF) << c.name << ": the MMX state is left in use";
-    ASSERT_EQ(dst.bytes, expected) << describe(c, s.width, s.height, dst_pitch, pic.pitches, value);
-  }
-}
-
-// Each build writes the plain build's bytes, on random pictures and every field value of interest.
-TEST_P(R565OtherBuilds, WriteThePlainBuildsBytes) {
-  const Converter &c = GetParam();
-  if (!test::can_run(c.name, c.cpu_bits)) return;
-  const Converter &plain = plain_of(c.mode);
-  Random random(0xB0B + c.mode);
-  const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
-  for (int i = 0; i < 60; ++i) {
-    const int32_t width = random.range(1, 120) + (i == 0 ? widest_row(c.mode) : 0);
-    const int32_t height = random.range(1, 14);
-    const Reach reach = reach_of(c.mode, width, height);
-    const int32_t sign = i & 1 ? -1 : 1;
-    Picture pic(reach, sign * (reach.luma_cols + random.range(0, 9)), -sign * (reach.chroma_cols + random.range(0, 9)),
-                sign * (reach.chroma_cols + random.range(0, 9)), random);
-    const uint32_t value = values[i % 6];
-    CanaryPlane a(height, 2 * width, 2 * width + 6, random);
-    CanaryPlane b = a;
-    run(plain, a.row0(), a.pitch(), &pic.pitches, &pic.planes, width, height, value);
-    run(c, b.row0(), b.pitch(), &pic.pitches, &pic.planes, width, height, value);
-    ASSERT_EQ(x87_tag_word(), 0xFFFF);
-    ASSERT_EQ(a.bytes, b.bytes) << describe(c, width, height, a.pitch(), pic.pitches, value);
-  }
-}
 
 // Worked colour values: a picture of one pixel pair, flat in Y, Cb and Cr, through the 4:2:2
 // converter, whose bias falls on the second pixel of each pair.
 TEST_P(R565Half422Converters, WorkedColourValues) {
   const Converter &c = GetParam();
-  if (!test::can_run(c.name, c.cpu_bits)) return;
+  ZELNAR_REQUIRE_FORM(c);
   struct Case {
     int y, cb, cr;
     Bgr plain, biased;
@@ -430,6 +213,8 @@ TEST_P(R565Half422Converters, WorkedColourValues) {
     EXPECT_EQ(biased.b, k.biased.b);
     EXPECT_EQ(biased.g, k.biased.g);
     EXPECT_EQ(biased.r, k.biased.r);
+    EXPECT_EQ(test::model_pixel(test::RGB16_R565, k.y, k.cb, k.cr, false), k.plain_pixel);
+    EXPECT_EQ(test::model_pixel(test::RGB16_R565, k.y, k.cb, k.cr, true), k.biased_pixel);
     const uint8_t y[4] = {uint8_t(k.y), uint8_t(k.y), uint8_t(k.y), uint8_t(k.y)};
     const uint8_t cb[2] = {uint8_t(k.cb), uint8_t(k.cb)}, cr[2] = {uint8_t(k.cr), uint8_t(k.cr)};
     const SourcePlanes planes = {y, cb, cr};
@@ -453,7 +238,7 @@ TEST_P(R565Half422Converters, WorkedColourValues) {
 // 0x0841 biased.
 TEST_P(R565Converters, BiasPattern) {
   const Converter &c = GetParam();
-  if (!test::can_run(c.name, c.cpu_bits)) return;
+  ZELNAR_REQUIRE_FORM(c);
   const int32_t w = 20, h = 8;
   const std::vector<uint8_t> luma(4 * w * 2 * h, 22), chroma(4 * w * 2 * h, 128);
   const SourcePlanes planes = {luma.data(), chroma.data(), chroma.data()};
@@ -462,9 +247,11 @@ TEST_P(R565Converters, BiasPattern) {
   run(c, reinterpret_cast<uint8_t *>(out.data()), 2 * w, &pitches, &planes, w, h, 0);
   for (int32_t r = 0; r < h; ++r) {
     for (int32_t x = 0; x < w; ++x) {
-      bool biased = ((x + r) & 1) != 0;                              // half, full_interp: a checkerboard
-      if (c.mode == kHalfFields) biased = ((r & 3) < 2) == ((x & 1) != 0);  // two rows odd, two rows even
-      if (c.mode == kHalf422) biased = (x & 1) != 0;                 // odd columns of every row
+      // half and full_interp: a checkerboard; half_fields: two rows odd, two rows even; half_422: the
+      // odd columns of every row.
+      bool biased = ((x + r) & 1) != 0;
+      if (c.member == QUICK_MEMBER_HALF_FIELDS) biased = ((r & 3) < 2) == ((x & 1) != 0);
+      if (c.member == QUICK_MEMBER_HALF_422) biased = (x & 1) != 0;
       EXPECT_EQ(out[r * w + x], biased ? 0x0841 : 0x0020) << c.name << " row " << r << " column " << x;
     }
   }
@@ -474,7 +261,7 @@ TEST_P(R565Converters, BiasPattern) {
 // 255; the last row repeats luma row 6 rather than averaging it with row 8.
 TEST_P(R565FullInterpConverters, RowsOfTheTopField) {
   const Converter &c = GetParam();
-  if (!test::can_run(c.name, c.cpu_bits)) return;
+  ZELNAR_REQUIRE_FORM(c);
   const int32_t w = 16, h = 8;
   std::vector<uint8_t> luma(w * 9);
   for (int r = 0; r < 9; ++r) memset(&luma[r * w], r & 1 ? 255 : (r & 2 ? 128 : 22), w);
@@ -498,54 +285,14 @@ TEST_P(R565FullInterpConverters, RowsOfTheTopField) {
   }
 }
 
-// Source lines that end on the last byte of a page and destination rows that end on the last byte
-// of theirs, with inaccessible pages after them: a read or write of one byte more faults.
-TEST_P(R565Converters, StayInsideGuardPages) {
-  const Converter &c = GetParam();
-  if (!test::can_run(c.name, c.cpu_bits)) return;
-  test::GuardedPages pages(4);
-  ASSERT_TRUE(pages.ok());
-  const int32_t page = static_cast<int32_t>(test::GuardedPages::page_size());
-  Random random(0x6A6E + c.mode);
-  for (int k = 0; k < 4; ++k) {
-    for (int32_t i = 0; i < page; ++i) pages.usable(k)[i] = random.byte();
-  }
-  for (int32_t width : {1, 8, 20, 37, 64, 99}) {
-    for (uint32_t value : {0u, 0x30u}) {
-      const int32_t h = 8;
-      const Reach reach = reach_of(c.mode, width, h);
-      // Each plane's last row (the highest address, pitch positive) ends at its page's end.
-      auto plane_start = [&](int k, int32_t rows, int32_t cols, int32_t pitch) {
-        return pages.usable(k) + page - ((rows - 1) * pitch + cols);
-      };
-      const int32_t lp = reach.luma_cols + 3, cp = reach.chroma_cols + 1;
-      ASSERT_LE((reach.luma_rows - 1) * lp + reach.luma_cols, page);
-      const SourcePlanes planes = {plane_start(0, reach.luma_rows, reach.luma_cols, lp),
-                                   plane_start(1, reach.chroma_rows, reach.chroma_cols, cp),
-                                   plane_start(2, reach.chroma_rows, reach.chroma_cols, cp)};
-      const SourcePitches pitches = {lp, cp, cp};
-      const int32_t rows = rows_written(c.mode, h);
-      const int32_t dst_pitch = 2 * width;
-      uint8_t *dst = pages.usable(3) + page - rows * dst_pitch;
-      run(c, dst, dst_pitch, &pitches, &planes, width, h, value);
-      clear_mmx_state();
-      // Compared with the plain build on a destination of its own.
-      std::vector<uint8_t> expected(rows * dst_pitch);
-      run(plain_of(c.mode), expected.data(), dst_pitch, &pitches, &planes, width, h, value);
-      clear_mmx_state();
-      ASSERT_EQ(memcmp(dst, expected.data(), expected.size()), 0) << c.name << " width " << width;
-    }
-  }
-}
-
 // Field values: the fields each pass reads, and bits other than the two field bits ignored.
 TEST_P(R565FieldsConverters, FieldValues) {
   const Converter &c = GetParam();
-  if (!test::can_run(c.name, c.cpu_bits)) return;
+  ZELNAR_REQUIRE_FORM(c);
   Random random(0xF1E1D);
   const int32_t w = 24, h = 8;
-  const Reach reach = reach_of(c.mode, w, h);
-  Picture pic(reach, reach.luma_cols, reach.chroma_cols, reach.chroma_cols, random);
+  const test::Extent reach = reach_of(c.member, w, h);
+  Picture pic(reach, reach.luma_bytes, reach.chroma_bytes, reach.chroma_bytes, random);
   auto convert = [&](uint32_t value) {
     std::vector<uint8_t> out(2 * w * h);
     run(c, out.data(), 2 * w, &pic.pitches, &pic.planes, w, h, value);
@@ -579,7 +326,8 @@ TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
   const uint32_t have = processor_cpu_features();
   Random random(0x3B1D);
   const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
-  for (Mode mode : {kHalf, kHalfFields, kFullInterp, kHalf422}) {
+  for (QuickMember mode :
+       {QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FULL_INTERP, QUICK_MEMBER_HALF_422}) {
     std::vector<Converter> builds;
     for (const Converter &c : converters_of(mode)) {
       const uint32_t missing = c.cpu_bits & ~have;
@@ -590,13 +338,13 @@ TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
       }
     }
     for (int i = 0; i < 40; ++i) {
-      const int32_t width = i == 0 ? widest_row(mode) + 9 : i == 1 ? widest_row(mode) : random.range(1, 90);
+      const int32_t width = i == 0 ? test::max_width(mode) + 9 : i == 1 ? test::max_width(mode) : random.range(1, 90);
       const int32_t height = random.range(4, 13);  // every mode writes rows
-      const Reach reach = reach_of(mode, width, height);
+      const test::Extent reach = reach_of(mode, width, height);
       const int32_t sign = i & 1 ? -1 : 1;
-      Picture pic(reach, sign * (reach.luma_cols + random.range(0, 9)),
-                  (i & 2 ? -sign : sign) * (reach.chroma_cols + random.range(0, 9)),
-                  (i & 4 ? -sign : sign) * (reach.chroma_cols + random.range(10, 19)), random);
+      Picture pic(reach, sign * (reach.luma_bytes + random.range(0, 9)),
+                  (i & 2 ? -sign : sign) * (reach.chroma_bytes + random.range(0, 9)),
+                  (i & 4 ? -sign : sign) * (reach.chroma_bytes + random.range(10, 19)), random);
       const uint32_t value = values[i % 6];
       const CanaryPlane canvas(height, 2 * width, (i & 8 ? -1 : 1) * (2 * width + 6), random);
       std::vector<CanaryPlane> outputs(builds.size(), canvas);
@@ -614,11 +362,12 @@ TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
 std::string converter_name(const testing::TestParamInfo<Converter> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Builds, R565Converters, testing::ValuesIn(all_converters()), converter_name);
-INSTANTIATE_TEST_SUITE_P(Builds, R565OtherBuilds, testing::ValuesIn(builds_but_plain()), converter_name);
-INSTANTIATE_TEST_SUITE_P(Builds, R565Half422Converters, testing::ValuesIn(converters_of(kHalf422)), converter_name);
-INSTANTIATE_TEST_SUITE_P(Builds, R565FullInterpConverters, testing::ValuesIn(converters_of(kFullInterp)),
+INSTANTIATE_TEST_SUITE_P(Builds, R565Half422Converters, testing::ValuesIn(converters_of(QUICK_MEMBER_HALF_422)),
                          converter_name);
-INSTANTIATE_TEST_SUITE_P(Builds, R565FieldsConverters, testing::ValuesIn(converters_of(kHalfFields)), converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565FullInterpConverters, testing::ValuesIn(converters_of(QUICK_MEMBER_FULL_INTERP)),
+                         converter_name);
+INSTANTIATE_TEST_SUITE_P(Builds, R565FieldsConverters, testing::ValuesIn(converters_of(QUICK_MEMBER_HALF_FIELDS)),
+                         converter_name);
 
 // ---- Through the dispatch ------------------------------------------------------------------------
 
@@ -629,22 +378,27 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
     int32_t chroma_format, mode;
     int expect;  // Mode, or -1 for no output
   } const cases[] = {
-      {1, QUICK_HALF, kHalf},         {1, QUICK_HALF_FIELDS, kHalfFields}, {1, QUICK_FULL_INTERP, kFullInterp},
-      {2, QUICK_HALF, kHalf422},      {2, QUICK_HALF_FIELDS, kHalf422},    {2, QUICK_FULL_INTERP, kHalf422},
-      {3, QUICK_HALF, -1},            {0, QUICK_FULL_INTERP, -1},
+      {1, QUICK_HALF, QUICK_MEMBER_HALF},
+      {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS},
+      {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP},
+      {2, QUICK_HALF, QUICK_MEMBER_HALF_422},
+      {2, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_422},
+      {2, QUICK_FULL_INTERP, QUICK_MEMBER_HALF_422},
+      {3, QUICK_HALF, -1},
+      {0, QUICK_FULL_INTERP, -1},
   };
   if (!test::can_run("R565 dispatch", CPU_MMX)) return;
   const uint32_t feature_words[] = {CPU_MMX, CPU_MMX | CPU_3DNOW, CPU_MMX | CPU_MMX_EXT};
   Random random(0xD15);
   const int32_t w = 40, h = 12;
-  Reach reach = {4 * h, 4 * h, 2 * w, w};
+  const test::Extent reach = {4 * h, 2 * w, 4 * h, w};
   Picture pic(reach, 2 * w + 8, w + 8, w + 16, random);
   for (const Case &k : cases) {
     for (uint32_t features : feature_words) {
       if ((features & CPU_3DNOW) && (processor_cpu_features() & CPU_3DNOW) == 0) continue;
       if ((features & CPU_MMX_EXT) && (processor_cpu_features() & CPU_MMX_EXT) == 0) continue;
       // The extended-MMX members that end with SFENCE need SSE under the emulator (test_bits).
-      const bool fenced = (features & CPU_MMX_EXT) && k.expect >= 0 && k.expect != kHalf422;
+      const bool fenced = (features & CPU_MMX_EXT) && k.expect >= 0 && k.expect != QUICK_MEMBER_HALF_422;
       if (fenced && (processor_cpu_features() & CPU_SSE) == 0) continue;
       SCOPED_TRACE(testing::Message() << "chroma " << k.chroma_format << " mode " << k.mode << " features 0x"
                                       << std::hex << features);
@@ -652,7 +406,8 @@ TEST(R565Dispatch, QuickConvertFrameRunsTheConverter) {
       std::vector<uint8_t> expected = got.bytes;
       if (k.expect >= 0) {
         CanaryPlane model = got;
-        run(plain_of(static_cast<Mode>(k.expect)), model.row0(), model.pitch(), &pic.pitches, &pic.planes, w, h, 0x21);
+        run(plain_of(static_cast<QuickMember>(k.expect)), model.row0(), model.pitch(), &pic.pitches, &pic.planes, w, h,
+            0x21);
         expected = model.bytes;
       }
       OutputFrame frame;
@@ -675,15 +430,17 @@ TEST(R565Dispatch, WideFramesAreClippedToTheWidestRow) {
   if (!test::can_run("R565 dispatch", CPU_MMX)) return;
   struct Case {
     int32_t chroma_format, mode;
-    Mode converter;
-  } const cases[] = {{1, QUICK_HALF, kHalf}, {1, QUICK_HALF_FIELDS, kHalfFields}, {1, QUICK_FULL_INTERP, kFullInterp},
-                     {2, QUICK_HALF, kHalf422}};
+    QuickMember converter;
+  } const cases[] = {{1, QUICK_HALF, QUICK_MEMBER_HALF},
+                     {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS},
+                     {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP},
+                     {2, QUICK_HALF, QUICK_MEMBER_HALF_422}};
   Random random(0x1DE);
   for (const Case &k : cases) {
-    const int32_t widest = widest_row(k.converter);
+    const int32_t widest = test::max_width(k.converter);
     const int32_t width = widest + 75, h = 8;
-    const Reach reach = reach_of(k.converter, width, h);  // the clipped reach: exact-size planes
-    Picture pic(reach, reach.luma_cols, reach.chroma_cols, reach.chroma_cols, random);
+    const test::Extent reach = reach_of(k.converter, width, h);  // the clipped reach: exact-size planes
+    Picture pic(reach, reach.luma_bytes, reach.chroma_bytes, reach.chroma_bytes, random);
     CanaryPlane got(h, 2 * width, 2 * width, random);
     CanaryPlane expected = got;
     run(plain_of(k.converter), expected.row0(), expected.pitch(), &pic.pitches, &pic.planes, widest, h, 0);

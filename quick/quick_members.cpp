@@ -1,0 +1,90 @@
+// The one list of quick converter members: the dispatch family of every format (every mode in the
+// plain, 3DNow! and extended-MMX builds) and the table of every family's members that the tests and
+// benchmarks iterate, all made from the families' format lists. Plain code only: the members
+// themselves live in the build files (quick_<family>_plain_mmx.cpp, _3dnow.cpp, _mmxext.cpp).
+#include "quick/quick_members.h"
+
+#include "quick/quick_bgr3.h"
+#include "quick/quick_rgb16.h"
+#include "quick/quick_rgb32.h"
+#include "quick/quick_yuv.h"
+#include "zelnar.h"
+
+namespace zelnar {
+
+// The QuickConverterFamily of one format: its converters by mode, then by build.
+#define ZELNAR_QUICK_FAMILY(format)                                                               \
+  {                                                                                               \
+    {quick_##format##_half_plain, quick_##format##_half_3dnow, quick_##format##_half_mmxext},     \
+        {quick_##format##_half_fields_plain, quick_##format##_half_fields_3dnow,                  \
+         quick_##format##_half_fields_mmxext},                                                    \
+        {quick_##format##_full_interp_plain, quick_##format##_full_interp_3dnow,                  \
+         quick_##format##_full_interp_mmxext},                                                    \
+        {quick_##format##_half_422_plain, quick_##format##_half_422_3dnow,                        \
+         quick_##format##_half_422_mmxext},                                                       \
+  }
+
+const QuickConverterFamily kQuickVuyaFamily = ZELNAR_QUICK_FAMILY(vuya);
+const QuickConverterFamily kQuickYuy2Family = ZELNAR_QUICK_FAMILY(yuy2);
+const QuickConverterFamily kQuickYuyvLcFamily = ZELNAR_QUICK_FAMILY(yuyv_lc);
+const QuickConverterFamily kQuickUyvyFamily = ZELNAR_QUICK_FAMILY(uyvy);
+const QuickConverterFamily kQuickBgraFamily = ZELNAR_QUICK_FAMILY(bgra);
+const QuickConverterFamily kQuickR32cFamily = ZELNAR_QUICK_FAMILY(r32c);
+const QuickConverterFamily kQuickR565Family = ZELNAR_QUICK_FAMILY(r565);
+const QuickConverterFamily kQuickR555Family = ZELNAR_QUICK_FAMILY(r555);
+const QuickConverterFamily kQuickBgr3Family = ZELNAR_QUICK_FAMILY(bgr3);
+
+#undef ZELNAR_QUICK_FAMILY
+
+namespace {
+
+// The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
+// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
+constexpr uint32_t kPlainBits = CPU_MMX;
+constexpr uint32_t k3dnowBits = CPU_MMX | CPU_3DNOW;
+constexpr uint32_t kMmxextBits = CPU_MMX | CPU_MMX_EXT;
+
+// Output bytes per pixel of a packed-YUV format: 4 for "VUYA", 2 for the others.
+constexpr int32_t yuv_bytes_per_pixel(const char *format) { return format[0] == 'v' ? 4 : 2; }
+
+}  // namespace
+
+// The four member rows (one per mode) of a format in one build; bytes: output bytes per pixel.
+#define ZELNAR_QUICK_ROWS(format, build, build_id, bytes, bits)                                           \
+  {"quick_" #format "_half_" #build, #format, QUICK_MEMBER_HALF, build_id, bytes,                        \
+   quick_##format##_half_##build, nullptr, bits},                                                         \
+      {"quick_" #format "_half_fields_" #build, #format, QUICK_MEMBER_HALF_FIELDS, build_id, bytes,       \
+       nullptr, quick_##format##_half_fields_##build, bits},                                              \
+      {"quick_" #format "_full_interp_" #build, #format, QUICK_MEMBER_FULL_INTERP, build_id, bytes,       \
+       quick_##format##_full_interp_##build, nullptr, bits},                                              \
+      {"quick_" #format "_half_422_" #build, #format, QUICK_MEMBER_HALF_422, build_id, bytes,             \
+       quick_##format##_half_422_##build, nullptr, bits},
+
+// The twelve member rows of a format: every mode in every build.
+#define ZELNAR_QUICK_FORMAT_MEMBERS(format, bytes)                       \
+  ZELNAR_QUICK_ROWS(format, plain, QUICK_BUILD_PLAIN, bytes, kPlainBits) \
+  ZELNAR_QUICK_ROWS(format, 3dnow, QUICK_BUILD_3DNOW, bytes, k3dnowBits) \
+  ZELNAR_QUICK_ROWS(format, mmxext, QUICK_BUILD_MMXEXT, bytes, kMmxextBits)
+
+#define ZELNAR_QUICK_YUV_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, yuv_bytes_per_pixel(#format))
+#define ZELNAR_QUICK_RGB32_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 4)
+#define ZELNAR_QUICK_RGB16_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 2)
+#define ZELNAR_QUICK_BGR3_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 3)
+
+const QuickYuvConverter kQuickYuvConverters[kQuickYuvConverterCount] = {
+    ZELNAR_QUICK_YUV_FORMATS(ZELNAR_QUICK_YUV_ROWS)};
+const QuickYuvConverter kQuickRgb32Converters[kQuickRgb32ConverterCount] = {
+    ZELNAR_QUICK_RGB32_FORMATS(ZELNAR_QUICK_RGB32_ROWS)};
+const QuickYuvConverter kQuickRgb16Converters[kQuickRgb16ConverterCount] = {
+    ZELNAR_QUICK_RGB16_FORMATS(ZELNAR_QUICK_RGB16_ROWS)};
+const QuickYuvConverter kQuickBgr3Converters[kQuickBgr3ConverterCount] = {
+    ZELNAR_QUICK_BGR3_FORMATS(ZELNAR_QUICK_BGR3_ROWS)};
+
+#undef ZELNAR_QUICK_YUV_ROWS
+#undef ZELNAR_QUICK_RGB32_ROWS
+#undef ZELNAR_QUICK_RGB16_ROWS
+#undef ZELNAR_QUICK_BGR3_ROWS
+#undef ZELNAR_QUICK_FORMAT_MEMBERS
+#undef ZELNAR_QUICK_ROWS
+
+}  // namespace zelnar
