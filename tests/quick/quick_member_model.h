@@ -290,11 +290,14 @@ struct MemberName {
   std::string operator()(const ::testing::TestParamInfo<QuickYuvConverter> &info) const { return info.param.name; }
 };
 
-// Widths of whole steps, tails of every length, odd widths, nothing; heights below each schedule's
-// minimum, odd ones and ones that leave rows unwritten; every pitch style; the field bits. Stops at
-// the first failing case.
+// Every width from nothing to two whole steps and a tail (every tail length after zero, one and two
+// steps), wider ones; heights below each schedule's minimum, odd ones and ones that leave rows
+// unwritten; every pitch style; the field bits. The planes are exactly as large as the schedule
+// reads, so a sanitizer build also sees every byte read past them. Stops at the first failing case.
 inline void check_size_sweep(const MemberList &members, const QuickYuvConverter &c, uint32_t seed) {
-  const int32_t widths[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 20, 28, 31, 33, 40, 47, 100};
+  std::vector<int32_t> widths;
+  for (int32_t w = 0; w <= 35; ++w) widths.push_back(w);
+  for (int32_t w : {40, 47, 100}) widths.push_back(w);
   const int32_t heights[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, -1, -4};
   std::vector<Case> cases;
   for (int32_t w : widths) {
