@@ -6,6 +6,7 @@
 #include "decoder/output_stages.h"
 #include "decoder/slice_decoder.h"
 #include "decoder/slice_worker.h"
+#include "decoder/start_code_scan.h"
 #include "decoder/video_decoder.h"
 
 namespace zelnar {
@@ -135,7 +136,15 @@ bool DecodeControlBase::queue_slice(BitReader *r, int32_t code) {
   // The slice runs from its header to the end of the next start code that ends a unit, or to the
   // end of the data.
   const uint8_t *end = r->end;
-  if (next_unit_start_code(r) != -1) {
+  const uint32_t at = unit_start_code_scan(d->cpu_features)(begin, static_cast<uint32_t>(r->end - begin));
+  if (at != START_CODE_NOT_FOUND) {
+    // The reader stands on that start code with an empty window, as the search below leaves it.
+    const uint8_t *next = begin + at;
+    r->next_byte = next;
+    r->refill_shift = 16;
+    r->bit_buffer = 0;
+    end = (r->end - next) > 4 ? next + 4 : r->end;
+  } else if (next_unit_start_code(r) != -1) {
     const uint8_t *next = bit_reader_position(r);
     end = (r->end - next) > 4 ? next + 4 : r->end;
   }
