@@ -15,10 +15,10 @@ namespace {
 // before it sleeps: rounds of SPIN_PAUSES pauses, each round ending with a look under the lock.
 // Jobs come every few microseconds while a picture's slices arrive, so a worker rarely sleeps
 // inside a picture.
-constexpr int32_t SPIN_ROUNDS = 64;
-constexpr int32_t SPIN_PAUSES = 32;
+constexpr int32_t SPIN_ROUNDS = 16;
+constexpr int32_t SPIN_PAUSES = 128;
 // Tries of the pool lock before the thread blocks on it.
-constexpr int32_t LOCK_TRIES = 200;
+constexpr int32_t LOCK_TRIES = 1000;
 
 // First sizes of the queue's tables; they double when a picture needs more.
 constexpr int32_t FIRST_SLICE_CAPACITY = 256;
@@ -225,12 +225,20 @@ bool SliceWorkerPool::take_job_locked(SliceJob *job) {
   return true;
 }
 
-void SliceWorkerPool::job_done_locked() {
+bool SliceWorkerPool::job_done_locked() {
   --jobs_running_;
   if (jobs_running_ == 0 && caller_waiting_ && next_job_ >= jobs_published_) {
     caller_waiting_ = false;
-    event_set(&done_event_);
+    return true;
   }
+  return false;
+}
+
+void SliceWorkerPool::job_done() {
+  lock();
+  const bool wake_caller = job_done_locked();
+  unlock();
+  if (wake_caller) event_set(&done_event_);
 }
 
 void SliceWorkerPool::run_job(SliceWorker *worker, const SliceJob &job) {
@@ -266,9 +274,7 @@ void SliceWorkerPool::work(SliceWorker *worker) {
       pause_a_while();
     }
     run_job(worker, job);
-    lock();
-    job_done_locked();
-    unlock();
+    job_done();
   }
 }
 
@@ -279,9 +285,7 @@ bool SliceWorkerPool::decode_one_on_caller() {
   unlock();
   if (!taken) return false;
   run_job(workers[0], job);
-  lock();
-  job_done_locked();
-  unlock();
+  job_done();
   return true;
 }
 
@@ -320,17 +324,21 @@ void SliceWorkerPool::dispatch_pending() {
   job.count = slices_used_ - filling_first_;
   ++jobs_published_;
   framing_ = true;
-  // A sleeping worker is woken for the job; one that is still looking for work takes it anyway.
+  // A sleeping worker is woken for the job (after the lock is left, so that it does not wake only
+  // to wait for the lock); one that is still looking for work takes it anyway.
+  SliceWorker *woken = nullptr;
   if (sleeping_ != 0) {
     const int32_t i = __builtin_ctz(sleeping_);
     sleeping_ &= ~(1u << i);
-    SliceWorker *worker = workers[i];
-    critical_section_enter(&worker->command_lock);
-    worker->command = WORKER_RUN;
-    critical_section_leave(&worker->command_lock);
-    event_set(&worker->wake_event);
+    woken = workers[i];
   }
   unlock();
+  if (woken) {
+    critical_section_enter(&woken->command_lock);
+    woken->command = WORKER_RUN;
+    critical_section_leave(&woken->command_lock);
+    event_set(&woken->wake_event);
+  }
 }
 
 bool SliceWorkerPool::make_room(uint32_t length) {

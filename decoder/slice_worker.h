@@ -177,8 +177,11 @@ class SliceWorkerPool : public HeapObject {
   void unlock() { critical_section_leave(&pool_lock_); }
   // Under the pool lock: the next published job nobody has taken, now counted as running.
   bool take_job_locked(SliceJob *job);
-  // Under the pool lock: a running job is done.
-  void job_done_locked();
+  // Under the pool lock: a running job is done; true when the decoding thread waits for it, the
+  // last one (its event is then set once the lock is left).
+  bool job_done_locked();
+  // A running job is done.
+  void job_done();
   // Decodes the slices of a job on a worker's decoder, each within its own bytes.
   void run_job(SliceWorker *worker, const SliceJob &job);
   // The decoding thread decodes one waiting job; false when none waits.
