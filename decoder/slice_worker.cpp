@@ -11,10 +11,8 @@ namespace zelnar {
 
 namespace {
 
-// How long a worker without a job, or the decoding thread waiting for the last jobs, looks again
-// before it sleeps: rounds of SPIN_PAUSES pauses, each round ending with a look under the lock.
-// Jobs come every few microseconds while a picture's slices arrive, so a worker rarely sleeps
-// inside a picture.
+// How long the decoding thread, waiting for the workers' last jobs, looks again before it sleeps:
+// rounds of SPIN_PAUSES pauses, each round ending with a look under the lock.
 constexpr int32_t SPIN_ROUNDS = 16;
 constexpr int32_t SPIN_PAUSES = 128;
 // Tries of the pool lock before the thread blocks on it.
@@ -261,18 +259,12 @@ void SliceWorkerPool::run_job(SliceWorker *worker, const SliceJob &job) {
 void SliceWorkerPool::work(SliceWorker *worker) {
   for (;;) {
     SliceJob job;
-    // While slices are being framed the next job is on its way: look again for a while. Once the
-    // decoding thread waits for the last jobs, none comes before the next picture.
-    for (int32_t round = 0;; ++round) {
-      lock();
-      const bool taken = take_job_locked(&job);
-      const bool sleep = !taken && (!framing_ || round == SPIN_ROUNDS);
-      if (sleep) sleeping_ |= 1u << worker->index;
-      unlock();
-      if (taken) break;
-      if (sleep) return;
-      pause_a_while();
-    }
+    lock();
+    const bool taken = take_job_locked(&job);
+    // No job is published while the workers run: a worker without one sleeps until the next drain.
+    if (!taken) sleeping_ |= 1u << worker->index;
+    unlock();
+    if (!taken) return;
     run_job(worker, job);
     job_done();
   }
@@ -290,9 +282,19 @@ bool SliceWorkerPool::decode_one_on_caller() {
 }
 
 void SliceWorkerPool::drain() {
+  // Every sleeping worker that a waiting job can keep busy is woken (the decoding thread takes a
+  // job itself); the wake events are set once the lock is left, so that no worker wakes only to
+  // wait for the lock.
+  SliceWorker *woken[MAX_SLICE_WORKERS];
+  int32_t wakes = 0;
   lock();
-  framing_ = false;
+  for (int32_t waiting = jobs_published_ - next_job_ - 1; waiting > 0 && sleeping_ != 0; --waiting) {
+    const int32_t i = __builtin_ctz(sleeping_);
+    sleeping_ &= ~(1u << i);
+    woken[wakes++] = workers[i];
+  }
   unlock();
+  for (int32_t i = 0; i < wakes; ++i) wake(woken[i]);
   while (decode_one_on_caller()) {
   }
   for (int32_t round = 0;; ++round) {
@@ -323,22 +325,14 @@ void SliceWorkerPool::dispatch_pending() {
   job.first = filling_first_;
   job.count = slices_used_ - filling_first_;
   ++jobs_published_;
-  framing_ = true;
-  // A sleeping worker is woken for the job (after the lock is left, so that it does not wake only
-  // to wait for the lock); one that is still looking for work takes it anyway.
-  SliceWorker *woken = nullptr;
-  if (sleeping_ != 0) {
-    const int32_t i = __builtin_ctz(sleeping_);
-    sleeping_ &= ~(1u << i);
-    woken = workers[i];
-  }
   unlock();
-  if (woken) {
-    critical_section_enter(&woken->command_lock);
-    woken->command = WORKER_RUN;
-    critical_section_leave(&woken->command_lock);
-    event_set(&woken->wake_event);
-  }
+}
+
+void SliceWorkerPool::wake(SliceWorker *worker) {
+  critical_section_enter(&worker->command_lock);
+  worker->command = WORKER_RUN;
+  critical_section_leave(&worker->command_lock);
+  event_set(&worker->wake_event);
 }
 
 bool SliceWorkerPool::make_room(uint32_t length) {

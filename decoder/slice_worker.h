@@ -1,29 +1,29 @@
 // Parallel slice decoding of MPEG-2 pictures. The decoding thread frames slices: it copies each
 // slice's bytes into the pool's queue of the picture, groups consecutive slices of one macroblock
-// row into a job, and publishes the job when the row changes. The pool's worker threads take
-// published jobs in turn, each with its own MPEG-2 slice decoder, and decode them into the current
-// picture; the decoding thread decodes a share itself (worker 0 of the pool has no thread of its
-// own): a job whenever more jobs wait than there are worker threads, and every job still waiting
-// when it needs the workers idle. A worker that finds no job waits a little for the next before it
-// sleeps, and a sleeping worker is woken only when a job is published, so a worker sleeps about
-// once a picture rather than once a row.
+// row into a job, and publishes the job when the row changes. The jobs are decoded when the
+// decoding thread needs the workers idle, at the end of the picture (or field) as a rule: it then
+// wakes as many sleeping worker threads as jobs wait for them, decodes jobs itself (worker 0 of the
+// pool has no thread of its own: it is the decoding thread's share) and waits for the last ones.
+// The workers take the jobs in turn, each with its own MPEG-2 slice decoder, and go back to sleep
+// when none is left, so each worker thread wakes and sleeps once a picture, and framing the next
+// picture's slices never waits for a worker.
 //
 // At the end of every picture (and before a reset, flush, sequence end or destruction) the
-// decoding thread waits until every job is done and adds the workers' macroblock counts and slice
-// failures to the picture.
+// decoding thread has every job done and adds the workers' macroblock counts and slice failures to
+// the picture.
 //
 // Workers of one picture write into the same planes at once, so two of them must never decode the
 // same macroblock row at the same time. The pool keeps its side of that: a job whose row an
 // earlier job of the picture already had (rows are told apart by the slice start code and, in
-// pictures taller than 2800 lines, by the row extension of the slice header) is only published once
-// every earlier job is done. The slice decoder keeps the other side: an MPEG-2 slice covers
-// macroblocks of its own row only, so decode_slice must end the slice (and fail it) before it
-// writes any macroblock outside row (slice_vertical_position_extension << 7) +
+// pictures taller than 2800 lines, by the row extension of the slice header) is only started once
+// every earlier job is done: the queue is drained first. The slice decoder keeps the other side:
+// an MPEG-2 slice covers macroblocks of its own row only, so decode_slice must end the slice (and
+// fail it) before it writes any macroblock outside row (slice_vertical_position_extension << 7) +
 // slice_vertical_position - 1, whether an address increment, an escape or a run of skipped
 // macroblocks would carry it there, and the first macroblock of a slice must lie in that row as well.
 //
-// Locks: the decode control's batch lock, then the pool lock; the pool lock, then a worker's
-// command lock. Workers never take the batch lock. The queue's storage only moves or grows while
+// Locks: the decode control's batch lock, then the pool lock or a worker's command lock; the pool
+// lock and a command lock are never held together. Workers never take the batch lock. The queue's storage only moves or grows while
 // no job is published but not done, so a worker reads a job's slices without a lock.
 #ifndef ZELNAR_DECODER_SLICE_WORKER_H
 #define ZELNAR_DECODER_SLICE_WORKER_H
@@ -159,8 +159,8 @@ class SliceWorkerPool : public HeapObject {
   // slice_worker_pool_reset.
   void reset();
 
-  // The worker thread's part: takes and decodes jobs until none is left, then marks itself
-  // sleeping (the caller then waits for its wake event).
+  // The worker thread's part, when woken: takes and decodes jobs until none is left, then marks
+  // itself sleeping (the caller then waits for its wake event).
   void work(SliceWorker *worker);
 
   int32_t count = 0;
@@ -184,9 +184,12 @@ class SliceWorkerPool : public HeapObject {
   void job_done();
   // Decodes the slices of a job on a worker's decoder, each within its own bytes.
   void run_job(SliceWorker *worker, const SliceJob &job);
+  // Sets a sleeping worker off (it was taken out of the sleeping set under the lock).
+  static void wake(SliceWorker *worker);
   // The decoding thread decodes one waiting job; false when none waits.
   bool decode_one_on_caller();
-  // Every published job done, by the decoding thread where no worker took it.
+  // Every published job done: the sleeping workers woken for them, the decoding thread decoding
+  // what no worker takes, then waiting for the last ones.
   void drain();
   // With every published job done: the job being filled moves to the front of the queue, which then
   // holds room for `bytes` more bytes and one more slice; false when it cannot grow.
@@ -222,7 +225,6 @@ class SliceWorkerPool : public HeapObject {
   int32_t jobs_running_ = 0;
   uint32_t sleeping_ = 0;  // bit i: worker i waits for its wake event
   bool caller_waiting_ = false;
-  bool framing_ = false;  // jobs are being published; false once the decoding thread drains the queue
 };
 
 class Mpeg2SliceWorkerPool : public SliceWorkerPool {

@@ -1,9 +1,10 @@
-// The slice worker pool with recording slice decoders: which slices reach which worker, batching
-// by row, the counts and failures added to the picture, the waits for idle workers (more rows
-// than workers; reset, flush, sequence end and destruction while workers are busy), allocation and
-// thread-start failures, the options every worker's decoder follows, the pool's variant, rows that
-// come again, and the bytes each queued slice is decoded from. These tests are also run under valgrind's
-// helgrind (tools/test_all.sh).
+// The slice worker pool with recording slice decoders: rows decoded at once on every worker (the
+// calling thread's share included), jobs by row, the counts and failures added to the picture, the
+// waits for the workers (more rows than workers; reset, flush, sequence end and destruction while
+// workers are busy), allocation and thread-start failures, the options every worker's decoder
+// follows, the pool's variant, rows that come again, a slice the queue cannot take, and the bytes
+// each queued slice is decoded from. These tests are also run under valgrind's helgrind
+// (tools/test_all.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -326,7 +327,8 @@ TEST_F(SliceWorkerTest, BatchesCountsAndDamage) {
   }
 }
 
-// Every state change waits for the workers; the batch still being filled is decoded first.
+// Every state change has the queued jobs decoded and waits for the workers; the job still being
+// filled is decoded too.
 TEST_F(SliceWorkerTest, StateChangesWaitForBusyWorkers) {
   struct Case {
     const char *name;
@@ -357,13 +359,13 @@ TEST_F(SliceWorkerTest, StateChangesWaitForBusyWorkers) {
     close_gate();
     StreamScript s = intra_picture_start();
     for (int r = 1; r <= 4; ++r) s.slice(r, payload(r));
-    // Row 1 to 3 run (held at the gate); row 4 is still being filled when the data ends.
+    // Rows 1 to 3 wait in the queue; row 4 is still being filled when the data ends.
     feed_units(t.decoder, s.data());
-    ASSERT_TRUE(log_.wait_for_calls(3));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(log_.call_count(), 3u) << "row 4 is still being filled";
+    EXPECT_EQ(log_.call_count(), 0u) << "jobs wait for the picture's end";
     Background action([&] { c.action(t); });
-    // The action starts the pending batch and waits for all four workers.
+    // The action publishes the job being filled, has all four decoded (held at the gate, on the
+    // worker threads and the calling thread) and waits for them.
     EXPECT_TRUE(log_.wait_for_calls(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(action.done());
@@ -608,9 +610,9 @@ TEST_F(SliceWorkerTest, IOnlyClosesAfterTheLastRow) {
   EXPECT_FALSE(t.decoder->decode_control->picture_open);
 }
 
-// Pool operations on their own: consecutive slices of one key form one job, which waits until a
-// slice of another key (or the dispatch) publishes it; wait_idle decodes what waits and returns
-// with every job done; counts and failures restart at 0.
+// Pool operations on their own: consecutive slices of one key form one job, decoded in stream
+// order by one decoder; wait_idle has what waits decoded and returns with every job done; counts
+// and failures restart at 0.
 TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   PoolDecoder t(1);
   SliceWorkerPool *pool = construct_mpeg2_slice_worker_pool(t.decoder, t.decoder->decode_control, 3);
@@ -623,9 +625,8 @@ TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   pool->queue_slice(first, sizeof first, 0x101);
   pool->queue_slice(second, sizeof second, 0x101);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(log_.call_count(), 0u) << "the job being filled is not published";
+  EXPECT_EQ(log_.call_count(), 0u) << "queued jobs wait for wait_idle";
   pool->queue_slice(third, sizeof third, 0x102);
-  ASSERT_TRUE(log_.wait_for_calls(2)) << "another row publishes the job";
   pool->wait_idle();
   EXPECT_EQ(log_.call_count(), 3u);
   EXPECT_EQ(pool->take_counts(), 4);
