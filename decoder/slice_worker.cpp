@@ -335,7 +335,7 @@ void SliceWorkerPool::wake(SliceWorker *worker) {
   event_set(&worker->wake_event);
 }
 
-bool SliceWorkerPool::make_room(uint32_t length) {
+bool SliceWorkerPool::make_room(uint32_t length, uint64_t bytes_wanted, int32_t slices_wanted) {
   // The job being filled moves to the front: the published jobs' slices are no longer needed.
   const int32_t first = filling_ ? filling_first_ : slices_used_;
   const int32_t kept = slices_used_ - first;
@@ -352,21 +352,29 @@ bool SliceWorkerPool::make_room(uint32_t length) {
   bytes_used_ -= base;
   slices_used_ = kept;
   filling_first_ = 0;
-  // Then the storage grows where it must: the bytes to the next power of two that holds them.
+  // Then the storage grows where it must, to the next power of two that holds what the picture has
+  // queued so far (bytes_wanted, slices_wanted), so that the next picture like it fits whole; when
+  // that much cannot be had, room for this slice is enough.
   const uint64_t needed = static_cast<uint64_t>(bytes_used_) + length + SLICE_QUEUE_PADDING;
   if (needed > MAX_QUEUE_BYTES) return false;
-  if (needed > bytes_.size) {
+  if (needed > bytes_.size || bytes_wanted > bytes_.size) {
+    const uint64_t target = bytes_wanted > needed && bytes_wanted <= MAX_QUEUE_BYTES ? bytes_wanted : needed;
     uint64_t size = bytes_.size > 0 ? bytes_.size : 4096;
-    while (size < needed) size *= 2;
-    if (size > MAX_QUEUE_BYTES) size = needed;
-    if (!aligned_buffer_reserve(&bytes_, static_cast<uint32_t>(size), true)) return false;
+    while (size < target) size *= 2;
+    if (size > MAX_QUEUE_BYTES) size = target;
+    if (!aligned_buffer_reserve(&bytes_, static_cast<uint32_t>(size), true) && needed > bytes_.size) return false;
   }
-  if (slices_used_ + 1 > slice_capacity_) {
-    const int32_t grown = slice_capacity_ > 0 ? slice_capacity_ * 2 : FIRST_SLICE_CAPACITY;
-    if (grown > 0x1000000 || !aligned_buffer_reserve(&slices_, static_cast<uint32_t>(grown) * sizeof(QueuedSlice), true)) {
+  if (slices_used_ + 1 > slice_capacity_ || slices_wanted > slice_capacity_) {
+    const int32_t target = slices_wanted > slices_used_ + 1 ? slices_wanted : slices_used_ + 1;
+    int32_t grown = slice_capacity_ > 0 ? slice_capacity_ : FIRST_SLICE_CAPACITY;
+    while (grown < target) grown *= 2;
+    const bool got = grown <= 0x1000000 &&
+                     aligned_buffer_reserve(&slices_, static_cast<uint32_t>(grown) * sizeof(QueuedSlice), true);
+    if (got) {
+      slice_capacity_ = grown;
+    } else if (slices_used_ + 1 > slice_capacity_) {
       return false;
     }
-    slice_capacity_ = grown;
   }
   return true;
 }
@@ -381,7 +389,7 @@ void SliceWorkerPool::queue_slice(const uint8_t *data, uint32_t length, int32_t 
     const bool row_known = row < 0 || row >= SLICE_BATCH_ROWS || row_stamp_[row] == generation_;
     if (row_known || jobs_published_ >= job_capacity_) {
       drain();
-      make_room(0);
+      make_room(0, 0, 0);
       ++generation_;
     }
     if (row >= 0 && row < SLICE_BATCH_ROWS) row_stamp_[row] = generation_;
@@ -393,8 +401,10 @@ void SliceWorkerPool::queue_slice(const uint8_t *data, uint32_t length, int32_t 
                     slices_used_ < slice_capacity_;
   // The queue moves or grows only while no worker reads it.
   if (!fits) {
+    const uint64_t bytes_wanted = static_cast<uint64_t>(bytes_used_) + length + SLICE_QUEUE_PADDING;
+    const int32_t slices_wanted = slices_used_ + 1;
     drain();
-    if (!make_room(length)) {
+    if (!make_room(length, bytes_wanted, slices_wanted)) {
       // The slice is dropped; the picture is damaged as by a slice that failed.
       workers[0]->slice_failed = 1;
       return;
@@ -412,7 +422,7 @@ void SliceWorkerPool::queue_slice(const uint8_t *data, uint32_t length, int32_t 
 void SliceWorkerPool::wait_idle() {
   dispatch_pending();
   drain();
-  make_room(0);
+  make_room(0, 0, 0);
   ++generation_;
 }
 

@@ -192,8 +192,9 @@ class SliceWorkerPool : public HeapObject {
   // what no worker takes, then waiting for the last ones.
   void drain();
   // With every published job done: the job being filled moves to the front of the queue, which then
-  // holds room for `bytes` more bytes and one more slice; false when it cannot grow.
-  bool make_room(uint32_t bytes);
+  // holds room for `bytes` more bytes and one more slice, and grows to hold at least bytes_wanted
+  // bytes and slices_wanted slices when it must grow; false when it cannot grow.
+  bool make_room(uint32_t bytes, uint64_t bytes_wanted, int32_t slices_wanted);
 
   int32_t variant_;
   VideoDecoder *decoder_;
