@@ -635,9 +635,14 @@ TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   EXPECT_FALSE(pool->take_failures());
   delete pool;
   ASSERT_EQ(log_.calls.size(), 3u);
-  EXPECT_EQ(log_.calls[0].serial, 9);
-  EXPECT_EQ(log_.calls[1].serial, 10);
-  EXPECT_EQ(log_.calls[0].decoder, log_.calls[1].decoder) << "one job, one decoder";
+  // The two jobs may run at once: the first job's slices in stream order on one decoder.
+  std::vector<PoolLog::Call> first_job;
+  for (const PoolLog::Call &c : log_.calls)
+    if (c.code == 0x101) first_job.push_back(c);
+  ASSERT_EQ(first_job.size(), 2u);
+  EXPECT_EQ(first_job[0].serial, 9);
+  EXPECT_EQ(first_job[1].serial, 10);
+  EXPECT_EQ(first_job[0].decoder, first_job[1].decoder) << "one job, one decoder";
 }
 
 }  // namespace
