@@ -11,6 +11,8 @@ namespace {
 constexpr uint32_t SCAN_WORD_EMPTY = 0xFFFFFFFFu;
 constexpr uint32_t EXTENSION_START_WORD = 0x1B5;
 constexpr uint32_t USER_DATA_START_WORD = 0x1B2;
+// Buffered bytes few enough to move to the front of the storage before every copy.
+constexpr uint32_t SMALL_REMAINDER = 16;
 
 uint32_t room_at_end(const ByteBuffer *buffer) { return static_cast<uint32_t>(buffer->end - buffer->write); }
 
@@ -32,6 +34,7 @@ void byte_buffer_init(ByteBuffer *buffer) {
   buffer->end_code_added = false;
   buffer->write_offset = 0;
   buffer->capacity_limit = 0;
+  buffer->scan = find_unit_start_code_c;
 }
 
 void byte_buffer_destroy(ByteBuffer *buffer) {
@@ -95,6 +98,11 @@ uint32_t byte_buffer_append(ByteBuffer *buffer, const uint8_t *data, uint32_t n)
 
 bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uint32_t n, uint32_t *taken) {
   *taken = 0;
+  // A buffer holding no more than a start code starts again at the front of its storage: the bytes
+  // that follow stay in memory the processor has just used.
+  if (buffer->read != buffer->base && byte_buffer_size(buffer) <= SMALL_REMAINDER && n > SMALL_REMAINDER) {
+    byte_buffer_compact(buffer);
+  }
   if (room_at_end(buffer) < n) {
     byte_buffer_compact(buffer);
     const uint32_t half = buffer->capacity / 2;
@@ -114,22 +122,30 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
     }
   }
   uint32_t w = buffer->scan_word;
-  uint8_t *out = buffer->write;
   const uint32_t room = room_at_end(buffer);
   const uint32_t limit = n < room ? n : room;
   bool found = false;
   uint32_t i = 0;
-  while (i < limit) {
-    const uint8_t b = data[i++];
-    *out++ = b;
-    w = (w << 8) | b;
+  // The first three bytes may complete a start code whose first bytes came before them.
+  const uint32_t head = limit < 3 ? limit : 3;
+  while (i < head) {
+    w = (w << 8) | data[i++];
     if ((w & 0xFFFFFF00u) == 0x100u && w != EXTENSION_START_WORD && w != USER_DATA_START_WORD) {
-      w = SCAN_WORD_EMPTY;
       found = true;
       break;
     }
   }
-  buffer->write = out;
+  if (!found && limit > 3) {
+    // From there on a start code lies wholly in the data.
+    const uint32_t at = buffer->scan(data, limit);
+    found = at != START_CODE_NOT_FOUND;
+    i = found ? at + 4 : limit;
+    w = (static_cast<uint32_t>(data[i - 4]) << 24) | (static_cast<uint32_t>(data[i - 3]) << 16) |
+        (static_cast<uint32_t>(data[i - 2]) << 8) | data[i - 1];
+  }
+  if (found) w = SCAN_WORD_EMPTY;
+  if (i > 0) memcpy(buffer->write, data, i);
+  buffer->write += i;
   buffer->write_offset += i;
   buffer->scan_word = w;
   *taken = i;

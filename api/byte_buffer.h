@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "decoder/start_code_scan.h"
+
 namespace zelnar {
 
 // The first allocation of a stream's buffer (a sequence header may size it larger).
@@ -25,6 +27,9 @@ struct ByteBuffer {
   uint64_t write_offset;  // the stream offset of write
   // The storage may grow up to this many bytes when a unit does not fit (0: it never grows).
   uint32_t capacity_limit;
+  // The start-code search of byte_buffer_copy_to_start_code: the plain form after
+  // byte_buffer_init; the owner installs the form for its processor.
+  UnitStartCodeScan scan;
 };
 
 void byte_buffer_init(ByteBuffer *buffer);

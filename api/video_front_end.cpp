@@ -145,6 +145,7 @@ VideoFrontEnd *construct_front_end(bool single_thread, bool i_only) {
   fe->thread_count = static_cast<int32_t>(processors > 0 ? processors : 1);
   if (single_thread && fe->thread_count > 1) fe->thread_count = 1;
   fe->cpu_features = detect_cpu_features();
+  fe->buffer.scan = unit_start_code_scan(fe->cpu_features);
   if (!tag_queue_init(&fe->tag_queue)) {
     delete fe;
     return nullptr;

@@ -1,6 +1,7 @@
 // Framing speed: how fast the byte buffer cuts a stream into start-code units, and how fast a whole
 // stream passes through the buffered push entry (framing, header parsing and unit dispatch; the
-// cost of slice decoding is whatever the library's slice layer adds).
+// cost of slice decoding is whatever the library's slice layer adds). The framing is timed with each
+// form of the start-code search that the processor runs.
 // Usage: front_end_bench <stream file> [repeats]
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "api/byte_buffer.h"
+#include "platform/cpu_features.h"
 #include "zelnar.h"
 
 namespace {
@@ -43,32 +45,45 @@ int main(int argc, char **argv) {
   }
   const double megabytes = static_cast<double>(stream.size()) * repeats / 1e6;
 
-  // The buffer alone: copy up to each start code, then consume the unit in front of it.
-  zelnar::ByteBuffer buffer;
-  zelnar::byte_buffer_init(&buffer);
-  zelnar::byte_buffer_allocate(&buffer, 0x400000);
-  size_t units = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < repeats; ++r) {
-    size_t pos = 0;
-    while (pos < stream.size()) {
-      uint32_t taken = 0;
-      const bool found = zelnar::byte_buffer_copy_to_start_code(
-          &buffer, stream.data() + pos, static_cast<uint32_t>(stream.size() - pos), &taken);
-      pos += taken;
-      if (found) {
-        zelnar::byte_buffer_skip(&buffer, zelnar::byte_buffer_size(&buffer) - 4);
-        ++units;
+  // The buffer alone: copy up to each start code, then consume the unit in front of it; once with
+  // each form of the start-code search that this processor runs.
+  struct Form {
+    const char *name;
+    zelnar::UnitStartCodeScan scan;
+    uint32_t needs;
+  };
+  const Form forms[] = {{"plain", zelnar::find_unit_start_code_c, 0},
+                        {"sse2", zelnar::find_unit_start_code_sse2, CPU_SSE2}};
+  for (const Form &form : forms) {
+    if ((zelnar::processor_cpu_features() & form.needs) != form.needs) continue;
+    zelnar::ByteBuffer buffer;
+    zelnar::byte_buffer_init(&buffer);
+    zelnar::byte_buffer_allocate(&buffer, 0x400000);
+    buffer.scan = form.scan;
+    size_t units = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeats; ++r) {
+      size_t pos = 0;
+      while (pos < stream.size()) {
+        uint32_t taken = 0;
+        const bool found = zelnar::byte_buffer_copy_to_start_code(
+            &buffer, stream.data() + pos, static_cast<uint32_t>(stream.size() - pos), &taken);
+        pos += taken;
+        if (found) {
+          zelnar::byte_buffer_skip(&buffer, zelnar::byte_buffer_size(&buffer) - 4);
+          ++units;
+        }
       }
+      zelnar::byte_buffer_reset(&buffer);
     }
-    zelnar::byte_buffer_reset(&buffer);
+    const double framing = seconds_since(start);
+    zelnar::byte_buffer_destroy(&buffer);
+    printf("byte buffer framing, %s search: %.1f MB/s (%zu units per pass)\n", form.name, megabytes / framing,
+           units / repeats);
   }
-  const double framing = seconds_since(start);
-  zelnar::byte_buffer_destroy(&buffer);
-  printf("byte buffer framing: %.1f MB/s (%zu units per pass)\n", megabytes / framing, units / repeats);
 
   // The whole buffered path through the stream's entries, pushed in 4 KiB pieces, then drained.
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < repeats; ++r) {
     StreamObject *s = open_Zelnar_Video_stream_ex(0, OPEN_SINGLE_THREAD, 0);
     if (s == nullptr) return 1;

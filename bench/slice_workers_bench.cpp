@@ -7,11 +7,16 @@
 // STREAM defaults to tests/data/mpeg2_interlaced_720x576.m2v (run from the repository); the stream
 // is decoded N times in a row per run (default 20), and the fastest of the runs (default 3) counts.
 // --workers N times only that worker count; --fps prints only the pictures per second, for
-// scripts (bench/run_decode_bench.sh). MPEG-1 streams are always decoded on the calling thread,
+// scripts (bench/run_decode_bench.sh). Beside each speed: the voluntary context switches of the
+// process (all its threads) per picture, in the fastest run. MPEG-1 streams are always decoded on the calling thread,
 // so for them this is the speed of the decoder core on one thread.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -54,6 +59,15 @@ class CountingSink : public VideoDecoderSink {
   Picture *held = nullptr;
 };
 
+// Voluntary context switches of the whole process so far (every thread's; -1 where unknown).
+long voluntary_switches() {
+#if !defined(_WIN32)
+  rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) == 0) return usage.ru_nvcsw;
+#endif
+  return -1;
+}
+
 std::vector<uint8_t> read_stream(const char *path) {
   std::vector<uint8_t> bytes;
   FILE *f = fopen(path, "rb");
@@ -65,8 +79,9 @@ std::vector<uint8_t> read_stream(const char *path) {
   return bytes;
 }
 
-// Decodes the data `repeat` times; returns seconds and the pictures delivered.
-double decode(const std::vector<uint8_t> &data, int32_t workers, int repeat, int64_t *pictures) {
+// Decodes the data `repeat` times; returns seconds, the pictures delivered and the voluntary
+// context switches that the decoding made.
+double decode(const std::vector<uint8_t> &data, int32_t workers, int repeat, int64_t *pictures, long *switches) {
   CountingSink sink;
   VideoDecoder *decoder = new (std::nothrow) VideoDecoder(1, false);
   decoder->owner = &sink;
@@ -75,6 +90,7 @@ double decode(const std::vector<uint8_t> &data, int32_t workers, int repeat, int
   decoder->thread_count = workers;
   decoder->start_decoder();
   decoder->decode_control->worker_count = workers;
+  const long switches_before = voluntary_switches();
   const auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < repeat; ++r) {
     size_t offset = 0;
@@ -91,6 +107,7 @@ double decode(const std::vector<uint8_t> &data, int32_t workers, int repeat, int
     decoder->decode_unit(end, 4, nullptr);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *switches = voluntary_switches() - switches_before;
   *pictures = sink.pictures;
   sink.drop();
   delete decoder;
@@ -130,9 +147,13 @@ int main(int argc, char **argv) {
   for (int32_t workers : counts) {
     double best = 1e30;
     int64_t pictures = 0;
+    long switches = 0, best_switches = 0;
     for (int r = 0; r < runs; ++r) {
-      const double seconds = decode(data, workers, repeat, &pictures);
-      if (seconds < best) best = seconds;
+      const double seconds = decode(data, workers, repeat, &pictures, &switches);
+      if (seconds < best) {
+        best = seconds;
+        best_switches = switches;
+      }
     }
     const double fps = pictures / best;
     if (fps_only) {
@@ -140,7 +161,8 @@ int main(int argc, char **argv) {
       continue;
     }
     if (workers == 1 || base == 0) base = fps;
-    printf("%2d worker%s: %8.1f pictures/s  x%.2f\n", workers, workers == 1 ? " " : "s", fps, fps / base);
+    printf("%2d worker%s: %8.1f pictures/s  x%.2f  %6.1f voluntary context switches per picture\n", workers,
+           workers == 1 ? " " : "s", fps, fps / base, pictures > 0 ? static_cast<double>(best_switches) / pictures : 0.0);
   }
   return 0;
 }

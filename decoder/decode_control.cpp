@@ -6,6 +6,7 @@
 #include "decoder/output_stages.h"
 #include "decoder/slice_decoder.h"
 #include "decoder/slice_worker.h"
+#include "decoder/start_code_scan.h"
 #include "decoder/video_decoder.h"
 
 namespace zelnar {
@@ -50,9 +51,7 @@ DecodeControlBase::DecodeControlBase(VideoDecoder *owner) : decoder(owner) {
 }
 
 DecodeControlBase::~DecodeControlBase() {
-  // The pool's destructor waits until its workers are idle; the batch being filled is started
-  // first, so that its worker reports idle too.
-  dispatch_pending_batch();
+  // The pool's destructor decodes what is queued and waits until its workers are idle.
   delete worker_pool;
   worker_pool = nullptr;
   delete frame_memory;
@@ -121,41 +120,32 @@ bool DecodeControlBase::queue_slice(BitReader *r, int32_t code) {
   if (d->mpeg2 && d->sequence.vertical_size > 2800 && begin < r->end) extension = begin[0] >> 5;
   const int32_t key = slice_batch_key(code, extension);
 
-  // A new key closes the batch being filled and wakes its worker.
-  if (filling_worker && filling_worker->start(key)) filling_worker = nullptr;
-  if (worker_pool && (!filling_worker || !filling_worker->has_slices()) && worker_pool->row_in_flight(key)) {
-    // The row is still being decoded by another worker (a row that comes again after others):
-    // the new batch waits until it is done, so that no two workers write the same macroblocks.
-    if (filling_worker) worker_pool->worker_done(filling_worker);
-    filling_worker = nullptr;
-    worker_pool->wait_idle();
-  }
-  if (!filling_worker) filling_worker = take_idle_worker();
-
   // The slice runs from its header to the end of the next start code that ends a unit, or to the
   // end of the data.
   const uint8_t *end = r->end;
-  if (next_unit_start_code(r) != -1) {
+  const uint32_t at = unit_start_code_scan(d->cpu_features)(begin, static_cast<uint32_t>(r->end - begin));
+  if (at != START_CODE_NOT_FOUND) {
+    // The reader stands on that start code with an empty window, as the search below leaves it.
+    const uint8_t *next = begin + at;
+    r->next_byte = next;
+    r->refill_shift = 16;
+    r->bit_buffer = 0;
+    end = (r->end - next) > 4 ? next + 4 : r->end;
+  } else if (next_unit_start_code(r) != -1) {
     const uint8_t *next = bit_reader_position(r);
     end = (r->end - next) > 4 ? next + 4 : r->end;
   }
-  if (filling_worker && end > begin) filling_worker->enqueue(begin, static_cast<uint32_t>(end - begin), key);
+  if (worker_pool && end > begin) worker_pool->queue_slice(begin, static_cast<uint32_t>(end - begin), key);
   return true;
 }
 
 void DecodeControlBase::dispatch_pending_batch() {
   CriticalSectionLock hold(&batch_lock);
-  if (!filling_worker) return;
-  // Key 0 matches no slice: a worker that holds slices is always started. One that holds none
-  // (its only slice could not be queued) is idle again at once.
-  if (!filling_worker->start(0) && worker_pool) worker_pool->worker_done(filling_worker);
-  filling_worker = nullptr;
+  if (worker_pool) worker_pool->dispatch_pending();
 }
 
-SliceWorker *DecodeControlBase::take_idle_worker() { return worker_pool ? worker_pool->take_idle_worker() : nullptr; }
-
 void DecodeControlBase::wait_for_workers() {
-  dispatch_pending_batch();
+  CriticalSectionLock hold(&batch_lock);
   if (!worker_pool) return;
   worker_pool->wait_idle();
   if (Picture *picture = decoder->current) {

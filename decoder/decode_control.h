@@ -59,11 +59,8 @@ class DecodeControlBase : public HeapObject {
   // Hands one slice to the workers: the reader stands just after the slice start code `code`; it is
   // left at the next start code. Consecutive slices of one row form one batch on one worker.
   bool queue_slice(BitReader *reader, int32_t code);
-  // Wakes the worker being filled, if it holds slices (an empty one is idle again); then no worker
-  // is being filled.
+  // Publishes the job being filled to the workers, if it holds slices.
   void dispatch_pending_batch();
-  // Claims an idle worker of the pool, waiting while all are busy; null without a pool.
-  SliceWorker *take_idle_worker();
   // Dispatches the pending batch, waits until every slice worker is idle and adds their macroblock
   // counts (and whether a slice failed) to the current picture.
   void wait_for_workers();
@@ -99,7 +96,6 @@ class DecodeControlBase : public HeapObject {
   int32_t worker_count = 1;
   bool workers_in_use = false;
   SliceWorkerPool *worker_pool = nullptr;
-  SliceWorker *filling_worker = nullptr;
   CriticalSection batch_lock;
   int32_t skip_mode = 0;
   // The half-width choice the layout was last built for (-1: none yet).

@@ -11,6 +11,21 @@ namespace zelnar {
 
 namespace {
 
+// How long the decoding thread, waiting for the workers' last jobs, looks again before it sleeps:
+// rounds of SPIN_PAUSES pauses, each round ending with a look under the lock.
+constexpr int32_t SPIN_ROUNDS = 16;
+constexpr int32_t SPIN_PAUSES = 128;
+// Tries of the pool lock before the thread blocks on it.
+constexpr int32_t LOCK_TRIES = 1000;
+
+// First sizes of the queue's tables; they double when a picture needs more.
+constexpr int32_t FIRST_SLICE_CAPACITY = 256;
+constexpr uint32_t MAX_QUEUE_BYTES = 0x7FFFFFFFu;
+
+void pause_a_while() {
+  for (int32_t i = 0; i < SPIN_PAUSES; ++i) processor_pause();
+}
+
 ZELNAR_REALIGN_STACK uint32_t ZELNAR_THREAD_CALL slice_worker_thread(void *parameter) {
   SliceWorker *worker = static_cast<SliceWorker *>(parameter);
   for (;;) {
@@ -21,8 +36,7 @@ ZELNAR_REALIGN_STACK uint32_t ZELNAR_THREAD_CALL slice_worker_thread(void *param
     critical_section_leave(&worker->command_lock);
     if (command == WORKER_EXIT) return 0;
     if (command != WORKER_RUN) continue;
-    worker->run_batch();
-    worker->pool->worker_done(worker);
+    worker->pool->work(worker);
   }
 }
 
@@ -33,14 +47,13 @@ ZELNAR_REALIGN_STACK uint32_t ZELNAR_THREAD_CALL slice_worker_thread(void *param
 
 SliceWorker::SliceWorker(SliceWorkerPool *owner, int32_t position) : pool(owner), index(position) {
   critical_section_init(&command_lock);
-  critical_section_init(&queue_lock);
   locks_made_ = true;
 }
 
 void SliceWorker::construct(VideoDecoder *decoder, DecodeControl *control, int32_t class_flags) {
-  if (!event_create(&wake_event, false, false)) return;
   slice_decoder = slice_decoder_factory()(decoder, control, class_flags);
-  if (!slice_decoder) return;
+  if (!slice_decoder || index == 0) return;
+  if (!event_create(&wake_event, false, false)) return;
   thread_start(&thread, slice_worker_thread, this, &thread_id);
 }
 
@@ -56,12 +69,7 @@ SliceWorker::~SliceWorker() {
   delete slice_decoder;
   slice_decoder = nullptr;
   if (wake_event) handle_close(&wake_event);
-  aligned_buffer_release(&queue);
-  aligned_buffer_release(&slice_ends);
-  if (locks_made_) {
-    critical_section_delete(&queue_lock);
-    critical_section_delete(&command_lock);
-  }
+  if (locks_made_) critical_section_delete(&command_lock);
 }
 
 SliceWorker *Mpeg2SliceWorker::create(SliceWorkerPool *owner, int32_t position, VideoDecoder *decoder,
@@ -88,75 +96,9 @@ SliceWorker *Mpeg2HalfWidthSliceWorker::create(SliceWorkerPool *owner, int32_t p
   return worker;
 }
 
-bool SliceWorker::start(int32_t key) {
-  bool wake;
-  critical_section_enter(&queue_lock);
-  wake = row_key != key && slice_count > 0;
-  const int32_t batch = row_key;
-  critical_section_leave(&queue_lock);
-  if (!wake) return false;
-  running_key = batch;
-  critical_section_enter(&command_lock);
-  command = WORKER_RUN;
-  critical_section_leave(&command_lock);
-  event_set(&wake_event);
-  return true;
-}
-
-bool SliceWorker::has_slices() {
-  critical_section_enter(&queue_lock);
-  const bool any = slice_count > 0;
-  critical_section_leave(&queue_lock);
-  return any;
-}
-
-void SliceWorker::enqueue(const uint8_t *data, uint32_t length, int32_t key) {
-  CriticalSectionLock hold(&queue_lock);
-  if (slice_count == 0) row_key = key;
-  if (capacity <= 0) return;
-  // A row holds at most mb_width slices of a sound stream; damage can cut it into more, and the
-  // batch then takes them all, as the calling thread decodes them all (the table of slice ends
-  // doubles). A slice that the queue cannot take fails, and with it the picture.
-  if (slice_count >= capacity) {
-    const uint64_t grown = static_cast<uint64_t>(capacity) * 2u;
-    if (grown * sizeof(uint32_t) > 0x7FFFFFFFu ||
-        !aligned_buffer_reserve(&slice_ends, static_cast<uint32_t>(grown * sizeof(uint32_t)), true)) {
-      slice_failed = 1;
-      return;
-    }
-    capacity = static_cast<int32_t>(grown);
-  }
-  // The queue keeps SLICE_QUEUE_PADDING zero bytes after the last slice.
-  const uint64_t needed = static_cast<uint64_t>(bytes_queued) + length + SLICE_QUEUE_PADDING;
-  if (needed > 0x7FFFFFFFu || !aligned_buffer_reserve(&queue, static_cast<uint32_t>(needed), true)) {
-    slice_failed = 1;
-    return;
-  }
-  memcpy(queue.data + bytes_queued, data, length);
-  bytes_queued += length;
-  memset(queue.data + bytes_queued, 0, SLICE_QUEUE_PADDING);
-  reinterpret_cast<uint32_t *>(slice_ends.data)[slice_count] = bytes_queued;
-  ++slice_count;
-}
-
-bool SliceWorker::prepare(int32_t mb_width, int32_t blocks_per_macroblock) {
+bool SliceWorker::prepare(int32_t, int32_t) {
   reset();
-  // No slice is taken until both blocks are in place for this picture's rows.
-  capacity = 0;
-  const uint64_t needed =
-      static_cast<uint64_t>(mb_width) * static_cast<uint64_t>(blocks_per_macroblock) * 64u + SLICE_QUEUE_PADDING;
-  if (needed > 0x7FFFFFFFu) return false;
-  if (queue.size < needed) {
-    if (!aligned_buffer_reset(&queue, static_cast<uint32_t>(needed), true)) return false;
-  }
-  const uint32_t ends_needed = static_cast<uint32_t>(mb_width) * sizeof(uint32_t);
-  if (slice_ends.size < ends_needed) {
-    if (!aligned_buffer_reset(&slice_ends, ends_needed, true)) return false;
-  }
-  bytes_queued = 0;
-  slice_count = 0;
   slice_decoder->begin_picture();
-  capacity = mb_width;
   return true;
 }
 
@@ -166,37 +108,19 @@ void SliceWorker::reset() {
   slice_failed = 0;
 }
 
-void SliceWorker::run_batch() {
-  CriticalSectionLock hold(&queue_lock);
-  const int32_t code = row_key & 0x1FF;
-  const uint32_t *ends = reinterpret_cast<const uint32_t *>(slice_ends.data);
-  uint32_t begin = 0;
-  for (int32_t i = 0; i < slice_count; ++i) {
-    // The reader stands on the slice's header with an empty window and ends where the slice ends;
-    // the next slice begins there, whatever this one read.
-    bit_reader_init(&reader, queue.data + begin, ends[i] - begin);
-    reader.refill_shift = 16;
-    reader.bit_buffer = 0;
-    if (!slice_decoder->decode_slice(&reader, code, &macroblock_counter)) slice_failed = 1;
-    begin = ends[i];
-  }
-  slice_count = 0;
-  bytes_queued = 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The pool
 
 SliceWorkerPool::SliceWorkerPool(int32_t variant, VideoDecoder *decoder) : variant_(variant), decoder_(decoder) {
-  critical_section_init(&pool_lock);
-  for (int32_t i = 0; i < MAX_SLICE_WORKERS; ++i) {
-    free_workers[i] = 0;
-    workers[i] = nullptr;
-  }
+  critical_section_init(&pool_lock_);
+  lock_made_ = true;
+  for (int32_t i = 0; i < MAX_SLICE_WORKERS; ++i) workers[i] = nullptr;
+  memset(row_stamp_, 0, sizeof row_stamp_);
 }
 
 bool SliceWorkerPool::construct(int32_t wanted, DecodeControl *control) {
   if (wanted > MAX_SLICE_WORKERS) wanted = MAX_SLICE_WORKERS;
+  if (!event_create(&done_event_, false, false)) return false;
   for (int32_t i = 0; i < wanted; ++i) {
     SliceWorker *worker = variant_ == SLICE_POOL_HALF_WIDTH
                               ? Mpeg2HalfWidthSliceWorker::create(this, i, decoder_, control)
@@ -205,21 +129,28 @@ bool SliceWorkerPool::construct(int32_t wanted, DecodeControl *control) {
     if (!worker) break;
     workers[i] = worker;
     count = i + 1;
+    // A new worker thread waits for its wake event at once.
+    if (i > 0) {
+      lock();
+      sleeping_ |= 1u << i;
+      unlock();
+    }
   }
-  if (count == 0) return false;
-  if (!semaphore_create(&idle_semaphore, count, count)) return false;
-  for (int32_t i = 0; i < count; ++i) free_workers[i] = 1;
-  return true;
+  return count > 0;
 }
 
 SliceWorkerPool::~SliceWorkerPool() {
-  if (idle_semaphore) wait_idle();
-  if (idle_semaphore) handle_close(&idle_semaphore);
+  if (count > 0) wait_idle();
+
   for (int32_t i = 0; i < MAX_SLICE_WORKERS; ++i) {
     delete workers[i];
     workers[i] = nullptr;
   }
-  critical_section_delete(&pool_lock);
+  if (done_event_) handle_close(&done_event_);
+  aligned_buffer_release(&bytes_);
+  aligned_buffer_release(&slices_);
+  aligned_buffer_release(&jobs_);
+  if (lock_made_) critical_section_delete(&pool_lock_);
 }
 
 SliceWorkerPool *construct_mpeg2_slice_worker_pool(VideoDecoder *decoder, DecodeControl *control, int32_t count) {
@@ -243,39 +174,256 @@ SliceWorkerPool *construct_mpeg2_half_width_slice_worker_pool(VideoDecoder *deco
   return pool;
 }
 
+void SliceWorkerPool::lock() {
+  // The lock is held for a few instructions at a time: a short wait for it costs less than
+  // blocking, which would make the thread sleep.
+  for (int32_t i = 0; i < LOCK_TRIES; ++i) {
+    if (critical_section_try_enter(&pool_lock_)) return;
+    processor_pause();
+  }
+  critical_section_enter(&pool_lock_);
+}
+
 bool SliceWorkerPool::prepare(int32_t mb_width, int32_t blocks_per_macroblock) {
   wait_idle();
+  // The queue holds at least a row's worth of coefficient data per worker from the start.
+  const uint64_t wanted = static_cast<uint64_t>(mb_width) * static_cast<uint64_t>(blocks_per_macroblock) * 64u *
+                              static_cast<uint64_t>(count) + SLICE_QUEUE_PADDING;
+  if (wanted > MAX_QUEUE_BYTES) return false;
+  if (bytes_.size < wanted && !aligned_buffer_reset(&bytes_, static_cast<uint32_t>(wanted), true)) return false;
+  if (slice_capacity_ < FIRST_SLICE_CAPACITY) {
+    if (!aligned_buffer_reset(&slices_, FIRST_SLICE_CAPACITY * sizeof(QueuedSlice), true)) {
+      slice_capacity_ = 0;
+      return false;
+    }
+    slice_capacity_ = FIRST_SLICE_CAPACITY;
+  }
+  if (job_capacity_ < FIRST_SLICE_CAPACITY) {
+    if (!aligned_buffer_reset(&jobs_, FIRST_SLICE_CAPACITY * sizeof(SliceJob), true)) {
+      job_capacity_ = 0;
+      return false;
+    }
+    job_capacity_ = FIRST_SLICE_CAPACITY;
+  }
   const bool options_changed = fresh_ || (decoder_->option_change & OPTIONS_CHANGED) != 0;
   fresh_ = false;
   for (int32_t i = 0; i < count; ++i) {
     // Every worker's decoder takes the changed options in its begin_picture, not only the first.
     if (options_changed) decoder_->option_change |= OPTIONS_CHANGED;
-    if (!workers[i]->prepare(mb_width, blocks_per_macroblock)) {
-      // The workers after this one have not seen the change yet: the next picture tries again.
-      if (options_changed) fresh_ = true;
-      return false;
-    }
+    workers[i]->prepare(mb_width, blocks_per_macroblock);
   }
   if (options_changed) decoder_->option_change &= ~OPTIONS_CHANGED;
   return true;
 }
 
-void SliceWorkerPool::wait_idle() {
-  for (int32_t i = 0; i < count; ++i) wait_handle(&idle_semaphore, -1);
-  critical_section_enter(&pool_lock);
-  for (int32_t i = 0; i < count; ++i) {
-    free_workers[i] = 1;
-    workers[i]->running_key = 0;
-  }
-  critical_section_leave(&pool_lock);
-  for (int32_t i = 0; i < count; ++i) semaphore_release(&idle_semaphore, nullptr);
+bool SliceWorkerPool::take_job_locked(SliceJob *job) {
+  if (next_job_ >= jobs_published_) return false;
+  *job = reinterpret_cast<const SliceJob *>(jobs_.data)[next_job_++];
+  ++jobs_running_;
+  return true;
 }
 
-void SliceWorkerPool::worker_done(SliceWorker *worker) {
-  critical_section_enter(&pool_lock);
-  free_workers[worker->index] = 1;
-  semaphore_release(&idle_semaphore, nullptr);
-  critical_section_leave(&pool_lock);
+bool SliceWorkerPool::job_done_locked() {
+  --jobs_running_;
+  if (jobs_running_ == 0 && caller_waiting_ && next_job_ >= jobs_published_) {
+    caller_waiting_ = false;
+    return true;
+  }
+  return false;
+}
+
+void SliceWorkerPool::job_done() {
+  lock();
+  const bool wake_caller = job_done_locked();
+  unlock();
+  if (wake_caller) event_set(&done_event_);
+}
+
+void SliceWorkerPool::run_job(SliceWorker *worker, const SliceJob &job) {
+  const QueuedSlice *slices = reinterpret_cast<const QueuedSlice *>(slices_.data) + job.first;
+  BitReader *reader = &worker->reader;
+  for (int32_t i = 0; i < job.count; ++i) {
+    // The reader stands on the slice's header with an empty window and ends where the slice ends,
+    // so that a damaged slice reads zero bytes past its end and never the next slice's bytes, as
+    // the calling thread's reader ends with the unit that holds the slice.
+    const QueuedSlice &slice = slices[i];
+    bit_reader_init(reader, bytes_.data + slice.begin, slice.end - slice.begin);
+    reader->refill_shift = 16;
+    reader->bit_buffer = 0;
+    if (!worker->slice_decoder->decode_slice(reader, slice.key & 0x1FF, &worker->macroblock_counter)) {
+      worker->slice_failed = 1;
+    }
+  }
+}
+
+void SliceWorkerPool::work(SliceWorker *worker) {
+  for (;;) {
+    SliceJob job;
+    lock();
+    const bool taken = take_job_locked(&job);
+    // No job is published while the workers run: a worker without one sleeps until the next drain.
+    if (!taken) sleeping_ |= 1u << worker->index;
+    unlock();
+    if (!taken) return;
+    run_job(worker, job);
+    job_done();
+  }
+}
+
+bool SliceWorkerPool::decode_one_on_caller() {
+  SliceJob job;
+  lock();
+  const bool taken = take_job_locked(&job);
+  unlock();
+  if (!taken) return false;
+  run_job(workers[0], job);
+  job_done();
+  return true;
+}
+
+void SliceWorkerPool::drain() {
+  // Every sleeping worker that a waiting job can keep busy is woken (the decoding thread takes a
+  // job itself); the wake events are set once the lock is left, so that no worker wakes only to
+  // wait for the lock.
+  SliceWorker *woken[MAX_SLICE_WORKERS];
+  int32_t wakes = 0;
+  lock();
+  for (int32_t waiting = jobs_published_ - next_job_ - 1; waiting > 0 && sleeping_ != 0; --waiting) {
+    const int32_t i = __builtin_ctz(sleeping_);
+    sleeping_ &= ~(1u << i);
+    woken[wakes++] = workers[i];
+  }
+  unlock();
+  for (int32_t i = 0; i < wakes; ++i) wake(woken[i]);
+  while (decode_one_on_caller()) {
+  }
+  for (int32_t round = 0;; ++round) {
+    lock();
+    const bool done = jobs_running_ == 0;
+    const bool sleep = !done && round >= SPIN_ROUNDS;
+    if (sleep) caller_waiting_ = true;
+    unlock();
+    if (done) break;
+    if (sleep) {
+      wait_handle(&done_event_, -1);
+    } else {
+      pause_a_while();
+    }
+  }
+  // Every published job is done: the queue starts again at its front.
+  lock();
+  jobs_published_ = next_job_ = 0;
+  unlock();
+}
+
+void SliceWorkerPool::dispatch_pending() {
+  if (!filling_) return;
+  filling_ = false;
+  if (slices_used_ == filling_first_) return;  // its only slice could not be queued
+  lock();
+  SliceJob &job = reinterpret_cast<SliceJob *>(jobs_.data)[jobs_published_];
+  job.first = filling_first_;
+  job.count = slices_used_ - filling_first_;
+  ++jobs_published_;
+  unlock();
+}
+
+void SliceWorkerPool::wake(SliceWorker *worker) {
+  critical_section_enter(&worker->command_lock);
+  worker->command = WORKER_RUN;
+  critical_section_leave(&worker->command_lock);
+  event_set(&worker->wake_event);
+}
+
+bool SliceWorkerPool::make_room(uint32_t length, uint64_t bytes_wanted, int32_t slices_wanted) {
+  // The job being filled moves to the front: the published jobs' slices are no longer needed.
+  const int32_t first = filling_ ? filling_first_ : slices_used_;
+  const int32_t kept = slices_used_ - first;
+  QueuedSlice *slices = reinterpret_cast<QueuedSlice *>(slices_.data);
+  const uint32_t base = kept > 0 ? slices[first].begin : bytes_used_;
+  if (kept > 0 && first > 0) {
+    memmove(bytes_.data, bytes_.data + base, bytes_used_ - base);
+    for (int32_t i = 0; i < kept; ++i) {
+      slices[i] = slices[first + i];
+      slices[i].begin -= base;
+      slices[i].end -= base;
+    }
+  }
+  bytes_used_ -= base;
+  slices_used_ = kept;
+  filling_first_ = 0;
+  // Then the storage grows where it must, to the next power of two that holds what the picture has
+  // queued so far (bytes_wanted, slices_wanted), so that the next picture like it fits whole; when
+  // that much cannot be had, room for this slice is enough.
+  const uint64_t needed = static_cast<uint64_t>(bytes_used_) + length + SLICE_QUEUE_PADDING;
+  if (needed > MAX_QUEUE_BYTES) return false;
+  if (needed > bytes_.size || bytes_wanted > bytes_.size) {
+    const uint64_t target = bytes_wanted > needed && bytes_wanted <= MAX_QUEUE_BYTES ? bytes_wanted : needed;
+    uint64_t size = bytes_.size > 0 ? bytes_.size : 4096;
+    while (size < target) size *= 2;
+    if (size > MAX_QUEUE_BYTES) size = target;
+    if (!aligned_buffer_reserve(&bytes_, static_cast<uint32_t>(size), true) && needed > bytes_.size) return false;
+  }
+  if (slices_used_ + 1 > slice_capacity_ || slices_wanted > slice_capacity_) {
+    const int32_t target = slices_wanted > slices_used_ + 1 ? slices_wanted : slices_used_ + 1;
+    int32_t grown = slice_capacity_ > 0 ? slice_capacity_ : FIRST_SLICE_CAPACITY;
+    while (grown < target) grown *= 2;
+    const bool got = grown <= 0x1000000 &&
+                     aligned_buffer_reserve(&slices_, static_cast<uint32_t>(grown) * sizeof(QueuedSlice), true);
+    if (got) {
+      slice_capacity_ = grown;
+    } else if (slices_used_ + 1 > slice_capacity_) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void SliceWorkerPool::queue_slice(const uint8_t *data, uint32_t length, int32_t key) {
+  if (filling_ && key != filling_key_) dispatch_pending();
+  if (!filling_) {
+    // A row that an earlier job since the queue was last empty had waits for every earlier job,
+    // so that its slices follow theirs and no two workers decode it at once. A full job table
+    // waits as well.
+    const int32_t row = slice_batch_row(key);
+    const bool row_known = row < 0 || row >= SLICE_BATCH_ROWS || row_stamp_[row] == generation_;
+    if (row_known || jobs_published_ >= job_capacity_) {
+      drain();
+      make_room(0, 0, 0);
+      ++generation_;
+    }
+    if (row >= 0 && row < SLICE_BATCH_ROWS) row_stamp_[row] = generation_;
+    filling_ = true;
+    filling_key_ = key;
+    filling_first_ = slices_used_;
+  }
+  const bool fits = static_cast<uint64_t>(bytes_used_) + length + SLICE_QUEUE_PADDING <= bytes_.size &&
+                    slices_used_ < slice_capacity_;
+  // The queue moves or grows only while no worker reads it.
+  if (!fits) {
+    const uint64_t bytes_wanted = static_cast<uint64_t>(bytes_used_) + length + SLICE_QUEUE_PADDING;
+    const int32_t slices_wanted = slices_used_ + 1;
+    drain();
+    if (!make_room(length, bytes_wanted, slices_wanted)) {
+      // The slice is dropped; the picture is damaged as by a slice that failed.
+      workers[0]->slice_failed = 1;
+      return;
+    }
+  }
+  QueuedSlice &slice = reinterpret_cast<QueuedSlice *>(slices_.data)[slices_used_++];
+  slice.begin = bytes_used_;
+  memcpy(bytes_.data + bytes_used_, data, length);
+  bytes_used_ += length;
+  slice.end = bytes_used_;
+  slice.key = key;
+  memset(bytes_.data + bytes_used_, 0, SLICE_QUEUE_PADDING);
+}
+
+void SliceWorkerPool::wait_idle() {
+  dispatch_pending();
+  drain();
+  make_room(0, 0, 0);
+  ++generation_;
 }
 
 int32_t SliceWorkerPool::take_counts() {
@@ -298,37 +446,6 @@ bool SliceWorkerPool::take_failures() {
 
 void SliceWorkerPool::reset() {
   for (int32_t i = 0; i < count; ++i) workers[i]->reset();
-}
-
-SliceWorker *SliceWorkerPool::take_idle_worker() {
-  if (wait_handle(&idle_semaphore, -1) != 0) return nullptr;
-  SliceWorker *taken = nullptr;
-  critical_section_enter(&pool_lock);
-  for (int32_t i = 0; i < count; ++i) {
-    if (free_workers[i] == 1) {
-      free_workers[i] = 0;
-      taken = workers[i];
-      critical_section_enter(&taken->queue_lock);
-      taken->slice_count = 0;
-      critical_section_leave(&taken->queue_lock);
-      taken->running_key = 0;
-      break;
-    }
-  }
-  critical_section_leave(&pool_lock);
-  return taken;
-}
-
-bool SliceWorkerPool::row_in_flight(int32_t key) {
-  const int32_t row = slice_batch_row(key);
-  bool busy = false;
-  critical_section_enter(&pool_lock);
-  for (int32_t i = 0; i < count && !busy; ++i) {
-    const int32_t running = workers[i]->running_key;
-    busy = free_workers[i] == 0 && running != 0 && slice_batch_row(running) == row;
-  }
-  critical_section_leave(&pool_lock);
-  return busy;
 }
 
 }  // namespace zelnar

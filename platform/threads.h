@@ -47,6 +47,11 @@ CriticalSection *critical_section_init(CriticalSection *section);
 void critical_section_delete(CriticalSection *section);
 void critical_section_enter(CriticalSection *section);
 void critical_section_leave(CriticalSection *section);
+// Enters the section when no other thread holds it; false (without waiting) otherwise.
+bool critical_section_try_enter(CriticalSection *section);
+
+// A hint inside a busy-wait loop (the PAUSE instruction, a plain no-op on older processors).
+inline void processor_pause() { __builtin_ia32_pause(); }
 
 // Holds a critical section for a scope.
 class CriticalSectionLock {

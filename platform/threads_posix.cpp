@@ -280,6 +280,10 @@ void critical_section_leave(CriticalSection *section) {
   pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *>(section->storage));
 }
 
+bool critical_section_try_enter(CriticalSection *section) {
+  return pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t *>(section->storage)) == 0;
+}
+
 int32_t interlocked_increment(volatile int32_t *value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
 
 int32_t interlocked_decrement(volatile int32_t *value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }

@@ -77,6 +77,7 @@ CriticalSection *critical_section_init(CriticalSection *section) {
 void critical_section_delete(CriticalSection *section) { DeleteCriticalSection(native(section)); }
 void critical_section_enter(CriticalSection *section) { EnterCriticalSection(native(section)); }
 void critical_section_leave(CriticalSection *section) { LeaveCriticalSection(native(section)); }
+bool critical_section_try_enter(CriticalSection *section) { return TryEnterCriticalSection(native(section)) != 0; }
 
 int32_t interlocked_increment(volatile int32_t *value) {
   return InterlockedIncrement(reinterpret_cast<volatile LONG *>(value));

@@ -6,6 +6,7 @@
 
 #include "api/byte_buffer.h"
 #include "harness/random.h"
+#include "platform/cpu_features.h"
 #include "platform/heap.h"
 
 namespace zelnar {
@@ -350,33 +351,56 @@ std::vector<size_t> unit_boundaries(const Bytes &stream) {
   return ends;
 }
 
+// Every form of the start-code search, with pieces small enough to split codes and large enough for
+// the wide steps, finds every boundary and keeps the scan word of the last four bytes.
 TEST(ByteBuffer, RandomPiecesFindEveryBoundary) {
-  test::Random random(0xB0FFE5);
-  for (int round = 0; round < 20; ++round) {
-    // Dense in zeros and ones so that prefixes, overlaps and split codes are common.
-    Bytes stream(4000);
-    const uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0xB5, 0xB2, 0xB3, 0x47};
-    for (uint8_t &b : stream) b = alphabet[random.next() % 8];
-    const std::vector<size_t> expected = unit_boundaries(stream);
+  struct Form {
+    const char *name;
+    UnitStartCodeScan scan;
+    uint32_t needs;
+  };
+  const Form forms[] = {{"plain", find_unit_start_code_c, 0}, {"sse2", find_unit_start_code_sse2, CPU_SSE2}};
+  for (const Form &form : forms) {
+    if ((processor_cpu_features() & form.needs) != form.needs) continue;
+    for (int32_t largest_piece : {40, 300}) {
+      SCOPED_TRACE(testing::Message() << form.name << ", pieces up to " << largest_piece);
+      test::Random random(0xB0FFE5);
+      for (int round = 0; round < 20; ++round) {
+        // Dense in zeros and ones so that prefixes, overlaps and split codes are common; every
+        // other round sparse, as coded data is.
+        Bytes stream(4000);
+        const uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0xB5, 0xB2, 0xB3, 0x47};
+        for (uint8_t &b : stream) b = round % 2 ? alphabet[random.next() % 8] : static_cast<uint8_t>(random.next() % 7 ? random.byte() | 2 : alphabet[random.next() % 8]);
+        const std::vector<size_t> expected = unit_boundaries(stream);
 
-    Buffer buffer(256);
-    std::vector<size_t> found;
-    size_t pos = 0;
-    while (pos < stream.size()) {
-      const uint32_t piece = static_cast<uint32_t>(random.range(1, 40));
-      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, stream.size() - pos));
-      uint32_t taken = 0;
-      const bool hit = byte_buffer_copy_to_start_code(&buffer.b, stream.data() + pos, n, &taken);
-      ASSERT_LE(taken, n);
-      pos += taken;
-      if (hit) {
-        found.push_back(pos);
-        EXPECT_EQ(Bytes(buffer.b.write - 4, buffer.b.write), Bytes(stream.begin() + pos - 4, stream.begin() + pos))
-            << "the start code is the last four buffered bytes";
-        byte_buffer_skip(&buffer.b, byte_buffer_size(&buffer.b) - 4);
+        Buffer buffer(1024);
+        buffer.b.scan = form.scan;
+        std::vector<size_t> found;
+        size_t pos = 0;
+        uint32_t word = 0xFFFFFFFFu;
+        while (pos < stream.size()) {
+          const uint32_t piece = static_cast<uint32_t>(random.range(1, largest_piece));
+          const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, stream.size() - pos));
+          uint32_t taken = 0;
+          const Bytes data(stream.begin() + pos, stream.begin() + pos + n);  // nothing readable past it
+          const bool hit = byte_buffer_copy_to_start_code(&buffer.b, data.data(), n, &taken);
+          ASSERT_LE(taken, n);
+          for (uint32_t i = 0; i < taken; ++i) word = (word << 8) | stream[pos + i];
+          pos += taken;
+          if (hit) {
+            found.push_back(pos);
+            EXPECT_EQ(Bytes(buffer.b.write - 4, buffer.b.write), Bytes(stream.begin() + pos - 4, stream.begin() + pos))
+                << "the start code is the last four buffered bytes";
+            byte_buffer_skip(&buffer.b, byte_buffer_size(&buffer.b) - 4);
+            word = 0xFFFFFFFFu;
+          } else {
+            ASSERT_EQ(taken, n) << "a copy that finds nothing takes all the bytes";
+          }
+          ASSERT_EQ(buffer.b.scan_word, word) << "at " << pos;
+        }
+        EXPECT_EQ(found, expected) << "round " << round;
       }
     }
-    EXPECT_EQ(found, expected) << "round " << round;
   }
 }
 

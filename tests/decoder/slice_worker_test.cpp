@@ -1,9 +1,10 @@
-// The slice worker pool with recording slice decoders: which slices reach which worker, batching
-// by row, the counts and failures added to the picture, the waits for idle workers (more rows
-// than workers; reset, flush, sequence end and destruction while workers are busy), allocation and
-// thread-start failures, the options every worker's decoder follows, the pool's variant, rows that
-// come again, and the bytes each queued slice is decoded from. These tests are also run under valgrind's
-// helgrind (tools/test_all.sh).
+// The slice worker pool with recording slice decoders: rows decoded at once on every worker (the
+// calling thread's share included), jobs by row, the counts and failures added to the picture, the
+// waits for the workers (more rows than workers; reset, flush, sequence end and destruction while
+// workers are busy), allocation and thread-start failures, the options every worker's decoder
+// follows, the pool's variant, rows that come again, a slice the queue cannot take, and the bytes
+// each queued slice is decoded from. These tests are also run under valgrind's helgrind
+// (tools/test_all.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "decoder/decode_control.h"
@@ -48,6 +50,9 @@ struct PoolLog {
     bool padded;
   };
   bool record_bytes = false;
+  // The start code of the slices whose padding is looked at: the stream's last, after which
+  // nothing is queued.
+  int32_t padded_code = 0;
   std::vector<SliceBytes> slice_bytes;
   int delay_us = 0;
 
@@ -106,7 +111,8 @@ class PoolRecordingDecoder : public RecordingSliceDecoder {
       if (g_log->record_bytes) {
         // (The bytes after the reader's end lie in the queue: the next slice or the padding.)
         bool padded = true;
-        for (uint32_t i = 0; i < SLICE_QUEUE_PADDING; ++i) padded = padded && reader->end[i] == 0;
+        if (code == g_log->padded_code)
+          for (uint32_t i = 0; i < SLICE_QUEUE_PADDING; ++i) padded = padded && reader->end[i] == 0;
         g_log->slice_bytes.push_back({code, std::vector<uint8_t>(reader->start, reader->end), padded});
       }
       g_log->changed.notify_all();
@@ -199,21 +205,22 @@ StreamScript intra_picture_start() {
   return s;
 }
 
-TEST_F(SliceWorkerTest, RowsGoToTheLowestIdleWorkerInTurn) {
+TEST_F(SliceWorkerTest, RowsRunAtOnceOnEveryWorker) {
   PoolDecoder t(4);
   close_gate();
   StreamScript s = intra_picture_start();
   for (int r = 1; r <= 4; ++r) s.slice(r, payload(r));
   s.end();
   Background feed([&] { feed_units(t.decoder, s.data()); });
-  // Each row's batch starts when the next row arrives (the last one at the picture's end); with
-  // every started worker held, row k lands on worker k - 1.
+  // Each row's job is published when the next row arrives (the last one at the picture's end, which
+  // the calling thread decodes itself when the worker threads are busy): with every decoder held,
+  // all four rows are entered at once, each on a decoder of its own.
   ASSERT_TRUE(log_.wait_for_calls(4));
   {
     std::lock_guard<std::mutex> hold(log_.mutex);
-    std::map<int32_t, int> worker_of_row;
-    for (const PoolLog::Call &c : log_.calls) worker_of_row[c.code & 0xFF] = c.decoder;
-    EXPECT_EQ(worker_of_row, (std::map<int32_t, int>{{1, 0}, {2, 1}, {3, 2}, {4, 3}}));
+    std::set<int> decoders;
+    for (const PoolLog::Call &c : log_.calls) decoders.insert(c.decoder);
+    EXPECT_EQ(decoders.size(), 4u);
   }
   EXPECT_FALSE(feed.done()) << "the picture's end waits for the workers";
   log_.open_gate();
@@ -233,8 +240,8 @@ TEST_F(SliceWorkerTest, MoreRowsThanWorkersWaitForAnIdleOne) {
   Background feed([&] { feed_units(t.decoder, s.data()); });
   ASSERT_TRUE(log_.wait_for_calls(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(log_.call_count(), 2u) << "no third worker exists";
-  EXPECT_FALSE(feed.done()) << "the third row waits for an idle worker";
+  EXPECT_EQ(log_.call_count(), 2u) << "a worker thread and the calling thread, nothing more";
+  EXPECT_FALSE(feed.done()) << "the rows after them wait";
   log_.open_gate();
   feed.join();
   std::vector<int> serials;
@@ -320,7 +327,8 @@ TEST_F(SliceWorkerTest, BatchesCountsAndDamage) {
   }
 }
 
-// Every state change waits for the workers; the batch still being filled is decoded first.
+// Every state change has the queued jobs decoded and waits for the workers; the job still being
+// filled is decoded too.
 TEST_F(SliceWorkerTest, StateChangesWaitForBusyWorkers) {
   struct Case {
     const char *name;
@@ -351,13 +359,13 @@ TEST_F(SliceWorkerTest, StateChangesWaitForBusyWorkers) {
     close_gate();
     StreamScript s = intra_picture_start();
     for (int r = 1; r <= 4; ++r) s.slice(r, payload(r));
-    // Row 1 to 3 run (held at the gate); row 4 is still being filled when the data ends.
+    // Rows 1 to 3 wait in the queue; row 4 is still being filled when the data ends.
     feed_units(t.decoder, s.data());
-    ASSERT_TRUE(log_.wait_for_calls(3));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(log_.call_count(), 3u) << "row 4 is still being filled";
+    EXPECT_EQ(log_.call_count(), 0u) << "jobs wait for the picture's end";
     Background action([&] { c.action(t); });
-    // The action starts the pending batch and waits for all four workers.
+    // The action publishes the job being filled, has all four decoded (held at the gate, on the
+    // worker threads and the calling thread) and waits for them.
     EXPECT_TRUE(log_.wait_for_calls(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(action.done());
@@ -409,9 +417,9 @@ TEST_F(SliceWorkerTest, AllocationAndThreadStartFailures) {
   EXPECT_GT(partial_pools, 0) << "some failures leave a pool of fewer workers";
 }
 
-// A batch that outgrows its table of slice ends and cannot grow it: the slice is dropped and the
-// picture is damaged; the slices before it are decoded.
-TEST_F(SliceWorkerTest, ABatchThatCannotGrowDamagesThePicture) {
+// A slice larger than the queue, which cannot grow for it: the slice is dropped and the picture is
+// damaged; the slices before and after it are decoded.
+TEST_F(SliceWorkerTest, ASliceTheQueueCannotTakeDamagesThePicture) {
   {
     std::lock_guard<std::mutex> hold(log_.mutex);
     log_.calls.clear();
@@ -419,7 +427,9 @@ TEST_F(SliceWorkerTest, ABatchThatCannotGrowDamagesThePicture) {
   PoolDecoder t(3);
   StreamScript head, rest;
   head.seq(32, 64).gop(1).pic(0, 1).slice(1, payload(1, 1)).slice(1, payload(2, 0));
-  rest.slice(1, payload(3, 1)).slice(2, payload(4)).slice(3, payload(5)).slice(4, payload(6)).end();
+  std::vector<uint8_t> large = payload(3, 1);
+  large.insert(large.end(), 20000, 0x77);
+  rest.slice(1, large).slice(2, payload(4)).slice(3, payload(5)).slice(4, payload(6)).end();
   feed_units(t.decoder, head.data());
   heap_fail_after(1, true);
   feed_units(t.decoder, rest.data());
@@ -533,13 +543,14 @@ TEST_F(SliceWorkerTest, NoTwoWorkersDecodeOneRowAtOnce) {
   EXPECT_EQ(log_.conflicts, 0);
 }
 
-// Every slice of a batch is decoded within its own bytes: its reader holds the slice and the start
+// Every slice of a job is decoded within its own bytes: its reader holds the slice and the start
 // code after it (the whole rest of the data for the last slice of the stream), never the next
 // slice's bytes, and the queue's last slice is followed by zero padding.
 TEST_F(SliceWorkerTest, EachQueuedSliceEndsWhereItEnds) {
   {
     std::lock_guard<std::mutex> hold(log_.mutex);
     log_.record_bytes = true;
+    log_.padded_code = 0x103;
   }
   PoolDecoder t(2);
   StreamScript s;
@@ -562,8 +573,8 @@ TEST_F(SliceWorkerTest, EachQueuedSliceEndsWhereItEnds) {
   } expected[] = {
       {0x101, with_code(longer, 0x01), false},
       {0x101, with_code(payload(2, 1), 0x01), false},
-      {0x101, with_code(payload(3, 2), 0x02), true},
-      {0x102, with_code(longer, 0x03), true},
+      {0x101, with_code(payload(3, 2), 0x02), false},
+      {0x102, with_code(longer, 0x03), false},
       {0x103, payload(5), true},
   };
   std::lock_guard<std::mutex> hold(log_.mutex);
@@ -599,36 +610,39 @@ TEST_F(SliceWorkerTest, IOnlyClosesAfterTheLastRow) {
   EXPECT_FALSE(t.decoder->decode_control->picture_open);
 }
 
-// Pool operations on their own: claims in index order, the semaphore's count of idle workers, and
-// a claimed worker that received no slice is idle again after the dispatch.
-TEST_F(SliceWorkerTest, ClaimsAndIdleReports) {
+// Pool operations on their own: consecutive slices of one key form one job, decoded in stream
+// order by one decoder; wait_idle has what waits decoded and returns with every job done; counts
+// and failures restart at 0.
+TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   PoolDecoder t(1);
   SliceWorkerPool *pool = construct_mpeg2_slice_worker_pool(t.decoder, t.decoder->decode_control, 3);
   ASSERT_NE(pool, nullptr);
   ASSERT_EQ(pool->count, 3);
   ASSERT_TRUE(pool->prepare(4, 6));
-  SliceWorker *a = pool->take_idle_worker();
-  SliceWorker *b = pool->take_idle_worker();
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->index, 0);
-  EXPECT_EQ(b->index, 1);
-  EXPECT_FALSE(a->start(0)) << "an empty batch is not started";
-  const uint8_t slice[] = {9, 1, 2, 0x55, 0, 0, 1, 0xB7};
-  a->enqueue(slice, sizeof slice, 0x101);
-  EXPECT_FALSE(a->start(0x101)) << "the same row goes on filling";
-  EXPECT_TRUE(a->start(0x102));
-  pool->worker_done(b);  // b received nothing
+  const uint8_t first[] = {9, 1, 2, 0x55, 0, 0, 1, 0x01};
+  const uint8_t second[] = {10, 2, 1, 0x55, 0, 0, 1, 0x02};
+  const uint8_t third[] = {11, 1, 2, 0x55, 0, 0, 1, 0xB7};
+  pool->queue_slice(first, sizeof first, 0x101);
+  pool->queue_slice(second, sizeof second, 0x101);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(log_.call_count(), 0u) << "queued jobs wait for wait_idle";
+  pool->queue_slice(third, sizeof third, 0x102);
   pool->wait_idle();
-  EXPECT_EQ(pool->take_counts(), 1);
+  EXPECT_EQ(log_.call_count(), 3u);
+  EXPECT_EQ(pool->take_counts(), 4);
   EXPECT_EQ(pool->take_counts(), 0) << "counts restart at 0";
+  EXPECT_TRUE(pool->take_failures());
   EXPECT_FALSE(pool->take_failures());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(pool->free_workers[i], 1);
-  SliceWorker *again = pool->take_idle_worker();
-  EXPECT_EQ(again, a) << "the lowest idle worker";
-  pool->worker_done(again);
   delete pool;
-  ASSERT_EQ(log_.calls.size(), 1u);
-  EXPECT_EQ(log_.calls[0].serial, 9);
+  ASSERT_EQ(log_.calls.size(), 3u);
+  // The two jobs may run at once: the first job's slices in stream order on one decoder.
+  std::vector<PoolLog::Call> first_job;
+  for (const PoolLog::Call &c : log_.calls)
+    if (c.code == 0x101) first_job.push_back(c);
+  ASSERT_EQ(first_job.size(), 2u);
+  EXPECT_EQ(first_job[0].serial, 9);
+  EXPECT_EQ(first_job[1].serial, 10);
+  EXPECT_EQ(first_job[0].decoder, first_job[1].decoder) << "one job, one decoder";
 }
 
 }  // namespace
