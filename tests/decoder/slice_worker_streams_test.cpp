@@ -148,8 +148,8 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, const
 }
 
 void expect_same_run(const StreamRun &many, const StreamRun &one) {
-  // Each decoder takes the processor level afresh from the profile: at another level the transform
-  // rounds otherwise, and every picture would differ for that reason alone.
+  // Each decoder takes the processor level afresh from the profile: at another level other routines
+  // (which round otherwise) decode, and nearly every picture would differ for that reason alone.
   ASSERT_EQ(many.cpu_features, one.cpu_features) << "the decoders ran at different processor levels";
   EXPECT_EQ(many.statuses, one.statuses);
   EXPECT_EQ(many.delivered, one.delivered);
