@@ -49,6 +49,7 @@ struct StreamRun {
   std::vector<uint64_t> hashes;
   std::vector<DecodeStatus> statuses;
   int32_t slices = 0;         // slice units decoded
+  uint32_t cpu_features = 0;  // the processor level the decoder chose its routines for
   int32_t interruptions = 0;  // resets or flushes made (a free ends the run)
   int32_t damaged() const {
     int32_t n = 0;
@@ -88,6 +89,7 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, const
   decoder->reference_idct = options.reference_idct;
   decoder->thread_count = workers;
   decoder->start_decoder();
+  run.cpu_features = decoder->cpu_features;
   decoder->decode_control->worker_count = workers;
   // Units fed one by one in the pieces the front end offers. With an interruption, from every 40th
   // slice on the decoder is reset, flushed or freed at the next slice that another slice follows
@@ -146,6 +148,9 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, const
 }
 
 void expect_same_run(const StreamRun &many, const StreamRun &one) {
+  // Each decoder takes the processor level afresh from the profile: at another level other routines
+  // (which round otherwise) decode, and nearly every picture would differ for that reason alone.
+  ASSERT_EQ(many.cpu_features, one.cpu_features) << "the decoders ran at different processor levels";
   EXPECT_EQ(many.statuses, one.statuses);
   EXPECT_EQ(many.delivered, one.delivered);
   ASSERT_EQ(many.hashes.size(), one.hashes.size());

@@ -4,6 +4,11 @@
 
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "platform/cpu_features.h"
 #include "platform/profile.h"
 #include "platform/profile_text.h"
 #include "support/scoped_profile.h"
@@ -72,6 +77,42 @@ TEST(Profile, ReadsSectionQorvant) {
   profile_get_string("QORVANT", "CPUFeatures", "", value, sizeof value);
   EXPECT_STREQ(value, "");
 }
+
+#if defined(_WIN32)
+// The per-user profile is one for all the user's processes: what a test forces must stay in the
+// test program's own profile file, or a decoder that another program makes meanwhile (another run
+// of the suite, a host) takes the forced processor level. The words below are ones no test forces,
+// so another program writing the per-user profile at the same time cannot make this pass.
+TEST(Profile, ForcedKeysStayInTheTestProgram) {
+  char seen[256];
+  {
+    test::ScopedProfile profile({{"CPUFeatures", "MMX  ht"}, {"MT_OFF", "417"}});
+    EXPECT_EQ(detect_cpu_features(), static_cast<uint32_t>(cpu_features_from_string("MMX  ht")));
+    EXPECT_EQ(profile_get_int("QORVANT", "MT_OFF", 0), 417);
+    GetProfileStringA("QORVANT", "CPUFeatures", "", seen, sizeof seen);
+    EXPECT_STRNE(seen, "MMX  ht") << "the forced word reached the per-user profile";
+    EXPECT_NE(GetProfileIntA("QORVANT", "MT_OFF", 0), 417u) << "the forced MT_OFF reached the per-user profile";
+  }
+  EXPECT_EQ(profile_get_int("QORVANT", "MT_OFF", 0), 0) << "the key outlived its ScopedProfile";
+}
+
+// Without a file of its own the library reads the per-user profile (a section no decoder reads).
+TEST(Profile, ReadsThePerUserProfileWithoutAFile) {
+  const char *section = "ZelnarProfileTest";
+  test::end_test_profile();
+  WriteProfileStringA(section, "Word", "per user");
+  WriteProfileStringA(section, "Number", "23");
+  char value[256];
+  const uint32_t length = profile_get_string(section, "Word", "", value, sizeof value);
+  const int32_t number = profile_get_int(section, "Number", 0);
+  WriteProfileStringA(section, nullptr, nullptr);
+  ASSERT_TRUE(test::begin_test_profile());
+  EXPECT_EQ(length, 8u);
+  EXPECT_STREQ(value, "per user");
+  EXPECT_EQ(number, 23);
+  EXPECT_EQ(profile_get_int(section, "Number", 0), 0) << "the test program's own file holds no such key";
+}
+#endif
 
 }  // namespace
 }  // namespace zelnar

@@ -1,5 +1,5 @@
-// Sets profile keys of section "QORVANT" for the length of a test: on Windows in the real profile
-// (WriteProfileStringA), on Linux in a temporary file named by ZELNAR_PROFILE.
+// Sets profile keys of section "QORVANT" for the length of a test: on Windows in the test program's
+// own profile file (see begin_test_profile), on Linux in a temporary file named by ZELNAR_PROFILE.
 #ifndef ZELNAR_TESTS_SUPPORT_SCOPED_PROFILE_H
 #define ZELNAR_TESTS_SUPPORT_SCOPED_PROFILE_H
 
@@ -10,6 +10,16 @@
 
 namespace zelnar {
 namespace test {
+
+// On Windows the per-user profile is one for every process of the user: a key that one test program
+// writes there is read by every decoder that another program (another run of the suite, a host)
+// makes meanwhile, which then runs at the forced processor level or without threads. So the test
+// program reads and writes a profile file of its own instead: begin_test_profile (main calls it
+// first) makes an empty one in the temporary directory and points the library at it,
+// end_test_profile deletes it. Both do nothing on Linux, where the environment of the process names
+// its profile. Returns false when the file cannot be made.
+bool begin_test_profile();
+void end_test_profile();
 
 class ScopedProfile {
  public:
