@@ -29,6 +29,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "quick/average_rows.h"
 #include "quick/pair_means.h"
 #include "quick/quick_bgr3.h"
@@ -70,8 +71,8 @@ inline void bgr3_write_constants(Bgr3Constants *k) {
   __asm__ __volatile__("" : : "r"(k) : "memory");
 }
 
-inline __m64 bgr3_load64(const void *p) { return *static_cast<const __m64_u *>(p); }
-inline void bgr3_store64(void *p, __m64 v) { *static_cast<__m64_u *>(p) = v; }
+inline __m64 bgr3_load64(const void *p) { return *static_cast<const UnalignedM64 *>(p); }
+inline void bgr3_store64(void *p, __m64 v) { *static_cast<UnalignedM64 *>(p) = v; }
 inline __m64 bgr3_load32(const uint8_t *p) {
   int32_t word;
   memcpy(&word, p, 4);

@@ -36,6 +36,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "kernels/mmxext_ops.h"
 #include "quick/quick_builds.h"
 #include "quick/quick_yuv.h"
@@ -44,7 +45,7 @@ namespace zelnar {
 namespace {  // each build file compiles its own copy, with its own instruction set
 namespace quick_engine {
 
-inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
+inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const UnalignedM64 *>(p); }
 
 // Ordinary stores into the call's own buffers.
 struct BufferStore {

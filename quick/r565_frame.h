@@ -30,6 +30,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "quick/pair_means.h"
 #include "quick/r565_colour_tables.h"
 #include "zelnar.h"
@@ -39,8 +40,8 @@ namespace {
 
 constexpr int32_t kLineSlack = 32;
 
-inline __m64 load64(const void *p) { return *static_cast<const __m64_u *>(p); }
-inline void store64(void *p, __m64 v) { *static_cast<__m64_u *>(p) = v; }
+inline __m64 load64(const void *p) { return *static_cast<const UnalignedM64 *>(p); }
+inline void store64(void *p, __m64 v) { *static_cast<UnalignedM64 *>(p) = v; }
 
 // ---- Staging and horizontal averages --------------------------------------------------------------
 
