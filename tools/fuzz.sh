@@ -8,7 +8,7 @@
 # seed corpus (build/fuzz/seeds/TARGET, made on the first run) and the corpus of earlier runs
 # (build/fuzz/corpus/TARGET), which it grows; an input that faults is written to
 # build/fuzz/artifacts/TARGET/ and the script exits non-zero. SECONDS 0 replays the seeds and the
-# corpus once, without fuzzing.
+# corpus once, without fuzzing. Options after SECONDS go to libFuzzer (for example -jobs=4).
 #
 # The video seeds are small versions of the tests/data streams: each stream's own command from
 # tests/data/README.md, run again for a picture of at most 1024 pixels (each side keeping its
@@ -68,16 +68,28 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# libFuzzer's own lines go to build/fuzz/logs/TARGET.log; the summary is printed, and the end of
+# the log when the run fails.
+mkdir -p "$build/logs"
 status=0
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   artifacts="$build/artifacts/$t"
+  logfile="$build/logs/$t.log"
   mkdir -p "$corpus" "$artifacts"
   if [ "$seconds" = 0 ]; then
-    "$build/$t" -runs=0 -timeout=30 -artifact_prefix="$artifacts/" "$@" "$corpus" "$build/seeds/$t" || status=1
+    options=(-runs=0)
   else
-    "$build/$t" -max_total_time="$seconds" -timeout=30 -max_len=16384 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$@" "$corpus" "$build/seeds/$t" || status=1
+    options=(-max_total_time="$seconds" -max_len=16384)
+  fi
+  if "$build/$t" "${options[@]}" -timeout=30 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" \
+       "$corpus" "$build/seeds/$t" >"$logfile" 2>&1; then
+    echo "$t: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$logfile" | tail -n 1)"
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$logfile" | sed "s/^/$t: /"
+  else
+    status=1
+    echo "$t: FAILED (the whole log: $logfile)"
+    tail -n 80 "$logfile"
   fi
 done
 exit $status
