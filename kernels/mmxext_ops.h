@@ -15,39 +15,20 @@ namespace zelnar {
 // clang offers the builtins of these instructions only to code compiled for SSE, which the files of
 // the MMX-extension and 3DNow! levels must not be: the same instructions, one each, as inline
 // assembly. A memory operand is allowed where the instruction takes one.
-inline __m64 mmxext_avg_pu8(__m64 a, __m64 b) {
-  __asm__("pavgb %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
-inline __m64 mmxext_avg_pu16(__m64 a, __m64 b) {
-  __asm__("pavgw %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
-inline __m64 mmxext_max_pu8(__m64 a, __m64 b) {
-  __asm__("pmaxub %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
-inline __m64 mmxext_min_pu8(__m64 a, __m64 b) {
-  __asm__("pminub %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
-inline __m64 mmxext_max_pi16(__m64 a, __m64 b) {
-  __asm__("pmaxsw %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
-inline __m64 mmxext_min_pi16(__m64 a, __m64 b) {
-  __asm__("pminsw %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
-// Sum of absolute byte differences in the low 16 bits.
-inline __m64 mmxext_sad_pu8(__m64 a, __m64 b) {
-  __asm__("psadbw %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
-inline __m64 mmxext_mulhi_pu16(__m64 a, __m64 b) {
-  __asm__("pmulhuw %1, %0" : "+y"(a) : "ym"(b));
-  return a;
-}
+#define ZELNAR_MMXEXT_BINARY(name, instruction)          \
+  inline __m64 name(__m64 a, __m64 b) {                  \
+    __asm__(instruction " %1, %0" : "+y"(a) : "ym"(b)); \
+    return a;                                            \
+  }
+ZELNAR_MMXEXT_BINARY(mmxext_avg_pu8, "pavgb")
+ZELNAR_MMXEXT_BINARY(mmxext_avg_pu16, "pavgw")
+ZELNAR_MMXEXT_BINARY(mmxext_max_pu8, "pmaxub")
+ZELNAR_MMXEXT_BINARY(mmxext_min_pu8, "pminub")
+ZELNAR_MMXEXT_BINARY(mmxext_max_pi16, "pmaxsw")
+ZELNAR_MMXEXT_BINARY(mmxext_min_pi16, "pminsw")
+ZELNAR_MMXEXT_BINARY(mmxext_sad_pu8, "psadbw")  // sum of absolute byte differences in the low 16 bits
+ZELNAR_MMXEXT_BINARY(mmxext_mulhi_pu16, "pmulhuw")
+#undef ZELNAR_MMXEXT_BINARY
 inline int32_t mmxext_movemask_pi8(__m64 a) {
   int32_t mask;
   __asm__("pmovmskb %1, %0" : "=r"(mask) : "y"(a));
