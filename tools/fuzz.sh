@@ -66,6 +66,8 @@ if [ ! -d "$build/seeds" ]; then
   "$build/make_fuzz_seeds" "$build/seeds" "$build"/seed-streams/* tests/data/*.m1v tests/data/*.m2v
 fi
 
+# Leaks count as faults; an allocation the allocator cannot serve returns null, as the library
+# expects of its allocator, instead of ending the run.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # libFuzzer's own lines go to build/fuzz/logs/TARGET.log; the summary is printed, and the end of
