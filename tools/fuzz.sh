@@ -67,8 +67,10 @@ if [ ! -d "$build/seeds" ]; then
 fi
 
 # Leaks count as faults; an allocation the allocator cannot serve returns null, as the library
-# expects of its allocator, instead of ending the run.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# expects of its allocator, instead of ending the run. A smaller quarantine of freed blocks (32 MB,
+# still many streams' worth) and shorter allocation stacks make the video target about a third
+# faster.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=32:malloc_context_size=5}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # libFuzzer's own lines go to build/fuzz/logs/TARGET.log; the summary is printed, and the end of
 # the log when the run fails.
