@@ -13,6 +13,8 @@
 
 #if defined(__MMX__)
 #include <mmintrin.h>
+
+#include "kernels/mmx_unaligned.h"
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,7 +41,7 @@ struct V64 {
   // cannot be forwarded to its 8-byte load.
   ZELNAR_SIMD_INLINE static T load(const void *p) {
     T v;
-    __asm__("movq %1, %0" : "=y"(v) : "m"(*static_cast<const __m64_u *>(p)));
+    __asm__("movq %1, %0" : "=y"(v) : "m"(*static_cast<const UnalignedM64 *>(p)));
     return v;
   }
   ZELNAR_SIMD_INLINE static T load_half(const void *p) {
@@ -49,10 +51,10 @@ struct V64 {
   }
   // The coefficient words of one tap (8 equal words; the first 4 are enough here), left to the
   // compiler, which takes them straight into the multiplies.
-  ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
+  ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) { return *reinterpret_cast<const UnalignedM64 *>(p); }
   // Loads and stores take any address.
   ZELNAR_SIMD_INLINE static T loadu(const void *p) { return load(p); }
-  ZELNAR_SIMD_INLINE static void store(void *p, T v) { *static_cast<__m64_u *>(p) = v; }
+  ZELNAR_SIMD_INLINE static void store(void *p, T v) { *static_cast<UnalignedM64 *>(p) = v; }
   ZELNAR_SIMD_INLINE static void storeu(void *p, T v) { store(p, v); }
   ZELNAR_SIMD_INLINE static void store_half(void *p, T v) {
     const int32_t w = _mm_cvtsi64_si32(v);

@@ -4,13 +4,14 @@
 #include <string.h>
 
 #include "kernels/block_routines.h"
+#include "kernels/mmx_unaligned.h"
 
 namespace zelnar {
 
 namespace {
 
-inline __m64 load64(const void *p) { return *static_cast<const __m64_u *>(p); }
-inline void store64(void *p, __m64 v) { *static_cast<__m64_u *>(p) = v; }
+inline __m64 load64(const void *p) { return *static_cast<const UnalignedM64 *>(p); }
+inline void store64(void *p, __m64 v) { *static_cast<UnalignedM64 *>(p) = v; }
 inline __m64 load32(const void *p) {
   int32_t v;
   memcpy(&v, p, 4);

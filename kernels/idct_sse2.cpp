@@ -96,7 +96,8 @@ inline void column_pass(const int16_t *v, Sink sink) {
   const __m128i one = words(1);
   const auto x0 = load_row(v);
   const auto x1 = RowInput<kMiddle>::load(v + 8), x2 = RowInput<kMiddle>::load(v + 16);
-  const auto x3 = RowInput<kMiddle>::load(v + 24), x4 = RowInput<kHigh>::load(v + 32);
+  const auto x3 = RowInput<kMiddle>::load(v + 24);
+  const auto x4 = RowInput<kHigh>::load(v + 32);  // of another type than x3 when only one is present
   const auto x5 = RowInput<kHigh>::load(v + 40), x6 = RowInput<kHigh>::load(v + 48);
   const auto x7 = RowInput<kLast>::load(v + 56);
   const auto tm17 = subs(mulhi(x1, idct::T1), x7);

@@ -1,7 +1,7 @@
 // MMX lane types of the motion-compensation bodies: the shifted aligned source reads, the plain
 // 8- and 4-byte moves, and the byte average by PAVGB. Included by the form sources only (internal
-// linkage; each compiles it with its own flags). PAVGB and MOVNTQ are reached through the compiler
-// builtins, which both the MMX-extension (-msse) and the 3DNow! (-m3dnowa) sources provide.
+// linkage; each compiles it with its own flags). PAVGB and MOVNTQ come from kernels/mmxext_ops.h,
+// which both the MMX-extension and the 3DNow! (-m3dnowa) sources can compile.
 #ifndef ZELNAR_KERNELS_MC_MMX_LANES_H
 #define ZELNAR_KERNELS_MC_MMX_LANES_H
 
@@ -11,6 +11,8 @@
 
 #include <type_traits>
 
+#include "kernels/mmx_unaligned.h"
+#include "kernels/mmxext_ops.h"
 #include "kernels/motion_compensation.h"
 #include "kernels/simd_constants.h"
 
@@ -30,8 +32,8 @@ constexpr ByteConstants kByteConstants = {{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0
 inline const ByteConstants *byte_constants() { return opaque(&kByteConstants); }
 inline __m64 quad(const uint8_t *p) { return *reinterpret_cast<const __m64 *>(p); }
 
-inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
-inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<__m64_u *>(p) = v; }
+inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const UnalignedM64 *>(p); }
+inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<UnalignedM64 *>(p) = v; }
 inline __m64 load4(const uint8_t *p) {
   int32_t v;
   memcpy(&v, p, 4);
@@ -117,25 +119,16 @@ struct MmxMoves {
 };
 
 #if defined(__SSE__) || defined(__3dNOW_A__)
-typedef char PavgbBytes __attribute__((vector_size(8)));
-
-inline __m64 pavgb(__m64 a, __m64 b) {
-  return (__m64)__builtin_ia32_pavgb((PavgbBytes)a, (PavgbBytes)b);
-}
-inline void movntq(uint8_t *p, __m64 v) {
-  __builtin_ia32_movntq(reinterpret_cast<unsigned long long *>(p), (unsigned long long)v);
-}
-
 // The MMX-extension sets: PAVGB for every average; the 16-wide half-sample reads shifted, the 8-wide
 // ones unaligned; slot 4 stores with MOVNTQ, past the cache.
 template <int W>
 struct PavgbLanes : MmxMoves<W, W == 16> {
   using V = __m64;
-  static V avg(V a, V b) { return pavgb(a, b); }
+  static V avg(V a, V b) { return mmxext_avg_pu8(a, b); }
   template <int kSlot>
   static void store(uint8_t *p, V v) {
     if (kSlot == 4) {
-      movntq(p, v);
+      mmxext_stream_pi(p, v);
     } else {
       MmxMoves<W, W == 16>::template store<kSlot>(p, v);
     }

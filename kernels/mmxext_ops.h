@@ -11,6 +11,52 @@
 
 namespace zelnar {
 
+#if defined(__clang__)
+// clang offers the builtins of these instructions only to code compiled for SSE, which the files of
+// the MMX-extension and 3DNow! levels must not be: the same instructions, one each, as inline
+// assembly. A memory operand is allowed where the instruction takes one.
+#define ZELNAR_MMXEXT_BINARY(name, instruction)          \
+  inline __m64 name(__m64 a, __m64 b) {                  \
+    __asm__(instruction " %1, %0" : "+y"(a) : "ym"(b)); \
+    return a;                                            \
+  }
+ZELNAR_MMXEXT_BINARY(mmxext_avg_pu8, "pavgb")
+ZELNAR_MMXEXT_BINARY(mmxext_avg_pu16, "pavgw")
+ZELNAR_MMXEXT_BINARY(mmxext_max_pu8, "pmaxub")
+ZELNAR_MMXEXT_BINARY(mmxext_min_pu8, "pminub")
+ZELNAR_MMXEXT_BINARY(mmxext_max_pi16, "pmaxsw")
+ZELNAR_MMXEXT_BINARY(mmxext_min_pi16, "pminsw")
+ZELNAR_MMXEXT_BINARY(mmxext_sad_pu8, "psadbw")  // sum of absolute byte differences in the low 16 bits
+ZELNAR_MMXEXT_BINARY(mmxext_mulhi_pu16, "pmulhuw")
+#undef ZELNAR_MMXEXT_BINARY
+inline int32_t mmxext_movemask_pi8(__m64 a) {
+  int32_t mask;
+  __asm__("pmovmskb %1, %0" : "=r"(mask) : "y"(a));
+  return mask;
+}
+template <int kOrder>
+inline __m64 mmxext_shuffle(__m64 a) {
+  __m64 r;
+  __asm__("pshufw %2, %1, %0" : "=y"(r) : "ym"(a), "i"(kOrder));
+  return r;
+}
+template <int kLane>
+inline int32_t mmxext_extract(__m64 a) {
+  int32_t r;
+  __asm__("pextrw %2, %1, %0" : "=r"(r) : "y"(a), "i"(kLane));
+  return r;
+}
+template <int kLane>
+inline __m64 mmxext_insert(__m64 a, int32_t value) {
+  __asm__("pinsrw %2, %1, %0" : "+y"(a) : "r"(value), "i"(kLane));
+  return a;
+}
+#define mmxext_shuffle_pi16(a, order) (::zelnar::mmxext_shuffle<(order)>(a))
+#define mmxext_extract_pi16(a, lane) (::zelnar::mmxext_extract<(lane)>(a))
+#define mmxext_insert_pi16(a, value, lane) (::zelnar::mmxext_insert<(lane)>((a), (value)))
+// Non-temporal 8-byte store.
+inline void mmxext_stream_pi(void *p, __m64 v) { __asm__("movntq %1, %0" : "=m"(*static_cast<__m64 *>(p)) : "y"(v)); }
+#else
 typedef char MmxBytes __attribute__((vector_size(8)));
 typedef short MmxWords __attribute__((vector_size(8)));
 
@@ -32,6 +78,7 @@ inline int32_t mmxext_movemask_pi8(__m64 a) { return __builtin_ia32_pmovmskb((Mm
 inline void mmxext_stream_pi(void *p, __m64 v) {
   __builtin_ia32_movntq(static_cast<unsigned long long *>(p), (unsigned long long)v);
 }
+#endif
 
 }  // namespace zelnar
 

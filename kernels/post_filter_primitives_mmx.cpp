@@ -3,6 +3,7 @@
 #include <mmintrin.h>
 #include <string.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "kernels/post_filter_primitives.h"
 
 namespace zelnar {
@@ -11,9 +12,9 @@ namespace {
 // Moves 8 bytes through an MMX register (the empty asm keeps the compiler from using integer
 // registers for the copy).
 inline void copy8(uint8_t *destination, const uint8_t *source) {
-  __m64 v = *reinterpret_cast<const __m64_u *>(source);
+  __m64 v = *reinterpret_cast<const UnalignedM64 *>(source);
   __asm__("" : "+y"(v));
-  *reinterpret_cast<__m64_u *>(destination) = v;
+  *reinterpret_cast<UnalignedM64 *>(destination) = v;
 }
 }  // namespace
 

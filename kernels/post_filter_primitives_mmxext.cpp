@@ -7,6 +7,7 @@
 #include <mmintrin.h>
 #include <string.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "kernels/mmxext_ops.h"
 #include "kernels/post_filter_primitives.h"
 
@@ -14,8 +15,8 @@ namespace zelnar {
 
 namespace {
 
-inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
-inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<__m64_u *>(p) = v; }
+inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const UnalignedM64 *>(p); }
+inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<UnalignedM64 *>(p) = v; }
 
 // |a - b| of unsigned bytes.
 inline __m64 absolute_difference(__m64 a, __m64 b) { return _mm_or_si64(_mm_subs_pu8(a, b), _mm_subs_pu8(b, a)); }

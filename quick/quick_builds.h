@@ -16,6 +16,7 @@
 #include <mmintrin.h>
 #include <stdint.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "kernels/mmxext_ops.h"
 #include "quick/pair_means.h"
 
@@ -23,7 +24,7 @@ namespace zelnar {
 namespace {  // each build file compiles its own copy, with its own instruction set
 namespace quick_engine {
 
-inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<__m64_u *>(p) = v; }
+inline void store8(uint8_t *p, __m64 v) { *reinterpret_cast<UnalignedM64 *>(p) = v; }
 
 // A one-byte read every 32 bytes, ordinary stores, EMMS; MMX pair means.
 struct BuildPlain {

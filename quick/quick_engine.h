@@ -48,6 +48,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "kernels/mmxext_ops.h"
 #include "quick/average_rows.h"
 #include "quick/quick_builds.h"
@@ -57,7 +58,7 @@ namespace zelnar {
 namespace {  // each build file compiles its own copy, with its own instruction set
 namespace quick_engine {
 
-inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
+inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const UnalignedM64 *>(p); }
 
 enum RowOfPair { FIRST_ROW, SECOND_ROW };
 

@@ -4,14 +4,15 @@
 #include <mmintrin.h>
 #include <string.h>
 
+#include "kernels/mmx_unaligned.h"
 #include "quick/quick_planar.h"
 
 namespace zelnar {
 
 namespace {
 
-inline __m64 load64(const uint8_t *p) { return *reinterpret_cast<const __m64_u *>(p); }
-inline void store64(uint8_t *p, __m64 v) { *reinterpret_cast<__m64_u *>(p) = v; }
+inline __m64 load64(const uint8_t *p) { return *reinterpret_cast<const UnalignedM64 *>(p); }
+inline void store64(uint8_t *p, __m64 v) { *reinterpret_cast<UnalignedM64 *>(p) = v; }
 inline void store32(uint8_t *p, __m64 v) {
   const int32_t w = _mm_cvtsi64_si32(v);
   memcpy(p, &w, 4);
@@ -55,8 +56,12 @@ void average_rows_decimated(const uint8_t *a, const uint8_t *b, uint8_t *dst, in
 }
 
 // Rows are addressed from the first row by index, so no pointer is formed past the last row used.
+// Each row routine ends with EMMS, but a compiler that keeps a value of the rows' loop in an MMX
+// register (clang keeps the byte mask) may load it again after that EMMS, on the way out as well:
+// each walk over the rows ends with EMMS of its own, after the loop.
 void decimate_rows(const uint8_t *src, uint8_t *dst, int32_t n, int32_t rows, int32_t src_step, int32_t dst_step) {
   for (int32_t r = 0; r < rows; ++r) decimate_row(src + r * src_step, dst + r * dst_step, n);
+  _mm_empty();
 }
 
 void decimate_row_pairs(const uint8_t *src, uint8_t *dst, int32_t n, int32_t rows, int32_t step, int32_t dst_step) {
@@ -67,6 +72,7 @@ void decimate_row_pairs(const uint8_t *src, uint8_t *dst, int32_t n, int32_t row
     decimate_row(first, out, n);
     decimate_row(first + step, out + dst_step, n);
   }
+  _mm_empty();
 }
 
 void decimate_rows_blended(const uint8_t *src, uint8_t *dst, int32_t n, int32_t rows, int32_t src_step,
@@ -76,6 +82,7 @@ void decimate_rows_blended(const uint8_t *src, uint8_t *dst, int32_t n, int32_t 
   for (int32_t i = 1; i < rows; ++i) {
     average_rows_decimated(src + (i - 1) * src_step, src + i * src_step, dst + i * dst_step, n);
   }
+  _mm_empty();
 }
 
 }  // namespace zelnar

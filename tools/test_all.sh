@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (on Debian: tools/install_packages.sh test), builds
-# both targets and runs every test runner: the native i686 suite, the same suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded decoder tests under valgrind's
+# both targets and runs every test runner: the native i686 suite (GCC, and clang 14 without changing
+# an output byte), the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the fuzz
+# targets (their seed corpora replayed and a minute of fuzzing each, clang with ASan+UBSan), the
+# threaded decoder tests under valgrind's
 # helgrind, the quick converters under valgrind's memcheck, the 3DNow! forms under qemu-i386 -cpu
 # phenom, and the Windows build under wine (its tests, the host program, and the decode tool
 # compared with the native one byte for byte).
@@ -31,8 +33,9 @@ log "configure"
 configure build/linux toolchain-linux-i686.cmake
 configure build/asan toolchain-linux-i686.cmake -DZELNAR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure build/win toolchain-mingw-i686.cmake
+configure build/clang toolchain-linux-i686-clang.cmake
 log "build"
-for b in linux asan win; do ninja -C build/$b -j "$jobs"; done
+for b in linux asan win clang; do ninja -C build/$b -j "$jobs"; done
 
 export WINEDEBUG=-all
 # A wine prefix of this checkout's own: the tests write the library's settings into its win.ini,
@@ -95,6 +98,19 @@ group_qemu() {
     qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
     --gtest_filter='HandOutRectangle.*:ConvertEngine.EveryLevel*'
 }
+# The clang build: the whole native suite, the forms' instruction sets and the 3DNow! forms.
+group_clang() {
+  run "native i686, clang build" build/clang/zelnar_tests
+  run "instruction sets of the forms, clang build" tools/check_instruction_sets.sh build/clang
+  run "qemu-i386 -cpu phenom (3DNow!), clang build" env ZELNAR_EXPECT_CPU_BITS=180 \
+    qemu-i386 -cpu phenom build/clang/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*:*Mpeg2ChromaFormats*'
+}
+# The fuzz targets (clang, ASan+UBSan, build/fuzz): every seed once, then a minute of fuzzing each.
+group_fuzz() {
+  run "fuzz seeds replayed" env ZELNAR_JOBS="$jobs" tools/fuzz.sh all 0
+  run "fuzz video push path (60 s)" tools/fuzz.sh video_push_fuzzer 60
+  run "fuzz sub-picture path (60 s)" tools/fuzz.sh subpic_fuzzer 60
+}
 group_wine() {
   run "wine (Windows build)" wine build/win/zelnar_tests.exe
   run "wine host program" wine build/win/host_check.exe build/win/zelnar.dll
@@ -102,7 +118,7 @@ group_wine() {
   run "wine decode tool against the native one" tools/compare_windows_decode.sh build/linux build/win
 }
 
-groups=(native asan0 asan1 memcheck qemu wine)
+groups=(native asan0 asan1 memcheck qemu wine clang fuzz)
 mkdir -p build/logs
 wine wineboot -i >/dev/null 2>&1 || true  # make the wine prefix once, before the runners share it
 for g in "${groups[@]}"; do group_$g >"build/logs/$g.log" 2>&1 & done

@@ -14,8 +14,14 @@ namespace {
 using test::Random;
 
 // The transform's steps in IEEE double arithmetic (SSE2 scalar instructions), independent of the
-// x87 unit that the library's plain code uses.
-__attribute__((target("sse2,fpmath=sse"))) void reference_model(int16_t block[64]) {
+// x87 unit that the library's plain code uses. GCC needs to be told to do double arithmetic in the
+// SSE registers; clang does so in every function compiled for SSE2 (and knows no fpmath option).
+#if defined(__clang__)
+#define ZELNAR_SSE2_ARITHMETIC __attribute__((target("sse2")))
+#else
+#define ZELNAR_SSE2_ARITHMETIC __attribute__((target("sse2,fpmath=sse")))
+#endif
+ZELNAR_SSE2_ARITHMETIC void reference_model(int16_t block[64]) {
   double t[8][8];
   for (int x = 0; x < 8; ++x) {
     for (int u = 0; u < 8; ++u) {

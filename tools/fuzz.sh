@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs a libFuzzer target of fuzz/ on the clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/fuzz, configured and built here when needed).
+#
+#   tools/fuzz.sh TARGET SECONDS [LIBFUZZER_OPTION...]
+#
+# TARGET is video_push_fuzzer or subpic_fuzzer (or "all" with SECONDS 0). The run starts from the
+# seed corpus (build/fuzz/seeds/TARGET, made on the first run) and the corpus of earlier runs
+# (build/fuzz/corpus/TARGET), which it grows; an input that faults is written to
+# build/fuzz/artifacts/TARGET/ and the script exits non-zero. SECONDS 0 replays the seeds and the
+# corpus once, without fuzzing. Options after SECONDS go to libFuzzer (for example -jobs=4).
+#
+# The video seeds are small versions of the tests/data streams: each stream's own command from
+# tests/data/README.md, run again for a picture of at most 1024 pixels (each side keeping its
+# parity, 176 x 144 becoming 28 x 24) and at most 6 pictures (build/fuzz/seed-streams). Streams whose
+# command cannot make a small version (mpeg2enc's DVD format) are left out; the tests/data streams
+# that are small already are taken as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+target=${1:?usage: tools/fuzz.sh TARGET SECONDS [LIBFUZZER_OPTION...]}
+seconds=${2:?usage: tools/fuzz.sh TARGET SECONDS [LIBFUZZER_OPTION...]}
+shift 2
+build=build/fuzz
+targets=(video_push_fuzzer subpic_fuzzer)
+case "$target" in
+  all) [ "$seconds" = 0 ] || { echo "fuzz.sh: \"all\" only replays (SECONDS 0)" >&2; exit 2; } ;;
+  video_push_fuzzer | subpic_fuzzer) targets=("$target") ;;
+  *) echo "fuzz.sh: no target $target (video_push_fuzzer, subpic_fuzzer)" >&2; exit 2 ;;
+esac
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i686-clang.cmake" \
+    -DZELNAR_SANITIZE=ON -DZELNAR_FUZZ=ON -DZELNAR_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+ninja -C "$build" -j "${ZELNAR_JOBS:-4}" video_push_fuzzer subpic_fuzzer make_fuzz_seeds >/dev/null
+
+# A small version of each tests/data stream, made by its own command.
+make_seed_streams() {
+  local out=$1 cmd size w h s nw nh frames
+  rm -rf "$out"
+  mkdir -p "$out"
+  awk '/^```$/ { inside = !inside; next } inside' tests/data/README.md | while IFS= read -r cmd; do
+    if [[ $cmd =~ size=([0-9]+)x([0-9]+) ]]; then
+      w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} s=1
+      while [ $(((w / s) * (h / s))) -gt 1024 ]; do s=$((s + 1)); done
+      nw=$((w / s)) nh=$((h / s))
+      # Each side keeps its parity.
+      if [ $((w % 2)) = 0 ] && [ $((nw % 2)) = 1 ]; then nw=$((nw - 1)); fi
+      if [ $((h % 2)) = 0 ] && [ $((nh % 2)) = 1 ]; then nh=$((nh - 1)); fi
+      cmd=${cmd/size=${w}x${h}/size=${nw}x${nh}}
+    fi
+    if [[ $cmd =~ -frames:v\ ([0-9]+) ]]; then
+      frames=${BASH_REMATCH[1]}
+      [ "$frames" -le 6 ] || cmd=${cmd/-frames:v $frames/-frames:v 6}
+    fi
+    cmd=${cmd//tests\/data\//$out\/}
+    cmd=${cmd//tools\//$root\/tools\/}
+    (cd "$out" && bash -c "$cmd" >/dev/null 2>&1) || true
+  done
+  find "$out" -type f -empty -delete
+}
+
+if [ ! -d "$build/seeds" ]; then
+  make_seed_streams "$build/seed-streams"
+  "$build/make_fuzz_seeds" "$build/seeds" "$build"/seed-streams/* tests/data/*.m1v tests/data/*.m2v
+fi
+
+# Leaks count as faults; an allocation the allocator cannot serve returns null, as the library
+# expects of its allocator, instead of ending the run. A smaller quarantine of freed blocks (32 MB,
+# still many streams' worth) and shorter allocation stacks make the video target about a third
+# faster.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=32:malloc_context_size=5}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# libFuzzer's own lines go to build/fuzz/logs/TARGET.log; the summary is printed, and the end of
+# the log when the run fails.
+mkdir -p "$build/logs"
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  artifacts="$build/artifacts/$t"
+  logfile="$build/logs/$t.log"
+  mkdir -p "$corpus" "$artifacts"
+  if [ "$seconds" = 0 ]; then
+    options=(-runs=0)
+  else
+    options=(-max_total_time="$seconds" -max_len=16384)
+  fi
+  if "$build/$t" "${options[@]}" -timeout=30 -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" \
+       "$corpus" "$build/seeds/$t" >"$logfile" 2>&1; then
+    echo "$t: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$logfile" | tail -n 1)"
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$logfile" | sed "s/^/$t: /"
+  else
+    status=1
+    echo "$t: FAILED (the whole log: $logfile)"
+    tail -n 80 "$logfile"
+  fi
+done
+exit $status
