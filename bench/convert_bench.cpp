@@ -101,7 +101,7 @@ struct Destination {
   int bytes;           // bytes per pixel of a packed layout, 0 for planar
   bool planar_422;
 };
-const Destination kDestinations[] = {
+const Destination DESTINATIONS[] = {
     {"BGRA", "bgra", 4, false}, {"BGR4", nullptr, 4, false}, {"R32C", nullptr, 4, false}, {"ARGB", "argb", 4, false},
     {"BGR3", "bgr24", 3, false}, {"R565", "rgb565le", 2, false}, {"R555", "rgb555le", 2, false},
     {"YUY2", "yuyv422", 2, false}, {"YUYV", nullptr, 2, false}, {"YuYv", nullptr, 2, false},
@@ -114,7 +114,7 @@ struct Variant {
   const char *name;
   uint32_t flags;
 };
-const Variant kVariants[] = {
+const Variant VARIANTS[] = {
     {"frame", 0},
     {"fields", CONV_FLAG_INTERLACED},
     {"swap", CONV_FLAG_INTERLACED | CONV_FLAG_FIELD_SWAP},
@@ -129,7 +129,7 @@ struct Level {
   const char *name;
   uint32_t features;
 };
-const Level kLevels[] = {{"plain", 0},
+const Level LEVELS[] = {{"plain", 0},
                          {"mmx", CPU_MMX},
                          {"mmxext", CPU_MMX | CPU_MMX_EXT},
                          {"sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2}};
@@ -270,11 +270,11 @@ int main(int argc, char **argv) {
   const int32_t workers = context->state->worker_count;
   std::vector<const Level *> levels;
   if (level_names.empty()) {
-    for (const Level &l : kLevels)
+    for (const Level &l : LEVELS)
       if ((l.features & have) == l.features) levels.push_back(&l);
   } else {
     for (const std::string &n : level_names) {
-      const Level *l = find_named(kLevels, n, +[](const Level &x) { return x.name; });
+      const Level *l = find_named(LEVELS, n, +[](const Level &x) { return x.name; });
       if (l == nullptr) {
         fprintf(stderr, "unknown level %s\n", n.c_str());
         return 2;
@@ -307,7 +307,7 @@ int main(int argc, char **argv) {
 #endif
 
   for (const std::string &name : destinations) {
-    const Destination *o = find_named(kDestinations, name, +[](const Destination &x) { return x.fourcc; });
+    const Destination *o = find_named(DESTINATIONS, name, +[](const Destination &x) { return x.fourcc; });
     if (o == nullptr) {
       fprintf(stderr, "unknown destination %s\n", name.c_str());
       return 2;
@@ -354,7 +354,7 @@ int main(int argc, char **argv) {
     }
 #endif
     for (const std::string &vname : variants) {
-      const Variant *v = find_named(kVariants, vname, +[](const Variant &x) { return x.name; });
+      const Variant *v = find_named(VARIANTS, vname, +[](const Variant &x) { return x.name; });
       if (v == nullptr) {
         fprintf(stderr, "unknown variant %s\n", vname.c_str());
         return 2;

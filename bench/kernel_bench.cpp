@@ -38,9 +38,9 @@ bool selected(const char *name, uint32_t bits) {
 
 // Blocks with the sparsity of real ones: a few low-frequency coefficients.
 struct BlockPool {
-  static constexpr int kCount = 256;
+  static constexpr int COUNT = 256;
   std::vector<CoefficientBlock> blocks;
-  BlockPool() : blocks(kCount) {
+  BlockPool() : blocks(COUNT) {
     for (auto &b : blocks) {
       memset(&b, 0, sizeof b);
       const int count = 1 + next_random() % 10;
@@ -56,20 +56,20 @@ void bench_idct(const BlockPool &pool) {
   alignas(16) static CoefficientBlock work;
   const int calls = 200000;
   const double copy_only = test::time_calls(calls, [&](int i) {
-    memcpy(&work, &pool.blocks[i & (BlockPool::kCount - 1)], sizeof work);
+    memcpy(&work, &pool.blocks[i & (BlockPool::COUNT - 1)], sizeof work);
     __asm__ __volatile__("" ::: "memory");
   });
   auto run = [&](const KernelForm<IdctRoutine> &form) {
     if (!selected(form.name, form.cpu_bits)) return;
     const double t = test::time_calls(calls, [&](int i) {
-      memcpy(&work, &pool.blocks[i & (BlockPool::kCount - 1)], sizeof work);
+      memcpy(&work, &pool.blocks[i & (BlockPool::COUNT - 1)], sizeof work);
       form.routine(&work);
     });
     printf("%-28s %8.1f ns\n", form.name, t - copy_only);
   };
   printf("inverse DCTs (block copy of %.1f ns taken off)\n", copy_only);
-  for (const auto &form : kIdct8x8Forms) run(form);
-  for (const auto &form : kIdctHalfwidthForms) run(form);
+  for (const auto &form : IDCT8X8_FORMS) run(form);
+  for (const auto &form : IDCT_HALFWIDTH_FORMS) run(form);
 }
 
 void bench_blocks(const BlockPool &pool) {
@@ -79,17 +79,17 @@ void bench_blocks(const BlockPool &pool) {
   auto store = [&](const KernelForm<BlockStoreRoutine> &form) {
     if (!selected(form.name, form.cpu_bits)) return;
     const double t = test::time_calls(
-        calls, [&](int i) { form.routine(&pool.blocks[(i & (BlockPool::kCount - 2))], plane + (i & 7) * 8, 64); });
+        calls, [&](int i) { form.routine(&pool.blocks[(i & (BlockPool::COUNT - 2))], plane + (i & 7) * 8, 64); });
     printf("%-28s %8.1f ns\n", form.name, t);
   };
-  for (const auto &f : kPutBlock8x8Forms) store(f);
-  for (const auto &f : kAddBlock8x8Forms) store(f);
-  for (const auto &f : kPutBlock4x8Forms) store(f);
-  for (const auto &f : kAddBlock4x8Forms) store(f);
-  for (const auto &f : kPutBlock4x8PairForms) store(f);
-  for (const auto &f : kAddBlock4x8PairForms) store(f);
+  for (const auto &f : PUT_BLOCK8X8_FORMS) store(f);
+  for (const auto &f : ADD_BLOCK8X8_FORMS) store(f);
+  for (const auto &f : PUT_BLOCK4X8_FORMS) store(f);
+  for (const auto &f : ADD_BLOCK4X8_FORMS) store(f);
+  for (const auto &f : PUT_BLOCK4X8_PAIR_FORMS) store(f);
+  for (const auto &f : ADD_BLOCK4X8_PAIR_FORMS) store(f);
   alignas(16) static CoefficientBlock scratch;
-  for (const auto &form : kClearBlockForms) {
+  for (const auto &form : CLEAR_BLOCK_FORMS) {
     if (!selected(form.name, form.cpu_bits)) continue;
     const double t = test::time_calls(calls, [&](int) {
       form.routine(&scratch);
@@ -101,17 +101,17 @@ void bench_blocks(const BlockPool &pool) {
 
 void bench_motion_compensation() {
   printf("\nmotion compensation (16 rows wide, 8 rows narrow; ns per call)\n");
-  constexpr int kStride = 768;  // a picture pitch (720 rounded up), not a power of two
-  alignas(16) static uint8_t src[kStride * 64 + 64], dst[kStride * 32];
+  constexpr int STRIDE = 768;  // a picture pitch (720 rounded up), not a power of two
+  alignas(16) static uint8_t src[STRIDE * 64 + 64], dst[STRIDE * 32];
   for (uint8_t &b : src) b = static_cast<uint8_t>(next_random());
   const int calls = 200000;
   for (int index = 0; index < MC_SET_COUNT * 16; ++index) {
-    const auto &form = kMcRoutineForms[index];
+    const auto &form = MC_ROUTINE_FORMS[index];
     if (!selected(form.name, form.cpu_bits)) continue;
     const int rows = (index % 16) & MC_NARROW ? 8 : 16;
     const double t = test::time_calls(calls, [&](int i) {
       // Sources at every alignment; destinations 16-byte aligned as in a picture.
-      form.routine(rows, dst + (i & 31) * 16, src + (i & 31) * 17 + ((i >> 5) & 7) * kStride, kStride);
+      form.routine(rows, dst + (i & 31) * 16, src + (i & 31) * 17 + ((i >> 5) & 7) * STRIDE, STRIDE);
     });
     printf("%-28s %8.1f ns\n", form.name, t);
   }

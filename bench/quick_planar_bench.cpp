@@ -16,8 +16,8 @@ using namespace zelnar;
 
 namespace {
 
-constexpr int32_t kWidth = 720, kHeight = 576;
-constexpr int32_t kLumaPitch = 736, kChromaPitch = 384;
+constexpr int32_t WIDTH = 720, HEIGHT = 576;
+constexpr int32_t LUMA_PITCH = 736, CHROMA_PITCH = 384;
 
 // The same rows and columns with one byte at a time, for scale.
 void plain_planar(const OutputFrame &f, const SourcePlanes &s, const SourcePitches &p, int32_t chroma_format,
@@ -44,14 +44,14 @@ void plain_planar(const OutputFrame &f, const SourcePlanes &s, const SourcePitch
 
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 2000;
-  std::vector<uint8_t> luma(kLumaPitch * kHeight), cb(kChromaPitch * kHeight), cr(kChromaPitch * kHeight);
+  std::vector<uint8_t> luma(LUMA_PITCH * HEIGHT), cb(CHROMA_PITCH * HEIGHT), cr(CHROMA_PITCH * HEIGHT);
   for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7);
   for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(i * 5);
-  std::vector<uint8_t> out(kWidth / 2 * kHeight / 2 * 3 / 2);
+  std::vector<uint8_t> out(WIDTH / 2 * HEIGHT / 2 * 3 / 2);
 
   OutputFrame frame = {};
-  frame.width = kWidth / 2;
-  frame.height = kHeight / 2;
+  frame.width = WIDTH / 2;
+  frame.height = HEIGHT / 2;
   frame.fourcc = ZELNAR_FOURCC('I', '4', '2', '0');
   frame.plane[0] = out.data();
   frame.plane[1] = out.data() + frame.width * frame.height;
@@ -59,10 +59,10 @@ int main(int argc, char **argv) {
   frame.pitch[0] = frame.width;
   frame.pitch[1] = frame.pitch[2] = frame.width / 2;
   const SourcePlanes planes = {luma.data(), cb.data(), cr.data()};
-  const SourcePitches pitches = {kLumaPitch, kChromaPitch, kChromaPitch};
+  const SourcePitches pitches = {LUMA_PITCH, CHROMA_PITCH, CHROMA_PITCH};
   const uint32_t features = CPU_MMX | CPU_MMX_EXT;
 
-  printf("quick planar output, %dx%d to %dx%d I420, %d frames\n", kWidth, kHeight, frame.width, frame.height, frames);
+  printf("quick planar output, %dx%d to %dx%d I420, %d frames\n", WIDTH, HEIGHT, frame.width, frame.height, frames);
   printf("%-24s %12s %12s %8s\n", "case", "frames/s", "plain loop", "ratio");
   const struct {
     const char *name;

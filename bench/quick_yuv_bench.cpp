@@ -24,8 +24,8 @@ using namespace zelnar;
 
 namespace {
 
-constexpr int32_t kWidth = 720, kHeight = 576;
-constexpr int32_t kLumaPitch = 736, kChromaPitch = 384;
+constexpr int32_t WIDTH = 720, HEIGHT = 576;
+constexpr int32_t LUMA_PITCH = 736, CHROMA_PITCH = 384;
 
 // The source picture and the output frame every member writes.
 struct Bench {
@@ -38,16 +38,16 @@ struct Bench {
   explicit Bench(int frame_count)
       : frames(frame_count),
         // Chroma planes as tall as the luma plane, so the same planes serve 4:2:0 and 4:2:2.
-        luma(kLumaPitch * kHeight),
-        cb(kChromaPitch * kHeight),
-        cr(kChromaPitch * kHeight),
-        out(kWidth * 4 * kHeight),
+        luma(LUMA_PITCH * HEIGHT),
+        cb(CHROMA_PITCH * HEIGHT),
+        cr(CHROMA_PITCH * HEIGHT),
+        out(WIDTH * 4 * HEIGHT),
         copy_source(out.size()),
         processor(processor_cpu_features()) {
     for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
     for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(i * 3), cr[i] = static_cast<uint8_t>(i * 5 + 1);
     planes = {luma.data(), cb.data(), cr.data()};
-    pitches = {kLumaPitch, kChromaPitch, kChromaPitch};
+    pitches = {LUMA_PITCH, CHROMA_PITCH, CHROMA_PITCH};
   }
 
   // Times member c of a table against the table's plain member of the same format and mode.
@@ -57,7 +57,7 @@ struct Bench {
       return;
     }
     const bool full = c.member == QUICK_MEMBER_FULL_INTERP;
-    const int32_t w = full ? kWidth : kWidth / 2, h = full ? kHeight : kHeight / 2;
+    const int32_t w = full ? WIDTH : WIDTH / 2, h = full ? HEIGHT : HEIGHT / 2;
     const int32_t pitch = w * c.bytes_per_pixel;
     auto run = [&](const QuickYuvConverter &k) {
       if (k.member == QUICK_MEMBER_HALF_FIELDS) {
@@ -84,15 +84,15 @@ struct Bench {
 
 int main(int argc, char **argv) {
   Bench bench(argc > 1 ? atoi(argv[1]) : 500);
-  printf("quick converters, %dx%d source, %d frames\n", kWidth, kHeight, bench.frames);
+  printf("quick converters, %dx%d source, %d frames\n", WIDTH, HEIGHT, bench.frames);
   printf("%-34s %10s %10s %10s %8s %8s\n", "converter", "frames/s", "plain", "memcpy", "vs plain", "vs copy");
   const struct {
     const QuickYuvConverter *members;
     int count;
-  } tables[] = {{kQuickYuvConverters, kQuickYuvConverterCount},
-                {kQuickRgb32Converters, kQuickRgb32ConverterCount},
-                {kQuickRgb16Converters, kQuickRgb16ConverterCount},
-                {kQuickBgr3Converters, kQuickBgr3ConverterCount}};
+  } tables[] = {{QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTER_COUNT},
+                {QUICK_RGB32_CONVERTERS, QUICK_RGB32_CONVERTER_COUNT},
+                {QUICK_RGB16_CONVERTERS, QUICK_RGB16_CONVERTER_COUNT},
+                {QUICK_BGR3_CONVERTERS, QUICK_BGR3_CONVERTER_COUNT}};
   for (const auto &table : tables) {
     for (int i = 0; i < table.count; ++i) bench.time(table.members, table.count, table.members[i]);
   }

@@ -15,8 +15,8 @@ const uint8_t ConvertBitsPerPixel[CONV_FORMAT_COUNT] = {12, 16, 12, 16, 16, 16, 
 
 namespace {
 
-constexpr uint32_t kPage = 4096;
-constexpr int32_t kMinBand = 128;
+constexpr uint32_t PAGE = 4096;
+constexpr int32_t MIN_BAND = 128;
 
 volatile int32_t g_threads_started = 0;
 volatile int32_t g_threads_ended = 0;
@@ -137,7 +137,7 @@ bool prepare_scratch(ConvertState *state, int32_t width, int32_t luma_pitch) {
 int32_t plan_bands(int32_t width, int32_t luma_pitch, int32_t workers, int32_t level, int32_t *band) {
   if (luma_pitch <= 0 || workers < 1) return 0;
   int32_t b = luma_pitch / workers;
-  if (b < kMinBand) b = kMinBand;
+  if (b < MIN_BAND) b = MIN_BAND;
   int32_t n = luma_pitch / b;
   if (n > CONV_MAX_WORKERS) n = CONV_MAX_WORKERS;
   const int32_t step = level == CONV_LEVEL_C ? 2 : level_step(level);
@@ -201,7 +201,7 @@ int32_t conv_format_index(uint32_t code) {
   static const struct {
     uint32_t code;
     int32_t format;
-  } kFormats[] = {
+  } FORMATS[] = {
       {fourcc("YV12"), CONV_FMT_YV12}, {fourcc("YV16"), CONV_FMT_YV16}, {fourcc("I420"), CONV_FMT_I420},
       {fourcc("UYVY"), CONV_FMT_UYVY}, {fourcc("UyVy"), CONV_FMT_UYVY_CLAMP}, {fourcc("YUY2"), CONV_FMT_YUY2},
       {fourcc("YUYV"), CONV_FMT_YUY2}, {fourcc("YuYv"), CONV_FMT_YUY2_CLAMP}, {fourcc("VUYA"), CONV_FMT_VUYA},
@@ -209,7 +209,7 @@ int32_t conv_format_index(uint32_t code) {
       {fourcc("R32C"), CONV_FMT_R32C}, {fourcc("ARGB"), CONV_FMT_ARGB}, {fourcc("BGR3"), CONV_FMT_BGR3},
       {fourcc("R565"), CONV_FMT_R565}, {fourcc("R555"), CONV_FMT_R555},
   };
-  for (const auto &f : kFormats)
+  for (const auto &f : FORMATS)
     if (f.code == code) return f.format;
   return -1;
 }
@@ -344,9 +344,9 @@ void destroy_convert_context(ConvertContext *context) {
 ZELNAR_REALIGN_STACK uint32_t ZELNAR_THREAD_CALL conv_worker_thread_entry(void *parameter) {
   ConvertWorker *slot = static_cast<ConvertWorker *>(parameter);
   // Reserve the first stack pages before the loop, touching each one.
-  const uint32_t bytes = (static_cast<uint32_t>(slot->stack_pages) + 1u) * kPage;
+  const uint32_t bytes = (static_cast<uint32_t>(slot->stack_pages) + 1u) * PAGE;
   volatile uint8_t *reserve = static_cast<volatile uint8_t *>(__builtin_alloca(bytes));
-  for (uint32_t i = 0; i < bytes; i += kPage) reserve[i] = 0;
+  for (uint32_t i = 0; i < bytes; i += PAGE) reserve[i] = 0;
   interlocked_increment(&g_threads_started);
   const uint32_t result = slot->loop(slot);
   interlocked_increment(&g_threads_ended);

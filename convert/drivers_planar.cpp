@@ -49,50 +49,50 @@ inline ConvertJob exchanged(const ConvertJob *job) {
 
 inline bool usable(const ConvertJob &job) { return job.width > 0 && job.height > 0; }
 
-template <CopyLineRoutine kCopy>
+template <CopyLineRoutine COPY>
 inline void copy_row(const uint8_t *src, uint8_t *dst, int32_t bytes) {
   const CopyLineJob line = {src, dst, bytes};
-  kCopy(&line);
+  COPY(&line);
 }
 
-template <BlendLineRoutine kBlend>
+template <BlendLineRoutine BLEND>
 inline void blend_row(const uint8_t *a, const uint8_t *b, uint8_t *out, int32_t bytes) {
   const BlendJob line = {a, b, out, bytes};
-  kBlend(&line);
+  BLEND(&line);
 }
 
-template <CopyLineRoutine kCopy>
+template <CopyLineRoutine COPY>
 void plane_copy(const Plane &p) {
-  for (int32_t r = 0; r < p.rows; ++r) copy_row<kCopy>(p.s(r), p.d(r), p.bytes);
+  for (int32_t r = 0; r < p.rows; ++r) copy_row<COPY>(p.s(r), p.d(r), p.bytes);
 }
 
-template <CopyLineRoutine kCopy>
+template <CopyLineRoutine COPY>
 void plane_swap(const Plane &p) {
   for (int32_t i = 0; i < (p.rows >> 1); ++i) {
-    copy_row<kCopy>(p.s(2 * i), p.d(2 * i + 1), p.bytes);
-    copy_row<kCopy>(p.s(2 * i + 1), p.d(2 * i), p.bytes);
+    copy_row<COPY>(p.s(2 * i), p.d(2 * i + 1), p.bytes);
+    copy_row<COPY>(p.s(2 * i + 1), p.d(2 * i), p.bytes);
   }
-  if (p.rows & 1) copy_row<kCopy>(p.s(p.rows - 1), p.d(p.rows - 1), p.bytes);
+  if (p.rows & 1) copy_row<COPY>(p.s(p.rows - 1), p.d(p.rows - 1), p.bytes);
 }
 
-template <BlendLineRoutine kBlend>
+template <BlendLineRoutine BLEND>
 void plane_blend(const Plane &p) {
   if (p.rows <= 0) return;
   memcpy(p.d(0), p.s(0), static_cast<size_t>(p.bytes));
-  for (int32_t r = 1; r < p.rows; ++r) blend_row<kBlend>(p.s(r - 1), p.s(r), p.d(r), p.bytes);
+  for (int32_t r = 1; r < p.rows; ++r) blend_row<BLEND>(p.s(r - 1), p.s(r), p.d(r), p.bytes);
 }
 
 // Field interpolation of one plane: the kept field's rows are copied, every other row is rebuilt
 // from the kept rows r-3, r-1, r+1, r+3 (the first rebuilt row from its two neighbours), the lower
 // taps capped at the last kept row of the even part of the plane.
-template <CopyLineRoutine kCopy, InterpLineRoutine kInterp>
+template <CopyLineRoutine COPY, InterpLineRoutine INTERP>
 void plane_interp(const Plane &p, bool keep_odd) {
   const int32_t even_rows = p.rows & ~1;
   const int32_t cap = keep_odd ? even_rows - 1 : even_rows - 2;
   for (int32_t r = 0; r < p.rows; ++r) {
     const bool kept = keep_odd ? (r == 0 || (r & 1)) : !(r & 1);
     if (kept) {
-      copy_row<kCopy>(p.s(r), p.d(r), p.bytes);
+      copy_row<COPY>(p.s(r), p.d(r), p.bytes);
       continue;
     }
     int32_t t[4];
@@ -104,7 +104,7 @@ void plane_interp(const Plane &p, bool keep_odd) {
     }
     for (int32_t &x : t) x = min32(x, cap);
     const InterpJob line = {p.s(t[0]), p.s(t[1]), p.s(t[2]), p.s(t[3]), p.d(r), p.bytes};
-    kInterp(&line);
+    INTERP(&line);
   }
 }
 
@@ -119,10 +119,10 @@ inline int32_t same_field_row(int32_t r, int32_t rows) {
 // Output rows of a 4:2:2 chroma plane of `rows` rows in 4:2:0.
 inline int32_t rows_420(int32_t rows) { return chroma_count(rows); }
 
-template <BlendLineRoutine kAverage>
+template <BlendLineRoutine AVERAGE>
 void chroma_frame(const Plane &p) {
   for (int32_t k = 0; k < rows_420(p.rows); ++k)
-    blend_row<kAverage>(p.s(2 * k), p.s(min32(2 * k + 1, p.rows - 1)), p.d(k), p.bytes);
+    blend_row<AVERAGE>(p.s(2 * k), p.s(min32(2 * k + 1, p.rows - 1)), p.d(k), p.bytes);
 }
 
 // The first-field average of group j (4:2:0 row 2j) and the second-field one (row 2j+1).
@@ -132,104 +132,104 @@ inline void field_rows(const Plane &p, int32_t j, bool second, const uint8_t **a
   *b = p.s(same_field_row(r + 2, p.rows));
 }
 
-template <BlendLineRoutine kAverage>
+template <BlendLineRoutine AVERAGE>
 void chroma_fields(const Plane &p, bool swapped) {
   for (int32_t k = 0; k < rows_420(p.rows); ++k) {
     const uint8_t *a, *b;
     field_rows(p, k >> 1, ((k & 1) != 0) != swapped, &a, &b);
-    blend_row<kAverage>(a, b, p.d(k), p.bytes);
+    blend_row<AVERAGE>(a, b, p.d(k), p.bytes);
   }
 }
 
 // 4:2:0 rows C(2j) = first-field average, C(2j+1) = second-field average, blended like luma rows;
 // the latest average of each field waits in its own scratch line.
-template <BlendLineRoutine kAverage, BlendLineRoutine kBlend>
+template <BlendLineRoutine AVERAGE, BlendLineRoutine BLEND>
 void chroma_blend(const Plane &p, uint8_t *first, uint8_t *second) {
   const int32_t out_rows = rows_420(p.rows);
   const uint8_t *a, *b;
   field_rows(p, 0, false, &a, &b);
-  blend_row<kAverage>(a, b, first, p.bytes);
+  blend_row<AVERAGE>(a, b, first, p.bytes);
   memcpy(p.d(0), first, static_cast<size_t>(p.bytes));
   for (int32_t k = 1; k < out_rows; ++k) {
     const bool odd = (k & 1) != 0;
     field_rows(p, k >> 1, odd, &a, &b);
-    blend_row<kAverage>(a, b, odd ? second : first, p.bytes);
-    blend_row<kBlend>(second, first, p.d(k), p.bytes);
+    blend_row<AVERAGE>(a, b, odd ? second : first, p.bytes);
+    blend_row<BLEND>(second, first, p.d(k), p.bytes);
   }
 }
 
 // ---- the members -------------------------------------------------------------------------
 
-template <CopyLineRoutine kCopy>
+template <CopyLineRoutine COPY>
 void yv12_copy(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, true);
-  for (const Plane &p : planes.p) plane_copy<kCopy>(p);
+  for (const Plane &p : planes.p) plane_copy<COPY>(p);
 }
 
-template <CopyLineRoutine kCopy>
+template <CopyLineRoutine COPY>
 void yv12_swap(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, true);
-  for (const Plane &p : planes.p) plane_swap<kCopy>(p);
+  for (const Plane &p : planes.p) plane_swap<COPY>(p);
 }
 
-template <BlendLineRoutine kBlend>
+template <BlendLineRoutine BLEND>
 void yv12_blend(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, true);
-  for (const Plane &p : planes.p) plane_blend<kBlend>(p);
+  for (const Plane &p : planes.p) plane_blend<BLEND>(p);
 }
 
-template <CopyLineRoutine kCopy, InterpLineRoutine kInterp>
+template <CopyLineRoutine COPY, InterpLineRoutine INTERP>
 void yv12_interp(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, true);
-  for (const Plane &p : planes.p) plane_interp<kCopy, kInterp>(p, job.field_select != 0);
+  for (const Plane &p : planes.p) plane_interp<COPY, INTERP>(p, job.field_select != 0);
 }
 
-template <CopyLineRoutine kCopy, BlendLineRoutine kAverage>
+template <CopyLineRoutine COPY, BlendLineRoutine AVERAGE>
 void yv16_to_420_frame(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, false);
-  plane_copy<kCopy>(planes.p[0]);
-  chroma_frame<kAverage>(planes.p[1]);
-  chroma_frame<kAverage>(planes.p[2]);
+  plane_copy<COPY>(planes.p[0]);
+  chroma_frame<AVERAGE>(planes.p[1]);
+  chroma_frame<AVERAGE>(planes.p[2]);
 }
 
-template <CopyLineRoutine kCopy, BlendLineRoutine kAverage>
+template <CopyLineRoutine COPY, BlendLineRoutine AVERAGE>
 void yv16_to_420_fields(const ConvertJob &job, bool swapped) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, false);
   if (swapped)
-    plane_swap<kCopy>(planes.p[0]);
+    plane_swap<COPY>(planes.p[0]);
   else
-    plane_copy<kCopy>(planes.p[0]);
-  chroma_fields<kAverage>(planes.p[1], swapped);
-  chroma_fields<kAverage>(planes.p[2], swapped);
+    plane_copy<COPY>(planes.p[0]);
+  chroma_fields<AVERAGE>(planes.p[1], swapped);
+  chroma_fields<AVERAGE>(planes.p[2], swapped);
 }
 
-template <BlendLineRoutine kAverage, BlendLineRoutine kBlend>
+template <BlendLineRoutine AVERAGE, BlendLineRoutine BLEND>
 void yv16_to_420_blend(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, false);
-  plane_blend<kBlend>(planes.p[0]);
-  chroma_blend<kAverage, kBlend>(planes.p[1], job.scratch_y, job.scratch_c1);
-  chroma_blend<kAverage, kBlend>(planes.p[2], job.scratch_y, job.scratch_c1);
+  plane_blend<BLEND>(planes.p[0]);
+  chroma_blend<AVERAGE, BLEND>(planes.p[1], job.scratch_y, job.scratch_c1);
+  chroma_blend<AVERAGE, BLEND>(planes.p[2], job.scratch_y, job.scratch_c1);
 }
 
-template <CopyLineRoutine kCopy>
+template <CopyLineRoutine COPY>
 void yv16_copy(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, false);
-  for (const Plane &p : planes.p) plane_copy<kCopy>(p);
+  for (const Plane &p : planes.p) plane_copy<COPY>(p);
 }
 
-template <CopyLineRoutine kCopy>
+template <CopyLineRoutine COPY>
 void yv16_swap(const ConvertJob &job) {
   if (!usable(job)) return;
   const Planes planes = planes_of(job, false);
-  for (const Plane &p : planes.p) plane_swap<kCopy>(p);
+  for (const Plane &p : planes.p) plane_swap<COPY>(p);
 }
 
 }  // namespace

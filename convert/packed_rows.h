@@ -8,7 +8,7 @@
 
 namespace zelnar {
 
-template <RowKernel kRow, Blend3Routine kBlend, Interp3Routine kInterp, ChromaFilterRoutine kFilter>
+template <RowKernel ROW, Blend3Routine BLEND, Interp3Routine INTERP, ChromaFilterRoutine FILTER>
 class PackedRows {
  public:
   explicit PackedRows(const ConvertJob *job) : job_(*job) {}
@@ -19,13 +19,13 @@ class PackedRows {
 
   void direct(int32_t r, int32_t luma, int32_t chroma) {
     const RowJob row = {y(luma), cb(chroma), cr(chroma), out(r), job_.width};
-    kRow(&row);
+    ROW(&row);
   }
 
   void blend(int32_t r, int32_t la, int32_t lb, int32_t ca, int32_t cb_row) {
     const Blend3Job lines = {y(la),         y(lb),           cb(ca),          cb(cb_row),      cr(ca),
                              cr(cb_row),    job_.scratch_y, job_.scratch_c1, job_.scratch_c2, job_.width};
-    kBlend(&lines);
+    BLEND(&lines);
     from_scratch(r, job_.scratch_y, job_.scratch_c1, job_.scratch_c2);
   }
 
@@ -34,7 +34,7 @@ class PackedRows {
                               cb(chroma[0]),   cb(chroma[1]),   cb(chroma[2]),   cb(chroma[3]),
                               cr(chroma[0]),   cr(chroma[1]),   cr(chroma[2]),   cr(chroma[3]),
                               job_.scratch_y,  job_.scratch_c1, job_.scratch_c2, job_.width};
-    kInterp(&lines);
+    INTERP(&lines);
     from_scratch(r, job_.scratch_y, job_.scratch_c1, job_.scratch_c2);
   }
 
@@ -52,9 +52,9 @@ class PackedRows {
     lines.out_c1 = out_cb;
     lines.out_c2 = out_cr;
     lines.width = job_.width;
-    kFilter(&lines);
+    FILTER(&lines);
     const RowJob row = {y(luma), out_cb, out_cr, out(r), job_.width};
-    kRow(&row);
+    ROW(&row);
   }
 
  private:
@@ -65,7 +65,7 @@ class PackedRows {
 
   void from_scratch(int32_t r, const uint8_t *luma, const uint8_t *cb_line, const uint8_t *cr_line) {
     const RowJob row = {luma, cb_line, cr_line, out(r), job_.width};
-    kRow(&row);
+    ROW(&row);
   }
 
   ConvertJob job_;

@@ -101,17 +101,17 @@ constexpr TableBuild build_table() {
   return t;
 }
 
-constexpr TableBuild kBuild = build_table();
+constexpr TableBuild BUILD = build_table();
 
 }  // namespace
 
-constexpr ConvertRoutineTableType ConvertRoutineTable = kBuild.table;
+constexpr ConvertRoutineTableType ConvertRoutineTable = BUILD.table;
 
 const char *conv_driver_name(int32_t level, int32_t source, int32_t destination, int32_t variant) {
   if (level < 0 || level >= CONV_LEVEL_COUNT || source < 0 || source >= CONV_SOURCE_COUNT || destination < 0 ||
       destination >= CONV_FORMAT_COUNT || variant < 0 || variant >= CONV_VARIANT_COUNT)
     return nullptr;
-  return kBuild.names[level][source][destination][variant];
+  return BUILD.names[level][source][destination][variant];
 }
 
 }  // namespace zelnar

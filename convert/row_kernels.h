@@ -85,14 +85,14 @@ struct RowKernelFamily {
   const char *output;
   KernelForm<RowKernel> forms[4];  // one per ConvertLevel
 };
-extern const RowKernelFamily kRowKernelFamilies[12];
-extern const KernelForm<BlendLineRoutine> kBlendLineForms[4];
-extern const KernelForm<BlendLineRoutine> kAverageLinesForms[4];
-extern const KernelForm<Blend3Routine> kBlendLines3Forms[4];
-extern const KernelForm<InterpLineRoutine> kInterpLineForms[4];
-extern const KernelForm<Interp3Routine> kInterpLines3Forms[4];
-extern const KernelForm<ChromaFilterRoutine> kChromaFilterForms[3];
-extern const KernelForm<CopyLineRoutine> kCopyLineForms[3];
+extern const RowKernelFamily ROW_KERNEL_FAMILIES[12];
+extern const KernelForm<BlendLineRoutine> BLEND_LINE_FORMS[4];
+extern const KernelForm<BlendLineRoutine> AVERAGE_LINES_FORMS[4];
+extern const KernelForm<Blend3Routine> BLEND_LINES3_FORMS[4];
+extern const KernelForm<InterpLineRoutine> INTERP_LINE_FORMS[4];
+extern const KernelForm<Interp3Routine> INTERP_LINES3_FORMS[4];
+extern const KernelForm<ChromaFilterRoutine> CHROMA_FILTER_FORMS[3];
+extern const KernelForm<CopyLineRoutine> COPY_LINE_FORMS[3];
 
 }  // namespace zelnar
 

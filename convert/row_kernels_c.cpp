@@ -24,9 +24,9 @@ inline Rgb studio_rgb(int32_t luma, int32_t u, int32_t v) {
 
 // R32C keeps the luma scale. The plain form rounds green as Y - round(...); the SIMD forms as
 // Y + round(-...), which differs at exact ties.
-template <bool kSimdGreen>
+template <bool SIMD_GREEN>
 inline Rgb r32c_rgb(int32_t luma, int32_t u, int32_t v) {
-  const int32_t g = kSimdGreen ? luma + ((-11437 * v - 5506 * u + 8192) >> 14)
+  const int32_t g = SIMD_GREEN ? luma + ((-11437 * v - 5506 * u + 8192) >> 14)
                                : luma - ((11437 * v + 5506 * u + 8192) >> 14);
   return {clamp255(luma + ((22463 * v + 8192) >> 14)), clamp255(g), clamp255(luma + ((28378 * u + 8192) >> 14))};
 }
@@ -38,36 +38,36 @@ inline void put16(uint8_t *out, uint32_t word) {
 
 // One RGB output format: bytes per pixel and the store of one pixel.
 struct Bgra {
-  static constexpr int kBytes = 4;
+  static constexpr int BYTES = 4;
   static void put(uint8_t *o, Rgb c) { o[0] = c.b, o[1] = c.g, o[2] = c.r, o[3] = 255; }
 };
 struct Argb {
-  static constexpr int kBytes = 4;
+  static constexpr int BYTES = 4;
   static void put(uint8_t *o, Rgb c) { o[0] = 255, o[1] = c.r, o[2] = c.g, o[3] = c.b; }
 };
 struct Bgr3 {
-  static constexpr int kBytes = 3;
+  static constexpr int BYTES = 3;
   static void put(uint8_t *o, Rgb c) { o[0] = c.b, o[1] = c.g, o[2] = c.r; }
 };
 struct R565 {
-  static constexpr int kBytes = 2;
+  static constexpr int BYTES = 2;
   static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
 };
 struct R555 {
-  static constexpr int kBytes = 2;
+  static constexpr int BYTES = 2;
   static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)); }
 };
 
 enum class Matrix { Studio, R32cPlain, R32cSimd };
 
-template <Matrix kMatrix>
+template <Matrix MATRIX>
 inline Rgb to_rgb(int32_t luma, int32_t cb, int32_t cr) {
-  if (kMatrix == Matrix::Studio) return studio_rgb(luma, cb - 128, cr - 128);
-  return r32c_rgb<kMatrix == Matrix::R32cSimd>(luma, cb - 128, cr - 128);
+  if (MATRIX == Matrix::Studio) return studio_rgb(luma, cb - 128, cr - 128);
+  return r32c_rgb<MATRIX == Matrix::R32cSimd>(luma, cb - 128, cr - 128);
 }
 
 // Pairs [first_pair, width >> 1) from left to right, then an odd last pixel.
-template <class Format, Matrix kMatrix>
+template <class Format, Matrix MATRIX>
 void rgb_pairs(const RowJob *job, int32_t first_pair) {
   const int32_t width = job->width;
   if (width <= 0) return;
@@ -77,48 +77,48 @@ void rgb_pairs(const RowJob *job, int32_t first_pair) {
   uint8_t *out = job->row_out;
   const int32_t pairs = width >> 1;
   for (int32_t i = first_pair < 0 ? 0 : first_pair; i < pairs; ++i) {
-    Format::put(out + (2 * i) * Format::kBytes, to_rgb<kMatrix>(y[2 * i], cb[i], cr[i]));
-    Format::put(out + (2 * i + 1) * Format::kBytes, to_rgb<kMatrix>(y[2 * i + 1], cb[i], cr[i]));
+    Format::put(out + (2 * i) * Format::BYTES, to_rgb<MATRIX>(y[2 * i], cb[i], cr[i]));
+    Format::put(out + (2 * i + 1) * Format::BYTES, to_rgb<MATRIX>(y[2 * i + 1], cb[i], cr[i]));
   }
   if (width & 1) {
     const int32_t c = chroma_count(width) - 1;
-    Format::put(out + (width - 1) * Format::kBytes, to_rgb<kMatrix>(y[width - 1], cb[c], cr[c]));
+    Format::put(out + (width - 1) * Format::BYTES, to_rgb<MATRIX>(y[width - 1], cb[c], cr[c]));
   }
 }
 
 // Packed YUV: pair k's bytes from (Y0, Y1, Cb, Cr); the lone pixel of an odd width writes only the
 // bytes of its own pixel.
-template <int kClamp>
+template <int CLAMP>
 inline uint8_t luma_of(uint8_t v) {
-  return kClamp ? static_cast<uint8_t>(StudioClampTables.luma[v]) : v;
+  return CLAMP ? static_cast<uint8_t>(StudioClampTables.luma[v]) : v;
 }
-template <int kClamp>
+template <int CLAMP>
 inline uint8_t chroma_of(uint8_t v) {
-  return kClamp ? static_cast<uint8_t>(StudioClampTables.chroma[v]) : v;
+  return CLAMP ? static_cast<uint8_t>(StudioClampTables.chroma[v]) : v;
 }
 
-template <int kClamp>
+template <int CLAMP>
 struct Yuy2 {
-  static constexpr int kPairBytes = 4;
+  static constexpr int PAIR_BYTES = 4;
   static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
-    o[0] = luma_of<kClamp>(y0), o[1] = chroma_of<kClamp>(u), o[2] = luma_of<kClamp>(y1), o[3] = chroma_of<kClamp>(v);
+    o[0] = luma_of<CLAMP>(y0), o[1] = chroma_of<CLAMP>(u), o[2] = luma_of<CLAMP>(y1), o[3] = chroma_of<CLAMP>(v);
   }
   static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t) {
-    o[0] = luma_of<kClamp>(y0), o[1] = chroma_of<kClamp>(u);
+    o[0] = luma_of<CLAMP>(y0), o[1] = chroma_of<CLAMP>(u);
   }
 };
-template <int kClamp>
+template <int CLAMP>
 struct Uyvy {
-  static constexpr int kPairBytes = 4;
+  static constexpr int PAIR_BYTES = 4;
   static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
-    o[0] = chroma_of<kClamp>(u), o[1] = luma_of<kClamp>(y0), o[2] = chroma_of<kClamp>(v), o[3] = luma_of<kClamp>(y1);
+    o[0] = chroma_of<CLAMP>(u), o[1] = luma_of<CLAMP>(y0), o[2] = chroma_of<CLAMP>(v), o[3] = luma_of<CLAMP>(y1);
   }
   static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t) {
-    o[0] = chroma_of<kClamp>(u), o[1] = luma_of<kClamp>(y0);
+    o[0] = chroma_of<CLAMP>(u), o[1] = luma_of<CLAMP>(y0);
   }
 };
 struct Ayuv {
-  static constexpr int kPairBytes = 8;
+  static constexpr int PAIR_BYTES = 8;
   static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t v) { o[0] = 255, o[1] = y0, o[2] = u, o[3] = v; }
   static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
     put_single(o, y0, u, v);
@@ -126,7 +126,7 @@ struct Ayuv {
   }
 };
 struct Vuya {
-  static constexpr int kPairBytes = 8;
+  static constexpr int PAIR_BYTES = 8;
   static void put_single(uint8_t *o, uint8_t y0, uint8_t u, uint8_t v) { o[0] = v, o[1] = u, o[2] = y0, o[3] = 255; }
   static void put(uint8_t *o, uint8_t y0, uint8_t y1, uint8_t u, uint8_t v) {
     put_single(o, y0, u, v);
@@ -145,11 +145,11 @@ void yuv_pairs(const RowJob *job, int32_t first_pair) {
   uint8_t *out = job->row_out;
   if (width & 1) {
     const int32_t c = chroma_count(width) - 1;
-    Format::put_single(out + (width >> 1) * Format::kPairBytes, y[width - 1], cb[c], cr[c]);
+    Format::put_single(out + (width >> 1) * Format::PAIR_BYTES, y[width - 1], cb[c], cr[c]);
   }
   const int32_t first = first_pair < 0 ? 0 : first_pair;
   for (int32_t k = (width >> 1) - 1; k >= first; --k) {
-    Format::put(out + k * Format::kPairBytes, y[2 * k], y[2 * k + 1], cb[k], cr[k]);
+    Format::put(out + k * Format::PAIR_BYTES, y[2 * k], y[2 * k + 1], cb[k], cr[k]);
   }
 }
 

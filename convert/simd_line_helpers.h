@@ -59,7 +59,7 @@ ZELNAR_SIMD_INLINE void blend_line_body(const BlendJob *job, Average average) {
   const uint8_t *const a = job->line_a;
   const uint8_t *const b = job->line_b;
   uint8_t *const out = job->line_out;
-  if (!walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+  if (!walk_steps(job->count, V::BYTES, [&](auto tag, int32_t o) __attribute__((always_inline)) {
         ChunkStore<Store, decltype(tag)>::type::put(out + o, average(load_at<V>(tag, a + o), load_at<V>(tag, b + o)));
       }))
     blend_line_tail(job, 0);
@@ -72,7 +72,7 @@ ZELNAR_SIMD_INLINE void interp_line_body(const InterpJob *job) {
   const uint8_t *const c = job->line_c;
   const uint8_t *const d = job->line_d;
   uint8_t *const out = job->line_out;
-  if (!walk_steps(job->count, V::kBytes, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+  if (!walk_steps(job->count, V::BYTES, [&](auto tag, int32_t o) __attribute__((always_inline)) {
         ChunkStore<Store, decltype(tag)>::type::put(
             out + o, interpolate_bytes<V>(load_at<V>(tag, a + o), load_at<V>(tag, b + o), load_at<V>(tag, c + o),
                                           load_at<V>(tag, d + o)));
@@ -80,25 +80,25 @@ ZELNAR_SIMD_INLINE void interp_line_body(const InterpJob *job) {
     interp_line_tail(job, 0);
 }
 
-// Three planes: a step is V::kBytes pixel pairs, two vectors of luma and one of each chroma line.
+// Three planes: a step is V::BYTES pixel pairs, two vectors of luma and one of each chroma line.
 // An odd last luma sample and its chroma samples are the plain code's, before the steps (as in the
 // row kernels), and so is the whole of a line shorter than one step.
 template <class V, class Average, class Store>
 ZELNAR_SIMD_INLINE void blend_lines3_body(const Blend3Job *job, Average average) {
   const int32_t width = job->width;
   const int32_t pairs = width > 0 ? width >> 1 : 0;
-  if (pairs < V::kBytes) {
+  if (pairs < V::BYTES) {
     blend_lines3_tail(job, 0);
     return;
   }
   if (width & 1) blend_lines3_tail(job, pairs);
   const Blend3Job lines = *job;
-  walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+  walk_steps(pairs, V::BYTES, [&](auto tag, int32_t c) __attribute__((always_inline)) {
     using S = typename ChunkStore<Store, decltype(tag)>::type;
     const int32_t l = 2 * c;
     S::put(lines.out_y + l, average(load_at<V>(tag, lines.y_a + l), load_at<V>(tag, lines.y_b + l)));
-    S::put(lines.out_y + l + V::kBytes,
-           average(load_at<V>(tag, lines.y_a + l + V::kBytes), load_at<V>(tag, lines.y_b + l + V::kBytes)));
+    S::put(lines.out_y + l + V::BYTES,
+           average(load_at<V>(tag, lines.y_a + l + V::BYTES), load_at<V>(tag, lines.y_b + l + V::BYTES)));
     S::put(lines.out_c1 + c, average(load_at<V>(tag, lines.c1_a + c), load_at<V>(tag, lines.c1_b + c)));
     S::put(lines.out_c2 + c, average(load_at<V>(tag, lines.c2_a + c), load_at<V>(tag, lines.c2_b + c)));
   });
@@ -108,18 +108,18 @@ template <class V, class Store>
 ZELNAR_SIMD_INLINE void interp_lines3_body(const Interp3Job *job) {
   const int32_t width = job->width;
   const int32_t pairs = width > 0 ? width >> 1 : 0;
-  if (pairs < V::kBytes) {
+  if (pairs < V::BYTES) {
     interp_lines3_tail(job, 0);
     return;
   }
   if (width & 1) interp_lines3_tail(job, pairs);
   const Interp3Job lines = *job;
-  walk_steps(pairs, V::kBytes, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+  walk_steps(pairs, V::BYTES, [&](auto tag, int32_t c) __attribute__((always_inline)) {
     using S = typename ChunkStore<Store, decltype(tag)>::type;
     const int32_t l = 2 * c;
     #pragma GCC unroll 8
     for (int32_t half = 0; half < 2; ++half) {
-      const int32_t o = l + half * V::kBytes;
+      const int32_t o = l + half * V::BYTES;
       S::put(lines.out_y + o, interpolate_bytes<V>(load_at<V>(tag, lines.y_a + o), load_at<V>(tag, lines.y_b + o),
                                                    load_at<V>(tag, lines.y_c + o), load_at<V>(tag, lines.y_d + o)));
     }
@@ -130,7 +130,7 @@ ZELNAR_SIMD_INLINE void interp_lines3_body(const Interp3Job *job) {
   });
 }
 
-// The 6-tap filter on V::kBytes / 2 samples at a time (half-vector loads, no alignment needed):
+// The 6-tap filter on V::BYTES / 2 samples at a time (half-vector loads, no alignment needed):
 // 16-bit products, saturating unsigned adds and subtracts, + 128, >> 8.
 template <class V>
 ZELNAR_SIMD_INLINE typename V::T filter_samples(const uint8_t *const *rows, const uint16_t *coefficients, int32_t k) {
@@ -150,9 +150,9 @@ ZELNAR_SIMD_INLINE typename V::T filter_samples(const uint8_t *const *rows, cons
 // few samples twice costs nothing); a line shorter than one step is the plain code's.
 template <class V>
 ZELNAR_SIMD_INLINE void chroma_filter_body(const ChromaFilterJob *job) {
-  constexpr int32_t kSamples = V::kBytes / 2;
+  constexpr int32_t SAMPLES = V::BYTES / 2;
   const int32_t samples = chroma_count(job->width);
-  if (samples < kSamples) {
+  if (samples < SAMPLES) {
     chroma_filter_row_tail(job, 0);
     return;
   }
@@ -161,9 +161,9 @@ ZELNAR_SIMD_INLINE void chroma_filter_body(const ChromaFilterJob *job) {
     V::store_half(lines.out_c1 + k, filter_samples<V>(lines.c1_tap, lines.coefficients, k));
     V::store_half(lines.out_c2 + k, filter_samples<V>(lines.c2_tap, lines.coefficients, k));
   };
-  const int32_t steps = samples / kSamples;
-  for (int32_t s = 0; s < steps; ++s) step(s * kSamples);
-  if (steps * kSamples < samples) step(samples - kSamples);
+  const int32_t steps = samples / SAMPLES;
+  for (int32_t s = 0; s < steps; ++s) step(s * SAMPLES);
+  if (steps * SAMPLES < samples) step(samples - SAMPLES);
 }
 
 }  // namespace simd

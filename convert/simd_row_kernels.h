@@ -1,5 +1,5 @@
 // The bodies of the SIMD row kernels, written once over the vector type V (simd_vector.h) and a
-// store policy. A chunk is V::kBytes pixels: one vector of luma and V::kBytes / 2 samples of each
+// store policy. A chunk is V::BYTES pixels: one vector of luma and V::BYTES / 2 samples of each
 // chroma row in the low half of a vector. A step is one chunk with V64 and two with V128 (32
 // pixels, the chroma rows read as whole 16-byte vectors). Whole steps run from pixel 0 in
 // ascending order (the non-temporal stores of one cache line then follow each other, which keeps
@@ -32,14 +32,14 @@ struct Chroma {
 // row's last pair. The plain code `tail` writes an odd last pixel before the chunks (its stores then
 // reach the row's last cache line before the chunks' non-temporal stores do, not after them), and
 // the whole of a row shorter than one chunk.
-template <class V, int kChunksPerStep, class Chunk>
+template <class V, int CHUNKS_PER_STEP, class Chunk>
 ZELNAR_SIMD_INLINE void walk_row(const RowJob *job, void (*tail)(const RowJob *, int32_t), Chunk chunk) {
   using T = typename V::T;
-  constexpr int32_t kChunkPairs = V::kBytes / 2;
-  constexpr int32_t kStepPairs = kChunkPairs * kChunksPerStep;
+  constexpr int32_t CHUNK_PAIRS = V::BYTES / 2;
+  constexpr int32_t STEP_PAIRS = CHUNK_PAIRS * CHUNKS_PER_STEP;
   const int32_t width = job->width;
   const int32_t pairs = width > 0 ? width >> 1 : 0;
-  if (pairs < kChunkPairs) {
+  if (pairs < CHUNK_PAIRS) {
     tail(job, 0);
     return;
   }
@@ -48,30 +48,30 @@ ZELNAR_SIMD_INLINE void walk_row(const RowJob *job, void (*tail)(const RowJob *,
   const uint8_t *const row_y = job->row_y;
   const uint8_t *const row_cb = job->row_cb;
   const uint8_t *const row_cr = job->row_cr;
-  const int32_t steps = pairs / kStepPairs;
+  const int32_t steps = pairs / STEP_PAIRS;
   for (int32_t s = 0; s < steps; ++s) {
-    const int32_t p = s * kStepPairs;
-    if (kChunksPerStep == 1) {
+    const int32_t p = s * STEP_PAIRS;
+    if (CHUNKS_PER_STEP == 1) {
       const Chroma<V> c = {V::load_half(row_cb + p), V::load_half(row_cr + p)};
       chunk(AlignedChunk(), V::load(row_y + 2 * p), c, p);
     } else {
       const T cb = V::load(row_cb + p);
       const T cr = V::load(row_cr + p);
       #pragma GCC unroll 8
-      for (int k = 0; k < kChunksPerStep; ++k) {
+      for (int k = 0; k < CHUNKS_PER_STEP; ++k) {
         const Chroma<V> c = {k == 0 ? cb : V::upper_half(cb), k == 0 ? cr : V::upper_half(cr)};
-        chunk(AlignedChunk(), V::load(row_y + 2 * p + k * V::kBytes), c, p + k * kChunkPairs);
+        chunk(AlignedChunk(), V::load(row_y + 2 * p + k * V::BYTES), c, p + k * CHUNK_PAIRS);
       }
     }
   }
-  int32_t done = steps * kStepPairs;
-  if (kChunksPerStep > 1 && pairs - done >= kChunkPairs) {
+  int32_t done = steps * STEP_PAIRS;
+  if (CHUNKS_PER_STEP > 1 && pairs - done >= CHUNK_PAIRS) {
     const Chroma<V> c = {V::load_half(row_cb + done), V::load_half(row_cr + done)};
     chunk(AlignedChunk(), V::load(row_y + 2 * done), c, done);
-    done += kChunkPairs;
+    done += CHUNK_PAIRS;
   }
   if (done < pairs) {
-    const int32_t p = pairs - kChunkPairs;
+    const int32_t p = pairs - CHUNK_PAIRS;
     const Chroma<V> c = {V::load_half(row_cb + p), V::load_half(row_cr + p)};
     chunk(AnyChunk(), V::loadu(row_y + 2 * p), c, p);
   }
@@ -193,9 +193,9 @@ enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
 // (Cr, Y) and (Cb, Y) word pairs are made by interleaving the duplicated chroma bytes with the luma
 // bytes and widening them, and the offsets of Y, Cb and Cr and the rounding half go into one
 // constant per sum:
-//   R = (26149 Cr + 19077 Y + kRed) >> 14
-//   G = (-6419 Cb + 19077 Y - 13320 Cr + kGreen) >> 14
-//   B = (16525 Cb + 9539 Y + kBlue) >> 13
+//   R = (26149 Cr + 19077 Y + RED) >> 14
+//   G = (-6419 Cb + 19077 Y - 13320 Cr + GREEN) >> 14
+//   B = (16525 Cb + 9539 Y + BLUE) >> 13
 // which are the same 32-bit sums as 19077 (Y - 16) + 26149 (Cr - 128) + 8192 and the rest, so the
 // bytes are the same. The three channels of 8 pixels end as words, each sum shifted by its own
 // amount: 14, 14 and 13 give the channels (packs to bytes saturate them); the 16-bit outputs shift
@@ -203,29 +203,29 @@ enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
 struct Studio8 {
   __m128i r, g, b;  // 8 words each, not yet clamped
 };
-constexpr int32_t kRedSum = 8192 - 26149 * 128 - 19077 * 16;
-constexpr int32_t kGreenSum = 8192 + 6419 * 128 + 13320 * 128 - 19077 * 16;
-constexpr int32_t kBlueSum = 4096 - 16525 * 128 - 9539 * 16;
+constexpr int32_t RED_SUM = 8192 - 26149 * 128 - 19077 * 16;
+constexpr int32_t GREEN_SUM = 8192 + 6419 * 128 + 13320 * 128 - 19077 * 16;
+constexpr int32_t BLUE_SUM = 4096 - 16525 * 128 - 9539 * 16;
 
-template <int kRedShift, int kGreenShift, int kBlueShift>
+template <int RED_SHIFT, int GREEN_SHIFT, int BLUE_SHIFT>
 ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i vy0 = _mm_unpacklo_epi8(cr_y, zero), vy1 = _mm_unpackhi_epi8(cr_y, zero);
   const __m128i uy0 = _mm_unpacklo_epi8(cb_y, zero), uy1 = _mm_unpackhi_epi8(cb_y, zero);
-  const __m128i red = V128::pair16(26149, 19077), red_sum = _mm_set1_epi32(kRedSum);
+  const __m128i red = V128::pair16(26149, 19077), red_sum = _mm_set1_epi32(RED_SUM);
   const __m128i green = V128::pair16(-6419, 19077), green_red = V128::pair16(-13320, 0);
-  const __m128i green_sum = _mm_set1_epi32(kGreenSum);
-  const __m128i blue = V128::pair16(16525, 9539), blue_sum = _mm_set1_epi32(kBlueSum);
+  const __m128i green_sum = _mm_set1_epi32(GREEN_SUM);
+  const __m128i blue = V128::pair16(16525, 9539), blue_sum = _mm_set1_epi32(BLUE_SUM);
   Studio8 s;
-  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), kRedShift),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), kRedShift));
+  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), RED_SHIFT),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), RED_SHIFT));
   s.g = _mm_packs_epi32(
       _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum),
-                     kGreenShift),
+                     GREEN_SHIFT),
       _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum),
-                     kGreenShift));
-  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), kBlueShift),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), kBlueShift));
+                     GREEN_SHIFT));
+  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), BLUE_SHIFT),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), BLUE_SHIFT));
   return s;
 }
 
@@ -234,44 +234,44 @@ ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
 // further (17, 16) and clamped to 0..31. Green goes to its place with its low bits still there
 // (R565: sum >> 11, clamped to 0..2047, the top 6 of its 11 bits kept; R555: sum >> 12, 0..1023,
 // the top 5 of 10), which is 32 times the same clamp.
-template <bool kSix>
+template <bool SIX>
 ZELNAR_SIMD_INLINE __m128i rgb16_words(const Studio8 &s) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i top5 = _mm_set1_epi16(31);
   const __m128i r = _mm_min_epi16(_mm_max_epi16(s.r, zero), top5);
-  const __m128i g = _mm_min_epi16(_mm_max_epi16(s.g, zero), _mm_set1_epi16(kSix ? 2047 : 1023));
+  const __m128i g = _mm_min_epi16(_mm_max_epi16(s.g, zero), _mm_set1_epi16(SIX ? 2047 : 1023));
   const __m128i b = _mm_min_epi16(_mm_max_epi16(s.b, zero), top5);
-  const __m128i rr = kSix ? _mm_slli_epi16(r, 11) : _mm_slli_epi16(r, 10);
-  const __m128i gg = _mm_and_si128(g, _mm_set1_epi16(kSix ? 0x07E0 : 0x03E0));
+  const __m128i rr = SIX ? _mm_slli_epi16(r, 11) : _mm_slli_epi16(r, 10);
+  const __m128i gg = _mm_and_si128(g, _mm_set1_epi16(SIX ? 0x07E0 : 0x03E0));
   return _mm_or_si128(_mm_or_si128(rr, gg), b);
 }
 
 // One 16-pixel chunk of a studio-range output: two halves of 8 pixels, each from its own (Cr, Y)
 // and (Cb, Y) bytes.
-template <class Store, RgbOut kOut>
+template <class Store, RgbOut OUT>
 ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint8_t *out) {
   const __m128i crd = _mm_unpacklo_epi8(c.cr, c.cr), cbd = _mm_unpacklo_epi8(c.cb, c.cb);
   const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi16(255);
   __m128i bgr0[4];
-  constexpr bool kSixteen = kOut == RgbOut::R565 || kOut == RgbOut::R555;
-  constexpr int kRedShift = kSixteen ? 17 : 14;
-  constexpr int kGreenShift = kOut == RgbOut::R565 ? 11 : kOut == RgbOut::R555 ? 12 : 14;
-  constexpr int kBlueShift = kSixteen ? 16 : 13;
+  constexpr bool SIXTEEN = OUT == RgbOut::R565 || OUT == RgbOut::R555;
+  constexpr int RED_SHIFT = SIXTEEN ? 17 : 14;
+  constexpr int GREEN_SHIFT = OUT == RgbOut::R565 ? 11 : OUT == RgbOut::R555 ? 12 : 14;
+  constexpr int BLUE_SHIFT = SIXTEEN ? 16 : 13;
   #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i cr_y = h == 0 ? _mm_unpacklo_epi8(crd, y) : _mm_unpackhi_epi8(crd, y);
     const __m128i cb_y = h == 0 ? _mm_unpacklo_epi8(cbd, y) : _mm_unpackhi_epi8(cbd, y);
-    const Studio8 s = studio8<kRedShift, kGreenShift, kBlueShift>(cr_y, cb_y);
-    switch (kOut) {
+    const Studio8 s = studio8<RED_SHIFT, GREEN_SHIFT, BLUE_SHIFT>(cr_y, cb_y);
+    switch (OUT) {
       case RgbOut::Bgra:
       case RgbOut::Bgr3: {
         // (B | R) and (G | A) bytes: their byte interleave gives B G and R A, the word interleave
         // whole pixels.
         const __m128i br = _mm_packus_epi16(s.b, s.r);
-        const __m128i ga = _mm_packus_epi16(s.g, kOut == RgbOut::Bgra ? opaque : zero);
+        const __m128i ga = _mm_packus_epi16(s.g, OUT == RgbOut::Bgra ? opaque : zero);
         const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
-        if (kOut == RgbOut::Bgra) {
+        if (OUT == RgbOut::Bgra) {
           Store::put(out + 32 * h, _mm_unpacklo_epi16(bg, ra));
           Store::put(out + 32 * h + 16, _mm_unpackhi_epi16(bg, ra));
         } else {
@@ -290,13 +290,13 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
       }
       case RgbOut::R565:
       case RgbOut::R555:
-        Store::put(out + 16 * h, rgb16_words<kOut == RgbOut::R565>(s));
+        Store::put(out + 16 * h, rgb16_words<OUT == RgbOut::R565>(s));
         break;
       case RgbOut::R32c:
         break;
     }
   }
-  if (kOut == RgbOut::Bgr3) {
+  if (OUT == RgbOut::Bgr3) {
     __m128i packed[3];
     pack24(bgr0, packed);
     #pragma GCC unroll 4
@@ -305,42 +305,42 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
 }
 #endif
 
-template <class V, class Store, RgbOut kOut>
+template <class V, class Store, RgbOut OUT>
 ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
   using T = typename V::T;
 #if defined(__SSE2__)
-  if constexpr (kOut != RgbOut::R32c) {
-    studio_chunk_sse2<Store, kOut>(y, c, out);
+  if constexpr (OUT != RgbOut::R32c) {
+    studio_chunk_sse2<Store, OUT>(y, c, out);
     return;
   }
 #endif
-  const Channels<V> ch = kOut == RgbOut::R32c ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
+  const Channels<V> ch = OUT == RgbOut::R32c ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
   const T opaque = V::set8(-1);
   const T zero = V::zero();
   T v[4];
-  switch (kOut) {
+  switch (OUT) {
     case RgbOut::Bgra:
     case RgbOut::R32c:
       interleave4<V>(ch.b, ch.g, ch.r, opaque, v);
       #pragma GCC unroll 8
-      for (int i = 0; i < 4; ++i) Store::put(out + i * V::kBytes, v[i]);
+      for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
     case RgbOut::Argb:
       interleave4<V>(opaque, ch.r, ch.g, ch.b, v);
       #pragma GCC unroll 8
-      for (int i = 0; i < 4; ++i) Store::put(out + i * V::kBytes, v[i]);
+      for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
     case RgbOut::Bgr3: {
       interleave4<V>(ch.b, ch.g, ch.r, zero, v);
       T packed[3];
       pack24(v, packed);
       #pragma GCC unroll 8
-      for (int i = 0; i < 3; ++i) Store::put(out + i * V::kBytes, packed[i]);
+      for (int i = 0; i < 3; ++i) Store::put(out + i * V::BYTES, packed[i]);
       break;
     }
     case RgbOut::R565:
     case RgbOut::R555: {
-      const bool six = kOut == RgbOut::R565;
+      const bool six = OUT == RgbOut::R565;
       const T top5 = V::set16(0xF8);
       const T green_mask = V::set16(six ? 0xFC : 0xF8);
       #pragma GCC unroll 8
@@ -350,23 +350,23 @@ ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
         const T b = h == 0 ? V::lo8(ch.b, zero) : V::hi8(ch.b, zero);
         const T rr = six ? V::template slli16<8>(V::and_(r, top5)) : V::template slli16<7>(V::and_(r, top5));
         const T gg = six ? V::template slli16<3>(V::and_(g, green_mask)) : V::template slli16<2>(V::and_(g, green_mask));
-        Store::put(out + h * V::kBytes, V::or_(V::or_(rr, gg), V::template srli16<3>(b)));
+        Store::put(out + h * V::BYTES, V::or_(V::or_(rr, gg), V::template srli16<3>(b)));
       }
       break;
     }
   }
 }
 
-template <RgbOut kOut>
+template <RgbOut OUT>
 constexpr int32_t rgb_pixel_bytes() {
-  return kOut == RgbOut::Bgr3 ? 3 : (kOut == RgbOut::R565 || kOut == RgbOut::R555 ? 2 : 4);
+  return OUT == RgbOut::Bgr3 ? 3 : (OUT == RgbOut::R565 || OUT == RgbOut::R555 ? 2 : 4);
 }
 
-template <class V, class Store, RgbOut kOut, int kChunksPerStep>
+template <class V, class Store, RgbOut OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  walk_row<V, kChunksPerStep>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-    rgb_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + 2 * pair * rgb_pixel_bytes<kOut>());
+  walk_row<V, CHUNKS_PER_STEP>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+    rgb_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, OUT>(y, c, out + 2 * pair * rgb_pixel_bytes<OUT>());
   });
 }
 
@@ -381,31 +381,31 @@ ZELNAR_SIMD_INLINE typename V::T clamp_bytes(typename V::T x, int8_t headroom) {
   return V::sub8(V::adds_u8(V::add8(V::subs_u8(x, sixteen), sixteen), room), room);
 }
 
-template <class V, class Store, YuvOut kOut>
+template <class V, class Store, YuvOut OUT>
 ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
   using T = typename V::T;
-  const bool clamp = kOut == YuvOut::Yuy2Clamp || kOut == YuvOut::UyvyClamp;
+  const bool clamp = OUT == YuvOut::Yuy2Clamp || OUT == YuvOut::UyvyClamp;
   T luma = y;
   T cbcr = V::lo8(c.cb, c.cr);  // Cb, Cr of each pair
   if (clamp) {
     luma = clamp_bytes<V>(luma, 20);
     cbcr = clamp_bytes<V>(cbcr, 15);
   }
-  switch (kOut) {
+  switch (OUT) {
     case YuvOut::Yuy2:
     case YuvOut::Yuy2Clamp:
       Store::put(out, V::lo8(luma, cbcr));
-      Store::put(out + V::kBytes, V::hi8(luma, cbcr));
+      Store::put(out + V::BYTES, V::hi8(luma, cbcr));
       break;
     case YuvOut::Uyvy:
     case YuvOut::UyvyClamp:
       Store::put(out, V::lo8(cbcr, luma));
-      Store::put(out + V::kBytes, V::hi8(cbcr, luma));
+      Store::put(out + V::BYTES, V::hi8(cbcr, luma));
       break;
     case YuvOut::Ayuv:
     case YuvOut::Vuya: {
       const T opaque = V::set8(-1);
-      const bool ayuv = kOut == YuvOut::Ayuv;
+      const bool ayuv = OUT == YuvOut::Ayuv;
       const T chroma = ayuv ? cbcr : V::lo8(c.cr, c.cb);  // per pair: (Cb, Cr) or (Cr, Cb)
       const T chroma_pix[2] = {V::lo16(chroma, chroma), V::hi16(chroma, chroma)};
       const T luma_pix[2] = {ayuv ? V::lo8(opaque, luma) : V::lo8(luma, opaque),
@@ -414,24 +414,24 @@ ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
       for (int h = 0; h < 2; ++h) {
         const T a = ayuv ? luma_pix[h] : chroma_pix[h];
         const T b = ayuv ? chroma_pix[h] : luma_pix[h];
-        Store::put(out + (2 * h) * V::kBytes, V::lo16(a, b));
-        Store::put(out + (2 * h + 1) * V::kBytes, V::hi16(a, b));
+        Store::put(out + (2 * h) * V::BYTES, V::lo16(a, b));
+        Store::put(out + (2 * h + 1) * V::BYTES, V::hi16(a, b));
       }
       break;
     }
   }
 }
 
-template <YuvOut kOut>
+template <YuvOut OUT>
 constexpr int32_t yuv_pair_bytes() {
-  return kOut == YuvOut::Ayuv || kOut == YuvOut::Vuya ? 8 : 4;
+  return OUT == YuvOut::Ayuv || OUT == YuvOut::Vuya ? 8 : 4;
 }
 
-template <class V, class Store, YuvOut kOut, int kChunksPerStep>
+template <class V, class Store, YuvOut OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  walk_row<V, kChunksPerStep>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-    yuv_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, kOut>(y, c, out + pair * yuv_pair_bytes<kOut>());
+  walk_row<V, CHUNKS_PER_STEP>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+    yuv_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, OUT>(y, c, out + pair * yuv_pair_bytes<OUT>());
   });
 }
 

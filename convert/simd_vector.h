@@ -30,7 +30,7 @@ namespace simd {
 // MMX: unaligned loads and ordinary stores; stream is MOVNTQ (MMX extensions).
 struct V64 {
   using T = __m64;
-  static constexpr int kBytes = 8;
+  static constexpr int BYTES = 8;
   ZELNAR_SIMD_INLINE static T zero() { return _mm_setzero_si64(); }
   ZELNAR_SIMD_INLINE static T set16(int16_t v) { return _mm_set1_pi16(v); }
   ZELNAR_SIMD_INLINE static T set8(int8_t v) { return _mm_set1_pi8(v); }
@@ -103,7 +103,7 @@ struct V64 {
 // SSE2: aligned 16-byte loads, non-temporal stores (loadu and streamu for a step at any address).
 struct V128 {
   using T = __m128i;
-  static constexpr int kBytes = 16;
+  static constexpr int BYTES = 16;
   ZELNAR_SIMD_INLINE static T zero() { return _mm_setzero_si128(); }
   ZELNAR_SIMD_INLINE static T set16(int16_t v) { return _mm_set1_epi16(v); }
   ZELNAR_SIMD_INLINE static T set8(int8_t v) { return _mm_set1_epi8(v); }

@@ -22,7 +22,7 @@ namespace block_coefficients {
 DctFirstTable::DctFirstTable() {
   for (int i = 4; i < 256; ++i) entry[i - 4] = i >= 64 ? DCT_ZERO_4.entry[(i >> 4) - 4] : DCT_ZERO_8.entry[i - 4];
 }
-const DctFirstTable kDctZeroFirst;
+const DctFirstTable DCT_ZERO_FIRST;
 
 int32_t saturated_magnitude(int32_t negative) { return 2047 - negative; }
 

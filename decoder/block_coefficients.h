@@ -45,7 +45,7 @@ struct DctFirstTable {
   DctCode entry[252];
   DctFirstTable();
 };
-extern const DctFirstTable kDctZeroFirst;
+extern const DctFirstTable DCT_ZERO_FIRST;
 
 // The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
 // values. Out of line, so that the rare saturation costs the common path one test and branch.
@@ -53,14 +53,14 @@ __attribute__((noinline, cold)) int32_t saturated_magnitude(int32_t negative);
 
 // The refill rule of the bit state with the common case (two whole bytes before the end) laid out
 // first. The shift is masked: it never reaches 32 on this path, and masking keeps any corrupt
-// state defined. Without kChecked the end is not looked at: the caller has made sure that every
+// state defined. Without CHECKED the end is not looked at: the caller has made sure that every
 // byte the refill can reach lies before it.
-template <bool kChecked>
+template <bool CHECKED>
 inline void refill_bits(SliceBits &b) {
   if (b.refill_shift > 0) {
     const uint8_t *p = b.next_byte;
     uint32_t v;
-    if (!kChecked || __builtin_expect(p + 2 <= b.end, 1))
+    if (!CHECKED || __builtin_expect(p + 2 <= b.end, 1))
       v = (static_cast<uint32_t>(p[0]) << 8) | p[1];
     else
       v = load_be16_bounded(p, b.end);
@@ -74,12 +74,12 @@ inline void refill_bits(SliceBits &b) {
 // coefficients and one end of block (or one code that is none), each of at most 28 bits (an
 // MPEG-1 escape with a 16-bit level), and the up to 4 bytes a refill fetches ahead, with room to
 // spare.
-constexpr ptrdiff_t kBlockReadReach = 256;
+constexpr ptrdiff_t BLOCK_READ_REACH = 256;
 
 // The codes of 10 bits and more (windows below 0x04000000), or null for no code.
-template <int kTable>
+template <int TABLE>
 inline const DctCode *dct_long_code(uint32_t w) {
-  if (w >= 0x02000000u) return kTable == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
+  if (w >= 0x02000000u) return TABLE == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
   if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
   if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
   if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
@@ -98,20 +98,20 @@ inline const DctCode *dct_long_code(uint32_t w) {
 // sw holds W q. The codes of up to 8 bits (nearly all of them) take the first branch, where the
 // sign bit always lies within the 16 bits that a refill guarantees. False on a code that is not
 // in the table or an index past 63.
-template <int kTable, BlockKind kKind, bool kChecked>
+template <int TABLE, BlockKind KIND, bool CHECKED>
 __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum,
                              uint32_t *rows) {
-  constexpr bool kIntra = kKind == BLOCK_MPEG1_INTRA || kKind == BLOCK_MPEG2_INTRA;
-  constexpr bool kMpeg1 = kKind == BLOCK_MPEG1_INTRA || kKind == BLOCK_MPEG1_NON_INTRA;
+  constexpr bool INTRA = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG2_INTRA;
+  constexpr bool MPEG1 = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG1_NON_INTRA;
   SliceBits b = bits;
   uint32_t row_bits = *rows;
   // The scan position as the address of its weight: one register for the index and the table.
-  constexpr uintptr_t kStep = sizeof(ScanWeight);
-  uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * kStep;
-  const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * kStep;
-  const DctCode *const first = kTable == DCT_TABLE_ONE ? DCT_ONE_8.entry : kDctZeroFirst.entry;
+  constexpr uintptr_t STEP = sizeof(ScanWeight);
+  uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * STEP;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * STEP;
+  const DctCode *const first = TABLE == DCT_TABLE_ONE ? DCT_ONE_8.entry : DCT_ZERO_FIRST.entry;
   for (;;) {
-    refill_bits<kChecked>(b);
+    refill_bits<CHECKED>(b);
     const uint32_t w = b.bit_buffer;
     int32_t level;
     int32_t negative;  // 0 or -1
@@ -125,12 +125,12 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
       if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
         negative = static_cast<int32_t>(w << length) >> 31;
         b.consume(length + 1);
-        at += static_cast<uintptr_t>(run_plus_one) * kStep;
+        at += static_cast<uintptr_t>(run_plus_one) * STEP;
         level = c->level;
         goto coefficient;
       }
     } else {
-      c = dct_long_code<kTable>(w);
+      c = dct_long_code<TABLE>(w);
       if (c == nullptr) {
         bits = b;
         *rows = row_bits;
@@ -144,10 +144,10 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
           b.consume(length + 1);
         } else {
           b.consume(length);
-          refill_bits<kChecked>(b);
+          refill_bits<CHECKED>(b);
           negative = -static_cast<int32_t>(b.take_bit());
         }
-        at += static_cast<uintptr_t>(run_plus_one) * kStep;
+        at += static_cast<uintptr_t>(run_plus_one) * STEP;
         level = c->level;
         goto coefficient;
       }
@@ -160,10 +160,10 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
       // Escape: 6-bit run, then MPEG-2 a 12-bit two's-complement level, MPEG-1 a level of 8 bits,
       // or 0x00 / 0x80 and 8 more (the 16 bits lie within one refill).
       b.consume(6);
-      at += (b.take(6) + 1) * kStep;
-      refill_bits<kChecked>(b);
+      at += (b.take(6) + 1) * STEP;
+      refill_bits<CHECKED>(b);
       int32_t coded;
-      if (kMpeg1) {
+      if (MPEG1) {
         coded = b.peek_signed(8);
         b.consume(8);
         if ((coded & 0x7F) == 0) {
@@ -187,8 +187,8 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
     const int32_t pos = e.pos;
     const int32_t weight = e.weight;
     row_bits |= e.row_bit;
-    int32_t magnitude = kIntra ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
-    if (kMpeg1) {
+    int32_t magnitude = INTRA ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
+    if (MPEG1) {
       // Made odd toward zero; a magnitude of 0 stays 0 ((0 - 1) | 1 is -1, and -1 - (-1) is 0).
       magnitude = (magnitude - 1) | 1;
       magnitude -= magnitude >> 31;
@@ -197,10 +197,10 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
     if (__builtin_expect(magnitude > 2047, 0)) magnitude = saturated_magnitude(negative);
     const int32_t value = (magnitude ^ negative) - negative;
     blk[pos] = static_cast<int16_t>(value);
-    if (!kMpeg1) sum += value;
+    if (!MPEG1) sum += value;
   }
   bits = b;
-  if (!kMpeg1 && (sum & 1) == 0) {
+  if (!MPEG1 && (sum & 1) == 0) {
     // Mismatch control: an even sum toggles the lowest bit of the last coefficient.
     blk[63] ^= 1;
     row_bits |= 0x80;
@@ -213,14 +213,14 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
 
 // The block's AC coefficients with refills that skip the end test while the whole reach of a block
 // lies before the end, and with tested refills near the end.
-template <int kTable, BlockKind kKind>
+template <int TABLE, BlockKind KIND>
 __attribute__((always_inline)) inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum,
                                       uint32_t *rows) {
   using block_coefficients::decode_block_run;
-  using block_coefficients::kBlockReadReach;
-  if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= kBlockReadReach, 1))
-    return decode_block_run<kTable, kKind, false>(bits, blk, sw, index, sum, rows);
-  return decode_block_run<kTable, kKind, true>(bits, blk, sw, index, sum, rows);
+  using block_coefficients::BLOCK_READ_REACH;
+  if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= BLOCK_READ_REACH, 1))
+    return decode_block_run<TABLE, KIND, false>(bits, blk, sw, index, sum, rows);
+  return decode_block_run<TABLE, KIND, true>(bits, blk, sw, index, sum, rows);
 }
 
 }  // namespace zelnar

@@ -129,7 +129,7 @@ bool Mpeg1SliceDecoder::decode_mpeg1_non_intra_block(CoefficientBlock *block) {
   return non_intra_block(block, sw, &rows);
 }
 
-template <bool kHalfWidth>
+template <bool HALF_WIDTH>
 bool Mpeg1SliceDecoder::decode_intra_blocks() {
   forward.pmv[0][0] = forward.pmv[0][1] = 0;
   backward.pmv[0][0] = backward.pmv[0][1] = 0;
@@ -137,7 +137,7 @@ bool Mpeg1SliceDecoder::decode_intra_blocks() {
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
   uint32_t rows;
-  if (kHalfWidth) {
+  if (HALF_WIDTH) {
     const Mpeg1HalfWidthSliceDecoder *self = static_cast<const Mpeg1HalfWidthSliceDecoder *>(this);
     // Blocks 0 and 1, then 2 and 3: each pair side by side makes one 8-wide half-width area.
     for (int32_t k = 0; k < 4; k += 2) {
@@ -169,7 +169,7 @@ bool Mpeg1SliceDecoder::decode_intra_blocks() {
   return true;
 }
 
-template <bool kHalfWidth>
+template <bool HALF_WIDTH>
 bool Mpeg1SliceDecoder::decode_coded_block_set() {
   const int32_t pattern = read_coded_block_pattern(bits);
   if (pattern < 0) return false;
@@ -181,7 +181,7 @@ bool Mpeg1SliceDecoder::decode_coded_block_set() {
     const int32_t plane = k < 4 ? 0 : k - 3;
     uint8_t *const dst = current_planes[plane] + offsets[k];
     uint32_t rows;
-    if (kHalfWidth) {
+    if (HALF_WIDTH) {
       clear_block(blk);
       if (!non_intra_block(blk, sw, &rows)) return false;
       idct_8x8(blk);

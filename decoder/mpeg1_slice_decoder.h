@@ -74,9 +74,9 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
   // The blocks of an intra macroblock and the coded blocks of a predicted one, at full or at half
   // width (one loop for both).
-  template <bool kHalfWidth>
+  template <bool HALF_WIDTH>
   bool decode_intra_blocks();
-  template <bool kHalfWidth>
+  template <bool HALF_WIDTH>
   bool decode_coded_block_set();
   // The weights of the intra (0) or the non-intra (1) matrix times the current quantiser scale,
   // rebuilt when a macroblock of the kind finds the scale changed.

@@ -219,7 +219,7 @@ void Mpeg2SliceDecoder::read_concealment_vector_field() {
   read_concealment_vector_frame();
 }
 
-template <bool kHalfWidth>
+template <bool HALF_WIDTH>
 bool Mpeg2SliceDecoder::decode_intra_blocks() {
   if (concealment_motion_vectors) {
     if (picture_structure == PICTURE_STRUCTURE_FRAME)
@@ -235,7 +235,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
   uint32_t rows;
-  if (kHalfWidth) {
+  if (HALF_WIDTH) {
     const Mpeg2HalfWidthSliceDecoder *self = static_cast<const Mpeg2HalfWidthSliceDecoder *>(this);
     // Luma in pairs: blocks 0 and 1, then 2 and 3, side by side, 8 columns wide.
     for (int k = 0; k < 4; k += 2) {
@@ -267,7 +267,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   return true;
 }
 
-template <bool kHalfWidth>
+template <bool HALF_WIDTH>
 bool Mpeg2SliceDecoder::decode_coded_block_set() {
   int32_t cbp = read_coded_block_pattern(bits);
   if (cbp < 0) return false;
@@ -286,7 +286,7 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
     if (!(cbp & block_bits[k])) continue;
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
     uint32_t rows;
-    if (kHalfWidth) {
+    if (HALF_WIDTH) {
       clear_block(blk);
       if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) return false;
       idct_8x8(blk);
@@ -566,7 +566,7 @@ bool Mpeg2SliceDecoder::skip_macroblocks() {
 
 Mpeg2HalfWidthSliceDecoder::Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder)
     : Mpeg2SliceDecoder(decoder),
-      put_block_4x8_pair(choose_routine(kPutBlock4x8PairForms, decoder ? decoder->cpu_features : 0)),
+      put_block_4x8_pair(choose_routine(PUT_BLOCK4X8_PAIR_FORMS, decoder ? decoder->cpu_features : 0)),
       put_block_4x8(put_block_4x8_mmx),
       add_block_4x8_pair(add_block_4x8_pair_mmx),
       add_block_4x8(add_block_4x8_mmx) {

@@ -64,9 +64,9 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   // block rows written.
   bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows);
   bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
-  template <bool kHalfWidth>
+  template <bool HALF_WIDTH>
   bool decode_intra_blocks();
-  template <bool kHalfWidth>
+  template <bool HALF_WIDTH>
   bool decode_coded_block_set();
   // The block offsets of the current macroblock (frame-DCT or field-DCT half by dct_type).
   const int32_t *macroblock_offsets() const {

@@ -13,7 +13,7 @@ namespace {
 
 // The glyphs as drawn ('#' stroke, '.' background), in font order: the digits 0 to 9, the colon,
 // I, P, B, the dash and the word Frame, MB, DF.
-constexpr const char *kGlyphArt[] = {
+constexpr const char *GLYPH_ART[] = {
     // 0
     "........"
     ".######."
@@ -240,7 +240,7 @@ constexpr const char *kGlyphArt[] = {
 constexpr OverlayFont build_font() {
   OverlayFont font{};
   int32_t offset = 0;
-  for (const char *art : kGlyphArt) {
+  for (const char *art : GLYPH_ART) {
     for (int32_t i = 0; art[i] != '\0'; ++i) font.bytes[offset++] = art[i] == '#' ? 255 : 0;
   }
   return font;
@@ -248,7 +248,7 @@ constexpr OverlayFont build_font() {
 
 constexpr int32_t art_bytes() {
   int32_t total = 0;
-  for (const char *art : kGlyphArt) {
+  for (const char *art : GLYPH_ART) {
     for (int32_t i = 0; art[i] != '\0'; ++i) ++total;
   }
   return total;
@@ -264,9 +264,9 @@ inline int32_t tens_digit(int32_t value) { return value < 0 ? 0 : (value / 10) %
 inline int32_t ones_digit(int32_t value) { return value < 0 ? 0 : value % 10; }
 
 // The top-left corner of every saved region: (10, 10) in luma, the same point in chroma.
-constexpr int32_t kOrigin = 10;
-inline int32_t origin_x(const OverlayGeometry &g, int k) { return k == 0 ? kOrigin : kOrigin >> g.chroma_x_shift; }
-inline int32_t origin_y(const OverlayGeometry &g, int k) { return k == 0 ? kOrigin : kOrigin >> g.chroma_y_shift; }
+constexpr int32_t ORIGIN = 10;
+inline int32_t origin_x(const OverlayGeometry &g, int k) { return k == 0 ? ORIGIN : ORIGIN >> g.chroma_x_shift; }
+inline int32_t origin_y(const OverlayGeometry &g, int k) { return k == 0 ? ORIGIN : ORIGIN >> g.chroma_y_shift; }
 
 struct Placer {
   OverlayLayout *layout;
@@ -278,8 +278,8 @@ struct Placer {
 
 }  // namespace
 
-constexpr OverlayFont kFontValue = build_font();
-const OverlayFont kOverlayFont = kFontValue;
+constexpr OverlayFont FONT_VALUE = build_font();
+const OverlayFont OVERLAY_FONT = FONT_VALUE;
 
 OverlaySettings overlay_settings(const VideoDecoder &decoder) {
   return {decoder.overlay_flags, decoder.overlay_scale, decoder.overlay_auto_scale, decoder.sequence.vertical_size};
@@ -345,12 +345,12 @@ bool layout_overlay(Picture *picture, const OverlaySettings &settings, const Ove
     const int32_t S = 1 << o.scale;
     const int32_t P = g.pitch[PLANE_Y];
     Placer place = {layout, S};
-    int32_t x = kOrigin, y = kOrigin;
+    int32_t x = ORIGIN, y = ORIGIN;
     // Items that do not fit before the pitch start a new line.
     auto fit = [&](int32_t item_width) {
       if (x + item_width * S > P) {
         y += 16 * S;
-        x = kOrigin;
+        x = ORIGIN;
       }
     };
     if (o.flags & OVERLAY_FLAG_TIME_CODE) {
@@ -362,7 +362,7 @@ bool layout_overlay(Picture *picture, const OverlaySettings &settings, const Ove
         place.glyph(overlay_digit_offset(tens_digit(fields[i])), OVERLAY_DIGIT_WIDTH, at, y);
         place.glyph(overlay_digit_offset(ones_digit(fields[i])), OVERLAY_DIGIT_WIDTH, at + 8 * S, y);
       }
-      x = kOrigin + 96 * S;
+      x = ORIGIN + 96 * S;
     }
     if (o.flags & OVERLAY_FLAG_PICTURE_TYPE) {
       fit(58);
@@ -388,7 +388,7 @@ bool layout_overlay(Picture *picture, const OverlaySettings &settings, const Ove
     // The regions reach to the right and bottom edges of the farthest glyph boxes. Each plane's
     // region is taken from those edges in its own coordinates and clipped to its own pitch and
     // height, so that every sample a glyph writes in any plane is saved.
-    int32_t right = kOrigin, bottom = kOrigin;
+    int32_t right = ORIGIN, bottom = ORIGIN;
     for (int32_t i = 0; i < layout->glyph_count; ++i) {
       right = maximum(right, layout->glyph[i].x + layout->glyph[i].width * S);
       bottom = maximum(bottom, layout->glyph[i].y + OVERLAY_GLYPH_ROWS * S);
@@ -444,7 +444,7 @@ void copy_overlay_region(const OverlayGeometry &g, uint8_t *const save[3], const
 void draw_overlay(Picture *picture, const OverlaySettings &settings, bool restore) {
   PictureOverlay &o = picture->overlay;
   OverlayGeometry g;
-  if (!overlay_geometry(*picture, &g) || g.pitch[PLANE_Y] <= kOrigin || g.height[PLANE_Y] <= kOrigin) {
+  if (!overlay_geometry(*picture, &g) || g.pitch[PLANE_Y] <= ORIGIN || g.height[PLANE_Y] <= ORIGIN) {
     o.drawn = 0;
     return;
   }
@@ -469,7 +469,7 @@ void draw_overlay(Picture *picture, const OverlaySettings &settings, bool restor
   copy_overlay_region(g, o.save, o.region_width, o.region_height, false);
   for (int32_t i = 0; i < layout.glyph_count; ++i) {
     const OverlayGlyph &glyph = layout.glyph[i];
-    draw_overlay_glyph(g, kOverlayFont.bytes + glyph.offset, glyph.x, glyph.y, glyph.width, layout.scale);
+    draw_overlay_glyph(g, OVERLAY_FONT.bytes + glyph.offset, glyph.x, glyph.y, glyph.width, layout.scale);
   }
   o.drawn = 1;
 }

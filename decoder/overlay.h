@@ -25,7 +25,7 @@ constexpr int32_t OVERLAY_FONT_BYTES = 2496;
 struct OverlayFont {
   uint8_t bytes[OVERLAY_FONT_BYTES];
 };
-extern const OverlayFont kOverlayFont;
+extern const OverlayFont OVERLAY_FONT;
 
 // Offsets and widths of the glyphs in the font.
 constexpr int32_t OVERLAY_DIGIT_WIDTH = 8;  // digit d at 96 * d

@@ -18,17 +18,17 @@ inline int32_t maximum(int32_t a, int32_t b) { return a > b ? a : b; }
 // outer columns repeat the edge samples, so nothing outside the width is read.
 void dering_edge_block(const PostFilterRoutines *routines, uint8_t *p, int32_t x, int32_t width, int32_t pitch,
                        int32_t qp) {
-  constexpr int32_t kPitch = 16;
-  uint8_t block[10 * kPitch];
+  constexpr int32_t PITCH = 16;
+  uint8_t block[10 * PITCH];
   for (int32_t r = 0; r < 10; ++r) {
     const uint8_t *row = p + r * pitch + x;
-    uint8_t *copy = block + r * kPitch;
+    uint8_t *copy = block + r * PITCH;
     memcpy(copy + 1, row, 8);
     copy[0] = x > 0 ? row[-1] : row[0];
     copy[9] = x + 8 < width ? row[8] : row[7];
   }
-  routines->dering_block(block + 1, kPitch, qp);
-  for (int32_t r = 1; r <= 8; ++r) memcpy(p + r * pitch + x, block + r * kPitch + 1, 8);
+  routines->dering_block(block + 1, PITCH, qp);
+  for (int32_t r = 1; r <= 8; ++r) memcpy(p + r * pitch + x, block + r * PITCH + 1, 8);
 }
 
 // One plane: its processed width and height, pitch, the quantiser shift (4 luma, 3 chroma) and its
@@ -84,14 +84,14 @@ void filter_plane(const PostFilterRoutines *routines, const PlaneWalk &plane, co
 
 void init_post_filter_routines(PostFilterRoutines *table, uint32_t cpu_features) {
   // The form tables install the primitives as one set: the SIMD forms, or the plain ones.
-  table->postfilter_flat_rows = choose_routine(kPostfilterFlatRowsForms, cpu_features);
-  table->postfilter_flat_columns = choose_routine(kPostfilterFlatColumnsForms, cpu_features);
-  table->deblock_default_horizontal_edge = choose_routine(kDeblockDefaultHorizontalEdgeForms, cpu_features);
-  table->deblock_dc_vertical_edge = choose_routine(kDeblockDcVerticalEdgeForms, cpu_features);
-  table->deblock_dc_horizontal_edge = choose_routine(kDeblockDcHorizontalEdgeForms, cpu_features);
-  table->deblock_dc_allowed_horizontal_edge = choose_routine(kDeblockDcAllowedHorizontalEdgeForms, cpu_features);
-  table->dering_block = choose_routine(kDeringBlockForms, cpu_features);
-  table->copy_rows4 = choose_routine(kCopyRows4Forms, cpu_features);
+  table->postfilter_flat_rows = choose_routine(POSTFILTER_FLAT_ROWS_FORMS, cpu_features);
+  table->postfilter_flat_columns = choose_routine(POSTFILTER_FLAT_COLUMNS_FORMS, cpu_features);
+  table->deblock_default_horizontal_edge = choose_routine(DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS, cpu_features);
+  table->deblock_dc_vertical_edge = choose_routine(DEBLOCK_DC_VERTICAL_EDGE_FORMS, cpu_features);
+  table->deblock_dc_horizontal_edge = choose_routine(DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, cpu_features);
+  table->deblock_dc_allowed_horizontal_edge = choose_routine(DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS, cpu_features);
+  table->dering_block = choose_routine(DERING_BLOCK_FORMS, cpu_features);
+  table->copy_rows4 = choose_routine(COPY_ROWS4_FORMS, cpu_features);
 }
 
 void deblock_default_vertical_edge(uint8_t *window, int32_t pitch, int32_t qp) {

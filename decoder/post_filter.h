@@ -34,7 +34,7 @@ constexpr uint32_t POSTFILTER_ALL = 0x3F;
 constexpr uint32_t POSTFILTER_IN_PLACE = 0x10000000;
 
 // Fills the table from the primitives' form tables: the SIMD primitives when the feature word has
-// MMX, conditional moves and the byte average (either bit of kByteAverageBits); any other processor
+// MMX, conditional moves and the byte average (either bit of BYTE_AVERAGE_BITS); any other processor
 // gets the plain primitives, which give the same bytes.
 void init_post_filter_routines(PostFilterRoutines *table, uint32_t cpu_features);
 

@@ -13,10 +13,10 @@ namespace zelnar {
 ReconSliceDecoder::ReconSliceDecoder(VideoDecoder *video_decoder, int32_t class_flags)
     : SliceDecoder(video_decoder, class_flags), decode_control(video_decoder ? video_decoder->decode_control : nullptr) {
   const uint32_t features = video_decoder ? video_decoder->cpu_features : 0;
-  idct_8x8 = choose_routine(kIdct8x8Forms, features);
-  put_block_8x8 = choose_routine(kPutBlock8x8Forms, features);
-  add_block_8x8 = choose_routine(kAddBlock8x8Forms, features);
-  mc = *choose_routine(kMcSetForms, features);
+  idct_8x8 = choose_routine(IDCT8X8_FORMS, features);
+  put_block_8x8 = choose_routine(PUT_BLOCK8X8_FORMS, features);
+  add_block_8x8 = choose_routine(ADD_BLOCK8X8_FORMS, features);
+  mc = *choose_routine(MC_SET_FORMS, features);
   const uintptr_t storage = reinterpret_cast<uintptr_t>(coefficient_storage_);
   coefficient_block = reinterpret_cast<CoefficientBlock *>((storage + 15) & ~static_cast<uintptr_t>(15));
   memset(coefficient_storage_, 0, sizeof coefficient_storage_);
@@ -31,7 +31,7 @@ bool ReconSliceDecoder::begin_picture() {
       init_reference_idct_table();
       idct_8x8 = idct_8x8_reference;
     } else {
-      idct_8x8 = choose_routine(kIdct8x8Forms, d->cpu_features);
+      idct_8x8 = choose_routine(IDCT8X8_FORMS, d->cpu_features);
     }
   }
   d->option_change &= ~OPTIONS_CHANGED;

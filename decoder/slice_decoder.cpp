@@ -26,7 +26,7 @@ const int32_t BLOCK_BITS_12[12] = {2048, 1024, 512, 256, 128, 64, 32, 16, 8, 4, 
 SliceDecoder::SliceDecoder(VideoDecoder *video_decoder, int32_t class_flags)
     : decoder(video_decoder),
       header_parser(video_decoder ? video_decoder->header_parser : nullptr),
-      clear_block(choose_routine(kClearBlockForms, video_decoder ? video_decoder->cpu_features : 0)),
+      clear_block(choose_routine(CLEAR_BLOCK_FORMS, video_decoder ? video_decoder->cpu_features : 0)),
       class_flags_(class_flags) {
   critical_section_init(&lock);
 }

@@ -184,9 +184,9 @@ constexpr int32_t DCT_COEFFICIENT = 1;
 
 // The code that the 32-bit window w begins with in the given table, or null when w begins with
 // twelve or more zero bits (no code). Codes of 12 bits and more are shared by both tables.
-template <int kTable>
+template <int TABLE>
 inline const DctCode *dct_code_of(uint32_t w) {
-  if (kTable == DCT_TABLE_ONE) {
+  if (TABLE == DCT_TABLE_ONE) {
     if (w >= 0x04000000u) return &DCT_ONE_8.entry[(w >> 24) - 4];
     if (w >= 0x02000000u) return &DCT_ONE_10.entry[(w >> 22) - 8];
   } else {
@@ -207,11 +207,11 @@ inline const DctCode *dct_code_of(uint32_t w) {
 // negative value included). DCT_END_OF_BLOCK consumes the end-of-block code. DCT_INVALID consumes
 // nothing. Refills first, and again where a code and its sign or an escape's fields exceed the
 // 16 bits that one refill guarantees.
-template <int kTable, int kEscape>
+template <int TABLE, int ESCAPE>
 inline int32_t read_dct_coefficient(SliceBits &b, int32_t *run, int32_t *level) {
   b.refill();
   const uint32_t w = b.bit_buffer;
-  const DctCode *c = dct_code_of<kTable>(w);
+  const DctCode *c = dct_code_of<TABLE>(w);
   if (c == nullptr) return DCT_INVALID;
   const int32_t length = c->length;
   const int32_t run_plus_one = c->run_plus_one;
@@ -236,7 +236,7 @@ inline int32_t read_dct_coefficient(SliceBits &b, int32_t *run, int32_t *level) 
   b.consume(6);
   *run = static_cast<int32_t>(b.take(6));
   b.refill();
-  if (kEscape == DCT_ESCAPE_MPEG2) {
+  if (ESCAPE == DCT_ESCAPE_MPEG2) {
     *level = b.peek_signed(12);
     b.consume(12);
   } else {
@@ -254,7 +254,7 @@ inline int32_t read_dct_coefficient(SliceBits &b, int32_t *run, int32_t *level) 
 
 // Reads the first coefficient code of a non-intra block, where table zero has the extra code 1s
 // for run 0, level 1 (and so no end of block); otherwise as read_dct_coefficient with table zero.
-template <int kEscape>
+template <int ESCAPE>
 inline int32_t read_first_dct_coefficient(SliceBits &b, int32_t *run, int32_t *level) {
   b.refill();
   if (b.bit_buffer >= 0x80000000u) {
@@ -263,7 +263,7 @@ inline int32_t read_first_dct_coefficient(SliceBits &b, int32_t *run, int32_t *l
     b.consume(2);
     return DCT_COEFFICIENT;
   }
-  return read_dct_coefficient<DCT_TABLE_ZERO, kEscape>(b, run, level);
+  return read_dct_coefficient<DCT_TABLE_ZERO, ESCAPE>(b, run, level);
 }
 
 }  // namespace zelnar

@@ -117,7 +117,7 @@ constexpr bool covers(const DctTable<N> &table, int from, int to) {
 }
 
 // macroblock_address_increment, value increment - 1.
-constexpr CodeSpec kAddressIncrement[] = {
+constexpr CodeSpec ADDRESS_INCREMENT[] = {
     {"1", 0},             {"011", 1},           {"010", 2},           {"0011", 3},          {"0010", 4},
     {"0001 1", 5},        {"0001 0", 6},        {"0000 111", 7},      {"0000 110", 8},      {"0000 1011", 9},
     {"0000 1010", 10},    {"0000 1001", 11},    {"0000 1000", 12},    {"0000 0111", 13},    {"0000 0110", 14},
@@ -128,7 +128,7 @@ constexpr CodeSpec kAddressIncrement[] = {
     {"0000 0011 000", 32},
 };
 
-constexpr CodeSpec kMacroblockTypeP[] = {
+constexpr CodeSpec MACROBLOCK_TYPE_P[] = {
     {"1", MB_FORWARD | MB_PATTERN},
     {"01", MB_PATTERN},
     {"001", MB_FORWARD},
@@ -138,7 +138,7 @@ constexpr CodeSpec kMacroblockTypeP[] = {
     {"0000 01", MB_QUANT | MB_INTRA},
 };
 
-constexpr CodeSpec kMacroblockTypeB[] = {
+constexpr CodeSpec MACROBLOCK_TYPE_B[] = {
     {"10", MB_FORWARD | MB_BACKWARD},
     {"11", MB_FORWARD | MB_BACKWARD | MB_PATTERN},
     {"010", MB_BACKWARD},
@@ -153,7 +153,7 @@ constexpr CodeSpec kMacroblockTypeB[] = {
 };
 
 // coded_block_pattern by pattern value (bit 32 is block 0).
-constexpr CodeSpec kCodedBlockPattern[] = {
+constexpr CodeSpec CODED_BLOCK_PATTERN[] = {
     {"0000 0000 1", 0}, {"0101 1", 1},      {"0100 1", 2},      {"0011 01", 3},     {"1101", 4},
     {"0010 111", 5},    {"0010 011", 6},    {"0001 1111", 7},   {"1100", 8},        {"0010 110", 9},
     {"0010 010", 10},   {"0001 1110", 11},  {"1001 1", 12},     {"0001 1011", 13},  {"0001 0111", 14},
@@ -170,19 +170,19 @@ constexpr CodeSpec kCodedBlockPattern[] = {
 };
 
 // motion_code magnitudes (the sign bit follows; motion_code 0 is the single bit 1).
-constexpr CodeSpec kMotionCode[] = {
+constexpr CodeSpec MOTION_CODE[] = {
     {"01", 1},           {"001", 2},          {"0001", 3},         {"0000 11", 4},      {"0000 101", 5},
     {"0000 100", 6},     {"0000 011", 7},     {"0000 0101 1", 8},  {"0000 0101 0", 9},  {"0000 0100 1", 10},
     {"0000 0100 01", 11}, {"0000 0100 00", 12}, {"0000 0011 11", 13}, {"0000 0011 10", 14},
     {"0000 0011 01", 15}, {"0000 0011 00", 16},
 };
 
-constexpr CodeSpec kDcSizeLuminance[] = {
+constexpr CodeSpec DC_SIZE_LUMINANCE[] = {
     {"100", 0},    {"00", 1},      {"01", 2},       {"101", 3},       {"110", 4},         {"1110", 5},
     {"1111 0", 6}, {"1111 10", 7}, {"1111 110", 8}, {"1111 1110", 9}, {"1111 1111 0", 10}, {"1111 1111 1", 11},
 };
 
-constexpr CodeSpec kDcSizeChrominance[] = {
+constexpr CodeSpec DC_SIZE_CHROMINANCE[] = {
     {"00", 0},       {"01", 1},        {"10", 2},           {"110", 3},           {"1110", 4},   {"1111 0", 5},
     {"1111 10", 6}, {"1111 110", 7}, {"1111 1110", 8}, {"1111 1111 0", 9}, {"1111 1111 10", 10},
     {"1111 1111 11", 11},
@@ -191,7 +191,7 @@ constexpr CodeSpec kDcSizeChrominance[] = {
 constexpr uint8_t R(int run) { return static_cast<uint8_t>(run + 1); }
 
 // DCT coefficients, table zero, by run and level (without the sign bit that follows each).
-constexpr DctSpec kDctZero[] = {
+constexpr DctSpec DCT_ZERO[] = {
     {"10", DCT_RUN_END_OF_BLOCK, 0},
     {"0000 01", DCT_RUN_ESCAPE, 0},
     // run 0
@@ -314,7 +314,7 @@ constexpr DctSpec kDctZero[] = {
 
 // DCT coefficients, table one: its own codes, all shorter than 12 bits. Its codes of 12 bits and
 // more are those of table zero.
-constexpr DctSpec kDctOne[] = {
+constexpr DctSpec DCT_ONE[] = {
     {"0110", DCT_RUN_END_OF_BLOCK, 0},
     {"0000 01", DCT_RUN_ESCAPE, 0},
     // run 0
@@ -367,14 +367,14 @@ constexpr DctSpec kDctOne[] = {
 constexpr VlcTable<8> motion_code_short() {
   // 0000 11 is the one code of the 4-bit table that is longer than its peek: the caller only
   // looks here for 0000 when the 6-bit peek is 000011.
-  VlcTable<8> t = build<8>(kMotionCode, 4, 0);
+  VlcTable<8> t = build<8>(MOTION_CODE, 4, 0);
   t.entry[0].value = 4;
   t.entry[0].length = 6;
   return t;
 }
 
 constexpr VlcTable<48> motion_code_long() {
-  VlcTable<48> t = build<48>(kMotionCode, 10, 0);
+  VlcTable<48> t = build<48>(MOTION_CODE, 10, 0);
   // Prefixes below 0000 0011 00 are no code: they decode as |motion_code| 1 over 10 bits.
   for (int k = 0; k < 12; ++k) {
     if (t.entry[k].length != 0) vlc_table_is_inconsistent();
@@ -386,22 +386,22 @@ constexpr VlcTable<48> motion_code_long() {
 
 }  // namespace
 
-constexpr VlcTable<16> MACROBLOCK_ADDRESS_SHORT = build<16>(kAddressIncrement, 5, 0);
-constexpr VlcTable<104> MACROBLOCK_ADDRESS_LONG = build<104>(kAddressIncrement, 11, 0x18);
+constexpr VlcTable<16> MACROBLOCK_ADDRESS_SHORT = build<16>(ADDRESS_INCREMENT, 5, 0);
+constexpr VlcTable<104> MACROBLOCK_ADDRESS_LONG = build<104>(ADDRESS_INCREMENT, 11, 0x18);
 static_assert(covers(MACROBLOCK_ADDRESS_SHORT, 2, 16) && covers(MACROBLOCK_ADDRESS_LONG, 0, 104),
               "every index above the escape is an increment");
 
-constexpr VlcTable<8> MACROBLOCK_TYPE_P_SHORT = build<8>(kMacroblockTypeP, 3, 0);
-constexpr VlcTable<8> MACROBLOCK_TYPE_P_LONG = build<8>(kMacroblockTypeP, 6, 0);
-constexpr VlcTable<16> MACROBLOCK_TYPE_B_SHORT = build<16>(kMacroblockTypeB, 4, 0);
-constexpr VlcTable<8> MACROBLOCK_TYPE_B_LONG = build<8>(kMacroblockTypeB, 6, 0);
+constexpr VlcTable<8> MACROBLOCK_TYPE_P_SHORT = build<8>(MACROBLOCK_TYPE_P, 3, 0);
+constexpr VlcTable<8> MACROBLOCK_TYPE_P_LONG = build<8>(MACROBLOCK_TYPE_P, 6, 0);
+constexpr VlcTable<16> MACROBLOCK_TYPE_B_SHORT = build<16>(MACROBLOCK_TYPE_B, 4, 0);
+constexpr VlcTable<8> MACROBLOCK_TYPE_B_LONG = build<8>(MACROBLOCK_TYPE_B, 6, 0);
 static_assert(covers(MACROBLOCK_TYPE_P_SHORT, 1, 8) && covers(MACROBLOCK_TYPE_P_LONG, 1, 8) &&
                   covers(MACROBLOCK_TYPE_B_SHORT, 2, 16) && covers(MACROBLOCK_TYPE_B_LONG, 1, 8),
               "only six zero bits are no macroblock_type");
 
-constexpr VlcTable<32> CODED_BLOCK_PATTERN_5 = build<32>(kCodedBlockPattern, 5, 0);
-constexpr VlcTable<64> CODED_BLOCK_PATTERN_8 = build<64>(kCodedBlockPattern, 8, 0);
-constexpr VlcTable<8> CODED_BLOCK_PATTERN_9 = build<8>(kCodedBlockPattern, 9, 0);
+constexpr VlcTable<32> CODED_BLOCK_PATTERN_5 = build<32>(CODED_BLOCK_PATTERN, 5, 0);
+constexpr VlcTable<64> CODED_BLOCK_PATTERN_8 = build<64>(CODED_BLOCK_PATTERN, 8, 0);
+constexpr VlcTable<8> CODED_BLOCK_PATTERN_9 = build<8>(CODED_BLOCK_PATTERN, 9, 0);
 static_assert(covers(CODED_BLOCK_PATTERN_5, 8, 32) && covers(CODED_BLOCK_PATTERN_8, 4, 64) &&
                   covers(CODED_BLOCK_PATTERN_9, 1, 8),
               "only nine zero bits are no coded_block_pattern");
@@ -410,24 +410,24 @@ constexpr VlcTable<8> MOTION_CODE_SHORT = motion_code_short();
 constexpr VlcTable<48> MOTION_CODE_LONG = motion_code_long();
 static_assert(covers(MOTION_CODE_SHORT, 0, 8) && covers(MOTION_CODE_LONG, 0, 48), "motion codes");
 
-constexpr VlcTable<32> DC_SIZE_LUMINANCE_SHORT = build<32>(kDcSizeLuminance, 5, 0);
-constexpr VlcTable<16> DC_SIZE_LUMINANCE_LONG = build<16>(kDcSizeLuminance, 4, 0, 0x1F, 5);
-constexpr VlcTable<32> DC_SIZE_CHROMINANCE_SHORT = build<32>(kDcSizeChrominance, 5, 0);
-constexpr VlcTable<32> DC_SIZE_CHROMINANCE_LONG = build<32>(kDcSizeChrominance, 5, 0, 0x1F, 5);
+constexpr VlcTable<32> DC_SIZE_LUMINANCE_SHORT = build<32>(DC_SIZE_LUMINANCE, 5, 0);
+constexpr VlcTable<16> DC_SIZE_LUMINANCE_LONG = build<16>(DC_SIZE_LUMINANCE, 4, 0, 0x1F, 5);
+constexpr VlcTable<32> DC_SIZE_CHROMINANCE_SHORT = build<32>(DC_SIZE_CHROMINANCE, 5, 0);
+constexpr VlcTable<32> DC_SIZE_CHROMINANCE_LONG = build<32>(DC_SIZE_CHROMINANCE, 5, 0, 0x1F, 5);
 static_assert(covers(DC_SIZE_LUMINANCE_SHORT, 0, 31) && covers(DC_SIZE_LUMINANCE_LONG, 0, 16) &&
                   covers(DC_SIZE_CHROMINANCE_SHORT, 0, 31) && covers(DC_SIZE_CHROMINANCE_LONG, 0, 32),
               "the DC size codes are complete");
 
-constexpr DctTable<12> DCT_ZERO_4 = build_dct<12>(kDctZero, 4, 4);
-constexpr DctTable<60> DCT_ZERO_8 = build_dct<60>(kDctZero, 8, 4);
-constexpr DctTable<8> DCT_ZERO_10 = build_dct<8>(kDctZero, 10, 8);
-constexpr DctTable<252> DCT_ONE_8 = build_dct<252>(kDctOne, 8, 4);
-constexpr DctTable<8> DCT_ONE_10 = build_dct<8>(kDctOne, 10, 8);
-constexpr DctTable<16> DCT_LONG_12 = build_dct<16>(kDctZero, 12, 16);
-constexpr DctTable<16> DCT_LONG_13 = build_dct<16>(kDctZero, 13, 16);
-constexpr DctTable<16> DCT_LONG_14 = build_dct<16>(kDctZero, 14, 16);
-constexpr DctTable<16> DCT_LONG_15 = build_dct<16>(kDctZero, 15, 16);
-constexpr DctTable<16> DCT_LONG_16 = build_dct<16>(kDctZero, 16, 16);
+constexpr DctTable<12> DCT_ZERO_4 = build_dct<12>(DCT_ZERO, 4, 4);
+constexpr DctTable<60> DCT_ZERO_8 = build_dct<60>(DCT_ZERO, 8, 4);
+constexpr DctTable<8> DCT_ZERO_10 = build_dct<8>(DCT_ZERO, 10, 8);
+constexpr DctTable<252> DCT_ONE_8 = build_dct<252>(DCT_ONE, 8, 4);
+constexpr DctTable<8> DCT_ONE_10 = build_dct<8>(DCT_ONE, 10, 8);
+constexpr DctTable<16> DCT_LONG_12 = build_dct<16>(DCT_ZERO, 12, 16);
+constexpr DctTable<16> DCT_LONG_13 = build_dct<16>(DCT_ZERO, 13, 16);
+constexpr DctTable<16> DCT_LONG_14 = build_dct<16>(DCT_ZERO, 14, 16);
+constexpr DctTable<16> DCT_LONG_15 = build_dct<16>(DCT_ZERO, 15, 16);
+constexpr DctTable<16> DCT_LONG_16 = build_dct<16>(DCT_ZERO, 16, 16);
 static_assert(covers(DCT_ZERO_4, 0, 12) && covers(DCT_ZERO_8, 0, 60) && covers(DCT_ZERO_10, 0, 8) &&
                   covers(DCT_ONE_8, 0, 252) && covers(DCT_ONE_10, 0, 8) && covers(DCT_LONG_12, 0, 16) &&
                   covers(DCT_LONG_13, 0, 16) && covers(DCT_LONG_14, 0, 16) && covers(DCT_LONG_15, 0, 16) &&

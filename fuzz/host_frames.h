@@ -24,18 +24,18 @@ struct FrameFormat {
 
 // Every FOURCC that either output path or the sub-picture blend knows, "EXTP", and one that none
 // knows (which must get nothing written).
-const FrameFormat kFrameFormats[] = {
+const FrameFormat FRAME_FORMATS[] = {
     {"YV12", 3, 1, false}, {"I420", 3, 1, false}, {"YV16", 3, 1, true},  {"YUY2", 1, 2, false},
     {"YUYV", 1, 2, false}, {"YuYv", 1, 2, false}, {"UYVY", 1, 2, false}, {"UyVy", 1, 2, false},
     {"AYUV", 1, 4, false}, {"VUYA", 1, 4, false}, {"BGRA", 1, 4, false}, {"BGR4", 1, 4, false},
     {"R32C", 1, 4, false}, {"ARGB", 1, 4, false}, {"BGR3", 1, 3, false}, {"R565", 1, 2, false},
     {"R555", 1, 2, false}, {"EXTP", 0, 0, false}, {"NV12", 1, 1, false},
 };
-constexpr int kFrameFormatCount = sizeof kFrameFormats / sizeof kFrameFormats[0];
+constexpr int FRAME_FORMAT_COUNT = sizeof FRAME_FORMATS / sizeof FRAME_FORMATS[0];
 
 // What a frame of width x height must hold. The video paths write packed pixels in pairs and give
 // odd widths and heights a whole chroma sample; the sub-picture blend writes only whole pairs.
-enum class Rounding { kVideo, kSubpicture };
+enum class Rounding { VIDEO, SUBPICTURE };
 
 // The host's routine for "EXTP" frames: it reads the first sample of each plane it is given.
 inline int32_t ZELNAR_CALL read_extp_planes(OutputFrame *, const SourcePlanes *planes, const SourcePitches *,
@@ -58,7 +58,7 @@ class HostFrame {
       frame_.extp_cell = &callback_;
       return;
     }
-    const bool video = rounding == Rounding::kVideo;
+    const bool video = rounding == Rounding::VIDEO;
     if (format.planes == 1) {
       const int pixels = video ? (width + 1) & ~1 : width;
       set_plane(0, pixels * format.bytes_per_pixel, height, padding, bottom_up);

@@ -70,11 +70,11 @@ bool write_file(const std::string &path, const Bytes &data) {
 // ---- Video --------------------------------------------------------------------------------------
 
 // Mirrors of the video target's constants and of the order of its choices.
-constexpr int kFrameFormatCount = 19;
-constexpr int kPieceMax = 1 << 13;
-constexpr int kVideoLevels = 6;  // the levels every SSE2 processor runs
-constexpr size_t kVideoPrefix = 16 * 1024;
-constexpr int kMaxPictureArea = 64 * 64;
+constexpr int FRAME_FORMAT_COUNT = 19;
+constexpr int PIECE_MAX = 1 << 13;
+constexpr int VIDEO_LEVELS = 6;  // the levels every SSE2 processor runs
+constexpr size_t VIDEO_PREFIX = 16 * 1024;
+constexpr int MAX_PICTURE_AREA = 64 * 64;
 
 struct SequenceSize {
   int width = 0, height = 0;
@@ -88,33 +88,33 @@ SequenceSize first_sequence(const Bytes &s) {
   return {};
 }
 
-// The stream up to its ninth picture start code (at most kVideoPrefix bytes).
+// The stream up to its ninth picture start code (at most VIDEO_PREFIX bytes).
 Bytes first_pictures(const Bytes &s) {
   int pictures = 0;
-  for (size_t i = 0; i + 4 <= s.size() && i < kVideoPrefix; ++i) {
+  for (size_t i = 0; i + 4 <= s.size() && i < VIDEO_PREFIX; ++i) {
     if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0x00 && ++pictures == 9) return Bytes(s.begin(), s.begin() + i);
   }
-  return Bytes(s.begin(), s.begin() + std::min(s.size(), kVideoPrefix));
+  return Bytes(s.begin(), s.begin() + std::min(s.size(), VIDEO_PREFIX));
 }
 
 Bytes video_seed(const Bytes &stream, SequenceSize size, int index) {
   Choices c;
-  c.byte(static_cast<uint8_t>(index % kVideoLevels));  // processor level
+  c.byte(static_cast<uint8_t>(index % VIDEO_LEVELS));  // processor level
   c.byte(0x01);                                        // open on the host's thread
   c.u32(index % 3 == 0 ? 0x10 : 0);                    // options: display order now and then
   c.byte(1);                                           // without the costly ones
   c.in_range(0, 3, 1 + index % 2);                     // hand out on the full or the quick path
-  c.in_range(0, kFrameFormatCount - 1, index % kFrameFormatCount);
+  c.in_range(0, FRAME_FORMAT_COUNT - 1, index % FRAME_FORMAT_COUNT);
   const int first = std::min<int>(4096, static_cast<int>(stream.size()));
-  c.in_range(1, kPieceMax, first);  // the probe's piece
+  c.in_range(1, PIECE_MAX, first);  // the probe's piece
   c.in_range(-1, 4, 0);             // skip mode
   c.boolean(index % 4 == 3);        // a frame for automatic delivery
-  static const int kPieces[] = {1500, 7, 4000, 333, 8192, 64, 2048, 1};
+  static const int PIECES[] = {1500, 7, 4000, 333, 8192, 64, 2048, 1};
   size_t pushed = static_cast<size_t>(first);
   for (int step = 0; pushed < stream.size(); ++step) {
-    const int piece = kPieces[(step + index) % 8];
+    const int piece = PIECES[(step + index) % 8];
     c.in_range(0, 15, 0);
-    c.in_range(1, kPieceMax, piece);
+    c.in_range(1, PIECE_MAX, piece);
     pushed += static_cast<size_t>(piece);
     if (step % 3 == 2) c.in_range(0, 15, 8);  // get-frame, exact
     if (step % 5 == 4) {
@@ -129,7 +129,7 @@ Bytes video_seed(const Bytes &stream, SequenceSize size, int index) {
       const bool quick = step % 8 == 7;
       c.in_range(0, 15, 9);  // get-frame into a frame of another size
       c.boolean(quick);
-      c.in_range(0, kFrameFormatCount - 1, (index + step) % kFrameFormatCount);
+      c.in_range(0, FRAME_FORMAT_COUNT - 1, (index + step) % FRAME_FORMAT_COUNT);
       const bool small = step % 8 != 3;
       c.boolean(small);
       c.in_range(1, small ? 48 : size.width + 17, small ? 1 + (7 * step) % 48 : size.width + 3);
@@ -148,8 +148,8 @@ int write_video_seeds(const std::vector<std::string> &streams, const std::string
   for (const std::string &path : streams) {
     const Bytes stream = read_file(path);
     const SequenceSize size = first_sequence(stream);
-    // The target passes over larger pictures (video_push_fuzzer.cpp, kMaxPictureArea).
-    if (size.width <= 0 || size.height <= 0 || size.width * size.height > kMaxPictureArea) continue;
+    // The target passes over larger pictures (video_push_fuzzer.cpp, MAX_PICTURE_AREA).
+    if (size.width <= 0 || size.height <= 0 || size.width * size.height > MAX_PICTURE_AREA) continue;
     std::string name = path.substr(path.find_last_of('/') + 1);
     name = name.substr(0, name.find_last_of('.'));
     if (!write_file(out + "/" + name, video_seed(first_pictures(stream), size, written))) return -1;
@@ -243,13 +243,13 @@ Bytes subpic_seed(int variant) {
   struct Area {
     int x, y, width, height;
   };
-  static const Area kAreas[] = {{10, 20, 64, 24}, {0, 0, 720, 40}, {100, 400, 300, 100}, {700, 560, 20, 16}};
+  static const Area AREAS[] = {{10, 20, 64, 24}, {0, 0, 720, 40}, {100, 400, 300, 100}, {700, 560, 20, 16}};
   Choices c;
   Bytes front;
   c.byte(static_cast<uint8_t>(variant == 3 ? 1 : variant | 2));  // 625 or 525 lines; host's or own allocator
   const int64_t second = 27000000;
   for (int u = 0; u < 4; ++u) {
-    const Area &a = kAreas[(u + variant) % 4];
+    const Area &a = AREAS[(u + variant) % 4];
     const Bytes unit = subpic_unit(a.x, a.y, a.width, a.height, 90 + 40 * u);
     c.in_range(0, 11, 4);  // unit start time
     c.in_range(0, 7, 2);

@@ -19,7 +19,7 @@ struct ProcessorLevel {
   bool needs_3dnow_ext;
 };
 
-const ProcessorLevel kProcessorLevels[] = {
+const ProcessorLevel PROCESSOR_LEVELS[] = {
     {"cmov", false, false},                            // no MMX
     {"mmx", false, false},                             // the plain MMX forms
     {"mmx cmov mmxext", false, false},                 // the MMX extensions without SSE
@@ -34,7 +34,7 @@ const ProcessorLevel kProcessorLevels[] = {
 // objects may already have run.
 struct LevelProfiles {
   char directory[32];
-  char paths[sizeof kProcessorLevels / sizeof kProcessorLevels[0]][64];
+  char paths[sizeof PROCESSOR_LEVELS / sizeof PROCESSOR_LEVELS[0]][64];
   int count;
 };
 inline LevelProfiles level_profiles;
@@ -54,7 +54,7 @@ inline void write_level_profiles() {
   snprintf(profiles.directory, sizeof profiles.directory, "/tmp/zelnar_fuzz_XXXXXX");
   if (mkdtemp(profiles.directory) == nullptr) abort();
   atexit(remove_level_profiles);
-  for (const ProcessorLevel &level : kProcessorLevels) {
+  for (const ProcessorLevel &level : PROCESSOR_LEVELS) {
     if ((level.needs_3dnow && !has_3dnow) || (level.needs_3dnow_ext && !has_3dnow_ext)) continue;
     char *path = profiles.paths[profiles.count];
     snprintf(path, sizeof profiles.paths[0], "%s/level%d.ini", profiles.directory, profiles.count);

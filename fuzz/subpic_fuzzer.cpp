@@ -22,8 +22,8 @@ namespace zelnar {
 namespace fuzz {
 namespace {
 
-constexpr size_t kMaxInput = 1 << 18;
-constexpr uint8_t kUntouched = 0xCC;
+constexpr size_t MAX_INPUT = 1 << 18;
+constexpr uint8_t UNTOUCHED = 0xCC;
 
 // The host's allocator keeps the blocks it gets back and hands them out again for the same size,
 // so that an open through it costs no fresh pages (the stream's two blocks come to 1 MB). A kept
@@ -71,7 +71,7 @@ void *ZELNAR_CALL host_resolver(const char *name) {
 }
 
 // The FOURCCs that the blend serves, and one it does not.
-const char *const kBlendFormats[] = {"I420", "YV12", "YUY2", "YUYV", "YuYv", "UYVY", "VUYA",
+const char *const BLEND_FORMATS[] = {"I420", "YV12", "YUY2", "YUYV", "YuYv", "UYVY", "VUYA",
                                      "BGR3", "BGR4", "BGRA", "R32C", "R555", "R565", "NV12"};
 
 // The host's render buffers, of exactly the render buffer's size (kept for the whole run: a buffer
@@ -83,12 +83,12 @@ std::vector<uint8_t> &render_buffer(bool pal) {
   return buffers[pal ? 1 : 0];
 }
 const std::vector<uint8_t> &untouched() {
-  static const std::vector<uint8_t> bytes(SUBPIC_RENDER_BYTES_PAL, kUntouched);
+  static const std::vector<uint8_t> bytes(SUBPIC_RENDER_BYTES_PAL, UNTOUCHED);
   return bytes;
 }
 
 const FrameFormat &blend_format(const char *fourcc) {
-  for (const FrameFormat &f : kFrameFormats) {
+  for (const FrameFormat &f : FRAME_FORMATS) {
     if (memcmp(f.fourcc, fourcc, 4) == 0) return f;
   }
   abort();
@@ -138,7 +138,7 @@ class Host {
   }
 
   void render() {
-    memset(buffer_.data(), kUntouched, render_bytes_);
+    memset(buffer_.data(), UNTOUCHED, render_bytes_);
     SubpicRect rect;
     memset(&rect, 0, sizeof rect);
     rect.buffer = buffer_.data();
@@ -151,12 +151,12 @@ class Host {
   }
 
   void blend() {
-    const FrameFormat &format = blend_format(in_->PickValueInArray(kBlendFormats));
+    const FrameFormat &format = blend_format(in_->PickValueInArray(BLEND_FORMATS));
     const bool large = in_->ConsumeIntegralInRange<int>(0, 7) == 0;  // up to a whole 625-line frame
     const int width = in_->ConsumeIntegralInRange<int>(1, large ? 720 : 96);
     const int height = in_->ConsumeIntegralInRange<int>(1, large ? 576 : 72);
     HostFrame frame;
-    frame.allocate(format, width, height, Rounding::kSubpicture, in_->ConsumeIntegralInRange<int>(0, 9),
+    frame.allocate(format, width, height, Rounding::SUBPICTURE, in_->ConsumeIntegralInRange<int>(0, 9),
                    in_->ConsumeBool());
     const int32_t result = command(CMD_BLEND_FRAME, 0, frame.frame(), sizeof(OutputFrame));
     if (result != 0 && result != 1) abort();
@@ -207,8 +207,8 @@ class Host {
         command(CMD_SET_OPTIONS, in_->ConsumeIntegral<int32_t>());
         break;
       default: {
-        static const int32_t kCommands[] = {CMD_RESET, CMD_SOFT_FLUSH, CMD_START};
-        command(in_->PickValueInArray(kCommands));
+        static const int32_t COMMANDS[] = {CMD_RESET, CMD_SOFT_FLUSH, CMD_START};
+        command(in_->PickValueInArray(COMMANDS));
         break;
       }
     }
@@ -228,7 +228,7 @@ class Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace zelnar::fuzz;
-  if (size > kMaxInput) return 0;
+  if (size > MAX_INPUT) return 0;
   FuzzedDataProvider in(data, size);
   const uint8_t open = in.ConsumeIntegral<uint8_t>();
   // The host's allocator, or one input in four the library's own.

@@ -10,7 +10,7 @@
 // a return to probe mode; it drains the stream at the end and frees it. Every host frame's planes
 // are exact heap blocks (fuzz/host_frames.h).
 //
-// Inputs whose sequence headers claim pictures larger than kMaxPictureArea are passed over, and most
+// Inputs whose sequence headers claim pictures larger than MAX_PICTURE_AREA are passed over, and most
 // frames other than the picture's own size are small, so that each input costs little.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdio.h>
@@ -30,10 +30,10 @@ namespace zelnar {
 namespace fuzz {
 namespace {
 
-constexpr size_t kMaxInput = 1 << 16;
-constexpr int32_t kMaxPictureArea = 64 * 64;
-constexpr int32_t kMaxPictureSide = 1024;
-constexpr uint32_t kMaxPiece = 1 << 13;
+constexpr size_t MAX_INPUT = 1 << 16;
+constexpr int32_t MAX_PICTURE_AREA = 64 * 64;
+constexpr int32_t MAX_PICTURE_SIDE = 1024;
+constexpr uint32_t MAX_PIECE = 1 << 13;
 
 // False when a sequence header or sequence extension of the input asks for a picture that is too
 // large for a quick run (the size extension's bits are taken as given by any header).
@@ -54,7 +54,7 @@ bool pictures_small(const uint8_t *data, size_t size) {
       extended = extended || (data[i + 5] & 0x01) != 0 || (data[i + 6] & 0xE0) != 0;
     }
   }
-  return !extended && width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPictureArea;
+  return !extended && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE && width * height <= MAX_PICTURE_AREA;
 }
 
 class Host {
@@ -68,7 +68,7 @@ class Host {
     if ((in_->ConsumeIntegral<uint8_t>() & 3) != 0) options_ &= ~static_cast<uint32_t>(OPTION_REFERENCE_IDCT | OPTION_POSTFILTER);
     command(CMD_SET_OPTIONS, static_cast<int32_t>(options_));
     hand_out_ = static_cast<HandOut>(in_->ConsumeIntegralInRange<int>(0, 3));
-    format_ = &kFrameFormats[in_->ConsumeIntegralInRange<int>(0, kFrameFormatCount - 1)];
+    format_ = &FRAME_FORMATS[in_->ConsumeIntegralInRange<int>(0, FRAME_FORMAT_COUNT - 1)];
     probe();
     start();
     push_piece(pending_);
@@ -83,7 +83,7 @@ class Host {
 
  private:
   // What the host does with each picture the stream reports.
-  enum class HandOut { kNone, kFullExact, kQuickExact, kChosen };
+  enum class HandOut { NONE, FULL_EXACT, QUICK_EXACT, CHOSEN };
 
   int32_t command(int32_t id, int32_t value = 0, void *argument = nullptr, int32_t size = 0) {
     return stream_->command(stream_, value, id, argument, size);
@@ -114,7 +114,7 @@ class Host {
   }
 
   std::vector<uint8_t> next_piece() {
-    return in_->ConsumeBytes<uint8_t>(in_->ConsumeIntegralInRange<uint32_t>(1, kMaxPiece));
+    return in_->ConsumeBytes<uint8_t>(in_->ConsumeIntegralInRange<uint32_t>(1, MAX_PIECE));
   }
 
   // Probe mode until the sequence header is seen, or for a few pieces; the bytes of the last piece
@@ -134,7 +134,7 @@ class Host {
   void start() {
     skip_mode_ = in_->ConsumeIntegralInRange<int32_t>(-1, 4);
     if (in_->ConsumeBool() && width_ > 0) {
-      automatic_.allocate(*format_, width_, height_, Rounding::kVideo, 0, false);
+      automatic_.allocate(*format_, width_, height_, Rounding::VIDEO, 0, false);
       command(CMD_START, skip_mode_, automatic_.frame(), sizeof(OutputFrame));
     } else {
       command(CMD_START, skip_mode_);
@@ -174,8 +174,8 @@ class Host {
         break;
       }
       case 13: {
-        static const int32_t kResets[] = {CMD_FLUSH, CMD_SOFT_FLUSH, CMD_RESET};
-        command(in_->PickValueInArray(kResets));
+        static const int32_t RESETS[] = {CMD_FLUSH, CMD_SOFT_FLUSH, CMD_RESET};
+        command(in_->PickValueInArray(RESETS));
         break;
       }
       case 14:
@@ -208,15 +208,15 @@ class Host {
     if ((status & STATUS_PICTURE_SHOWN) == 0) return status;
     ++shown_;
     switch (hand_out_) {
-      case HandOut::kNone:
+      case HandOut::NONE:
         break;
-      case HandOut::kFullExact:
+      case HandOut::FULL_EXACT:
         get_frame(false, true);
         break;
-      case HandOut::kQuickExact:
+      case HandOut::QUICK_EXACT:
         get_frame(true, true);
         break;
-      case HandOut::kChosen:
+      case HandOut::CHOSEN:
         get_frame(in_->ConsumeBool(), in_->ConsumeBool());
         break;
     }
@@ -232,7 +232,7 @@ class Host {
     if (sequence == nullptr) return;
     width_ = sequence->horizontal_size;
     height_ = sequence->vertical_size;
-    if (width_ <= 0 || height_ <= 0 || width_ > kMaxPictureSide || height_ > kMaxPictureSide) width_ = height_ = 0;
+    if (width_ <= 0 || height_ <= 0 || width_ > MAX_PICTURE_SIDE || height_ > MAX_PICTURE_SIDE) width_ = height_ = 0;
   }
 
   // Get-frame on the full or the quick path, into a frame of the sequence's own size (half of it
@@ -240,7 +240,7 @@ class Host {
   // through the 69-byte form that also fills the user-data record.
   void get_frame(bool quick, bool exact) {
     if (width_ <= 0) return;
-    const FrameFormat &format = exact ? *format_ : kFrameFormats[in_->ConsumeIntegralInRange<int>(0, kFrameFormatCount - 1)];
+    const FrameFormat &format = exact ? *format_ : FRAME_FORMATS[in_->ConsumeIntegralInRange<int>(0, FRAME_FORMAT_COUNT - 1)];
     int width = quick ? width_ / 2 : width_;
     int height = quick ? height_ / 2 : height_;
     int padding = 0;
@@ -255,7 +255,7 @@ class Host {
     }
     if (width <= 0 || height <= 0) return;
     HostFrame frame;
-    frame.allocate(format, width, height, Rounding::kVideo, padding, bottom_up);
+    frame.allocate(format, width, height, Rounding::VIDEO, padding, bottom_up);
     ++frames_;
     const int32_t value = quick ? FRAME_QUICK | (in_->ConsumeIntegral<uint8_t>() & 0xF0) : 0;
     if (!exact && in_->ConsumeBool()) {
@@ -301,8 +301,8 @@ class Host {
   FuzzedDataProvider *in_;
   uint32_t options_ = 0;
   int32_t skip_mode_ = 0;
-  HandOut hand_out_ = HandOut::kNone;
-  const FrameFormat *format_ = &kFrameFormats[0];
+  HandOut hand_out_ = HandOut::NONE;
+  const FrameFormat *format_ = &FRAME_FORMATS[0];
   HostFrame automatic_;  // the frame of automatic delivery lives as long as the stream
   std::vector<uint8_t> pending_;
   int32_t width_ = 0, height_ = 0;
@@ -324,7 +324,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace zelnar::fuzz;
-  if (size > kMaxInput || !pictures_small(data, size)) return 0;
+  if (size > MAX_INPUT || !pictures_small(data, size)) return 0;
   FuzzedDataProvider in(data, size);
   use_level(in.ConsumeIntegral<uint8_t>());
   // Mostly on the host's thread; one input in sixteen on the library's slice and converter workers

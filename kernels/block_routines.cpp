@@ -22,34 +22,34 @@ void add_block_8x8_c(const CoefficientBlock *blk, uint8_t *dst, int32_t stride) 
 }
 
 // clear_block_sse is the CPU_MMX_EXT candidate, and uses SSE moves: it needs CPU_SSE as well.
-const KernelForm<ClearBlockRoutine> kClearBlockForms[3] = {
-    {"clear_block_mmx", clear_block_mmx, CPU_MMX, {kReconFloor, 0, 0}},
-    {"clear_block_sse", clear_block_sse, CPU_MMX | CPU_SSE, {kReconOnMmxExt, CPU_MMX_EXT | CPU_SSE, 0}},
-    {"clear_block_sse2", clear_block_sse2, CPU_SSE2, {kReconOnSse2, CPU_SSE2, 0}},
+const KernelForm<ClearBlockRoutine> CLEAR_BLOCK_FORMS[3] = {
+    {"clear_block_mmx", clear_block_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
+    {"clear_block_sse", clear_block_sse, CPU_MMX | CPU_SSE, {RECON_ON_MMX_EXT, CPU_MMX_EXT | CPU_SSE, 0}},
+    {"clear_block_sse2", clear_block_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}},
 };
-const KernelForm<BlockStoreRoutine> kPutBlock8x8Forms[3] = {
+const KernelForm<BlockStoreRoutine> PUT_BLOCK8X8_FORMS[3] = {
     {"put_block_8x8_c", put_block_8x8_c, 0},  // never installed
-    {"put_block_8x8_mmx", put_block_8x8_mmx, CPU_MMX, {kReconFloor, 0, 0}},
-    {"put_block_8x8_sse2", put_block_8x8_sse2, CPU_SSE2, {kReconOnSse2, CPU_SSE2, 0}},
+    {"put_block_8x8_mmx", put_block_8x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
+    {"put_block_8x8_sse2", put_block_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}},
 };
-const KernelForm<BlockStoreRoutine> kAddBlock8x8Forms[3] = {
+const KernelForm<BlockStoreRoutine> ADD_BLOCK8X8_FORMS[3] = {
     {"add_block_8x8_c", add_block_8x8_c, 0},  // never installed
-    {"add_block_8x8_mmx", add_block_8x8_mmx, CPU_MMX, {kReconFloor, 0, 0}},
-    {"add_block_8x8_sse2", add_block_8x8_sse2, CPU_SSE2, {kReconOnSse2, CPU_SSE2, 0}},
+    {"add_block_8x8_mmx", add_block_8x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
+    {"add_block_8x8_sse2", add_block_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}},
 };
-const KernelForm<BlockStoreRoutine> kPutBlock4x8Forms[1] = {
-    {"put_block_4x8_mmx", put_block_4x8_mmx, CPU_MMX, {kReconFloor, 0, 0}},
+const KernelForm<BlockStoreRoutine> PUT_BLOCK4X8_FORMS[1] = {
+    {"put_block_4x8_mmx", put_block_4x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
 };
-const KernelForm<BlockStoreRoutine> kAddBlock4x8Forms[1] = {
-    {"add_block_4x8_mmx", add_block_4x8_mmx, CPU_MMX, {kReconFloor, 0, 0}},
+const KernelForm<BlockStoreRoutine> ADD_BLOCK4X8_FORMS[1] = {
+    {"add_block_4x8_mmx", add_block_4x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
 };
 // The MPEG-2 half-width class chooses from this table; the MPEG-1 one keeps the MMX form.
-const KernelForm<BlockStoreRoutine> kPutBlock4x8PairForms[2] = {
-    {"put_block_4x8_pair_mmx", put_block_4x8_pair_mmx, CPU_MMX, {kReconFloor, 0, 0}},
-    {"put_block_4x8_pair_sse2", put_block_4x8_pair_sse2, CPU_SSE2, {kReconOnSse2, CPU_SSE2, 0}},
+const KernelForm<BlockStoreRoutine> PUT_BLOCK4X8_PAIR_FORMS[2] = {
+    {"put_block_4x8_pair_mmx", put_block_4x8_pair_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
+    {"put_block_4x8_pair_sse2", put_block_4x8_pair_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}},
 };
-const KernelForm<BlockStoreRoutine> kAddBlock4x8PairForms[1] = {
-    {"add_block_4x8_pair_mmx", add_block_4x8_pair_mmx, CPU_MMX, {kReconFloor, 0, 0}},
+const KernelForm<BlockStoreRoutine> ADD_BLOCK4X8_PAIR_FORMS[1] = {
+    {"add_block_4x8_pair_mmx", add_block_4x8_pair_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
 };
 
 }  // namespace zelnar

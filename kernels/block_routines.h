@@ -33,13 +33,13 @@ void add_block_4x8_pair_mmx(const CoefficientBlock *blk, uint8_t *dst, int32_t s
 
 // The forms of each slot. Tables whose first entry is not plain code come with a plain model in
 // the tests.
-extern const KernelForm<ClearBlockRoutine> kClearBlockForms[3];
-extern const KernelForm<BlockStoreRoutine> kPutBlock8x8Forms[3];
-extern const KernelForm<BlockStoreRoutine> kAddBlock8x8Forms[3];
-extern const KernelForm<BlockStoreRoutine> kPutBlock4x8Forms[1];
-extern const KernelForm<BlockStoreRoutine> kAddBlock4x8Forms[1];
-extern const KernelForm<BlockStoreRoutine> kPutBlock4x8PairForms[2];
-extern const KernelForm<BlockStoreRoutine> kAddBlock4x8PairForms[1];
+extern const KernelForm<ClearBlockRoutine> CLEAR_BLOCK_FORMS[3];
+extern const KernelForm<BlockStoreRoutine> PUT_BLOCK8X8_FORMS[3];
+extern const KernelForm<BlockStoreRoutine> ADD_BLOCK8X8_FORMS[3];
+extern const KernelForm<BlockStoreRoutine> PUT_BLOCK4X8_FORMS[1];
+extern const KernelForm<BlockStoreRoutine> ADD_BLOCK4X8_FORMS[1];
+extern const KernelForm<BlockStoreRoutine> PUT_BLOCK4X8_PAIR_FORMS[2];
+extern const KernelForm<BlockStoreRoutine> ADD_BLOCK4X8_PAIR_FORMS[1];
 
 }  // namespace zelnar
 

@@ -82,15 +82,15 @@ void idct_8x8_c(CoefficientBlock *blk) {
   for (int c = 0; c < 8; ++c) idct_column_c(blk->value + c);
 }
 
-const KernelForm<IdctRoutine> kIdct8x8Forms[5] = {
+const KernelForm<IdctRoutine> IDCT8X8_FORMS[5] = {
     {"idct_8x8_c", idct_8x8_c, 0},  // never installed
-    {"idct_8x8_mmx", idct_8x8_mmx, CPU_MMX, {kReconFloor, 0, 0}},
-    {"idct_8x8_mmxext", idct_8x8_mmxext, CPU_MMX | CPU_MMX_EXT, {kReconOnMmxExt, CPU_MMX_EXT, 0}},
-    {"idct_8x8_3dnow", idct_8x8_3dnow, CPU_MMX | CPU_3DNOW, {kReconOn3dnow, CPU_3DNOW, 0}},
-    {"idct_8x8_sse2", idct_8x8_sse2, CPU_SSE2, {kReconOnSse2, CPU_SSE2, 0}},
+    {"idct_8x8_mmx", idct_8x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
+    {"idct_8x8_mmxext", idct_8x8_mmxext, CPU_MMX | CPU_MMX_EXT, {RECON_ON_MMX_EXT, CPU_MMX_EXT, 0}},
+    {"idct_8x8_3dnow", idct_8x8_3dnow, CPU_MMX | CPU_3DNOW, {RECON_ON_3DNOW, CPU_3DNOW, 0}},
+    {"idct_8x8_sse2", idct_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}},
 };
-const KernelForm<IdctRoutine> kIdctHalfwidthForms[1] = {
-    {"idct_halfwidth_mmx", idct_halfwidth_mmx, CPU_MMX, {kReconFloor, 0, 0}},
+const KernelForm<IdctRoutine> IDCT_HALFWIDTH_FORMS[1] = {
+    {"idct_halfwidth_mmx", idct_halfwidth_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
 };
 
 }  // namespace zelnar

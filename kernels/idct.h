@@ -41,8 +41,8 @@ void idct_add_8x8_sse2(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint
 void idct_put_8x8_sse2(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows);
 
 // The full-size forms, the plain one first.
-extern const KernelForm<IdctRoutine> kIdct8x8Forms[5];
-extern const KernelForm<IdctRoutine> kIdctHalfwidthForms[1];
+extern const KernelForm<IdctRoutine> IDCT8X8_FORMS[5];
+extern const KernelForm<IdctRoutine> IDCT_HALFWIDTH_FORMS[1];
 
 }  // namespace zelnar
 

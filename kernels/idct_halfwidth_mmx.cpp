@@ -19,7 +19,7 @@ constexpr void half_layout(int i, int &n, int &k) {
   n = (quad < 2 ? 0 : 4) + (lane / 2) * 2;
   k = (quad % 2) * 2 + lane % 2;
 }
-constexpr idct::RowTable<16> kHalfTables[4] = {
+constexpr idct::RowTable<16> HALF_TABLES[4] = {
     idct::make_row_table<16>(1, half_layout), idct::make_row_table<16>(2, half_layout),
     idct::make_row_table<16>(3, half_layout), idct::make_row_table<16>(4, half_layout)};
 
@@ -29,7 +29,7 @@ struct alignas(8) HalfConstants {
   int32_t row_rounder[8][2];
   int16_t t1[4], t2[4], t3m1[4], c4[4];
 };
-constexpr HalfConstants kHalfConstants = {
+constexpr HalfConstants HALF_CONSTANTS = {
     {{65536, 65536}, {3597, 3597}, {2260, 2260}, {1203, 1203}, {0, 0}, {120, 120}, {512, 512}, {512, 512}},
     {idct::T1, idct::T1, idct::T1, idct::T1},
     {idct::T2, idct::T2, idct::T2, idct::T2},
@@ -41,7 +41,7 @@ inline void store(int16_t *p, __m64 v) { *reinterpret_cast<__m64 *>(p) = v; }
 inline __m64 quad(const void *p) { return *static_cast<const __m64 *>(p); }
 
 inline void half_row(int16_t *row, int r, const HalfConstants *k) {
-  const __m64 *t = opaque(reinterpret_cast<const __m64 *>(kHalfTables[idct::kRowGroup[r] - 1].entry));
+  const __m64 *t = opaque(reinterpret_cast<const __m64 *>(HALF_TABLES[idct::ROW_GROUP[r] - 1].entry));
   const __m64 rounder = quad(k->row_rounder[r]);
   const __m64 x = load(row);
   const __m64 x01 = _mm_unpacklo_pi32(x, x), x23 = _mm_unpackhi_pi32(x, x);
@@ -54,10 +54,10 @@ inline void half_row(int16_t *row, int r, const HalfConstants *k) {
 
 void idct_halfwidth_mmx(CoefficientBlock *blk) {
   int16_t *v = blk->value;
-  const HalfConstants *k = opaque(&kHalfConstants);
-  static const int kOrder[8] = {0, 4, 1, 7, 2, 6, 3, 5};
+  const HalfConstants *k = opaque(&HALF_CONSTANTS);
+  static const int ORDER[8] = {0, 4, 1, 7, 2, 6, 3, 5};
 #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) half_row(v + 8 * kOrder[i], kOrder[i], k);
+  for (int i = 0; i < 8; ++i) half_row(v + 8 * ORDER[i], ORDER[i], k);
 
   const __m64 x0 = load(v), x1 = load(v + 8), x2 = load(v + 16), x3 = load(v + 24);
   const __m64 x4 = load(v + 32), x5 = load(v + 40), x6 = load(v + 48), x7 = load(v + 56);

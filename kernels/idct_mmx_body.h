@@ -22,11 +22,11 @@ struct alignas(8) MmxConstants {
   int16_t t1[4], t2[4], t3m1[4], c4[4], one[4], c15[4], c16[4];
   int32_t row_rounder[2];
 };
-constexpr MmxConstants kMmxConstants = {
+constexpr MmxConstants MMX_CONSTANTS = {
     {idct::T1, idct::T1, idct::T1, idct::T1},         {idct::T2, idct::T2, idct::T2, idct::T2},
     {idct::T3M1, idct::T3M1, idct::T3M1, idct::T3M1}, {idct::C4, idct::C4, idct::C4, idct::C4},
     {1, 1, 1, 1}, {15, 15, 15, 15}, {16, 16, 16, 16}, {2048, 2048}};
-inline const MmxConstants *constants() { return opaque(&kMmxConstants); }
+inline const MmxConstants *constants() { return opaque(&MMX_CONSTANTS); }
 inline __m64 quad(const int16_t *p) { return *reinterpret_cast<const __m64 *>(p); }
 
 // Row table of the plain MMX layout: eight quadwords per row group, the multiply-add operands for
@@ -41,12 +41,12 @@ constexpr void plain_layout(int i, int &n, int &k) {
   n = first_n + lane / 2;
   k = base_k + (lane % 2) * 4;
 }
-constexpr idct::RowTable<32> kPlainTables[4] = {
+constexpr idct::RowTable<32> PLAIN_TABLES[4] = {
     idct::make_row_table<32>(1, plain_layout), idct::make_row_table<32>(2, plain_layout),
     idct::make_row_table<32>(3, plain_layout), idct::make_row_table<32>(4, plain_layout)};
 
 inline const __m64 *plain_table(int group) {
-  return opaque(reinterpret_cast<const __m64 *>(kPlainTables[group - 1].entry));
+  return opaque(reinterpret_cast<const __m64 *>(PLAIN_TABLES[group - 1].entry));
 }
 
 // One row: y_n = sat((sum_k M[n][k] X_k + 2048) >> 12), the sums in wrapping 32-bit arithmetic.
@@ -76,11 +76,11 @@ inline void row_plain(int16_t *row, const __m64 *t) {
 // The rows in pairs that share a table: 0 and 4, 1 and 7, 2 and 6, 3 and 5.
 template <class RowPass>
 inline void rows_in_pairs(CoefficientBlock *blk, RowPass pass) {
-  static const int kOrder[8] = {0, 4, 1, 7, 2, 6, 3, 5};
+  static const int ORDER[8] = {0, 4, 1, 7, 2, 6, 3, 5};
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    const int r = kOrder[i];
-    pass(blk->value + 8 * r, idct::kRowGroup[r]);
+    const int r = ORDER[i];
+    pass(blk->value + 8 * r, idct::ROW_GROUP[r]);
   }
 }
 

@@ -22,28 +22,28 @@ constexpr void shuffle_layout(int i, int &n, int &k) {
   n = ((quad % 4) < 2 ? 0 : 2) + lane / 2;
   k = (quad < 4 ? 0 : 1) + ((quad % 2) ? 4 : 0) + (lane % 2) * 2;
 }
-constexpr idct::RowTable<32> kShuffleTables[4] = {
+constexpr idct::RowTable<32> SHUFFLE_TABLES[4] = {
     idct::make_row_table<32>(1, shuffle_layout), idct::make_row_table<32>(2, shuffle_layout),
     idct::make_row_table<32>(3, shuffle_layout), idct::make_row_table<32>(4, shuffle_layout)};
 
-template <int kOrder>
+template <int ORDER>
 inline __m64 pshufw(__m64 v) {
   __m64 r;
-  __asm__("pshufw %2, %1, %0" : "=y"(r) : "ym"(v), "i"(kOrder));
+  __asm__("pshufw %2, %1, %0" : "=y"(r) : "ym"(v), "i"(ORDER));
   return r;
 }
-constexpr int kEvenWords = 0x88;  // words 0, 2, 0, 2
-constexpr int kOddWords = 0xDD;   // words 1, 3, 1, 3
-constexpr int kReversed = 0x1B;   // words 3, 2, 1, 0
+constexpr int EVEN_WORDS = 0x88;  // words 0, 2, 0, 2
+constexpr int ODD_WORDS = 0xDD;   // words 1, 3, 1, 3
+constexpr int REVERSED = 0x1B;   // words 3, 2, 1, 0
 
 void row_shuffled(int16_t *row, int group) {
-  const __m64 *t = opaque(reinterpret_cast<const __m64 *>(kShuffleTables[group - 1].entry));
+  const __m64 *t = opaque(reinterpret_cast<const __m64 *>(SHUFFLE_TABLES[group - 1].entry));
   const __m64 rounder = *reinterpret_cast<const __m64 *>(idct_mmx::constants()->row_rounder);
   const __m64 lo = idct_mmx::load(row), hi = idct_mmx::load(row + 4);
-  const __m64 x02 = pshufw<kEvenWords>(lo);  // X0 X2 X0 X2
-  const __m64 x13 = pshufw<kOddWords>(lo);
-  const __m64 x46 = pshufw<kEvenWords>(hi);
-  const __m64 x57 = pshufw<kOddWords>(hi);
+  const __m64 x02 = pshufw<EVEN_WORDS>(lo);  // X0 X2 X0 X2
+  const __m64 x13 = pshufw<ODD_WORDS>(lo);
+  const __m64 x46 = pshufw<EVEN_WORDS>(hi);
+  const __m64 x57 = pshufw<ODD_WORDS>(hi);
   const __m64 e01 = _mm_add_pi32(_mm_add_pi32(_mm_madd_pi16(x02, t[0]), _mm_madd_pi16(x46, t[1])), rounder);
   const __m64 e23 = _mm_add_pi32(_mm_add_pi32(_mm_madd_pi16(x02, t[2]), _mm_madd_pi16(x46, t[3])), rounder);
   const __m64 o01 = _mm_add_pi32(_mm_madd_pi16(x13, t[4]), _mm_madd_pi16(x57, t[5]));
@@ -51,7 +51,7 @@ void row_shuffled(int16_t *row, int group) {
   const __m64 y0123 = _mm_packs_pi32(_mm_srai_pi32(_mm_add_pi32(e01, o01), 12), _mm_srai_pi32(_mm_add_pi32(e23, o23), 12));
   const __m64 y7654 = _mm_packs_pi32(_mm_srai_pi32(_mm_sub_pi32(e01, o01), 12), _mm_srai_pi32(_mm_sub_pi32(e23, o23), 12));
   idct_mmx::store(row, y0123);
-  idct_mmx::store(row + 4, pshufw<kReversed>(y7654));
+  idct_mmx::store(row + 4, pshufw<REVERSED>(y7654));
 }
 
 }  // namespace

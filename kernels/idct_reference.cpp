@@ -12,7 +12,7 @@ namespace zelnar {
 
 namespace {
 
-constexpr double kAngleStep = 0.19634954084936207;  // pi / 16
+constexpr double ANGLE_STEP = 0.19634954084936207;  // pi / 16
 
 // Sets the x87 precision control to double (53-bit mantissas) for its lifetime. The control-word
 // accesses clobber memory, so the loads that feed the arithmetic come after the first and the stores
@@ -40,7 +40,7 @@ struct BasisTable {
     {
       DoublePrecision precision;
       for (int x = 0; x < 8; ++x) {
-        for (int u = 0; u < 8; ++u) angle[x][u] = static_cast<double>((2 * x + 1) * u) * kAngleStep;
+        for (int u = 0; u < 8; ++u) angle[x][u] = static_cast<double>((2 * x + 1) * u) * ANGLE_STEP;
       }
     }
     double c[8][8];
@@ -94,7 +94,7 @@ void idct_8x8_reference(CoefficientBlock *blk) {
   }
 }
 
-const KernelForm<IdctRoutine> kIdctReferenceForms[1] = {
+const KernelForm<IdctRoutine> IDCT_REFERENCE_FORMS[1] = {
     {"idct_8x8_reference", idct_8x8_reference, 0},
 };
 

@@ -17,7 +17,7 @@ void init_reference_idct_table();
 // Transforms the block in place. Clears the MMX state first: it uses the floating-point unit.
 void idct_8x8_reference(CoefficientBlock *blk);
 
-extern const KernelForm<IdctRoutine> kIdctReferenceForms[1];
+extern const KernelForm<IdctRoutine> IDCT_REFERENCE_FORMS[1];
 
 }  // namespace zelnar
 

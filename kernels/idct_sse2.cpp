@@ -20,7 +20,7 @@ constexpr void vector_layout(int i, int &n, int &k) {
   n = lane / 2;
   k = (vec >= 2 ? 1 : 0) + ((vec % 2) ? 4 : 0) + (lane % 2) * 2;
 }
-constexpr idct::RowTable<32> kVectorTables[4] = {
+constexpr idct::RowTable<32> VECTOR_TABLES[4] = {
     idct::make_row_table<32>(1, vector_layout), idct::make_row_table<32>(2, vector_layout),
     idct::make_row_table<32>(3, vector_layout), idct::make_row_table<32>(4, vector_layout)};
 
@@ -46,7 +46,7 @@ inline __m128i transform_row(__m128i x, const __m128i *t) {
 }
 
 inline void row_pair(CoefficientBlock *blk, int r0, int r1) {
-  const __m128i *t = reinterpret_cast<const __m128i *>(kVectorTables[idct::kRowGroup[r0] - 1].entry);
+  const __m128i *t = reinterpret_cast<const __m128i *>(VECTOR_TABLES[idct::ROW_GROUP[r0] - 1].entry);
   const __m128i y0 = transform_row(load_row(blk->value + 8 * r0), t);
   const __m128i y1 = transform_row(load_row(blk->value + 8 * r1), t);
   store_row(blk->value + 8 * r0, y0);
@@ -54,7 +54,7 @@ inline void row_pair(CoefficientBlock *blk, int r0, int r1) {
 }
 
 inline void single_row(CoefficientBlock *blk, int r) {
-  const __m128i *t = reinterpret_cast<const __m128i *>(kVectorTables[idct::kRowGroup[r] - 1].entry);
+  const __m128i *t = reinterpret_cast<const __m128i *>(VECTOR_TABLES[idct::ROW_GROUP[r] - 1].entry);
   store_row(blk->value + 8 * r, transform_row(load_row(blk->value + 8 * r), t));
 }
 
@@ -77,7 +77,7 @@ inline __m128i mulhi(__m128i a, int16_t c) { return _mm_mulhi_epi16(a, words(c))
 inline Zero mulhi(Zero, int16_t) { return {}; }
 
 // Row r of the block, or Zero when the pass is told that the row is zero.
-template <bool kPresent>
+template <bool PRESENT>
 struct RowInput;
 template <>
 struct RowInput<true> {
@@ -88,18 +88,18 @@ struct RowInput<false> {
   static Zero load(const int16_t *) { return {}; }
 };
 
-// Which rows the column pass reads: row 0 always, rows 1-3 with kMiddle, rows 4-6 with kHigh and
-// row 7 with kLast. The output rows go to sink(i, j, row_i, row_j) in the pairs (0, 7), (1, 6),
+// Which rows the column pass reads: row 0 always, rows 1-3 with MIDDLE, rows 4-6 with HIGH and
+// row 7 with LAST. The output rows go to sink(i, j, row_i, row_j) in the pairs (0, 7), (1, 6),
 // (2, 5), (3, 4).
-template <bool kMiddle, bool kHigh, bool kLast, class Sink>
+template <bool MIDDLE, bool HIGH, bool LAST, class Sink>
 inline void column_pass(const int16_t *v, Sink sink) {
   const __m128i one = words(1);
   const auto x0 = load_row(v);
-  const auto x1 = RowInput<kMiddle>::load(v + 8), x2 = RowInput<kMiddle>::load(v + 16);
-  const auto x3 = RowInput<kMiddle>::load(v + 24);
-  const auto x4 = RowInput<kHigh>::load(v + 32);  // of another type than x3 when only one is present
-  const auto x5 = RowInput<kHigh>::load(v + 40), x6 = RowInput<kHigh>::load(v + 48);
-  const auto x7 = RowInput<kLast>::load(v + 56);
+  const auto x1 = RowInput<MIDDLE>::load(v + 8), x2 = RowInput<MIDDLE>::load(v + 16);
+  const auto x3 = RowInput<MIDDLE>::load(v + 24);
+  const auto x4 = RowInput<HIGH>::load(v + 32);  // of another type than x3 when only one is present
+  const auto x5 = RowInput<HIGH>::load(v + 40), x6 = RowInput<HIGH>::load(v + 48);
+  const auto x7 = RowInput<LAST>::load(v + 56);
   const auto tm17 = subs(mulhi(x1, idct::T1), x7);
   const auto tp17 = adds(mulhi(x7, idct::T1), x1);
   const auto x3t = adds(mulhi(x3, idct::T3M1), x3);

@@ -25,15 +25,15 @@ struct FormChoice {
 
 // The bits by which a processor is known to have the byte average PAVGB and the non-temporal store
 // MOVNTQ: the MMX extensions, or the 3DNow! extensions that carry the same instructions.
-constexpr uint32_t kByteAverageBits = CPU_MMX_EXT | CPU_3DNOW_EXT;
+constexpr uint32_t BYTE_AVERAGE_BITS = CPU_MMX_EXT | CPU_3DNOW_EXT;
 
 // The order of the reconstruction kernels (inverse DCT, block routines, motion-compensation sets): the
 // MMX forms are the floor, installed without a test; then come the forms for CPU_MMX_EXT, CPU_3DNOW
 // and CPU_SSE2, each preferred to the ones before it.
-constexpr uint8_t kReconFloor = 1;
-constexpr uint8_t kReconOnMmxExt = 2;
-constexpr uint8_t kReconOn3dnow = 3;
-constexpr uint8_t kReconOnSse2 = 4;
+constexpr uint8_t RECON_FLOOR = 1;
+constexpr uint8_t RECON_ON_MMX_EXT = 2;
+constexpr uint8_t RECON_ON_3DNOW = 3;
+constexpr uint8_t RECON_ON_SSE2 = 4;
 
 template <class Routine>
 struct KernelForm {

@@ -2,11 +2,11 @@
 // vector operations, the source reads and the stores of one set and width. Included by the form
 // sources only; each compiles it with its own instruction-set flags, so it has internal linkage.
 //
-// Lane type L (one vector of each row; a row of W bytes is kLanes lanes of kLaneBytes):
-//   V, kLanes, kLaneBytes
-//   Reader<kHalfX>(src, stride)     reads the rows of one call: read(p, left, right) gives the
+// Lane type L (one vector of each row; a row of W bytes is LANES lanes of LANE_BYTES):
+//   V, LANES, LANE_BYTES
+//   Reader<HALF_X>(src, stride)     reads the rows of one call: read(p, left, right) gives the
 //                                   samples of row p at columns 0.. (left) and 1.. (right)
-//   load_dst(p), store<kSlot>(p, v)
+//   load_dst(p), store<SLOT>(p, v)
 //   avg(a, b)                       (a + b + 1) >> 1 per byte
 //   and for the 2-D slots, as the method needs: avg4(a, b, c, d), dec(v) (v - 1, 0 stays 0), parity
 //   operations bit_and / bit_or / bit_xor / sub / ones().
@@ -31,24 +31,24 @@ enum class TwoD {
   HorizontalFirst,  // h(y) = avg(s(y, i), s(y, i + 1)), decremented on odd source rows; avg of two rows
 };
 
-template <class L, int kSlot, TwoD kTwoD>
+template <class L, int SLOT, TwoD TWO_D>
 inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
   using V = typename L::V;
-  constexpr bool kHalfX = (kSlot & MC_HALF_X) != 0, kHalfY = (kSlot & MC_HALF_Y) != 0;
-  constexpr bool kAvg = (kSlot & MC_AVG) != 0;
+  constexpr bool HALF_X = (SLOT & MC_HALF_X) != 0, HALF_Y = (SLOT & MC_HALF_Y) != 0;
+  constexpr bool AVG = (SLOT & MC_AVG) != 0;
   auto put = [](uint8_t *row, V p) {
-    if (kAvg) p = L::avg(L::load_dst(row), p);
-    L::template store<kSlot>(row, p);
+    if (AVG) p = L::avg(L::load_dst(row), p);
+    L::template store<SLOT>(row, p);
   };
 
-  typename L::template Reader<kHalfX> reader(src, stride);
-  if constexpr (!kHalfY) {
+  typename L::template Reader<HALF_X> reader(src, stride);
+  if constexpr (!HALF_Y) {
     for (int32_t r = 0; r < rows; ++r, src += stride, dst += stride) {
       V left, right;
       reader.read(src, left, right);
-      put(dst, kHalfX ? L::avg(left, right) : left);
+      put(dst, HALF_X ? L::avg(left, right) : left);
     }
-  } else if constexpr (!kHalfX) {
+  } else if constexpr (!HALF_X) {
     V above, unused;
     reader.read(src, above, unused);
     for (int32_t r = 0; r < rows; ++r, dst += stride) {
@@ -58,7 +58,7 @@ inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
       put(dst, L::avg(above, below));
       above = below;
     }
-  } else if constexpr (kTwoD == TwoD::HorizontalFirst) {
+  } else if constexpr (TWO_D == TwoD::HorizontalFirst) {
     // Two output rows per step (rows is even): source row r is even, r + 1 odd.
     auto h = [&reader](const uint8_t *p) {
       V left, right;
@@ -82,9 +82,9 @@ inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
       V c, d;
       reader.read(src, c, d);
       V p;
-      if constexpr (kTwoD == TwoD::Exact4) {
+      if constexpr (TWO_D == TwoD::Exact4) {
         p = L::avg4(a, b, c, d);
-      } else if constexpr (kTwoD == TwoD::VerticalFirst) {
+      } else if constexpr (TWO_D == TwoD::VerticalFirst) {
         p = L::avg(L::avg(a, c), L::dec(L::avg(b, d)));
       } else {
         const V h1 = L::avg(a, b), h2 = L::avg(c, d);
@@ -99,10 +99,10 @@ inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
   }
 }
 
-template <class L, int kSlot, TwoD kTwoD>
+template <class L, int SLOT, TwoD TWO_D>
 inline void mc_body(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
-  mc_lane<L, kSlot, kTwoD>(rows, dst, src, stride);
-  if constexpr (L::kLanes == 2) mc_lane<L, kSlot, kTwoD>(rows, dst + L::kLaneBytes, src + L::kLaneBytes, stride);
+  mc_lane<L, SLOT, TWO_D>(rows, dst, src, stride);
+  if constexpr (L::LANES == 2) mc_lane<L, SLOT, TWO_D>(rows, dst + L::LANE_BYTES, src + L::LANE_BYTES, stride);
 }
 
 }  // namespace mc

@@ -24,12 +24,12 @@ namespace mc {
 struct alignas(8) ByteConstants {
   uint8_t fe[8], fc[8], one[8], two[8], three[8];
 };
-constexpr ByteConstants kByteConstants = {{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE},
+constexpr ByteConstants BYTE_CONSTANTS = {{0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE},
                                           {0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC},
                                           {1, 1, 1, 1, 1, 1, 1, 1},
                                           {2, 2, 2, 2, 2, 2, 2, 2},
                                           {3, 3, 3, 3, 3, 3, 3, 3}};
-inline const ByteConstants *byte_constants() { return opaque(&kByteConstants); }
+inline const ByteConstants *byte_constants() { return opaque(&BYTE_CONSTANTS); }
 inline __m64 quad(const uint8_t *p) { return *reinterpret_cast<const __m64 *>(p); }
 
 inline __m64 load8(const uint8_t *p) { return *reinterpret_cast<const UnalignedM64 *>(p); }
@@ -79,30 +79,30 @@ class ShiftedReader {
 };
 
 // W = 16, 8 or 4 bytes per row in 8-byte lanes. Reads without MC_HALF_X load exactly the lane's
-// bytes; with it, the shifted aligned groups when kShifted, else unaligned loads at p and p + 1.
-template <int W, bool kShifted>
+// bytes; with it, the shifted aligned groups when SHIFTED, else unaligned loads at p and p + 1.
+template <int W, bool SHIFTED>
 struct MmxMoves {
   using V = __m64;
-  static constexpr int kLanes = W == 16 ? 2 : 1;
-  static constexpr int kLaneBytes = 8;
-  // Reads the rows of one call: Reader<kHalfX> reader(src, stride), then read(p, left, right) per row.
-  template <bool kHalfX>
+  static constexpr int LANES = W == 16 ? 2 : 1;
+  static constexpr int LANE_BYTES = 8;
+  // Reads the rows of one call: Reader<HALF_X> reader(src, stride), then read(p, left, right) per row.
+  template <bool HALF_X>
   struct DirectReader {
     DirectReader(const uint8_t *, int32_t) {}
     void read(const uint8_t *p, V &left, V &right) {
       if constexpr (W == 4) {
         left = load4(p);
-        if (kHalfX) right = load4(p + 1);
+        if (HALF_X) right = load4(p + 1);
       } else {
         left = load8(p);
-        if (kHalfX) right = load8(p + 1);
+        if (HALF_X) right = load8(p + 1);
       }
     }
   };
-  template <bool kHalfX>
-  using Reader = std::conditional_t<kHalfX && kShifted, ShiftedReader<W>, DirectReader<kHalfX>>;
+  template <bool HALF_X>
+  using Reader = std::conditional_t<HALF_X && SHIFTED, ShiftedReader<W>, DirectReader<HALF_X>>;
   static V load_dst(const uint8_t *p) { return W == 4 ? load4(p) : load8(p); }
-  template <int kSlot>
+  template <int SLOT>
   static void store(uint8_t *p, V v) {
     if (W == 4) {
       store4(p, v);
@@ -125,12 +125,12 @@ template <int W>
 struct PavgbLanes : MmxMoves<W, W == 16> {
   using V = __m64;
   static V avg(V a, V b) { return mmxext_avg_pu8(a, b); }
-  template <int kSlot>
+  template <int SLOT>
   static void store(uint8_t *p, V v) {
-    if (kSlot == 4) {
+    if (SLOT == 4) {
       mmxext_stream_pi(p, v);
     } else {
-      MmxMoves<W, W == 16>::template store<kSlot>(p, v);
+      MmxMoves<W, W == 16>::template store<SLOT>(p, v);
     }
   }
 };

@@ -34,21 +34,21 @@ inline int32_t mmxext_movemask_pi8(__m64 a) {
   __asm__("pmovmskb %1, %0" : "=r"(mask) : "y"(a));
   return mask;
 }
-template <int kOrder>
+template <int ORDER>
 inline __m64 mmxext_shuffle(__m64 a) {
   __m64 r;
-  __asm__("pshufw %2, %1, %0" : "=y"(r) : "ym"(a), "i"(kOrder));
+  __asm__("pshufw %2, %1, %0" : "=y"(r) : "ym"(a), "i"(ORDER));
   return r;
 }
-template <int kLane>
+template <int LANE>
 inline int32_t mmxext_extract(__m64 a) {
   int32_t r;
-  __asm__("pextrw %2, %1, %0" : "=r"(r) : "y"(a), "i"(kLane));
+  __asm__("pextrw %2, %1, %0" : "=r"(r) : "y"(a), "i"(LANE));
   return r;
 }
-template <int kLane>
+template <int LANE>
 inline __m64 mmxext_insert(__m64 a, int32_t value) {
-  __asm__("pinsrw %2, %1, %0" : "+y"(a) : "r"(value), "i"(kLane));
+  __asm__("pinsrw %2, %1, %0" : "+y"(a) : "r"(value), "i"(LANE));
   return a;
 }
 #define mmxext_shuffle_pi16(a, order) (::zelnar::mmxext_shuffle<(order)>(a))

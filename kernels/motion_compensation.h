@@ -78,8 +78,8 @@ ZELNAR_MC_SETS(ZELNAR_MC_DECLARE_SET)
 
 // Every routine by its name, set by set in table order and slot by slot, with the CPU_* bits its
 // set needs; and the sets themselves by name ("MC_SET_C" ...).
-extern const KernelForm<McRoutine> kMcRoutineForms[MC_SET_COUNT * 16];
-extern const KernelForm<const McRoutineSet *> kMcSetForms[MC_SET_COUNT];
+extern const KernelForm<McRoutine> MC_ROUTINE_FORMS[MC_SET_COUNT * 16];
+extern const KernelForm<const McRoutineSet *> MC_SET_FORMS[MC_SET_COUNT];
 
 }  // namespace zelnar
 

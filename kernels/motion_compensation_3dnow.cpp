@@ -8,10 +8,10 @@ namespace zelnar {
 
 namespace {
 
-template <int W, int kSlot>
+template <int W, int SLOT>
 void amd_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
-  constexpr mc::TwoD two_d = (kSlot & MC_NARROW) ? mc::TwoD::HorizontalFirst : mc::TwoD::VerticalFirst;
-  mc::mc_body<mc::PavgbLanes<W>, kSlot, two_d>(rows, dst, src, stride);
+  constexpr mc::TwoD two_d = (SLOT & MC_NARROW) ? mc::TwoD::HorizontalFirst : mc::TwoD::VerticalFirst;
+  mc::mc_body<mc::PavgbLanes<W>, SLOT, two_d>(rows, dst, src, stride);
 }
 
 }  // namespace

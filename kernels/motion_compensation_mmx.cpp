@@ -10,9 +10,9 @@ namespace zelnar {
 namespace {
 
 // v >> s in every byte: mask off the bits that would cross into the byte below, shift the quadword.
-template <int kShift>
+template <int SHIFT>
 inline __m64 shift_bytes(__m64 v, __m64 mask) {
-  return _mm_srli_si64(_mm_and_si64(v, mask), kShift);
+  return _mm_srli_si64(_mm_and_si64(v, mask), SHIFT);
 }
 
 template <int W>

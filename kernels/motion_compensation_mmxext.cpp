@@ -20,13 +20,13 @@ __attribute__((target("sse"))) void put_16_full_sse(int32_t rows, uint8_t *dst, 
   }
 }
 
-template <int W, int kSlot>
+template <int W, int SLOT>
 void mmxext_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
-  if constexpr (kSlot == 0) {
+  if constexpr (SLOT == 0) {
     put_16_full_sse(rows, dst, src, stride);
   } else {
-    constexpr mc::TwoD two_d = (kSlot & MC_NARROW) ? mc::TwoD::HorizontalFirst : mc::TwoD::VerticalFirst;
-    mc::mc_body<mc::PavgbLanes<W>, kSlot, two_d>(rows, dst, src, stride);
+    constexpr mc::TwoD two_d = (SLOT & MC_NARROW) ? mc::TwoD::HorizontalFirst : mc::TwoD::VerticalFirst;
+    mc::mc_body<mc::PavgbLanes<W>, SLOT, two_d>(rows, dst, src, stride);
   }
 }
 

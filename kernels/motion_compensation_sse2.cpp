@@ -13,20 +13,20 @@ namespace {
 
 struct XmmLanes {
   using V = __m128i;
-  static constexpr int kLanes = 1;
-  static constexpr int kLaneBytes = 16;
-  template <bool kHalfX>
+  static constexpr int LANES = 1;
+  static constexpr int LANE_BYTES = 16;
+  template <bool HALF_X>
   struct Reader {
     Reader(const uint8_t *, int32_t) {}
     void read(const uint8_t *p, V &left, V &right) {
       left = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-      if (kHalfX) right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+      if (HALF_X) right = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
     }
   };
   static V load_dst(const uint8_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
-  template <int kSlot>
+  template <int SLOT>
   static void store(uint8_t *p, V v) {
-    if (kSlot == 3) {
+    if (SLOT == 3) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     } else {
       _mm_store_si128(reinterpret_cast<__m128i *>(p), v);
@@ -58,15 +58,15 @@ void put_8_full_four_rows(int32_t rows, uint8_t *dst, const uint8_t *src, int32_
   }
 }
 
-template <int W, int kSlot>
+template <int W, int SLOT>
 void sse2_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
-  constexpr mc::TwoD two_d = (kSlot & MC_AVG) ? mc::TwoD::HorizontalFirst : mc::TwoD::Parity;
-  if constexpr (kSlot == 4) {
+  constexpr mc::TwoD two_d = (SLOT & MC_AVG) ? mc::TwoD::HorizontalFirst : mc::TwoD::Parity;
+  if constexpr (SLOT == 4) {
     put_8_full_four_rows(rows, dst, src, stride);
   } else if constexpr (W == 16) {
-    mc::mc_body<XmmLanes, kSlot, two_d>(rows, dst, src, stride);
+    mc::mc_body<XmmLanes, SLOT, two_d>(rows, dst, src, stride);
   } else {
-    mc::mc_body<Mmx8Lanes, kSlot, two_d>(rows, dst, src, stride);
+    mc::mc_body<Mmx8Lanes, SLOT, two_d>(rows, dst, src, stride);
   }
 }
 

@@ -59,23 +59,23 @@ inline void dc_filter_line(uint8_t *p, int32_t step, int32_t qp, bool inclusive)
   // x(m) for m = -3 .. 12 at x[m + 3].
   int32_t x[16];
   for (int32_t m = -3; m <= 12; ++m) x[m + 3] = m < 1 ? p0 : (m > 8 ? p9 : v[m]);
-  static const int32_t kWeights[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
+  static const int32_t WEIGHTS[9] = {1, 1, 2, 2, 4, 2, 2, 1, 1};
   for (int32_t n = 1; n <= 8; ++n) {
     int32_t sum = 8;
-    for (int32_t j = -4; j <= 4; ++j) sum += kWeights[j + 4] * x[n + j + 3];
+    for (int32_t j = -4; j <= 4; ++j) sum += WEIGHTS[j + 4] * x[n + j + 3];
     p[n * step] = static_cast<uint8_t>(sum >> 4);
   }
 }
 
 // The MMX-extension forms use no SSE register, so the MMX extensions are all they need (the
 // Athlon's own extensions give the same instructions; the installation accepts either bit).
-constexpr uint32_t kMmxExtBits = CPU_MMX | CPU_MMX_EXT;
+constexpr uint32_t MMX_EXT_BITS = CPU_MMX | CPU_MMX_EXT;
 
 // The primitives are installed as one set: every SIMD form (the MMX copy_rows4 among them) when the
 // processor has MMX, conditional moves and the byte average, otherwise every plain form, which gives
 // the same bytes.
-constexpr FormChoice kPlainChoice = {1, 0, 0};
-constexpr FormChoice kSimdChoice = {2, CPU_MMX | CPU_CMOV, kByteAverageBits};
+constexpr FormChoice PLAIN_CHOICE = {1, 0, 0};
+constexpr FormChoice SIMD_CHOICE = {2, CPU_MMX | CPU_CMOV, BYTE_AVERAGE_BITS};
 
 }  // namespace
 
@@ -153,38 +153,38 @@ void copy_rows4_c(const uint8_t *source, uint8_t *destination, int32_t pitch) {
   for (int32_t row = 0; row < 4; ++row) memcpy(destination + row * pitch, source + row * pitch, 4u * words);
 }
 
-const KernelForm<PostFilterFlatRoutine> kPostfilterFlatRowsForms[2] = {
-    {"postfilter_flat_rows_c", postfilter_flat_rows_c, 0, kPlainChoice},
-    {"postfilter_flat_rows_mmxext", postfilter_flat_rows_mmxext, kMmxExtBits, kSimdChoice},
+const KernelForm<PostFilterFlatRoutine> POSTFILTER_FLAT_ROWS_FORMS[2] = {
+    {"postfilter_flat_rows_c", postfilter_flat_rows_c, 0, PLAIN_CHOICE},
+    {"postfilter_flat_rows_mmxext", postfilter_flat_rows_mmxext, MMX_EXT_BITS, SIMD_CHOICE},
 };
-const KernelForm<PostFilterFlatRoutine> kPostfilterFlatColumnsForms[2] = {
-    {"postfilter_flat_columns_c", postfilter_flat_columns_c, 0, kPlainChoice},
-    {"postfilter_flat_columns_mmxext", postfilter_flat_columns_mmxext, kMmxExtBits, kSimdChoice},
+const KernelForm<PostFilterFlatRoutine> POSTFILTER_FLAT_COLUMNS_FORMS[2] = {
+    {"postfilter_flat_columns_c", postfilter_flat_columns_c, 0, PLAIN_CHOICE},
+    {"postfilter_flat_columns_mmxext", postfilter_flat_columns_mmxext, MMX_EXT_BITS, SIMD_CHOICE},
 };
-const KernelForm<PostFilterEdgeRoutine> kDeblockDefaultHorizontalEdgeForms[2] = {
-    {"deblock_default_horizontal_edge_c", deblock_default_horizontal_edge_c, 0, kPlainChoice},
-    {"deblock_default_horizontal_edge_mmxext", deblock_default_horizontal_edge_mmxext, kMmxExtBits, kSimdChoice},
+const KernelForm<PostFilterEdgeRoutine> DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS[2] = {
+    {"deblock_default_horizontal_edge_c", deblock_default_horizontal_edge_c, 0, PLAIN_CHOICE},
+    {"deblock_default_horizontal_edge_mmxext", deblock_default_horizontal_edge_mmxext, MMX_EXT_BITS, SIMD_CHOICE},
 };
-const KernelForm<PostFilterEdgeRoutine> kDeblockDcVerticalEdgeForms[2] = {
-    {"deblock_dc_vertical_edge_c", deblock_dc_vertical_edge_c, 0, kPlainChoice},
-    {"deblock_dc_vertical_edge_mmxext", deblock_dc_vertical_edge_mmxext, kMmxExtBits | CPU_CMOV, kSimdChoice},
+const KernelForm<PostFilterEdgeRoutine> DEBLOCK_DC_VERTICAL_EDGE_FORMS[2] = {
+    {"deblock_dc_vertical_edge_c", deblock_dc_vertical_edge_c, 0, PLAIN_CHOICE},
+    {"deblock_dc_vertical_edge_mmxext", deblock_dc_vertical_edge_mmxext, MMX_EXT_BITS | CPU_CMOV, SIMD_CHOICE},
 };
-const KernelForm<PostFilterEdgeRoutine> kDeblockDcHorizontalEdgeForms[2] = {
-    {"deblock_dc_horizontal_edge_c", deblock_dc_horizontal_edge_c, 0, kPlainChoice},
-    {"deblock_dc_horizontal_edge_mmxext", deblock_dc_horizontal_edge_mmxext, kMmxExtBits, kSimdChoice},
+const KernelForm<PostFilterEdgeRoutine> DEBLOCK_DC_HORIZONTAL_EDGE_FORMS[2] = {
+    {"deblock_dc_horizontal_edge_c", deblock_dc_horizontal_edge_c, 0, PLAIN_CHOICE},
+    {"deblock_dc_horizontal_edge_mmxext", deblock_dc_horizontal_edge_mmxext, MMX_EXT_BITS, SIMD_CHOICE},
 };
-const KernelForm<PostFilterTestRoutine> kDeblockDcAllowedHorizontalEdgeForms[2] = {
-    {"deblock_dc_allowed_horizontal_edge_c", deblock_dc_allowed_horizontal_edge_c, 0, kPlainChoice},
-    {"deblock_dc_allowed_horizontal_edge_mmxext", deblock_dc_allowed_horizontal_edge_mmxext, kMmxExtBits,
-     kSimdChoice},
+const KernelForm<PostFilterTestRoutine> DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS[2] = {
+    {"deblock_dc_allowed_horizontal_edge_c", deblock_dc_allowed_horizontal_edge_c, 0, PLAIN_CHOICE},
+    {"deblock_dc_allowed_horizontal_edge_mmxext", deblock_dc_allowed_horizontal_edge_mmxext, MMX_EXT_BITS,
+     SIMD_CHOICE},
 };
-const KernelForm<PostFilterEdgeRoutine> kDeringBlockForms[2] = {
-    {"dering_block_c", dering_block_c, 0, kPlainChoice},
-    {"dering_block_mmxext", dering_block_mmxext, kMmxExtBits, kSimdChoice},
+const KernelForm<PostFilterEdgeRoutine> DERING_BLOCK_FORMS[2] = {
+    {"dering_block_c", dering_block_c, 0, PLAIN_CHOICE},
+    {"dering_block_mmxext", dering_block_mmxext, MMX_EXT_BITS, SIMD_CHOICE},
 };
-const KernelForm<PostFilterCopyRoutine> kCopyRows4Forms[2] = {
-    {"copy_rows4_c", copy_rows4_c, 0, kPlainChoice},
-    {"copy_rows4_mmx", copy_rows4_mmx, CPU_MMX, kSimdChoice},
+const KernelForm<PostFilterCopyRoutine> COPY_ROWS4_FORMS[2] = {
+    {"copy_rows4_c", copy_rows4_c, 0, PLAIN_CHOICE},
+    {"copy_rows4_mmx", copy_rows4_mmx, CPU_MMX, SIMD_CHOICE},
 };
 
 }  // namespace zelnar

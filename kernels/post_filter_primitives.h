@@ -52,14 +52,14 @@ void copy_rows4_c(const uint8_t *source, uint8_t *destination, int32_t pitch);
 void copy_rows4_mmx(const uint8_t *source, uint8_t *destination, int32_t pitch);
 
 // The forms of each primitive, the plain one first.
-extern const KernelForm<PostFilterFlatRoutine> kPostfilterFlatRowsForms[2];
-extern const KernelForm<PostFilterFlatRoutine> kPostfilterFlatColumnsForms[2];
-extern const KernelForm<PostFilterEdgeRoutine> kDeblockDefaultHorizontalEdgeForms[2];
-extern const KernelForm<PostFilterEdgeRoutine> kDeblockDcVerticalEdgeForms[2];
-extern const KernelForm<PostFilterEdgeRoutine> kDeblockDcHorizontalEdgeForms[2];
-extern const KernelForm<PostFilterTestRoutine> kDeblockDcAllowedHorizontalEdgeForms[2];
-extern const KernelForm<PostFilterEdgeRoutine> kDeringBlockForms[2];
-extern const KernelForm<PostFilterCopyRoutine> kCopyRows4Forms[2];
+extern const KernelForm<PostFilterFlatRoutine> POSTFILTER_FLAT_ROWS_FORMS[2];
+extern const KernelForm<PostFilterFlatRoutine> POSTFILTER_FLAT_COLUMNS_FORMS[2];
+extern const KernelForm<PostFilterEdgeRoutine> DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS[2];
+extern const KernelForm<PostFilterEdgeRoutine> DEBLOCK_DC_VERTICAL_EDGE_FORMS[2];
+extern const KernelForm<PostFilterEdgeRoutine> DEBLOCK_DC_HORIZONTAL_EDGE_FORMS[2];
+extern const KernelForm<PostFilterTestRoutine> DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS[2];
+extern const KernelForm<PostFilterEdgeRoutine> DERING_BLOCK_FORMS[2];
+extern const KernelForm<PostFilterCopyRoutine> COPY_ROWS4_FORMS[2];
 
 }  // namespace zelnar
 

@@ -75,15 +75,15 @@ inline __m64 nine_taps(const __m64 *x) {
   return _mm_srli_pi16(_mm_add_pi16(sum, _mm_set1_pi16(8)), 4);
 }
 
-// Bytes kStart .. kStart + 7 of the 16 bytes low (0 .. 7) and high (8 .. 15), kStart 0 .. 8.
-template <int kStart>
+// Bytes START .. START + 7 of the 16 bytes low (0 .. 7) and high (8 .. 15), START 0 .. 8.
+template <int START>
 inline __m64 window8(__m64 low, __m64 high) {
-  if constexpr (kStart == 0) {
+  if constexpr (START == 0) {
     return low;
-  } else if constexpr (kStart == 8) {
+  } else if constexpr (START == 8) {
     return high;
   } else {
-    return _mm_or_si64(_mm_srli_si64(low, 8 * kStart), _mm_slli_si64(high, 64 - 8 * kStart));
+    return _mm_or_si64(_mm_srli_si64(low, 8 * START), _mm_slli_si64(high, 64 - 8 * START));
   }
 }
 

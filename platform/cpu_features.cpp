@@ -11,7 +11,7 @@ struct OverrideWord {
   uint32_t bits;
 };
 
-const OverrideWord kOverrideWords[] = {
+const OverrideWord OVERRIDE_WORDS[] = {
     {"tsc", CPU_TSC},         {"mmx", CPU_MMX},
     {"cmov", CPU_CMOV},       {"3dnow", CPU_3DNOW},
     {"3dnowext", CPU_3DNOW_EXT}, {"mmxext", CPU_MMX_EXT},
@@ -39,10 +39,10 @@ bool bit_set(uint32_t value, unsigned bit) { return ((value >> bit) & 1u) != 0; 
 
 int32_t cpu_features_from_string(const char *value) {
   if (value == nullptr || value[0] == '\0') return -1;
-  const char *kAuto = "auto";
+  const char *AUTO = "auto";
   uint32_t i = 0;
-  while (kAuto[i] != '\0' && value[i] == kAuto[i]) ++i;
-  if (kAuto[i] == '\0' && value[i] == '\0') return -1;  // exactly "auto", case matters
+  while (AUTO[i] != '\0' && value[i] == AUTO[i]) ++i;
+  if (AUTO[i] == '\0' && value[i] == '\0') return -1;  // exactly "auto", case matters
 
   uint32_t bits = 0;
   const char *p = value;
@@ -52,7 +52,7 @@ int32_t cpu_features_from_string(const char *value) {
     while (*p != '\0' && !is_separator(*p)) ++p;
     const uint32_t length = static_cast<uint32_t>(p - begin);
     if (length == 0) continue;
-    for (const OverrideWord &entry : kOverrideWords) {
+    for (const OverrideWord &entry : OVERRIDE_WORDS) {
       if (word_matches(begin, length, entry.word)) bits |= entry.bits;
     }
   }
@@ -93,8 +93,8 @@ uint32_t cpu_features_from_cpuid(CpuidQuery query, void *context) {
     const CpuidRegisters ext1 = query(0x80000001u, context);
     if (bit_set(ext1.edx, 31)) flags |= CPU_3DNOW;
     bool amd = true;
-    const char *kAmd = "AuthenticAMD";
-    for (int i = 0; i < 12; ++i) amd = amd && vendor[i] == kAmd[i];
+    const char *AMD = "AuthenticAMD";
+    for (int i = 0; i < 12; ++i) amd = amd && vendor[i] == AMD[i];
     if (amd) {
       if (bit_set(ext1.edx, 30)) flags |= CPU_3DNOW_EXT;
       // The AMD MMX-extension bit counts only on processors without the 3DNow! extensions.

@@ -23,7 +23,7 @@ static_assert(alignof(pthread_mutex_t) <= alignof(CriticalSection), "critical se
 
 namespace {
 
-constexpr uint32_t kObjectTag = 0x5A4B4F42;  // marks a live object; cleared when freed
+constexpr uint32_t OBJECT_TAG = 0x5A4B4F42;  // marks a live object; cleared when freed
 
 enum class Kind : uint32_t { Semaphore, Event, Thread };
 
@@ -52,7 +52,7 @@ KernelObject *object_create(Kind kind) {
   if (storage == nullptr) return nullptr;
   KernelObject *object = static_cast<KernelObject *>(storage);
   *object = KernelObject{};
-  object->tag = kObjectTag;
+  object->tag = OBJECT_TAG;
   object->kind = kind;
   object->references = 1;
   pthread_mutex_init(&object->mutex, nullptr);
@@ -78,7 +78,7 @@ void object_release(KernelObject *object) {
 KernelObject *object_of(Handle *handle) {
   if (handle == nullptr || *handle == nullptr) return nullptr;
   KernelObject *object = static_cast<KernelObject *>(*handle);
-  return object->tag == kObjectTag ? object : nullptr;
+  return object->tag == OBJECT_TAG ? object : nullptr;
 }
 
 // True when the object is signalled; consumes the signal of semaphores and auto-reset events.

@@ -10,7 +10,7 @@
 //
 // The builds are the engine's (quick/quick_builds.h). Each converter keeps its line buffers and its
 // colour constants on its stack; its buffers set the widest output row of its mode
-// (kQuick*MaxWidth); a wider frame is written only up to that many pixels per row, and a negative
+// (QUICK*MaxWidth); a wider frame is written only up to that many pixels per row, and a negative
 // width writes nothing.
 #ifndef ZELNAR_QUICK_QUICK_BGR3_H
 #define ZELNAR_QUICK_QUICK_BGR3_H
@@ -28,12 +28,12 @@ namespace zelnar {
 ZELNAR_QUICK_BGR3_FORMATS(ZELNAR_QUICK_DECLARE_FORMAT)
 
 // The family that quick_convert_frame runs for "BGR3".
-extern const QuickConverterFamily kQuickBgr3Family;
+extern const QuickConverterFamily QUICK_BGR3_FAMILY;
 
 // Every member: name, format token, mode, build, 3 bytes per pixel, routine, and the CPU_* bits it
 // needs to run.
-constexpr int kQuickBgr3ConverterCount = 12;
-extern const QuickYuvConverter kQuickBgr3Converters[kQuickBgr3ConverterCount];
+constexpr int QUICK_BGR3_CONVERTER_COUNT = 12;
+extern const QuickYuvConverter QUICK_BGR3_CONVERTERS[QUICK_BGR3_CONVERTER_COUNT];
 
 }  // namespace zelnar
 

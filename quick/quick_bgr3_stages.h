@@ -23,7 +23,7 @@ namespace {  // each build file compiles its own copy, with its own instruction 
 namespace quick_engine {
 
 struct Bgr3Stage {
-  static constexpr int32_t kBytesPerPixel = 3;
+  static constexpr int32_t BYTES_PER_PIXEL = 3;
 
   // The colour constants, each in all four 16-bit lanes, written on entry to every call.
   struct alignas(8) Constants {

@@ -16,16 +16,16 @@
 //     byte past a row's width * bytes-per-pixel is written.
 //
 // A pixel stage is a type with
-//   static constexpr int32_t kBytesPerPixel;
+//   static constexpr int32_t BYTES_PER_PIXEL;
 //   struct Constants;                                     what the stage keeps in the call's frame,
 //                                                         made once per call by its default constructor
 //   struct Chroma;                                        the 8 Cb and 8 Cr samples of a group, prepared
 //   static Chroma chroma(const Constants &, const uint8_t *cb, const uint8_t *cr);
-//   template <class Store, RowOfPair kRow>
+//   template <class Store, RowOfPair ROW>
 //   static void row(const Constants &, const Chroma &, const uint8_t *y, uint8_t *out);
-// where row() writes the 16 pixels of one row (16 * kBytesPerPixel bytes) as 8-byte units through
+// where row() writes the 16 pixels of one row (16 * BYTES_PER_PIXEL bytes) as 8-byte units through
 // Store::put(uint8_t *, __m64). Output pixel i of a row depends only on y[i], cb[i >> 1], cr[i >> 1]
-// and kRow: the first row of a row pair (and the one row of the 4:2:2 schedule) is FIRST_ROW, the
+// and ROW: the first row of a row pair (and the one row of the 4:2:2 schedule) is FIRST_ROW, the
 // second SECOND_ROW (the 16-bit formats put their odd-pixel bias on the odd columns of the one and
 // the even columns of the other; the other formats make both rows alike).
 //
@@ -38,7 +38,7 @@
 // chroma lines hold (w + 1) >> 1 samples, so that pixel takes chroma sample w >> 1 of its rows like
 // every other pixel (the mean of the two chroma rows on the interpolated rows).
 //
-// Widths beyond the buffers (kQuick*MaxWidth) are clipped to them; a negative width writes nothing.
+// Widths beyond the buffers (QUICK*MaxWidth) are clipped to them; a negative width writes nothing.
 //
 // Include only from the build files (see quick/quick_builds.h).
 #ifndef ZELNAR_QUICK_QUICK_ENGINE_H
@@ -139,7 +139,7 @@ struct TailSamples {
 template <class Stage, class Build>
 inline void emit_pair(const typename Stage::Constants &k, const uint8_t *y0, const uint8_t *y1, const uint8_t *cb,
                       const uint8_t *cr, int32_t w, uint8_t *first, uint8_t *second, uint8_t *second_buffer) {
-  constexpr int32_t bpp = Stage::kBytesPerPixel;
+  constexpr int32_t bpp = Stage::BYTES_PER_PIXEL;
   int32_t x = 0;
   for (; x + 16 <= w; x += 16) {
     const typename Stage::Chroma c = Stage::chroma(k, cb + x / 2, cr + x / 2);
@@ -163,7 +163,7 @@ inline void emit_pair(const typename Stage::Constants &k, const uint8_t *y0, con
 template <class Stage>
 inline void emit_row(const typename Stage::Constants &k, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
                      int32_t w, uint8_t *out) {
-  constexpr int32_t bpp = Stage::kBytesPerPixel;
+  constexpr int32_t bpp = Stage::BYTES_PER_PIXEL;
   int32_t x = 0;
   for (; x + 16 <= w; x += 16) {
     Stage::template row<BufferStore, FIRST_ROW>(k, Stage::chroma(k, cb + x / 2, cr + x / 2), y + x, out + x * bpp);
@@ -181,8 +181,8 @@ inline void emit_row(const typename Stage::Constants &k, const uint8_t *y, const
 template <class Stage>
 struct HalfBuffers {
   alignas(8) uint8_t staged[5824];
-  alignas(8) uint8_t averaged[3 * kQuickHalfMaxWidth + 1];
-  alignas(8) uint8_t second[960 * Stage::kBytesPerPixel];
+  alignas(8) uint8_t averaged[3 * QUICK_HALF_MAX_WIDTH + 1];
+  alignas(8) uint8_t second[960 * Stage::BYTES_PER_PIXEL];
 };
 
 // A half-size row pair from 4:2:0 lines: luma lines a and b (2w bytes each), the Cr and Cb lines
@@ -211,7 +211,7 @@ void convert_half(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
                   int32_t width, int32_t height) {
   const uint8_t *const y = planes->y, *const cb = planes->cb, *const cr = planes->cr;
   const int32_t luma = pitches->luma, cb_pitch = pitches->cb, cr_pitch = pitches->cr;
-  const int32_t w = clip_width(width, kQuickHalfMaxWidth);
+  const int32_t w = clip_width(width, QUICK_HALF_MAX_WIDTH);
   const typename Stage::Constants constants{};
   HalfBuffers<Stage> buffers;
   const int32_t pairs = height >> 1;
@@ -231,7 +231,7 @@ void convert_half_fields(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
                          int32_t width, int32_t height, uint32_t value) {
   const uint8_t *const y = planes->y, *const cb = planes->cb, *const cr = planes->cr;
   const int32_t luma = pitches->luma, cb_pitch = pitches->cb, cr_pitch = pitches->cr;
-  const int32_t w = clip_width(width, kQuickHalfMaxWidth);
+  const int32_t w = clip_width(width, QUICK_HALF_MAX_WIDTH);
   const typename Stage::Constants constants{};
   HalfBuffers<Stage> buffers;
   const int32_t pairs = height >> 2;
@@ -253,10 +253,10 @@ void convert_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitc
                       int32_t width, int32_t height) {
   const uint8_t *const y = planes->y, *const cb = planes->cb, *const cr = planes->cr;
   const int32_t luma = pitches->luma, cb_pitch = pitches->cb, cr_pitch = pitches->cr;
-  const int32_t w = clip_width(width, kQuickHalf422MaxWidth);
+  const int32_t w = clip_width(width, QUICK_HALF422_MAX_WIDTH);
   const typename Stage::Constants constants{};
   alignas(8) uint8_t staged[3904];
-  alignas(8) uint8_t averaged[2 * kQuickHalf422MaxWidth + 1];
+  alignas(8) uint8_t averaged[2 * QUICK_HALF422_MAX_WIDTH + 1];
   const int32_t chroma = (w + 1) >> 1;
   for (int32_t r = 0; r < height; ++r) {
     stage_line<Build>(staged, y + 2 * r * luma, 2 * w);
@@ -276,10 +276,10 @@ void convert_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitc
 template <class Stage, class Build>
 void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
                          int32_t width, int32_t height) {
-  constexpr int32_t bpp = Stage::kBytesPerPixel;
+  constexpr int32_t bpp = Stage::BYTES_PER_PIXEL;
   const uint8_t *const y = planes->y, *const cb = planes->cb, *const cr = planes->cr;
   const int32_t luma = pitches->luma, cb_pitch = pitches->cb, cr_pitch = pitches->cr;
-  const int32_t w = clip_width(width, kQuickFullInterpMaxWidth);
+  const int32_t w = clip_width(width, QUICK_FULL_INTERP_MAX_WIDTH);
   const int32_t chroma = (w + 1) >> 1;
   // Lines: luma 0 at 0, luma 2 at w, Cr at 2w, Cb at 2w + chroma; 2w + 2 * chroma <= 5824.
   const typename Stage::Constants constants{};

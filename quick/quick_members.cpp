@@ -24,15 +24,15 @@ namespace zelnar {
          quick_##format##_half_422_mmxext},                                                       \
   }
 
-const QuickConverterFamily kQuickVuyaFamily = ZELNAR_QUICK_FAMILY(vuya);
-const QuickConverterFamily kQuickYuy2Family = ZELNAR_QUICK_FAMILY(yuy2);
-const QuickConverterFamily kQuickYuyvLcFamily = ZELNAR_QUICK_FAMILY(yuyv_lc);
-const QuickConverterFamily kQuickUyvyFamily = ZELNAR_QUICK_FAMILY(uyvy);
-const QuickConverterFamily kQuickBgraFamily = ZELNAR_QUICK_FAMILY(bgra);
-const QuickConverterFamily kQuickR32cFamily = ZELNAR_QUICK_FAMILY(r32c);
-const QuickConverterFamily kQuickR565Family = ZELNAR_QUICK_FAMILY(r565);
-const QuickConverterFamily kQuickR555Family = ZELNAR_QUICK_FAMILY(r555);
-const QuickConverterFamily kQuickBgr3Family = ZELNAR_QUICK_FAMILY(bgr3);
+const QuickConverterFamily QUICK_VUYA_FAMILY = ZELNAR_QUICK_FAMILY(vuya);
+const QuickConverterFamily QUICK_YUY2_FAMILY = ZELNAR_QUICK_FAMILY(yuy2);
+const QuickConverterFamily QUICK_YUYV_LC_FAMILY = ZELNAR_QUICK_FAMILY(yuyv_lc);
+const QuickConverterFamily QUICK_UYVY_FAMILY = ZELNAR_QUICK_FAMILY(uyvy);
+const QuickConverterFamily QUICK_BGRA_FAMILY = ZELNAR_QUICK_FAMILY(bgra);
+const QuickConverterFamily QUICK_R32C_FAMILY = ZELNAR_QUICK_FAMILY(r32c);
+const QuickConverterFamily QUICK_R565_FAMILY = ZELNAR_QUICK_FAMILY(r565);
+const QuickConverterFamily QUICK_R555_FAMILY = ZELNAR_QUICK_FAMILY(r555);
+const QuickConverterFamily QUICK_BGR3_FAMILY = ZELNAR_QUICK_FAMILY(bgr3);
 
 #undef ZELNAR_QUICK_FAMILY
 
@@ -40,9 +40,9 @@ namespace {
 
 // The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
 // build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
-constexpr uint32_t kPlainBits = CPU_MMX;
+constexpr uint32_t PLAIN_BITS = CPU_MMX;
 constexpr uint32_t k3dnowBits = CPU_MMX | CPU_3DNOW;
-constexpr uint32_t kMmxextBits = CPU_MMX | CPU_MMX_EXT;
+constexpr uint32_t MMXEXT_BITS = CPU_MMX | CPU_MMX_EXT;
 
 // Output bytes per pixel of a packed-YUV format: 4 for "VUYA", 2 for the others.
 constexpr int32_t yuv_bytes_per_pixel(const char *format) { return format[0] == 'v' ? 4 : 2; }
@@ -62,22 +62,22 @@ constexpr int32_t yuv_bytes_per_pixel(const char *format) { return format[0] == 
 
 // The twelve member rows of a format: every mode in every build.
 #define ZELNAR_QUICK_FORMAT_MEMBERS(format, bytes)                       \
-  ZELNAR_QUICK_ROWS(format, plain, QUICK_BUILD_PLAIN, bytes, kPlainBits) \
+  ZELNAR_QUICK_ROWS(format, plain, QUICK_BUILD_PLAIN, bytes, PLAIN_BITS) \
   ZELNAR_QUICK_ROWS(format, 3dnow, QUICK_BUILD_3DNOW, bytes, k3dnowBits) \
-  ZELNAR_QUICK_ROWS(format, mmxext, QUICK_BUILD_MMXEXT, bytes, kMmxextBits)
+  ZELNAR_QUICK_ROWS(format, mmxext, QUICK_BUILD_MMXEXT, bytes, MMXEXT_BITS)
 
 #define ZELNAR_QUICK_YUV_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, yuv_bytes_per_pixel(#format))
 #define ZELNAR_QUICK_RGB32_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 4)
 #define ZELNAR_QUICK_RGB16_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 2)
 #define ZELNAR_QUICK_BGR3_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 3)
 
-const QuickYuvConverter kQuickYuvConverters[kQuickYuvConverterCount] = {
+const QuickYuvConverter QUICK_YUV_CONVERTERS[QUICK_YUV_CONVERTER_COUNT] = {
     ZELNAR_QUICK_YUV_FORMATS(ZELNAR_QUICK_YUV_ROWS)};
-const QuickYuvConverter kQuickRgb32Converters[kQuickRgb32ConverterCount] = {
+const QuickYuvConverter QUICK_RGB32_CONVERTERS[QUICK_RGB32_CONVERTER_COUNT] = {
     ZELNAR_QUICK_RGB32_FORMATS(ZELNAR_QUICK_RGB32_ROWS)};
-const QuickYuvConverter kQuickRgb16Converters[kQuickRgb16ConverterCount] = {
+const QuickYuvConverter QUICK_RGB16_CONVERTERS[QUICK_RGB16_CONVERTER_COUNT] = {
     ZELNAR_QUICK_RGB16_FORMATS(ZELNAR_QUICK_RGB16_ROWS)};
-const QuickYuvConverter kQuickBgr3Converters[kQuickBgr3ConverterCount] = {
+const QuickYuvConverter QUICK_BGR3_CONVERTERS[QUICK_BGR3_CONVERTER_COUNT] = {
     ZELNAR_QUICK_BGR3_FORMATS(ZELNAR_QUICK_BGR3_ROWS)};
 
 #undef ZELNAR_QUICK_YUV_ROWS

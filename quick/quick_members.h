@@ -31,9 +31,9 @@ namespace zelnar {
 
 // Output widths the working buffers hold, by mode. The converters write no more pixels of a row than
 // these, whatever width they are given, and nothing for a negative width.
-constexpr int32_t kQuickHalfMaxWidth = 970;         // half and half_fields
-constexpr int32_t kQuickFullInterpMaxWidth = 1941;  // full_interp
-constexpr int32_t kQuickHalf422MaxWidth = 976;      // half_422
+constexpr int32_t QUICK_HALF_MAX_WIDTH = 970;         // half and half_fields
+constexpr int32_t QUICK_FULL_INTERP_MAX_WIDTH = 1941;  // full_interp
+constexpr int32_t QUICK_HALF422_MAX_WIDTH = 976;      // half_422
 
 enum QuickMember { QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FULL_INTERP, QUICK_MEMBER_HALF_422 };
 

@@ -32,14 +32,14 @@ void run_converter(const QuickConverterFamily *family, const OutputFrame *frame,
   if (family == nullptr) return;
   const ConverterMode converter = converter_mode(chroma_format, mode);
   if (converter == CONVERTER_NONE) return;
-  const QuickBuild build = choose_routine(kQuickBuildForms, *cpu_features);
+  const QuickBuild build = choose_routine(QUICK_BUILD_FORMS, *cpu_features);
   uint8_t *dst = frame->plane[0];
   const int32_t dst_pitch = frame->pitch[0];
   // The converters' fixed buffers hold rows of limited width: a wider frame gets its first pixels
   // up to the limit, a negative width nothing.
-  const int32_t limit = converter == CONVERTER_FULL_INTERP ? kQuickFullInterpMaxWidth
-                        : converter == CONVERTER_HALF_422  ? kQuickHalf422MaxWidth
-                                                           : kQuickHalfMaxWidth;
+  const int32_t limit = converter == CONVERTER_FULL_INTERP ? QUICK_FULL_INTERP_MAX_WIDTH
+                        : converter == CONVERTER_HALF_422  ? QUICK_HALF422_MAX_WIDTH
+                                                           : QUICK_HALF_MAX_WIDTH;
   if (frame->width < 0) return;
   const int32_t width = frame->width < limit ? frame->width : limit;
   if (converter == CONVERTER_HALF_FIELDS) {
@@ -76,29 +76,29 @@ int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const So
 
 // The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
 // build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
-const KernelForm<QuickBuild> kQuickBuildForms[QUICK_BUILD_COUNT] = {
+const KernelForm<QuickBuild> QUICK_BUILD_FORMS[QUICK_BUILD_COUNT] = {
     {"plain", QUICK_BUILD_PLAIN, CPU_MMX, {1, 0, 0}},
     {"3dnow", QUICK_BUILD_3DNOW, CPU_MMX | CPU_3DNOW, {2, CPU_3DNOW, 0}},
-    {"mmxext", QUICK_BUILD_MMXEXT, CPU_MMX | CPU_MMX_EXT, {3, 0, kByteAverageBits}},
+    {"mmxext", QUICK_BUILD_MMXEXT, CPU_MMX | CPU_MMX_EXT, {3, 0, BYTE_AVERAGE_BITS}},
 };
 
 // Compared as whole words, so case matters ("YuYv" is not "YUYV", "i420" is unknown). FOURCCs that
 // share a row of converters share a family.
-const QuickFormat kQuickFormats[kQuickFormatCount] = {
+const QuickFormat QUICK_FORMATS[QUICK_FORMAT_COUNT] = {
     {ZELNAR_FOURCC('I', '4', '2', '0'), QUICK_OUTPUT_PLANAR_CB_FIRST, nullptr},
     {ZELNAR_FOURCC('Y', 'V', '1', '2'), QUICK_OUTPUT_PLANAR_CR_FIRST, nullptr},
     {ZELNAR_FOURCC('E', 'X', 'T', 'P'), QUICK_OUTPUT_CALLBACK, nullptr},
-    {ZELNAR_FOURCC('V', 'U', 'Y', 'A'), QUICK_OUTPUT_CONVERTER, &kQuickVuyaFamily},
-    {ZELNAR_FOURCC('Y', 'U', 'Y', '2'), QUICK_OUTPUT_CONVERTER, &kQuickYuy2Family},
-    {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, &kQuickYuy2Family},  // the "YUY2" family
-    {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, &kQuickYuyvLcFamily},
-    {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, &kQuickUyvyFamily},
-    {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, &kQuickR32cFamily},
-    {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, &kQuickBgraFamily},
-    {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, &kQuickBgraFamily},  // the "BGR4" family
-    {ZELNAR_FOURCC('B', 'G', 'R', '3'), QUICK_OUTPUT_CONVERTER, &kQuickBgr3Family},
-    {ZELNAR_FOURCC('R', '5', '6', '5'), QUICK_OUTPUT_CONVERTER, &kQuickR565Family},
-    {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, &kQuickR555Family},
+    {ZELNAR_FOURCC('V', 'U', 'Y', 'A'), QUICK_OUTPUT_CONVERTER, &QUICK_VUYA_FAMILY},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', '2'), QUICK_OUTPUT_CONVERTER, &QUICK_YUY2_FAMILY},
+    {ZELNAR_FOURCC('Y', 'U', 'Y', 'V'), QUICK_OUTPUT_CONVERTER, &QUICK_YUY2_FAMILY},  // the "YUY2" family
+    {ZELNAR_FOURCC('Y', 'u', 'Y', 'v'), QUICK_OUTPUT_CONVERTER, &QUICK_YUYV_LC_FAMILY},
+    {ZELNAR_FOURCC('U', 'Y', 'V', 'Y'), QUICK_OUTPUT_CONVERTER, &QUICK_UYVY_FAMILY},
+    {ZELNAR_FOURCC('R', '3', '2', 'C'), QUICK_OUTPUT_CONVERTER, &QUICK_R32C_FAMILY},
+    {ZELNAR_FOURCC('B', 'G', 'R', '4'), QUICK_OUTPUT_CONVERTER, &QUICK_BGRA_FAMILY},
+    {ZELNAR_FOURCC('B', 'G', 'R', 'A'), QUICK_OUTPUT_CONVERTER, &QUICK_BGRA_FAMILY},  // the "BGR4" family
+    {ZELNAR_FOURCC('B', 'G', 'R', '3'), QUICK_OUTPUT_CONVERTER, &QUICK_BGR3_FAMILY},
+    {ZELNAR_FOURCC('R', '5', '6', '5'), QUICK_OUTPUT_CONVERTER, &QUICK_R565_FAMILY},
+    {ZELNAR_FOURCC('R', '5', '5', '5'), QUICK_OUTPUT_CONVERTER, &QUICK_R555_FAMILY},
 };
 
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,
@@ -132,7 +132,7 @@ int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const O
 
 int32_t quick_convert_frame(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
                             int32_t chroma_format, int32_t mode, uint32_t value, const uint32_t *cpu_features) {
-  return quick_dispatch(kQuickFormats, kQuickFormatCount, frame, planes, pitches, chroma_format, mode, value,
+  return quick_dispatch(QUICK_FORMATS, QUICK_FORMAT_COUNT, frame, planes, pitches, chroma_format, mode, value,
                         cpu_features);
 }
 

@@ -43,9 +43,9 @@ using QuickFieldsConverter = void (*)(uint8_t *dst, int32_t dst_pitch, const Sou
 enum QuickBuild { QUICK_BUILD_PLAIN = 0, QUICK_BUILD_3DNOW = 1, QUICK_BUILD_MMXEXT = 2, QUICK_BUILD_COUNT = 3 };
 
 // The builds by name, in QuickBuild order, with the bits each runs on and when it is chosen: the
-// extended-MMX build on either bit of kByteAverageBits, otherwise the 3DNow! build on CPU_3DNOW,
+// extended-MMX build on either bit of BYTE_AVERAGE_BITS, otherwise the 3DNow! build on CPU_3DNOW,
 // otherwise the plain one. The choice is made anew on every call.
-extern const KernelForm<QuickBuild> kQuickBuildForms[QUICK_BUILD_COUNT];
+extern const KernelForm<QuickBuild> QUICK_BUILD_FORMS[QUICK_BUILD_COUNT];
 
 // The converters of one output format: one per converter mode and build. half_422 writes a half-size
 // picture from a 4:2:2 source, whatever the mode.
@@ -71,8 +71,8 @@ struct QuickFormat {
   const QuickConverterFamily *family;
 };
 
-constexpr int kQuickFormatCount = 14;
-extern const QuickFormat kQuickFormats[kQuickFormatCount];
+constexpr int QUICK_FORMAT_COUNT = 14;
+extern const QuickFormat QUICK_FORMATS[QUICK_FORMAT_COUNT];
 
 // quick_convert_frame over a given FOURCC list (the tests run it on lists of their own).
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,

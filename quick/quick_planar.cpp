@@ -42,10 +42,10 @@ void quick_planar_output(const OutputFrame *frame, const SourcePlanes *planes, c
   }
 }
 
-const KernelForm<DecimateRowRoutine> kDecimateRowForms[1] = {
+const KernelForm<DecimateRowRoutine> DECIMATE_ROW_FORMS[1] = {
     {"decimate_row", decimate_row, CPU_MMX},
 };
-const KernelForm<AverageRowsDecimatedRoutine> kAverageRowsDecimatedForms[1] = {
+const KernelForm<AverageRowsDecimatedRoutine> AVERAGE_ROWS_DECIMATED_FORMS[1] = {
     {"average_rows_decimated", average_rows_decimated, CPU_MMX},
 };
 

@@ -35,8 +35,8 @@ void quick_planar_output(const OutputFrame *frame, const SourcePlanes *planes, c
 
 using DecimateRowRoutine = void (*)(const uint8_t *src, uint8_t *dst, int32_t n);
 using AverageRowsDecimatedRoutine = void (*)(const uint8_t *a, const uint8_t *b, uint8_t *dst, int32_t n);
-extern const KernelForm<DecimateRowRoutine> kDecimateRowForms[1];
-extern const KernelForm<AverageRowsDecimatedRoutine> kAverageRowsDecimatedForms[1];
+extern const KernelForm<DecimateRowRoutine> DECIMATE_ROW_FORMS[1];
+extern const KernelForm<AverageRowsDecimatedRoutine> AVERAGE_ROWS_DECIMATED_FORMS[1];
 
 }  // namespace zelnar
 

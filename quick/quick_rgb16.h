@@ -23,13 +23,13 @@ namespace zelnar {
 ZELNAR_QUICK_RGB16_FORMATS(ZELNAR_QUICK_DECLARE_FORMAT)
 
 // The families of quick_convert_frame's FOURCC list.
-extern const QuickConverterFamily kQuickR565Family;
-extern const QuickConverterFamily kQuickR555Family;
+extern const QuickConverterFamily QUICK_R565_FAMILY;
+extern const QuickConverterFamily QUICK_R555_FAMILY;
 
 // Every member of both formats: name, format token, mode, build, 2 bytes per pixel, routine, and
 // the CPU_* bits it needs to run.
-constexpr int kQuickRgb16ConverterCount = 24;
-extern const QuickYuvConverter kQuickRgb16Converters[kQuickRgb16ConverterCount];
+constexpr int QUICK_RGB16_CONVERTER_COUNT = 24;
+extern const QuickYuvConverter QUICK_RGB16_CONVERTERS[QUICK_RGB16_CONVERTER_COUNT];
 
 }  // namespace zelnar
 

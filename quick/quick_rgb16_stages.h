@@ -49,9 +49,9 @@ struct R565Pack {
 // quadword (no field crosses into the other half); the two 32-bit halves are then narrowed to 16 bits.
 struct R555Pack {
   static Rgb16Masks masks() {
-    alignas(8) static constexpr uint64_t kBlock[4] = {0x0000007F007F007Full, 0x00F8000000F80000ull,
+    alignas(8) static constexpr uint64_t BLOCK[4] = {0x0000007F007F007Full, 0x00F8000000F80000ull,
                                                       0x0000F8000000F800ull, 0x000000F8000000F8ull};
-    const uint8_t *const b = reinterpret_cast<const uint8_t *>(kBlock);
+    const uint8_t *const b = reinterpret_cast<const uint8_t *>(BLOCK);
     return {load8(b), load8(b + 8), load8(b + 16), load8(b + 24)};
   }
   static __m64 pack(__m64 bytes, const Rgb16Masks &k) {
@@ -69,7 +69,7 @@ inline __m64 rgb16_entry(const Rgb16ColourTable &table, uint8_t s) {
 
 template <class Pack>
 struct Rgb16Stage {
-  static constexpr int32_t kBytesPerPixel = 2;
+  static constexpr int32_t BYTES_PER_PIXEL = 2;
   struct Constants {
     Rgb16Masks k;
     Constants() : k(Pack::masks()) {}
@@ -85,24 +85,24 @@ struct Rgb16Stage {
     return c;
   }
   // The word of pixels y[0] and y[1] with chroma sum s, in the low 32 bits.
-  template <RowOfPair kRow>
+  template <RowOfPair ROW>
   static __m64 pair_word(const Rgb16Masks &k, __m64 s, const uint8_t *y) {
     __m64 left = _mm_add_pi16(s, rgb16_entry(Y_TO_RGB16_TABLE, y[0]));
     __m64 right = _mm_add_pi16(s, rgb16_entry(Y_TO_RGB16_TABLE, y[1]));
-    if (kRow == FIRST_ROW) {
+    if (ROW == FIRST_ROW) {
       right = _mm_add_pi16(right, k.bias);
     } else {
       left = _mm_add_pi16(left, k.bias);
     }
     return Pack::pack(_mm_packs_pu16(_mm_srai_pi16(left, 6), _mm_srai_pi16(right, 6)), k);
   }
-  template <class Store, RowOfPair kRow>
+  template <class Store, RowOfPair ROW>
   static void row(const Constants &constants, const Chroma &c, const uint8_t *y, uint8_t *out) {
     const Rgb16Masks &k = constants.k;
     for (int q = 0; q < 4; ++q) {
       const int p = 2 * q;
-      Store::put(out + 8 * q, _mm_unpacklo_pi32(pair_word<kRow>(k, c.sum[p], y + 2 * p),
-                                                pair_word<kRow>(k, c.sum[p + 1], y + 2 * p + 2)));
+      Store::put(out + 8 * q, _mm_unpacklo_pi32(pair_word<ROW>(k, c.sum[p], y + 2 * p),
+                                                pair_word<ROW>(k, c.sum[p + 1], y + 2 * p + 2)));
     }
   }
 };

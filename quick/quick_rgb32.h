@@ -24,13 +24,13 @@ namespace zelnar {
 ZELNAR_QUICK_RGB32_FORMATS(ZELNAR_QUICK_DECLARE_FORMAT)
 
 // The families of quick_convert_frame's FOURCC list.
-extern const QuickConverterFamily kQuickBgraFamily;  // "BGR4" and "BGRA"
-extern const QuickConverterFamily kQuickR32cFamily;
+extern const QuickConverterFamily QUICK_BGRA_FAMILY;  // "BGR4" and "BGRA"
+extern const QuickConverterFamily QUICK_R32C_FAMILY;
 
 // Every member of both formats: name, format token, mode, build, 4 bytes per pixel, routine, and
-// the CPU_* bits it needs to run (as kQuickYuvConverters).
-constexpr int kQuickRgb32ConverterCount = 24;
-extern const QuickYuvConverter kQuickRgb32Converters[kQuickRgb32ConverterCount];
+// the CPU_* bits it needs to run (as QUICK_YUV_CONVERTERS).
+constexpr int QUICK_RGB32_CONVERTER_COUNT = 24;
+extern const QuickYuvConverter QUICK_RGB32_CONVERTERS[QUICK_RGB32_CONVERTER_COUNT];
 
 }  // namespace zelnar
 

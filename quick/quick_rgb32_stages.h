@@ -2,9 +2,9 @@
 // quick/quick_engine.h). Both turn BT.601 YCbCr into B, G, R, 255 per pixel in signed 16-bit lanes
 // with five fraction bits:
 //   u = (Cb - 128) << 7, v = (Cr - 128) << 7                  once per pixel pair
-//   r = mulhi(v, kCrToR)
-//   g = (mulhi(v, kCrToG) - mulhi(u, kCbToG)) >> 1
-//   b = mulhi(u, kCbToB) << 1
+//   r = mulhi(v, CR_TO_R)
+//   g = (mulhi(v, CR_TO_G) - mulhi(u, CB_TO_G)) >> 1
+//   b = mulhi(u, CB_TO_B) << 1
 //   R = sat((y + r) >> 5), G = sat((y + g) >> 5), B = sat((y + b) >> 5)
 // where mulhi is the upper half of the signed product (PMULHW), >> is arithmetic, sat the unsigned
 // saturating pack, and the luma term y is
@@ -27,7 +27,7 @@ namespace quick_engine {
 
 // "BGR4"/"BGRA": studio range expanded to full range.
 struct BgraColour {
-  static constexpr int16_t kCrToR = 26150, kCrToG = -26639, kCbToB = 16525, kCbToG = 12836;
+  static constexpr int16_t CR_TO_R = 26150, CR_TO_G = -26639, CB_TO_B = 16525, CB_TO_G = 12836;
   static __m64 luma(__m64 y) {
     const __m64 offset = _mm_slli_pi16(_mm_sub_pi16(y, _mm_set1_pi16(16)), 7);
     return _mm_add_pi16(_mm_mulhi_pi16(offset, _mm_set1_pi16(19079)), _mm_set1_pi16(16));
@@ -36,13 +36,13 @@ struct BgraColour {
 
 // "R32C": studio levels, the chroma factors scaled to the 219-step luma scale.
 struct R32cColour {
-  static constexpr int16_t kCrToR = 22458, kCrToG = -22878, kCbToB = 14192, kCbToG = 11025;
+  static constexpr int16_t CR_TO_R = 22458, CR_TO_G = -22878, CB_TO_B = 14192, CB_TO_G = 11025;
   static __m64 luma(__m64 y) { return _mm_add_pi16(_mm_slli_pi16(y, 5), _mm_set1_pi16(16)); }
 };
 
 template <class Colour>
 struct Rgb32Stage {
-  static constexpr int32_t kBytesPerPixel = 4;
+  static constexpr int32_t BYTES_PER_PIXEL = 4;
   using Constants = NoConstants;
   struct Chroma {
     __m64 r[2], g[2], b[2];  // the terms of chroma samples 0-3 and 4-7, one lane per pixel pair
@@ -57,11 +57,11 @@ struct Rgb32Stage {
     for (int half = 0; half < 2; ++half) {
       const __m64 u = _mm_slli_pi16(_mm_sub_pi16(cb_words[half], centre), 7);
       const __m64 v = _mm_slli_pi16(_mm_sub_pi16(cr_words[half], centre), 7);
-      c.r[half] = _mm_mulhi_pi16(v, _mm_set1_pi16(Colour::kCrToR));
-      c.g[half] = _mm_srai_pi16(_mm_sub_pi16(_mm_mulhi_pi16(v, _mm_set1_pi16(Colour::kCrToG)),
-                                             _mm_mulhi_pi16(u, _mm_set1_pi16(Colour::kCbToG))),
+      c.r[half] = _mm_mulhi_pi16(v, _mm_set1_pi16(Colour::CR_TO_R));
+      c.g[half] = _mm_srai_pi16(_mm_sub_pi16(_mm_mulhi_pi16(v, _mm_set1_pi16(Colour::CR_TO_G)),
+                                             _mm_mulhi_pi16(u, _mm_set1_pi16(Colour::CB_TO_G))),
                                 1);
-      c.b[half] = _mm_slli_pi16(_mm_mulhi_pi16(u, _mm_set1_pi16(Colour::kCbToB)), 1);
+      c.b[half] = _mm_slli_pi16(_mm_mulhi_pi16(u, _mm_set1_pi16(Colour::CB_TO_B)), 1);
     }
     return c;
   }

@@ -25,14 +25,14 @@ namespace zelnar {
 ZELNAR_QUICK_YUV_FORMATS(ZELNAR_QUICK_DECLARE_FORMAT)
 
 // The families of quick_convert_frame's FOURCC list.
-extern const QuickConverterFamily kQuickVuyaFamily;
-extern const QuickConverterFamily kQuickYuy2Family;  // "YUY2" and "YUYV"
-extern const QuickConverterFamily kQuickYuyvLcFamily;
-extern const QuickConverterFamily kQuickUyvyFamily;
+extern const QuickConverterFamily QUICK_VUYA_FAMILY;
+extern const QuickConverterFamily QUICK_YUY2_FAMILY;  // "YUY2" and "YUYV"
+extern const QuickConverterFamily QUICK_YUYV_LC_FAMILY;
+extern const QuickConverterFamily QUICK_UYVY_FAMILY;
 
 // Every member of the four formats (as quick/quick_members.h records them).
-constexpr int kQuickYuvConverterCount = 48;
-extern const QuickYuvConverter kQuickYuvConverters[kQuickYuvConverterCount];
+constexpr int QUICK_YUV_CONVERTER_COUNT = 48;
+extern const QuickYuvConverter QUICK_YUV_CONVERTERS[QUICK_YUV_CONVERTER_COUNT];
 
 // The clamp of the "YUY2" (Y first) and "UYVY" (chroma first) byte orders: per byte an add with
 // unsigned saturation of vector 0, a subtract with unsigned saturation of vector 1, an add of

@@ -21,9 +21,9 @@ namespace {  // each build file compiles its own copy, with its own instruction 
 namespace quick_engine {
 
 // A 2-byte-per-pixel stage: luma first ("YUY2", "YuYv") or chroma first ("UYVY"), clamped or not.
-template <bool kLumaFirst, bool kClamp>
+template <bool LUMA_FIRST, bool CLAMP>
 struct PackedYuv2Stage {
-  static constexpr int32_t kBytesPerPixel = 2;
+  static constexpr int32_t BYTES_PER_PIXEL = 2;
   using Constants = NoConstants;
   struct Chroma {
     __m64 low, high;  // Cb0 Cr0 Cb1 Cr1 Cb2 Cr2 Cb3 Cr3, and the same for pairs 4 to 7
@@ -33,14 +33,14 @@ struct PackedYuv2Stage {
     return {_mm_unpacklo_pi8(b, r), _mm_unpackhi_pi8(b, r)};
   }
   static __m64 clamp(__m64 v) {
-    const uint8_t(&k)[3][8] = kLumaFirst ? QUICK_CLAMP_Y_FIRST : QUICK_CLAMP_C_FIRST;
+    const uint8_t(&k)[3][8] = LUMA_FIRST ? QUICK_CLAMP_Y_FIRST : QUICK_CLAMP_C_FIRST;
     v = _mm_adds_pu8(v, load8(k[0]));
     v = _mm_subs_pu8(v, load8(k[1]));
     return _mm_add_pi8(v, load8(k[2]));
   }
-  static __m64 unit(__m64 v) { return kClamp ? clamp(v) : v; }
-  static __m64 low(__m64 y, __m64 c) { return kLumaFirst ? _mm_unpacklo_pi8(y, c) : _mm_unpacklo_pi8(c, y); }
-  static __m64 high(__m64 y, __m64 c) { return kLumaFirst ? _mm_unpackhi_pi8(y, c) : _mm_unpackhi_pi8(c, y); }
+  static __m64 unit(__m64 v) { return CLAMP ? clamp(v) : v; }
+  static __m64 low(__m64 y, __m64 c) { return LUMA_FIRST ? _mm_unpacklo_pi8(y, c) : _mm_unpacklo_pi8(c, y); }
+  static __m64 high(__m64 y, __m64 c) { return LUMA_FIRST ? _mm_unpackhi_pi8(y, c) : _mm_unpackhi_pi8(c, y); }
   template <class Store, RowOfPair>
   static void row(const Constants &, const Chroma &c, const uint8_t *y, uint8_t *out) {
     const __m64 y0 = load8(y), y1 = load8(y + 8);
@@ -57,7 +57,7 @@ using UyvyStage = PackedYuv2Stage<false, true>;
 
 // "VUYA": 4 bytes a pixel, Cr, Cb, Y, 255.
 struct VuyaStage {
-  static constexpr int32_t kBytesPerPixel = 4;
+  static constexpr int32_t BYTES_PER_PIXEL = 4;
   using Constants = NoConstants;
   struct Chroma {
     __m64 pixels[4];  // the Cr Cb words of pixels 0-3, 4-7, 8-11, 12-15, each pair twice

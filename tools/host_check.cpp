@@ -86,12 +86,12 @@ int32_t push_with_unaligned_stack(StreamPushEntry push, StreamObject *stream, co
 
 // A sequence header (352x288, 25 pictures per second, vbv_buffer_size_value 20), its MPEG-2
 // extension and one user data.
-const uint8_t kSequenceHeader[] = {
+const uint8_t SEQUENCE_HEADER[] = {
     0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x23, 0x13, 0x88, 0x20, 0xA0,  //
     0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00,              //
     0x00, 0x00, 0x01, 0xB2, 'h',  'o',  's',  't'};
 // A GOP header (time code 0, closed).
-const uint8_t kGopHeader[] = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
+const uint8_t GOP_HEADER[] = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
 
 // Pushes all of data as a host does: the rest again whenever a push takes less. False when the
 // stream stops taking bytes.
@@ -123,11 +123,11 @@ void check_video_stream(OpenFn open, OpenExFn open_ex) {
   check(memcmp(before, stream, 60) == 0, "the no-op entry with no and with five arguments changes nothing");
 
   check(stream->command(stream, 0, CMD_GET_STATUS, nullptr, 0) == 0, "a fresh stream's status word is 0");
-  uint8_t probe_data[sizeof kSequenceHeader + sizeof kGopHeader];
-  memcpy(probe_data, kSequenceHeader, sizeof kSequenceHeader);
-  memcpy(probe_data + sizeof kSequenceHeader, kGopHeader, sizeof kGopHeader);
+  uint8_t probe_data[sizeof SEQUENCE_HEADER + sizeof GOP_HEADER];
+  memcpy(probe_data, SEQUENCE_HEADER, sizeof SEQUENCE_HEADER);
+  memcpy(probe_data + sizeof SEQUENCE_HEADER, GOP_HEADER, sizeof GOP_HEADER);
   const int32_t used = stream->push(stream, probe_data, sizeof probe_data);
-  check(used == static_cast<int32_t>(sizeof kSequenceHeader), "a probe push uses the sequence header");
+  check(used == static_cast<int32_t>(sizeof SEQUENCE_HEADER), "a probe push uses the sequence header");
   const int32_t expected = STATUS_SEQUENCE_HEADER | STATUS_SEQUENCE_EXTENSION | STATUS_USER_DATA;
   check(stream->command(stream, 0, CMD_GET_STATUS, nullptr, 0) == expected,
         "status after the header: sequence header, extension, user data");
@@ -143,13 +143,13 @@ void check_video_stream(OpenFn open, OpenExFn open_ex) {
   check(stream->command(stream, 0, CMD_START, nullptr, 0) == 0, "CMD_START returns 0");
   check(stream->push != probe, "CMD_START installs the buffered push entry");
   bool pushed = true;
-  for (int i = 0; i < 3; ++i) pushed = pushed && push_all(stream, kGopHeader, sizeof kGopHeader);
+  for (int i = 0; i < 3; ++i) pushed = pushed && push_all(stream, GOP_HEADER, sizeof GOP_HEADER);
   check(pushed, "buffered pushes take the host's bytes");
-  check(push_all(stream, kGopHeader, sizeof kGopHeader, true), "buffered pushes with a 4-byte aligned stack");
+  check(push_all(stream, GOP_HEADER, sizeof GOP_HEADER, true), "buffered pushes with a 4-byte aligned stack");
   check((stream->command(stream, 0, CMD_GET_STATUS, nullptr, 0) & STATUS_GOP_HEADER) != 0,
         "the GOP headers reach the decoder");
   check(stream->push(stream, nullptr, 0) == 0, "the end-of-stream push returns 0");
-  check(stream->push(stream, kGopHeader, 0) == 0, "a buffered push of length 0 takes nothing");
+  check(stream->push(stream, GOP_HEADER, 0) == 0, "a buffered push of length 0 takes nothing");
 
   OutputFrame frame;
   memset(&frame, 0, sizeof frame);
@@ -212,7 +212,7 @@ void *ZELNAR_CALL resolver_without_free(const char *name) {
 
 // A unit that shows a 4 x 2 area at (2, 1): line 0 four pixels of value 1, line 1 of value 2;
 // value 1 is palette entry 7 (white), value 2 entry 0 (black), both opaque; hidden after delay 10.
-const uint8_t kSubpicUnit[] = {
+const uint8_t SUBPIC_UNIT[] = {
     0x00, 0x26, 0x00, 0x08,                                // size 38, first sequence at 8
     0x00, 0x01, 0x00, 0x02,                                // top field: rest of line in 1; bottom: in 2
     0x00, 0x00, 0x00, 0x20,                                // delay 0, next sequence at 32
@@ -242,8 +242,8 @@ void check_subpic_stream(SubpicOpenFn open, const StreamObject *video) {
 
   int64_t time = 90000 * 300;
   check(stream->command(stream, 0, CMD_SET_UNIT_START_TIME, &time, 8) == 0, "CMD_SET_UNIT_START_TIME");
-  check(push_with_unaligned_stack(stream->push, stream, kSubpicUnit, 3) == 0, "a push of 3 bytes takes nothing");
-  check(push_all(stream, kSubpicUnit, sizeof kSubpicUnit, true) &&
+  check(push_with_unaligned_stack(stream->push, stream, SUBPIC_UNIT, 3) == 0, "a push of 3 bytes takes nothing");
+  check(push_all(stream, SUBPIC_UNIT, sizeof SUBPIC_UNIT, true) &&
             stream->command(stream, 0, CMD_TAKE_STATUS, nullptr, 0) == SUBPIC_STATUS_UNIT,
         "a unit pushed with a 4-byte aligned stack completes");
   int64_t end = 0;

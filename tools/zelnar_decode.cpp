@@ -32,7 +32,7 @@
 
 namespace {
 
-const char *kUsage =
+const char *USAGE =
     "usage: zelnar_decode [options] INPUT\n"
     "Decodes an MPEG-1/MPEG-2 video elementary stream with the Zelnar library. INPUT is a file, or '-'\n"
     "for standard input (a pipe, for example from ffmpeg -f mpeg2video -); it is read in chunks.\n"
@@ -148,10 +148,10 @@ Options parse_options(int argc, char **argv) {
     } else if (a == "-q") {
       o.quiet = true;
     } else if (a == "-h" || a == "--help") {
-      fputs(kUsage, stdout);
+      fputs(USAGE, stdout);
       exit(0);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      die("unknown option %s\n%s", a.c_str(), kUsage);
+      die("unknown option %s\n%s", a.c_str(), USAGE);
     } else if (o.input.empty()) {
       o.input = a;
     } else {
@@ -159,7 +159,7 @@ Options parse_options(int argc, char **argv) {
     }
   }
   if (o.input.empty()) {
-    fputs(kUsage, stderr);
+    fputs(USAGE, stderr);
     exit(2);
   }
   if (o.png_prefix.empty()) o.png_prefix = o.input;
@@ -348,7 +348,7 @@ struct Format {
   int bytes_per_pixel;   // packed formats
 };
 
-const Format kFormats[] = {
+const Format FORMATS[] = {
     {"YV12", 420, false, 0}, {"I420", 420, true, 0},  {"YV16", 422, false, 0}, {"YUY2", 0, false, 2},
     {"YUYV", 0, false, 2},   {"YuYv", 0, false, 2},   {"UYVY", 0, false, 2},   {"UyVy", 0, false, 2},
     {"AYUV", 0, false, 4},   {"VUYA", 0, false, 4},   {"BGRA", 0, false, 4},   {"BGR4", 0, false, 4},
@@ -357,7 +357,7 @@ const Format kFormats[] = {
 };
 
 const Format *find_format(const std::string &fourcc) {
-  for (const Format &f : kFormats) {
+  for (const Format &f : FORMATS) {
     if (fourcc == f.fourcc) return &f;
   }
   return nullptr;
@@ -406,14 +406,14 @@ struct HostFrame {
       frame.pitch[0] = fast_pitch(w) * f->bytes_per_pixel;
       plane_bytes[0] = static_cast<size_t>(frame.pitch[0]) * h;
     }
-    const size_t kAlignment = 64;
+    const size_t ALIGNMENT = 64;
     try {
-      storage.assign(plane_bytes[0] + plane_bytes[1] + plane_bytes[2] + kAlignment, 0);
+      storage.assign(plane_bytes[0] + plane_bytes[1] + plane_bytes[2] + ALIGNMENT, 0);
     } catch (const std::bad_alloc &) {
       storage = std::vector<uint8_t>();
       return false;
     }
-    uint8_t *base = storage.data() + (kAlignment - reinterpret_cast<uintptr_t>(storage.data()) % kAlignment) % kAlignment;
+    uint8_t *base = storage.data() + (ALIGNMENT - reinterpret_cast<uintptr_t>(storage.data()) % ALIGNMENT) % ALIGNMENT;
     // Every pitch is a multiple of 32, so each plane starts on a 32-byte boundary too.
     frame.plane[0] = base;
     if (f->planar != 0) {
@@ -456,9 +456,9 @@ class Output {
     pieces_.clear();
     if (f.format->planar != 0) {
       if (!header_written_) {
-        static const char *const kRates[] = {"25:1", "24000:1001", "24:1", "25:1", "30000:1001",
+        static const char *const RATES[] = {"25:1", "24000:1001", "24:1", "25:1", "30000:1001",
                                              "30:1", "50:1", "60000:1001", "60:1"};
-        const char *rate = frame_rate_code >= 1 && frame_rate_code <= 8 ? kRates[frame_rate_code] : kRates[0];
+        const char *rate = frame_rate_code >= 1 && frame_rate_code <= 8 ? RATES[frame_rate_code] : RATES[0];
         char header[128];
         snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%s I%c A1:1 C%s\n", f.width, f.height, rate, interlace,
                  f.format->planar == 420 ? "420mpeg2" : "422");
@@ -473,8 +473,8 @@ class Output {
         warned_ = true;
         return;
       }
-      static const char kFrame[] = "FRAME\n";
-      add(kFrame, sizeof kFrame - 1);
+      static const char FRAME[] = "FRAME\n";
+      add(FRAME, sizeof FRAME - 1);
       const int cw = (f.width + 1) / 2;
       const int ch = f.format->planar == 420 ? (f.height + 1) / 2 : f.height;
       add_rows(f.y(), f.frame.pitch[0], f.width, f.height);
@@ -621,7 +621,7 @@ double picture_megabytes(int width, int height, int chroma_format) {
 std::string no_picture_reason(uint32_t seen, uint32_t picture_types, const Counters &counters, int width, int height,
                               int chroma_format) {
   char text[512];
-  const uint32_t kDecodedTypes = 1u << 1 | 1u << 2 | 1u << 3;  // I, P and B pictures
+  const uint32_t DECODED_TYPES = 1u << 1 | 1u << 2 | 1u << 3;  // I, P and B pictures
   if ((seen & STATUS_PICTURE_HEADER) == 0) {
     snprintf(text, sizeof text, "the stream has a sequence header but no picture (status bit 0x%X, STATUS_PICTURE_HEADER, "
              "never set)", STATUS_PICTURE_HEADER);
@@ -629,7 +629,7 @@ std::string no_picture_reason(uint32_t seen, uint32_t picture_types, const Count
     snprintf(text, sizeof text, "no picture could be decoded: %ld pictures reached the output, none of them "
              "displayable (status bit 0x%X without 0x%X, STATUS_PICTURE_SHOWN)", counters.output, STATUS_PICTURE,
              STATUS_PICTURE_SHOWN);
-  } else if (picture_types != 0 && (picture_types & kDecodedTypes) == 0) {
+  } else if (picture_types != 0 && (picture_types & DECODED_TYPES) == 0) {
     std::string types;
     for (int t = 0; t < 8; ++t)
       if (picture_types & 1u << t) types += (types.empty() ? "" : ", ") + std::to_string(t);
@@ -652,9 +652,9 @@ int main(int argc, char **argv) {
   const Options options = parse_options(argc, argv);
   Input input(options.input);
   // The first bytes, kept for the probe and then pushed as the first chunks.
-  const size_t kProbeLimit = 4 << 20;
+  const size_t PROBE_LIMIT = 4 << 20;
   std::vector<uint8_t> pending;
-  input.read(&pending, kProbeLimit);
+  input.read(&pending, PROBE_LIMIT);
   if (pending.empty()) die("%s is empty", input.name().c_str());
   // The picture types at the start of the stream, for the message of a run that shows no picture.
   const uint32_t picture_types = picture_types_in(pending.data(), std::min<size_t>(pending.size(), 1 << 16));
@@ -790,17 +790,17 @@ int main(int argc, char **argv) {
   };
 
   // The pushes: the probed bytes first, then chunks read as the library takes them.
-  const size_t kChunk = 1 << 20;
+  const size_t CHUNK = 1 << 20;
   size_t position = 0;  // in pending
   int stalled = 0;
   while (!stop) {
     if (position == pending.size()) {
       pending.clear();
       position = 0;
-      if (input.read(&pending, kChunk) == 0) break;
+      if (input.read(&pending, CHUNK) == 0) break;
     }
     const size_t left = pending.size() - position;
-    const int32_t length = static_cast<int32_t>(std::min<size_t>(left, kChunk));
+    const int32_t length = static_cast<int32_t>(std::min<size_t>(left, CHUNK));
     const int32_t taken = stream.push(pending.data() + position, length);
     const uint32_t s = handle_status();
     if (taken < 0 || static_cast<size_t>(taken) > left) die("the library took %d of %d bytes", taken, length);

@@ -87,7 +87,7 @@ TEST(CallerTagQueue, FullArrayCompactsOrGivesEverythingUp) {
 
 // ---- Pictures set up by the recording decoder -------------------------------------------------------
 
-const Bytes kSeq = unit(0xB3, {0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
+const Bytes SEQ = unit(0xB3, {0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
 
 // A picture unit that carries its index (bytes without a start code prefix).
 Bytes picture_unit(uint32_t index) {
@@ -139,7 +139,7 @@ TEST(CallerTags, APictureCarriesTheTagPutBeforeIt) {
   test::Random random(1);
   TaggedStream s;
   const Bytes a = tag_bytes(1, 8);
-  s.push_whole(kSeq);
+  s.push_whole(SEQ);
   s.put(a);
   s.push_whole(concat({picture_unit(0), slice_unit(1, 50, random), slice_unit(2, 50, random), picture_unit(1)}));
   ASSERT_EQ(s.fe->output_picture, s.pictures.at(0));
@@ -163,7 +163,7 @@ TEST(CallerTags, ATagPutAfterAPicturesStartCodeGoesWithTheNextPicture) {
   test::Random random(2);
   TaggedStream s;
   const Bytes a = tag_bytes(1, 8), b = tag_bytes(2, 8);
-  s.push_whole(kSeq);
+  s.push_whole(SEQ);
   s.put(a);
   s.push_whole(picture_unit(0));  // up to and including the picture's start code
   s.put(b);
@@ -180,7 +180,7 @@ TEST(CallerTags, TagsOfOnePictureLieOverEachOther) {
   test::Random random(3);
   TaggedStream s;
   const Bytes a = tag_bytes(1, 16), b = tag_bytes(2, 4);
-  s.push_whole(kSeq);
+  s.push_whole(SEQ);
   s.put(a);
   s.put(b);
   s.push_whole(concat({picture_unit(0), slice_unit(1, 40, random)}));
@@ -206,16 +206,16 @@ TEST(CallerTags, TagsOfOnePictureLieOverEachOther) {
 TEST(CallerTags, SequenceEndConsumesTheTagsBeforeIt) {
   test::Random random(4);
   TaggedStream s;
-  s.push_whole(kSeq);
+  s.push_whole(SEQ);
   s.put(tag_bytes(1, 8));
   s.put(tag_bytes(2, 8));
-  s.push_whole(concat({unit(0xB7, {}), kSeq, picture_unit(0), slice_unit(1, 40, random)}));
+  s.push_whole(concat({unit(0xB7, {}), SEQ, picture_unit(0), slice_unit(1, 40, random)}));
   EXPECT_EQ(tag_queue_pending(&s.fe->tag_queue), 0u);
   EXPECT_EQ(s.tag_of(0), Bytes()) << "nothing attached";
   // A tag put after the end code's bytes is not consumed by it, though the code is decoded later.
   s.push_whole(unit(0xB7, {}));
   s.put(tag_bytes(3, 8));
-  s.push_whole(kSeq);
+  s.push_whole(SEQ);
   EXPECT_EQ(tag_queue_pending(&s.fe->tag_queue), 1u);
 }
 
@@ -224,7 +224,7 @@ TEST(CallerTags, ResetAndFlushKeepThePendingTags) {
   for (int32_t command : {CMD_RESET, CMD_FLUSH, CMD_SOFT_FLUSH}) {
     SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << command);
     TaggedStream s;
-    s.push_whole(concat({kSeq, picture_unit(0), slice_unit(1, 3000, random)}));
+    s.push_whole(concat({SEQ, picture_unit(0), slice_unit(1, 3000, random)}));
     s.put(tag_bytes(9, 12));
     s.push_whole(slice_unit(2, 5000, random));
     s.command(command);
@@ -240,7 +240,7 @@ TEST(CallerTags, ResetAndFlushKeepThePendingTags) {
 TEST(CallerTags, ATagAmongGivenUpBytesGoesWithTheNextPicture) {
   test::Random random(7);
   TaggedStream s;
-  s.push_whole(concat({kSeq, picture_unit(0)}));
+  s.push_whole(concat({SEQ, picture_unit(0)}));
   // The buffer may not grow past its first size here, so that the unit is larger than its limit.
   s.fe->buffer.capacity_limit = s.fe->buffer.capacity;
   const Bytes giant = slice_unit(1, 3 * BYTE_BUFFER_INITIAL_SIZE / 2, random);
@@ -270,7 +270,7 @@ TEST(CallerTags, TagsMeetTheirPicturesThroughCompactionGrowthAndReset) {
   test::Random random(1106);
   TaggedStream s;
   std::map<uint32_t, Bytes> tags;
-  const uint32_t kPictures = 600;
+  const uint32_t PICTURES = 600;
   uint32_t vbv = 10;
   uint32_t resets = 0, growths = 0;
   const uint32_t initial_capacity = BYTE_BUFFER_INITIAL_SIZE;
@@ -280,13 +280,13 @@ TEST(CallerTags, TagsMeetTheirPicturesThroughCompactionGrowthAndReset) {
     growths += s.fe->buffer.capacity > capacity;
     capacity = s.fe->buffer.capacity;
   };
-  push_in_pieces(kSeq);
-  for (uint32_t k = 0; k < kPictures; ++k) {
+  push_in_pieces(SEQ);
+  for (uint32_t k = 0; k < PICTURES; ++k) {
     if (k % 97 == 50) {
       // The next sequence header asks for a larger buffer.
       vbv += 40;
       s.decoder->sequence.vbv_buffer_size_value = static_cast<int32_t>(vbv);
-      push_in_pieces(kSeq);
+      push_in_pieces(SEQ);
     }
     if (k % 53 == 20) {
       s.command(CMD_RESET);
@@ -308,8 +308,8 @@ TEST(CallerTags, TagsMeetTheirPicturesThroughCompactionGrowthAndReset) {
   EXPECT_GT(growths, 3u);
   EXPECT_GT(s.fe->buffer.capacity, initial_capacity);
   EXPECT_GT(resets, 5u);
-  ASSERT_EQ(s.pictures.size(), kPictures);
-  for (uint32_t k = 0; k < kPictures; ++k) {
+  ASSERT_EQ(s.pictures.size(), PICTURES);
+  for (uint32_t k = 0; k < PICTURES; ++k) {
     const Bytes want = tags.count(k) ? padded(tags[k]) : Bytes();
     Bytes got = s.tag_of(k);
     // Only the tag's own size is meaningful.
@@ -341,7 +341,7 @@ TEST(CallerTags, FieldPairsKeepTheFirstFieldsTag) {
     s.command(CMD_PUT_TAG, 0, const_cast<uint8_t *>(tag.data()), static_cast<int32_t>(tag.size()));
   };
   auto field = [&](uint32_t index) { return concat({picture_unit(index), slice_unit(1, 30, random)}); };
-  s.push_all(kSeq, [] { return 100; });
+  s.push_all(SEQ, [] { return 100; });
   put(tag_bytes(1, 8));
   s.push_all(concat({field(0), field(1)}), [] { return 1000; });  // tag before the first field only
   put(tag_bytes(2, 8));

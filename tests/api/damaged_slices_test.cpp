@@ -68,22 +68,22 @@ std::vector<SliceSpan> slices(const Bytes &data, bool followed_by_slice) {
 }
 
 enum class Damage {
-  kByteAtTheEnd,   // one byte among the last eight before the next start code
-  kByteAnywhere,   // one byte anywhere after the slice's first two
-  kBurstToTheEnd,  // random bytes from inside the slice up to the next start code
-  kCodeInside,     // an extension or user data start code written into the slice
+  BYTE_AT_THE_END,   // one byte among the last eight before the next start code
+  BYTE_ANYWHERE,   // one byte anywhere after the slice's first two
+  BURST_TO_THE_END,  // random bytes from inside the slice up to the next start code
+  CODE_INSIDE,     // an extension or user data start code written into the slice
   // Random bytes in the first half of a picture's last slice: when the slice fails there, its rest
   // lies in front of the header that closes the picture.
-  kLastSliceFails,
+  LAST_SLICE_FAILS,
 };
 
 const char *damage_name(Damage d) {
   switch (d) {
-    case Damage::kByteAtTheEnd: return "a byte at the end";
-    case Damage::kByteAnywhere: return "a byte anywhere";
-    case Damage::kBurstToTheEnd: return "a burst up to the next start code";
-    case Damage::kCodeInside: return "an extension or user data start code inside";
-    case Damage::kLastSliceFails: return "a burst early in a picture's last slice";
+    case Damage::BYTE_AT_THE_END: return "a byte at the end";
+    case Damage::BYTE_ANYWHERE: return "a byte anywhere";
+    case Damage::BURST_TO_THE_END: return "a burst up to the next start code";
+    case Damage::CODE_INSIDE: return "an extension or user data start code inside";
+    case Damage::LAST_SLICE_FAILS: return "a burst early in a picture's last slice";
   }
   return "";
 }
@@ -99,7 +99,7 @@ Bytes damaged(const Bytes &clean, const std::vector<DamagePlan> &plans, Random *
   const std::vector<size_t> units = unit_starts(clean);
   Bytes out = clean;
   for (const DamagePlan &plan : plans) {
-    const std::vector<SliceSpan> spans = slices(clean, plan.kind != Damage::kLastSliceFails);
+    const std::vector<SliceSpan> spans = slices(clean, plan.kind != Damage::LAST_SLICE_FAILS);
     if (spans.empty()) continue;
     for (int n = 0; n < plan.slices; ++n) {
       for (int attempt = 0; attempt < 100; ++attempt) {
@@ -112,21 +112,21 @@ Bytes damaged(const Bytes &clean, const std::vector<DamagePlan> &plans, Random *
           for (size_t i = from; i < to; ++i) trial[i] = random->byte();
         };
         switch (plan.kind) {
-          case Damage::kByteAtTheEnd:
+          case Damage::BYTE_AT_THE_END:
             change_byte(s.end - static_cast<size_t>(random->range(1, std::min(length - 2, 8))));
             break;
-          case Damage::kByteAnywhere:
+          case Damage::BYTE_ANYWHERE:
             change_byte(s.end - static_cast<size_t>(random->range(1, length - 2)));
             break;
-          case Damage::kBurstToTheEnd:
+          case Damage::BURST_TO_THE_END:
             scramble(s.end - static_cast<size_t>(random->range(2, std::min(length - 1, 300))), s.end);
             break;
-          case Damage::kLastSliceFails: {
+          case Damage::LAST_SLICE_FAILS: {
             const size_t from = s.begin + static_cast<size_t>(random->range(2, std::max(length / 2, 2)));
             scramble(from, std::min(from + static_cast<size_t>(random->range(4, 16)), s.end));
             break;
           }
-          case Damage::kCodeInside: {
+          case Damage::CODE_INSIDE: {
             const size_t at = s.begin + static_cast<size_t>(random->range(2, std::max(length - 4, 2)));
             const uint8_t code[4] = {0x00, 0x00, 0x01, static_cast<uint8_t>(random->range(0, 1) ? 0xB5 : 0xB2)};
             if (at + 4 <= s.end) std::copy(code, code + 4, trial.begin() + static_cast<std::ptrdiff_t>(at));
@@ -237,15 +237,15 @@ TEST_P(DamagedSlicesStreams, OneThreadAndWorkersAgree) {
     std::vector<DamagePlan> plans;
     size_t piece;  // bytes per push
   } cases[] = {
-      {{{Damage::kByteAtTheEnd, 6}}, 65536},
-      {{{Damage::kByteAtTheEnd, 6}}, 1500},
-      {{{Damage::kByteAnywhere, 6}}, 65536},
-      {{{Damage::kBurstToTheEnd, 3}}, 4096},
-      {{{Damage::kBurstToTheEnd, 6}}, 65536},
-      {{{Damage::kCodeInside, 4}}, 65536},
+      {{{Damage::BYTE_AT_THE_END, 6}}, 65536},
+      {{{Damage::BYTE_AT_THE_END, 6}}, 1500},
+      {{{Damage::BYTE_ANYWHERE, 6}}, 65536},
+      {{{Damage::BURST_TO_THE_END, 3}}, 4096},
+      {{{Damage::BURST_TO_THE_END, 6}}, 65536},
+      {{{Damage::CODE_INSIDE, 4}}, 65536},
       // Slices after a failed one that left its rest in front of a header.
-      {{{Damage::kLastSliceFails, 2}, {Damage::kBurstToTheEnd, 4}}, 65536},
-      {{{Damage::kLastSliceFails, 2}, {Damage::kByteAtTheEnd, 6}}, 1500},
+      {{{Damage::LAST_SLICE_FAILS, 2}, {Damage::BURST_TO_THE_END, 4}}, 65536},
+      {{{Damage::LAST_SLICE_FAILS, 2}, {Damage::BYTE_AT_THE_END, 6}}, 1500},
   };
   PublicDecodeOptions options;
   options.single_thread = true;

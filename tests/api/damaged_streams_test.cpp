@@ -489,12 +489,12 @@ struct Format {
   bool chroma_full_height;
 };
 
-const Format kFullFormats[] = {
+const Format FULL_FORMATS[] = {
     {"I420", 3, 1, false}, {"YV12", 3, 1, false}, {"YV16", 3, 1, true}, {"YUY2", 1, 2, false},
     {"UYVY", 1, 2, false}, {"BGRA", 1, 4, false}, {"BGR3", 1, 3, false}, {"R565", 1, 2, false},
     {"AYUV", 1, 4, false},
 };
-const Format kQuickFormats[] = {
+const Format QUICK_FORMATS[] = {
     {"I420", 3, 1, false}, {"YV12", 3, 1, false}, {"BGRA", 1, 4, false}, {"YUY2", 1, 2, false},
     {"R565", 1, 2, false}, {"BGR3", 1, 3, false}, {"EXTP", 0, 0, false},
 };
@@ -625,7 +625,7 @@ class Host {
       command(CMD_GET_SEQUENCE_INFO, 0, &sequence, 4);
       const int w = sequence != nullptr ? std::max(1, std::min<int32_t>(sequence->horizontal_size, 1024)) : 64;
       const int h = sequence != nullptr ? std::max(1, std::min<int32_t>(sequence->vertical_size, 1024)) : 64;
-      automatic_.allocate(kFullFormats[r_.below(sizeof kFullFormats / sizeof kFullFormats[0])], w, h);
+      automatic_.allocate(FULL_FORMATS[r_.below(sizeof FULL_FORMATS / sizeof FULL_FORMATS[0])], w, h);
       command(CMD_START, s_.skip_mode, &automatic_.frame, static_cast<int32_t>(sizeof automatic_.frame));
     } else {
       command(CMD_START, s_.skip_mode);
@@ -741,8 +741,8 @@ class Host {
       for (int i = 0; i < 32; ++i) sum_ += tag[i];
     if (s_.automatic_delivery && r_.chance(0.7)) return status;
     const bool quick = r_.chance(0.4);
-    const Format &f = quick ? kQuickFormats[r_.below(sizeof kQuickFormats / sizeof kQuickFormats[0])]
-                            : kFullFormats[r_.below(sizeof kFullFormats / sizeof kFullFormats[0])];
+    const Format &f = quick ? QUICK_FORMATS[r_.below(sizeof QUICK_FORMATS / sizeof QUICK_FORMATS[0])]
+                            : FULL_FORMATS[r_.below(sizeof FULL_FORMATS / sizeof FULL_FORMATS[0])];
     int w = 0, h = 0;
     frame_size(quick, &w, &h);
     frame_.allocate(f, w, h);

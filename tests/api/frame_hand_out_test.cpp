@@ -24,12 +24,12 @@ namespace {
 using test::StreamUnderTest;
 using test::TestPicture;
 
-const uint32_t kYV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
-const uint32_t kYV16 = ZELNAR_FOURCC('Y', 'V', '1', '6');
-const uint32_t kI420 = ZELNAR_FOURCC('I', '4', '2', '0');
-const uint32_t kYUY2 = ZELNAR_FOURCC('Y', 'U', 'Y', '2');
-const uint32_t kBGRA = ZELNAR_FOURCC('B', 'G', 'R', 'A');
-const uint32_t kEXTP = ZELNAR_FOURCC('E', 'X', 'T', 'P');
+const uint32_t YV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
+const uint32_t YV16 = ZELNAR_FOURCC('Y', 'V', '1', '6');
+const uint32_t I420 = ZELNAR_FOURCC('I', '4', '2', '0');
+const uint32_t YUY2 = ZELNAR_FOURCC('Y', 'U', 'Y', '2');
+const uint32_t BGRA = ZELNAR_FOURCC('B', 'G', 'R', 'A');
+const uint32_t EXTP = ZELNAR_FOURCC('E', 'X', 'T', 'P');
 
 int32_t round_up(int32_t v, int32_t m) { return (v + m - 1) / m * m; }
 
@@ -124,7 +124,7 @@ TEST(FrameHandOut, TableOfRoutesAndArguments) {
                                             << " value 0x" << value);
             g_convert_calls.clear();
             g_quick_calls.clear();
-            const OutputFrame frame = host_frame(176, 144, kYUY2);
+            const OutputFrame frame = host_frame(176, 144, YUY2);
             EXPECT_EQ(s.get_frame(frame, value), 0);
             const bool quick = (option & 3) == 0 && (value & 0xF) == 1;
             ASSERT_EQ(g_quick_calls.size(), quick ? 1u : 0u);
@@ -151,7 +151,7 @@ TEST(FrameHandOut, TableOfRoutesAndArguments) {
               memset(&source, 0, sizeof source);
               source.width = 176;
               source.height = 144;
-              source.fourcc = chroma_format == 1 ? kYV12 : chroma_format == 2 ? kYV16 : 0;
+              source.fourcc = chroma_format == 1 ? YV12 : chroma_format == 2 ? YV16 : 0;
               source.plane[0] = p.y.data();
               source.plane[1] = p.cr.data();
               source.plane[2] = p.cb.data();
@@ -175,7 +175,7 @@ TEST(FrameHandOut, SingleThreadStreamsConvertOnTheCallingThread) {
   EXPECT_EQ(s.fe->thread_count, 1);
   TestPicture p(s.decoder, 720, 576, 1, random);
   s.decoder->deliver(p.picture);
-  s.get_frame(host_frame(720, 576, kYV12), 0);
+  s.get_frame(host_frame(720, 576, YV12), 0);
   ASSERT_EQ(g_convert_calls.size(), 1u);
   EXPECT_EQ(g_convert_calls[0].flags, CONV_FLAG_SINGLE_THREAD);
 }
@@ -197,14 +197,14 @@ TEST(FrameHandOut, QuickRequestsTakeTheQuickPathOnEveryProcessorWithMmx) {
                                0xF677};
   const uint32_t without_mmx[] = {0, CPU_DETECTED, CPU_MMX_EXT | CPU_SSE | CPU_SSE2 | 0x7, CPU_3DNOW | CPU_3DNOW_EXT,
                                   0xFFFFFFFFu & ~CPU_MMX};
-  for (uint32_t fourcc : {kI420, kYV12, kYUY2, kBGRA, kEXTP, ZELNAR_FOURCC('N', 'V', '1', '2')}) {
+  for (uint32_t fourcc : {I420, YV12, YUY2, BGRA, EXTP, ZELNAR_FOURCC('N', 'V', '1', '2')}) {
     for (bool mmx : {true, false}) {
       for (uint32_t features : mmx ? std::vector<uint32_t>(std::begin(with_mmx), std::end(with_mmx))
                                    : std::vector<uint32_t>(std::begin(without_mmx), std::end(without_mmx))) {
         SCOPED_TRACE(testing::Message() << std::string(reinterpret_cast<const char *>(&fourcc), 4) << " features 0x"
                                         << std::hex << features);
         s.fe->cpu_features = features;
-        const bool quick = mmx || fourcc == kEXTP;
+        const bool quick = mmx || fourcc == EXTP;
         g_convert_calls.clear();
         g_quick_calls.clear();
         s.get_frame(host_frame(88, 72, fourcc), 0x11);
@@ -240,26 +240,26 @@ TEST(FrameHandOut, FramesLargerThanThePictureAreClippedToIt) {
     int32_t want_width, want_height;
   } cases[] = {
       // full path: the luma plane (176 x 144 for a 170 x 140 picture)
-      {1, 0, kYV12, 0, 1000, 1000, 176, 144},
-      {2, 0, kYUY2, 0, 177, 100, 176, 100},
-      {3, 0, kBGRA, 0, 100, 145, 100, 144},
-      {1, 0x100, kI420, 0, 176, 144, 176, 144},
-      {1, 0, kYV12, 0, -5, 2000, -5, 144},
+      {1, 0, YV12, 0, 1000, 1000, 176, 144},
+      {2, 0, YUY2, 0, 177, 100, 176, 100},
+      {3, 0, BGRA, 0, 100, 145, 100, 144},
+      {1, 0x100, I420, 0, 176, 144, 176, 144},
+      {1, 0, YV12, 0, -5, 2000, -5, 144},
       // quick planar: always half size
-      {1, 0, kI420, 1, 1000, 1000, 88, 72},
-      {1, 0x100, kYV12, 1, 1000, 1000, 88, 72},
-      {2, 0x100, kI420, 1, 89, 73, 88, 72},
-      {3, 0, kYV12, 1, 400, 50, 88, 50},
+      {1, 0, I420, 1, 1000, 1000, 88, 72},
+      {1, 0x100, YV12, 1, 1000, 1000, 88, 72},
+      {2, 0x100, I420, 1, 89, 73, 88, 72},
+      {3, 0, YV12, 1, 400, 50, 88, 50},
       // quick packed: half size, but the interpolating mode of a 4:2:0 picture is full size;
       // a 4:2:2 picture is written at half size in every mode
-      {1, 0, kYUY2, 1, 1000, 1000, 88, 72},
-      {1, 0x100, kYUY2, 1, 1000, 1000, 176, 144},
-      {1, 0x100, kBGRA, 1, 150, 1000, 150, 144},
-      {2, 0x100, kYUY2, 1, 1000, 1000, 88, 72},
-      {2, 0, kBGRA, 1, 60, 1000, 60, 72},
-      {1, 0, kYUY2, 1, 0, -1, 0, -1},
+      {1, 0, YUY2, 1, 1000, 1000, 88, 72},
+      {1, 0x100, YUY2, 1, 1000, 1000, 176, 144},
+      {1, 0x100, BGRA, 1, 150, 1000, 150, 144},
+      {2, 0x100, YUY2, 1, 1000, 1000, 88, 72},
+      {2, 0, BGRA, 1, 60, 1000, 60, 72},
+      {1, 0, YUY2, 1, 0, -1, 0, -1},
       // the host's routine
-      {1, 0, kEXTP, 1, 5000, 5000, 5000, 5000},
+      {1, 0, EXTP, 1, 5000, 5000, 5000, 5000},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " option 0x" << std::hex << c.option
@@ -305,11 +305,11 @@ TEST(FrameHandOut, ChromaFormatFollowsThePlanesOfThePicture) {
     s.decoder->sequence_extension.chroma_format = c.current;
     g_convert_calls.clear();
     g_quick_calls.clear();
-    s.get_frame(host_frame(176, 144, kYV12), 0);
-    s.get_frame(host_frame(88, 72, kYV12), 1);
+    s.get_frame(host_frame(176, 144, YV12), 0);
+    s.get_frame(host_frame(88, 72, YV12), 1);
     ASSERT_EQ(g_convert_calls.size(), 1u);
     ASSERT_EQ(g_quick_calls.size(), 1u);
-    const uint32_t fourcc = c.want == 1 ? kYV12 : c.want == 2 ? kYV16 : 0;
+    const uint32_t fourcc = c.want == 1 ? YV12 : c.want == 2 ? YV16 : 0;
     EXPECT_EQ(g_convert_calls[0].source.fourcc, fourcc) << c.laid_out << " " << c.own << " " << c.current;
     EXPECT_EQ(g_quick_calls[0].chroma_format, c.want) << c.laid_out << " " << c.own << " " << c.current;
   }
@@ -320,11 +320,11 @@ TEST(FrameHandOut, ChromaFormatFollowsThePlanesOfThePicture) {
 TEST(FrameHandOut, NothingWithoutADecodedOutputPicture) {
   test::Random random(13);
   SpiedStream s;
-  for (int32_t value : {0, 1}) s.get_frame(host_frame(176, 144, kYV12), value);
+  for (int32_t value : {0, 1}) s.get_frame(host_frame(176, 144, YV12), value);
   EXPECT_TRUE(g_convert_calls.empty());
   EXPECT_TRUE(g_quick_calls.empty());
 
-  OutputFrame delivery = host_frame(176, 144, kYV12);
+  OutputFrame delivery = host_frame(176, 144, YV12);
   s.command(CMD_START, 0, &delivery, 64);
   TestPicture decoded(s.decoder, 176, 144, 1, random);
   s.decoder->deliver(decoded.picture);
@@ -334,7 +334,7 @@ TEST(FrameHandOut, NothingWithoutADecodedOutputPicture) {
   TestPicture skipped(s.decoder, 176, 144, 1, random);
   skipped.picture->skipped = 1;
   s.decoder->deliver(skipped.picture);
-  for (int32_t value : {0, 1}) s.get_frame(host_frame(176, 144, kYV12), value);
+  for (int32_t value : {0, 1}) s.get_frame(host_frame(176, 144, YV12), value);
   EXPECT_EQ(g_convert_calls.size(), 1u);
   EXPECT_TRUE(g_quick_calls.empty());
   EXPECT_EQ(s.status() & STATUS_PICTURE_SHOWN, STATUS_PICTURE_SHOWN) << "from the decoded picture";
@@ -357,10 +357,10 @@ struct HostFrame {
     frame.width = width;
     frame.height = height;
     frame.fourcc = fourcc;
-    const bool planar = fourcc == kYV12 || fourcc == kI420 || fourcc == kYV16;
-    const int32_t bpp = planar ? 1 : fourcc == kYUY2 ? 2 : 4;
+    const bool planar = fourcc == YV12 || fourcc == I420 || fourcc == YV16;
+    const int32_t bpp = planar ? 1 : fourcc == YUY2 ? 2 : 4;
     const int32_t pitch = round_up(width * bpp, 64);
-    const int32_t chroma_rows = fourcc == kYV16 ? height : (height + 1) / 2;
+    const int32_t chroma_rows = fourcc == YV16 ? height : (height + 1) / 2;
     const int32_t chroma_pitch = round_up((width + 1) / 2, 64);
     const size_t luma_bytes = static_cast<size_t>(pitch) * height;
     const size_t chroma_bytes = planar ? static_cast<size_t>(chroma_pitch) * chroma_rows : 0;
@@ -393,11 +393,11 @@ TEST(FrameHandOut, OversizeFramesAreWrittenAtThePictureSize) {
     uint32_t fourcc;
     int32_t value;
   } cases[] = {
-      {176, 144, 1, true, 0, kYV12, 0},     {176, 144, 1, false, 0, kI420, 0},  {170, 140, 1, true, 0x100, kYUY2, 0},
-      {176, 144, 2, false, 0, kYV16, 0},    {176, 144, 2, true, 0, kBGRA, 0},   {720, 576, 1, false, 0, kYUY2, 0},
-      {720, 576, 2, true, 0x100, kI420, 0}, {704, 480, 1, true, 0, kBGRA, 0},   {176, 144, 1, true, 0, kI420, 1},
-      {176, 144, 1, false, 0, kYV12, 1},    {176, 144, 1, true, 0x100, kI420, 1}, {176, 144, 2, false, 0, kYV12, 1},
-      {176, 144, 2, true, 0x100, kI420, 1}, {720, 576, 2, false, 0x100, kYV12, 1}, {176, 144, 3, true, 0, kI420, 1},
+      {176, 144, 1, true, 0, YV12, 0},     {176, 144, 1, false, 0, I420, 0},  {170, 140, 1, true, 0x100, YUY2, 0},
+      {176, 144, 2, false, 0, YV16, 0},    {176, 144, 2, true, 0, BGRA, 0},   {720, 576, 1, false, 0, YUY2, 0},
+      {720, 576, 2, true, 0x100, I420, 0}, {704, 480, 1, true, 0, BGRA, 0},   {176, 144, 1, true, 0, I420, 1},
+      {176, 144, 1, false, 0, YV12, 1},    {176, 144, 1, true, 0x100, I420, 1}, {176, 144, 2, false, 0, YV12, 1},
+      {176, 144, 2, true, 0x100, I420, 1}, {720, 576, 2, false, 0x100, YV12, 1}, {176, 144, 3, true, 0, I420, 1},
   };
   for (const Case &c : cases) {
     for (int32_t threads : {1, 8}) {
@@ -423,7 +423,7 @@ TEST(FrameHandOut, OversizeFramesAreWrittenAtThePictureSize) {
         memset(&source, 0, sizeof source);
         source.width = clipped.width;
         source.height = clipped.height;
-        source.fourcc = c.chroma_format == 1 ? kYV12 : c.chroma_format == 2 ? kYV16 : 0;
+        source.fourcc = c.chroma_format == 1 ? YV12 : c.chroma_format == 2 ? YV16 : 0;
         source.plane[0] = p.y.data();
         source.plane[1] = p.cr.data();
         source.plane[2] = p.cb.data();
@@ -454,7 +454,7 @@ TEST(FrameHandOut, OversizeFramesAreWrittenAtThePictureSize) {
 TEST(FrameHandOut, SkippedPicturesLeaveTheHostFrameUntouched) {
   test::Random random(19);
   StreamUnderTest s;
-  HostFrame frame(176, 144, kYV12, 0x33);
+  HostFrame frame(176, 144, YV12, 0x33);
   const std::vector<uint8_t> before = frame.bytes;
   OutputFrame delivery = frame.frame;
   s.command(CMD_START, 0, &delivery, 64);
@@ -509,7 +509,7 @@ TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
     s.decoder->deliver(p.picture);
     s.fe->option_word = c.option;
     g_extp_calls.clear();
-    OutputFrame frame = host_frame(9000, 7000, kEXTP);
+    OutputFrame frame = host_frame(9000, 7000, EXTP);
     frame.extp_cell = &routine;
     OutputFrame argument = frame;
     EXPECT_EQ(s.command(CMD_GET_FRAME, c.value, &argument, 64), 0) << "the routine's result reaches nobody";
@@ -535,11 +535,11 @@ TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
   g_extp_calls.clear();
   ExtpCallback null_routine = nullptr;
   for (void *cell : {static_cast<void *>(nullptr), static_cast<void *>(&null_routine)}) {
-    OutputFrame frame = host_frame(176, 144, kEXTP);
+    OutputFrame frame = host_frame(176, 144, EXTP);
     frame.extp_cell = cell;
     s.command(CMD_GET_FRAME, 1, &frame, 64);
   }
-  OutputFrame full = host_frame(176, 144, kEXTP);
+  OutputFrame full = host_frame(176, 144, EXTP);
   full.extp_cell = &routine;
   s.command(CMD_GET_FRAME, 0, &full, 64);
   EXPECT_TRUE(g_extp_calls.empty());

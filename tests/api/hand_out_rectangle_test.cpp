@@ -24,7 +24,7 @@ namespace zelnar {
 namespace test {
 namespace {
 
-const char *const kFourccs[] = {"YV12", "I420", "YV16", "UYVY", "UyVy", "YUY2", "YUYV", "YuYv", "VUYA",
+const char *const FOURCCS[] = {"YV12", "I420", "YV16", "UYVY", "UyVy", "YUY2", "YUYV", "YuYv", "VUYA",
                                 "AYUV", "BGRA", "BGR4", "R32C", "ARGB", "BGR3", "R565", "R555"};
 
 uint32_t fourcc(const char *s) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
@@ -37,7 +37,7 @@ struct Level {
   uint32_t needs;  // what the processor must have to run it
   int level;
 };
-const Level kLevels[] = {{"cmov", 0, CONV_LEVEL_C},
+const Level LEVELS[] = {{"cmov", 0, CONV_LEVEL_C},
                          {"mmx", CPU_MMX, CONV_LEVEL_MMX},
                          {"mmx mmxext", CPU_MMX | CPU_MMX_EXT, CONV_LEVEL_MMXEXT},
                          {"mmx mmxext sse sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2, CONV_LEVEL_SSE2}};
@@ -66,12 +66,12 @@ struct PictureSetup {
   bool progressive;
   int32_t options;
 };
-const PictureSetup kSetups[] = {{1, true, 0}, {1, false, 0}, {1, true, 0x100}, {2, false, 0}, {2, true, 0x100}};
+const PictureSetup SETUPS[] = {{1, true, 0}, {1, false, 0}, {1, true, 0x100}, {2, false, 0}, {2, true, 0x100}};
 
 struct Size {
   int width, height;
 };
-const Size kSizes[] = {{300, 40}, {301, 39}};
+const Size SIZES[] = {{300, 40}, {301, 39}};
 
 // The planes of a host frame: Y and two chroma planes for planar formats, one plane otherwise.
 struct PlaneShape {
@@ -140,19 +140,19 @@ OutputFrame source_of(const TestPicture &p, int width, int height) {
 
 TEST(HandOutRectangle, WindowsOfALargerSurfaceGetExactlyTheirRectangle) {
   std::map<std::string, std::vector<uint8_t>> plain;  // the plain level's rectangles
-  for (const Level &level : kLevels) {
+  for (const Level &level : LEVELS) {
     if (!runnable(level)) continue;
     for (bool banded : {false, true}) {
       LevelStream stream(level, banded);
       StreamUnderTest &s = *stream.s;
-      for (size_t k = 0; k < sizeof kSetups / sizeof kSetups[0]; ++k) {
-        const PictureSetup &setup = kSetups[k];
+      for (size_t k = 0; k < sizeof SETUPS / sizeof SETUPS[0]; ++k) {
+        const PictureSetup &setup = SETUPS[k];
         Random random(1600 + static_cast<uint32_t>(k));
         TestPicture p(s.decoder, 320, 40, setup.chroma_format, random, setup.progressive);
         s.decoder->deliver(p.picture);
         s.command(CMD_SET_OPTIONS, setup.options);
-        for (const Size &size : kSizes) {
-          for (const char *code : kFourccs) {
+        for (const Size &size : SIZES) {
+          for (const char *code : FOURCCS) {
             SCOPED_TRACE(testing::Message() << "\"" << level.setting << "\"" << (banded ? " bands " : " ") << "chroma "
                                             << setup.chroma_format << " progressive " << setup.progressive << " options 0x"
                                             << std::hex << setup.options << std::dec << " " << code << " " << size.width
@@ -193,27 +193,27 @@ TEST(HandOutRectangle, FramesEndingAtTheirLastRowAreWrittenInPlace) {
     int level;  // the setting's level, or -1 for every level
   };
   std::vector<Case> cases = {{"YUY2", 300, 304, CONV_LEVEL_MMX}, {"YUY2", 300, 320, CONV_LEVEL_MMXEXT}};
-  for (const char *code : kFourccs)
+  for (const char *code : FOURCCS)
     for (int width : {296, 300, 301, 304}) cases.push_back({code, width, 384, -1});
-  const int kHeight = 40;
+  const int HEIGHT = 40;
   // The rows as the plain level writes them into a window of a surface, for every case.
   auto picture = [](StreamUnderTest &s) {
     Random random(77);
-    std::unique_ptr<TestPicture> p(new TestPicture(s.decoder, 320, kHeight, 1, random, false));
+    std::unique_ptr<TestPicture> p(new TestPicture(s.decoder, 320, HEIGHT, 1, random, false));
     s.decoder->deliver(p->picture);
     return p;
   };
   std::vector<std::vector<uint8_t>> want;
   {
-    LevelStream plain(kLevels[0], false);
+    LevelStream plain(LEVELS[0], false);
     const auto p = picture(*plain.s);
     for (const Case &c : cases) {
-      WindowFrame reference(c.code, c.width, kHeight, 3);
+      WindowFrame reference(c.code, c.width, HEIGHT, 3);
       get_frame(*plain.s, reference.frame);
       want.push_back(reference.rectangle());
     }
   }
-  for (const Level &level : kLevels) {
+  for (const Level &level : LEVELS) {
     if (!runnable(level)) continue;
     for (bool banded : {false, true}) {
       LevelStream stream(level, banded);
@@ -221,13 +221,13 @@ TEST(HandOutRectangle, FramesEndingAtTheirLastRowAreWrittenInPlace) {
       for (size_t k = 0; k < cases.size(); ++k) {
         const Case &c = cases[k];
         if (c.level >= 0 && c.level != level.level) continue;
-        SCOPED_TRACE(testing::Message() << c.code << " " << c.width << "x" << kHeight << " pitch " << c.pitch_pixels
+        SCOPED_TRACE(testing::Message() << c.code << " " << c.width << "x" << HEIGHT << " pitch " << c.pitch_pixels
                                         << " pixels, \"" << level.setting << "\"" << (banded ? ", bands" : ""));
         const int d = format_of(c.code);
         OutputFrame frame{};
-        frame.width = c.width, frame.height = kHeight, frame.fourcc = fourcc(c.code);
+        frame.width = c.width, frame.height = HEIGHT, frame.fourcc = fourcc(c.code);
         std::vector<std::unique_ptr<GuardedTail>> blocks;
-        const std::vector<PlaneShape> shapes = plane_shapes(d, c.width, kHeight, c.pitch_pixels);
+        const std::vector<PlaneShape> shapes = plane_shapes(d, c.width, HEIGHT, c.pitch_pixels);
         for (size_t i = 0; i < shapes.size(); ++i) {
           const size_t bytes = static_cast<size_t>(shapes[i].rows - 1) * shapes[i].pitch + shapes[i].row_bytes;
           blocks.emplace_back(new GuardedTail(bytes));
@@ -237,7 +237,7 @@ TEST(HandOutRectangle, FramesEndingAtTheirLastRowAreWrittenInPlace) {
           memset(frame.plane[i], 0xA5, bytes);
         }
         if (c.level >= 0) {
-          const OutputFrame source = source_of(*p, c.width, kHeight);
+          const OutputFrame source = source_of(*p, c.width, HEIGHT);
           ASSERT_EQ(conv_frame_level(stream.s->fe->converter->state->cpu_features, &frame, &source), c.level);
         }
         EXPECT_EQ(get_frame(*stream.s, frame), 0);  // a byte written past the last row faults here
@@ -267,7 +267,7 @@ TEST(HandOutRectangle, FramesWithoutANeededPlaneGetNothing) {
       Random random(99);
       TestPicture p(s.decoder, 320, 48, 1, random, false);
       s.decoder->deliver(p.picture);
-      for (const char *code : kFourccs) {
+      for (const char *code : FOURCCS) {
         const int d = format_of(code);
         for (int missing = 0; missing < (planar(d) ? 3 : 1); ++missing) {
           SCOPED_TRACE(testing::Message() << code << " without plane " << missing << ", value " << value << (banded ? ", bands" : ""));

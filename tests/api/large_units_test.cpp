@@ -78,7 +78,7 @@ TEST(LargeUnits, SlicesLargerThanTheBufferDecodeWhole) {
   ASSERT_TRUE(write_file(path, data));
 
   std::vector<std::pair<ReferenceDecoder, ReferenceDecode>> references;
-  for (ReferenceDecoder decoder : {ReferenceDecoder::kFfmpeg, ReferenceDecoder::kMpeg2dec}) {
+  for (ReferenceDecoder decoder : {ReferenceDecoder::FFMPEG, ReferenceDecoder::MPEG2DEC}) {
     std::string why;
     if (!reference_decoder_available(decoder, &why)) continue;
     references.emplace_back(decoder, reference_decode(path, decoder));
@@ -137,20 +137,20 @@ TEST(LargeUnits, AUnitPastTheLargestBufferIsGivenUpAndMarked) {
   ASSERT_TRUE(reference.error.empty()) << reference.error;
   ASSERT_GT(reference.pictures.size(), places[1].shown);
 
-  const uint32_t kMiB = 1u << 20;
+  const uint32_t MI_B = 1u << 20;
   const struct {
     uint32_t stuffing[2];  // after the slice of the first and of the second B picture
     size_t piece;
     bool single_thread;
     bool first_marked;
   } cases[] = {
-      {{1 * kMiB, 0}, 65536, true, false},
-      {{1 * kMiB, 0}, 65536, false, false},
+      {{1 * MI_B, 0}, 65536, true, false},
+      {{1 * MI_B, 0}, 65536, false, false},
       // Near the largest size, with more data behind it than the room left, offered in pieces
       // larger than that room: still whole.
-      {{VBV_BUFFER_BYTES_CAP - 2 * kMiB, 12 * kMiB}, 10 * kMiB, true, false},
-      {{VBV_BUFFER_BYTES_CAP + kMiB, 0}, 65536, true, true},
-      {{VBV_BUFFER_BYTES_CAP + kMiB, 0}, 65536, false, true},
+      {{VBV_BUFFER_BYTES_CAP - 2 * MI_B, 12 * MI_B}, 10 * MI_B, true, false},
+      {{VBV_BUFFER_BYTES_CAP + MI_B, 0}, 65536, true, true},
+      {{VBV_BUFFER_BYTES_CAP + MI_B, 0}, 65536, false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.stuffing[0] << " and " << c.stuffing[1] << " bytes of stuffing, pushes of "

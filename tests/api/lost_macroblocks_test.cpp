@@ -104,7 +104,7 @@ struct DroppedRow {
 // frames I P B B P B B P B B P B of 144 lines, coded as 10 rows: row 9 is padding.
 // tcela-8-fp-dp: 4:2:0 field pairs I P P P, 15 rows per field. Tek8-422-16x8inBpics: 4:2:2 field
 // pairs I (its second field a P field) P B B, 16 rows per field.
-const DroppedRow kDroppedRows[] = {
+const DroppedRow DROPPED_ROWS[] = {
     {"first row of the I picture", "mpeg2_interlaced_720x576.m2v", false, 0, 0, "DDDDDD"},
     {"row 5 of the I picture", "mpeg2_interlaced_720x576.m2v", false, 0, 5, "DDDDDD"},
     {"last row of the I picture", "mpeg2_interlaced_720x576.m2v", false, 0, 35, "DDDDDD"},
@@ -133,7 +133,7 @@ const DroppedRow kDroppedRows[] = {
 
 TEST(LostMacroblocks, DroppedRowsAreMarked) {
   int run = 0;
-  for (const DroppedRow &c : kDroppedRows) {
+  for (const DroppedRow &c : DROPPED_ROWS) {
     SCOPED_TRACE(c.what);
     const Bytes stream = load(c.stream, c.conformance);
     if (stream.empty()) {

@@ -197,7 +197,7 @@ struct FeatureWords {
   uint32_t needs;
 };
 
-const FeatureWords kFeatureWords[] = {
+const FeatureWords FEATURE_WORDS[] = {
     {"detected", "", CPU_MMX},
     {"mmx", "mmx", CPU_MMX},                                                     // plain build
     {"mmx_sse2", "mmx sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},       // plain build
@@ -213,7 +213,7 @@ struct PackedFormat {
   const char *fourcc;
   int32_t bytes_per_pixel;
 };
-const PackedFormat kPackedFormats[] = {{"YUY2", 2}, {"YUYV", 2}, {"YuYv", 2}, {"UYVY", 2}, {"VUYA", 4}, {"BGRA", 4},
+const PackedFormat PACKED_FORMATS[] = {{"YUY2", 2}, {"YUYV", 2}, {"YuYv", 2}, {"UYVY", 2}, {"VUYA", 4}, {"BGRA", 4},
                                        {"BGR4", 4}, {"R32C", 4}, {"BGR3", 3}, {"R565", 2}, {"R555", 2}};
 
 uint32_t fourcc_of(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
@@ -239,7 +239,7 @@ int32_t ZELNAR_CALL record_extp(OutputFrame *, const SourcePlanes *planes, const
 }
 
 // One shown picture handed out again: the get-frame value used, the bytes of every packed frame
-// (in the order of kPackedFormats) and what the "EXTP" routine received.
+// (in the order of PACKED_FORMATS) and what the "EXTP" routine received.
 struct QuickHandOut {
   uint32_t value = 0;
   std::vector<std::vector<uint8_t>> frames;
@@ -329,13 +329,13 @@ TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
       options.frame_value = FRAME_QUICK;
       options.options = deinterlace ? 0x100 : 0;
       options.after_shown = [&](StreamObject *stream) {
-        static const uint32_t kFieldBits[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM,
+        static const uint32_t FIELD_BITS[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM,
                                               FRAME_ODD_FROM_TOP | FRAME_EVEN_FROM_BOTTOM};
         QuickHandOut out;
-        out.value = FRAME_QUICK | kFieldBits[handed.size() % 4];
+        out.value = FRAME_QUICK | FIELD_BITS[handed.size() % 4];
         int32_t w = 0, h = 0;
         packed_size(decoded[0], deinterlace, &w, &h);
-        for (const PackedFormat &format : kPackedFormats) {
+        for (const PackedFormat &format : PACKED_FORMATS) {
           std::vector<uint8_t> frame_bytes;
           OutputFrame frame = packed_frame(format, w, h, &frame_bytes);
           stream->command(stream, static_cast<int32_t>(out.value), CMD_GET_FRAME, &frame, sizeof frame);
@@ -379,7 +379,7 @@ TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
                                    : mode == QUICK_HALF_FIELDS     ? QUICK_MEMBER_HALF_FIELDS
                                                                    : QUICK_MEMBER_HALF;
         for (size_t f = 0; f < out.frames.size(); ++f) {
-          const PackedFormat &format = kPackedFormats[f];
+          const PackedFormat &format = PACKED_FORMATS[f];
           std::vector<uint8_t> want(out.frames[f].size(), 0);
           if (mmx) {
             want = strcmp(format.fourcc, "YUY2") == 0 ? yuy2_model(in, member, w, h, out.value)
@@ -399,7 +399,7 @@ TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
 
 std::string words_name(const testing::TestParamInfo<FeatureWords> &info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Words, PublicQuickHandOut, testing::ValuesIn(kFeatureWords), words_name);
+INSTANTIATE_TEST_SUITE_P(Words, PublicQuickHandOut, testing::ValuesIn(FEATURE_WORDS), words_name);
 
 }  // namespace
 }  // namespace test

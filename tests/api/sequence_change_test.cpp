@@ -53,7 +53,7 @@ struct Concatenation {
   std::vector<const char *> parts;
 };
 
-const Concatenation kConcatenations[] = {
+const Concatenation CONCATENATIONS[] = {
     {"Bigger", {"mpeg2_open_gop_176x144.m2v", "mpeg2_progressive_352x288.m2v"}},
     {"Smaller", {"mpeg2_progressive_352x288.m2v", "mpeg2_open_gop_176x144.m2v"}},
     {"BiggerThenSmaller",
@@ -100,17 +100,17 @@ class SequenceChanges : public testing::TestWithParam<Concatenation> {
 
 std::string concatenation_name(const testing::TestParamInfo<Concatenation> &info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Streams, SequenceChanges, testing::ValuesIn(kConcatenations), concatenation_name);
+INSTANTIATE_TEST_SUITE_P(Streams, SequenceChanges, testing::ValuesIn(CONCATENATIONS), concatenation_name);
 
 // Every picture, the last one of each part included, against ffmpeg's decode of each part, on the
 // calling thread and on the slice workers: none lost, none damaged, each at its own size, and each
 // unchanged while the host holds it, when it takes it again after the pushes that follow.
 TEST_P(SequenceChanges, EveryPictureMatchesFfmpegOnEachPart) {
   std::string why;
-  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  if (!reference_decoder_available(ReferenceDecoder::FFMPEG, &why)) GTEST_SKIP() << why;
   std::vector<DecodedPicture> expected;
   for (const char *part : GetParam().parts) {
-    const ReferenceDecode reference = reference_decode(data_path(part), ReferenceDecoder::kFfmpeg);
+    const ReferenceDecode reference = reference_decode(data_path(part), ReferenceDecoder::FFMPEG);
     ASSERT_TRUE(reference.ok) << part << ": " << reference.error;
     append(&expected, reference.pictures);
   }
@@ -208,7 +208,7 @@ struct HalfWidthCase {
   bool single_thread;
 };
 
-const HalfWidthCase kHalfWidthCases[] = {
+const HalfWidthCase HALF_WIDTH_CASES[] = {
     {"Mpeg2On", "mpeg2_progressive_352x288.m2v", false, false, false},
     {"Mpeg2Off", "mpeg2_progressive_352x288.m2v", false, true, false},
     {"Mpeg2OnOneThread", "mpeg2_open_gop_176x144.m2v", false, false, true},
@@ -223,7 +223,7 @@ class HalfWidthSwitch : public testing::TestWithParam<HalfWidthCase> {};
 
 std::string half_width_name(const testing::TestParamInfo<HalfWidthCase> &info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Streams, HalfWidthSwitch, testing::ValuesIn(kHalfWidthCases), half_width_name);
+INSTANTIATE_TEST_SUITE_P(Streams, HalfWidthSwitch, testing::ValuesIn(HALF_WIDTH_CASES), half_width_name);
 
 // The switch comes in the middle of a group of pictures, before a B picture, a P picture or an I
 // picture, whichever the offset finds. Every picture that is not flagged damaged is the picture of

@@ -22,7 +22,7 @@ namespace test {
 class AlignedBytes {
  public:
   void resize(size_t size) {
-    block_.reset(static_cast<uint8_t *>(::operator new[](size, std::align_val_t(kAlignment))));
+    block_.reset(static_cast<uint8_t *>(::operator new[](size, std::align_val_t(ALIGNMENT))));
     size_ = size;
   }
   uint8_t *data() { return block_.get(); }
@@ -30,9 +30,9 @@ class AlignedBytes {
   size_t size() const { return size_; }
 
  private:
-  static constexpr size_t kAlignment = 64;
+  static constexpr size_t ALIGNMENT = 64;
   struct Release {
-    void operator()(uint8_t *p) const { ::operator delete[](p, std::align_val_t(kAlignment)); }
+    void operator()(uint8_t *p) const { ::operator delete[](p, std::align_val_t(ALIGNMENT)); }
   };
   std::unique_ptr<uint8_t, Release> block_;
   size_t size_ = 0;

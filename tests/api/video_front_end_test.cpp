@@ -53,9 +53,9 @@ size_t size_of(std::initializer_list<Bytes> parts) {
 
 int32_t n32(size_t n) { return static_cast<int32_t>(n); }
 
-const Bytes kSeq = unit(0xB3, {0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
-const Bytes kGop = unit(0xB8, {0x00, 0x08, 0x00, 0x40});
-const Bytes kPic = unit(0x00, {0x00, 0x0F, 0xFF, 0xF8});
+const Bytes SEQ = unit(0xB3, {0x16, 0x00, 0xF0, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
+const Bytes GOP = unit(0xB8, {0x00, 0x08, 0x00, 0x40});
+const Bytes PIC = unit(0x00, {0x00, 0x0F, 0xFF, 0xF8});
 
 Bytes slice(int row) { return unit(static_cast<uint8_t>(row), {0x0A, 0x0B, 0x0C, 0x0D, 0x0E}); }
 
@@ -74,29 +74,29 @@ TEST(FrontEndFraming, LeadingJunkOnlyMarksTheFirstBoundary) {
   // The junk holds an extension start code, which ends no unit: the decoder must still get the
   // sequence header as its first unit, not the junk.
   const Bytes junk = {0x47, 0x00, 0x00, 0x01, 0xB5, 0x77, 0x00, 0x12};
-  const Bytes data = concat({junk, kSeq, kGop, kPic});
+  const Bytes data = concat({junk, SEQ, GOP, PIC});
   size_t pos = 0;
   const std::vector<PushLog> logs = push_rest(s, data, &pos, 2);
-  EXPECT_EQ(logs[0], (PushLog{n32(size_of({junk, kSeq}) + 4), {0x1B3}}))
+  EXPECT_EQ(logs[0], (PushLog{n32(size_of({junk, SEQ}) + 4), {0x1B3}}))
       << "the sequence header is decoded when the GOP start code arrives";
-  EXPECT_EQ(logs[1], (PushLog{n32(kGop.size()), {0x1B8}}));
+  EXPECT_EQ(logs[1], (PushLog{n32(GOP.size()), {0x1B8}}));
   ASSERT_EQ(s.decoder->offers.size(), 2u);
-  EXPECT_EQ(s.decoder->offers[0].bytes, kSeq);
+  EXPECT_EQ(s.decoder->offers[0].bytes, SEQ);
   EXPECT_EQ(s.decoder->offers[0].offset, 0) << "nothing in front of the first unit";
-  EXPECT_EQ(s.decoder->offers[1].bytes, kGop);
+  EXPECT_EQ(s.decoder->offers[1].bytes, GOP);
 }
 
 TEST(FrontEndFraming, PushesWithoutAStartCodeAreBufferedWhole) {
   StreamUnderTest s;
   s.command(CMD_START);
   const Bytes payload(300, 0x5A);
-  EXPECT_EQ(s.push(kSeq), n32(kSeq.size())) << "the first start code only marks the boundary";
+  EXPECT_EQ(s.push(SEQ), n32(SEQ.size())) << "the first start code only marks the boundary";
   EXPECT_EQ(s.push(payload), 300);
   EXPECT_EQ(s.push(payload), 300);
   EXPECT_TRUE(s.decoder->offers.empty());
-  EXPECT_EQ(s.push(kGop), 4) << "copying stops after the next start code";
+  EXPECT_EQ(s.push(GOP), 4) << "copying stops after the next start code";
   ASSERT_EQ(s.decoder->offers.size(), 1u);
-  EXPECT_EQ(s.decoder->offers[0].bytes, concat({kSeq, payload, payload}));
+  EXPECT_EQ(s.decoder->offers[0].bytes, concat({SEQ, payload, payload}));
 }
 
 TEST(FrontEndFraming, OneBytePushesDecodeEachUnitWhenTheNextStartCodeIsComplete) {
@@ -104,7 +104,7 @@ TEST(FrontEndFraming, OneBytePushesDecodeEachUnitWhenTheNextStartCodeIsComplete)
   s.command(CMD_START);
   const Bytes ext = unit(0xB5, {0x14, 0x8A, 0x00, 0x01, 0x00, 0x00});
   const Bytes ud = unit(0xB2, {'c', 'c', 0x00, 0x00, 0x00});  // ends in zeros before a start code
-  const Bytes data = concat({kSeq, ext, ud, kGop, kPic, slice(1), slice(2), unit(0xB7, {})});
+  const Bytes data = concat({SEQ, ext, ud, GOP, PIC, slice(1), slice(2), unit(0xB7, {})});
   const std::vector<Bytes> units = test::split_units(data);
   ASSERT_EQ(units.size(), 6u);
   std::vector<size_t> decode_at;  // offset of the byte whose push decodes unit k
@@ -136,7 +136,7 @@ TEST(FrontEndFraming, PictureOfTenSlices) {
   // unit; and it returns after any unit that delivered a picture, so that the host can take it
   // before the next header's unit is decoded.
   const Bytes pic2 = unit(0x00, {0x00, 0x4F, 0xFF, 0xF8});
-  const Bytes data = concat({kSeq, kGop, kPic, ten_slices(), pic2, slice(1), kPic, slice(1)});
+  const Bytes data = concat({SEQ, GOP, PIC, ten_slices(), pic2, slice(1), PIC, slice(1)});
   const std::vector<int32_t> slice_codes = {0x101, 0x102, 0x103, 0x104, 0x105,
                                             0x106, 0x107, 0x108, 0x109, 0x10A};
   struct Case {
@@ -150,20 +150,20 @@ TEST(FrontEndFraming, PictureOfTenSlices) {
   const Case cases[] = {
       {"no picture delivered",
        0,
-       {{n32(kSeq.size()) + 4, {0x1B3}},
-        {n32(kGop.size()), {0x1B8}},
-        {n32(kPic.size()), {0x100}},
+       {{n32(SEQ.size()) + 4, {0x1B3}},
+        {n32(GOP.size()), {0x1B8}},
+        {n32(PIC.size()), {0x100}},
         {10 * slice_bytes + n32(pic2.size()), slices_then_picture},
-        {slice_bytes + n32(kPic.size()), {0x101, 0x100}},
+        {slice_bytes + n32(PIC.size()), {0x101, 0x100}},
         {slice_bytes - 4, {}}}},
       {"the fourth slice delivers a picture",
        4,
-       {{n32(kSeq.size()) + 4, {0x1B3}},
-        {n32(kGop.size()), {0x1B8}},
-        {n32(kPic.size()), {0x100}},
+       {{n32(SEQ.size()) + 4, {0x1B3}},
+        {n32(GOP.size()), {0x1B8}},
+        {n32(PIC.size()), {0x100}},
         {4 * slice_bytes, {0x101, 0x102, 0x103, 0x104}},
         {6 * slice_bytes + n32(pic2.size()), {0x105, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x100}},
-        {slice_bytes + n32(kPic.size()), {0x101, 0x100}}}},
+        {slice_bytes + n32(PIC.size()), {0x101, 0x100}}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,11 +192,11 @@ struct RefusalCase {
 
 TEST(FrontEndFraming, RefusedAndUnconsumedUnitsAreOfferedAgainButNotForEver) {
   const Bytes pic2 = unit(0x00, {0x00, 0x4F, 0xFF, 0xF8});
-  const Bytes tail = concat({slice(1), kPic, slice(1)});
-  const Bytes data = concat({kSeq, kGop, kPic, ten_slices(), pic2, tail});
+  const Bytes tail = concat({slice(1), PIC, slice(1)});
+  const Bytes data = concat({SEQ, GOP, PIC, ten_slices(), pic2, tail});
   const int32_t slices = n32(ten_slices().size() + pic2.size());
   const int32_t limit = FRONT_UNIT_OFFER_LIMIT;
-  const int32_t next = n32(slice(1).size() + kPic.size());  // the next slice and picture header
+  const int32_t next = n32(slice(1).size() + PIC.size());  // the next slice and picture header
   const RefusalCase cases[] = {
       {"early close: the next push decodes the same unit before it copies", true, 0, DEC_OK,
        {slices, 0, next}, 2},
@@ -236,7 +236,7 @@ TEST(FrontEndFraming, RefusedAndUnconsumedUnitsAreOfferedAgainButNotForEver) {
     // After the picture header (taken or given up) the stream goes on with the next slice.
     const OfferedUnit &last = s.decoder->offers.back();
     EXPECT_EQ(last.code, 0x100) << "the following picture header";
-    EXPECT_EQ(last.bytes, kPic);
+    EXPECT_EQ(last.bytes, PIC);
   }
 }
 
@@ -247,7 +247,7 @@ TEST(FrontEndFraming, RefusedAndUnconsumedUnitsAreOfferedAgainButNotForEver) {
 // could read into the next slice's bytes).
 TEST(FrontEndFraming, RestInFrontOfAUnitDoesNotPutAnotherUnitBehindIt) {
   const Bytes pic2 = unit(0x00, {0x00, 0x4F, 0xFF, 0xF8});
-  const Bytes data = concat({kSeq, kGop, kPic, slice(1), slice(2), pic2, slice(1), slice(2), kPic, slice(1)});
+  const Bytes data = concat({SEQ, GOP, PIC, slice(1), slice(2), pic2, slice(1), slice(2), PIC, slice(1)});
   for (size_t piece : {data.size(), size_t{7}}) {
     SCOPED_TRACE(testing::Message() << "pushes of " << piece);
     StreamUnderTest s;
@@ -290,7 +290,7 @@ TEST(FrontEndFraming, RestInFrontOfAUnitDoesNotPutAnotherUnitBehindIt) {
 TEST(FrontEndDrain, FeedsTheLastUnitThenEndsTheSequenceOnce) {
   StreamUnderTest s;
   s.command(CMD_START);
-  const Bytes data = concat({kSeq, kGop, kPic, slice(1), slice(2)});
+  const Bytes data = concat({SEQ, GOP, PIC, slice(1), slice(2)});
   s.push_all(data, [] { return 1000; });
   const size_t before = s.decoder->offers.size();
   s.take_status();
@@ -315,7 +315,7 @@ TEST(FrontEndDrain, StopsAtEveryStatusChange) {
     if (u.code == 0x1B7) d.deliver(last);
     return UnitReply();
   };
-  s.push_all(concat({kSeq, kGop, kPic, slice(1)}), [] { return 7; });
+  s.push_all(concat({SEQ, GOP, PIC, slice(1)}), [] { return 7; });
   EXPECT_EQ(s.drain_all(), 1) << "one call changed the status word";
   EXPECT_EQ(s.fe->output_picture, last);
   EXPECT_EQ(s.decoder->offers.back().code, 0x1B7);
@@ -323,7 +323,7 @@ TEST(FrontEndDrain, StopsAtEveryStatusChange) {
   // Bits already set do not count as a change: without taking the status the drain goes on.
   StreamUnderTest t;
   t.command(CMD_START);
-  t.push_all(concat({kSeq, kGop, kPic, slice(1), kPic, slice(1)}), [] { return 5; });
+  t.push_all(concat({SEQ, GOP, PIC, slice(1), PIC, slice(1)}), [] { return 5; });
   const size_t before = t.decoder->offers.size();
   t.drain();
   EXPECT_EQ(t.codes_since(before), (std::vector<int32_t>{0x101, 0x1B7}))
@@ -348,7 +348,7 @@ TEST(FrontEndDrain, EndsWhenTheDecoderRefusesOrStalls) {
     s.decoder->script = [&](RecordingDecoder &, const OfferedUnit &u) {
       return u.bytes == last ? c.reply : UnitReply();
     };
-    s.push_all(concat({kSeq, kGop, kPic, last}), [] { return 64; });
+    s.push_all(concat({SEQ, GOP, PIC, last}), [] { return 64; });
     s.take_status();
     const size_t before = s.decoder->offers.size();
     s.drain();
@@ -381,7 +381,7 @@ TEST(FrontEndDrain, SettlesWhenTheLastUnitRaisesAStatusBitEachTimeItIsOffered) {
     s.decoder->script = [&](RecordingDecoder &, const OfferedUnit &u) {
       return u.bytes == last ? c.reply : UnitReply();
     };
-    s.push_all(concat({kSeq, kGop, last}), [] { return 64; });
+    s.push_all(concat({SEQ, GOP, last}), [] { return 64; });
     const size_t before = s.decoder->offers.size();
     s.drain_all();
     size_t offers_of_last = 0;
@@ -394,7 +394,7 @@ TEST(FrontEndDrain, SettlesWhenTheLastUnitRaisesAStatusBitEachTimeItIsOffered) {
 
 TEST(FrontEndResetFlush, PutTheSavedSequenceHeaderBack) {
   const Bytes ext = unit(0xB5, {0x14, 0x8A, 0x00, 0x01, 0x00, 0x00});
-  const Bytes header = concat({kSeq, ext});
+  const Bytes header = concat({SEQ, ext});
   struct Case {
     const char *name;
     int32_t command;
@@ -414,7 +414,7 @@ TEST(FrontEndResetFlush, PutTheSavedSequenceHeaderBack) {
       if (u.code == 0x101) d.deliver(picture);
       return UnitReply();
     };
-    s.push_all(concat({header, kGop, kPic, slice(1), kPic}), [] { return 100; });
+    s.push_all(concat({header, GOP, PIC, slice(1), PIC}), [] { return 100; });
     ASSERT_EQ(s.fe->output_picture, picture);
     ASSERT_EQ(picture->reference_count, 1);
     const int starts = s.decoder->starts;
@@ -433,7 +433,7 @@ TEST(FrontEndResetFlush, PutTheSavedSequenceHeaderBack) {
     EXPECT_FALSE(s.fe->resync);
     // The next push decodes the saved header first, then goes on with the host's bytes.
     const size_t before = s.decoder->offers.size();
-    const Bytes next = concat({kGop, kPic});
+    const Bytes next = concat({GOP, PIC});
     EXPECT_EQ(s.push(next), 4);
     ASSERT_EQ(s.codes_since(before), (std::vector<int32_t>{0x1B3}));
     EXPECT_EQ(s.decoder->offers.back().bytes, header);
@@ -444,13 +444,13 @@ TEST(FrontEndResetFlush, PutTheSavedSequenceHeaderBack) {
 TEST(FrontEndResetFlush, WithoutASavedHeaderTheBufferStartsAfresh) {
   StreamUnderTest s;
   s.command(CMD_START);
-  s.push(concat({kGop, kPic, slice(1)}));  // no sequence header seen
+  s.push(concat({GOP, PIC, slice(1)}));  // no sequence header seen
   s.command(CMD_FLUSH);
   EXPECT_EQ(byte_buffer_size(&s.fe->buffer), 0u);
   EXPECT_TRUE(s.fe->resync);
   const Bytes junk = {0x01, 0x02, 0x03};
   const size_t before = s.decoder->offers.size();
-  EXPECT_EQ(s.push(concat({junk, kGop, kPic})), n32(junk.size() + kGop.size() + 4));
+  EXPECT_EQ(s.push(concat({junk, GOP, PIC})), n32(junk.size() + GOP.size() + 4));
   EXPECT_EQ(s.codes_since(before), (std::vector<int32_t>{0x1B8})) << "junk before the first start code is skipped";
 }
 
@@ -519,7 +519,7 @@ TEST(FrontEndSink, SequenceHeaderSizesTheBuffer) {
     d.sequence.vbv_buffer_size_value = c.vbv_value;
     d.mpeg2 = c.mpeg2;
     d.sequence_extension.vbv_buffer_size_extension = c.vbv_extension;
-    s.fe->on_sequence_header(kSeq.data(), n32(kSeq.size()));
+    s.fe->on_sequence_header(SEQ.data(), n32(SEQ.size()));
     EXPECT_EQ(s.fe->buffer.capacity, c.capacity) << "vbv " << c.vbv_value << " extension " << c.vbv_extension;
   }
   EXPECT_EQ(s.status(), STATUS_SEQUENCE_HEADER);
@@ -527,11 +527,11 @@ TEST(FrontEndSink, SequenceHeaderSizesTheBuffer) {
 
 TEST(FrontEndSink, SequenceHeaderCopyIsReplacedOrReused) {
   StreamUnderTest s;
-  const Bytes longer = concat({kSeq, unit(0xB5, {1, 2, 3, 4, 5, 6})});
+  const Bytes longer = concat({SEQ, unit(0xB5, {1, 2, 3, 4, 5, 6})});
   const Bytes shorter = unit(0xB3, {9, 9, 9, 9});
-  s.fe->on_sequence_header(kSeq.data(), n32(kSeq.size()));
+  s.fe->on_sequence_header(SEQ.data(), n32(SEQ.size()));
   ASSERT_NE(s.fe->saved_header, nullptr);
-  EXPECT_EQ(Bytes(s.fe->saved_header, s.fe->saved_header + s.fe->saved_header_length), kSeq);
+  EXPECT_EQ(Bytes(s.fe->saved_header, s.fe->saved_header + s.fe->saved_header_length), SEQ);
   s.fe->on_sequence_header(longer.data(), n32(longer.size()));
   EXPECT_EQ(s.fe->saved_header_capacity, longer.size());
   EXPECT_EQ(Bytes(s.fe->saved_header, s.fe->saved_header + s.fe->saved_header_length), longer);

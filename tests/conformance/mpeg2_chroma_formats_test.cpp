@@ -25,11 +25,11 @@ namespace zelnar {
 namespace test {
 namespace {
 
-constexpr int kMbWidth = 5;
-constexpr int kMbHeight = 3;
+constexpr int MB_WIDTH = 5;
+constexpr int MB_HEIGHT = 3;
 
 // motion_code magnitudes 0..16, without the sign bit.
-const char *const kMotionCodes[17] = {"1",           "01",          "001",         "0001",        "000011",
+const char *const MOTION_CODES[17] = {"1",           "01",          "001",         "0001",        "000011",
                                       "0000101",     "0000100",     "0000011",     "000001011",   "000001010",
                                       "000001001",   "0000010001",  "0000010000",  "0000001111",  "0000001110",
                                       "0000001101",  "0000001100"};
@@ -39,12 +39,12 @@ struct PatternCode {
   const char *code;
 };
 // Some coded_block_pattern_420 codes.
-const PatternCode kPatterns[] = {{60, "111"},     {4, "1101"},    {8, "1100"},    {16, "1011"},    {32, "1010"},
+const PatternCode PATTERNS[] = {{60, "111"},     {4, "1101"},    {8, "1100"},    {16, "1011"},    {32, "1010"},
                                  {12, "10011"},   {48, "10010"},  {20, "10001"},  {40, "10000"},   {1, "01011"},
                                  {61, "01010"},   {2, "01001"},   {62, "01000"},  {3, "001101"},   {63, "001100"}};
 
-const char *const kDcSizeLuma[9] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110"};
-const char *const kDcSizeChroma[9] = {"00", "01", "10", "110", "1110", "11110", "111110", "1111110", "11111110"};
+const char *const DC_SIZE_LUMA[9] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110"};
+const char *const DC_SIZE_CHROMA[9] = {"00", "01", "10", "110", "1110", "11110", "111110", "1111110", "11111110"};
 
 class StreamWriter {
  public:
@@ -52,8 +52,8 @@ class StreamWriter {
 
   std::vector<uint8_t> write() {
     SequenceParams s;
-    s.width = kMbWidth * 16;
-    s.height = kMbHeight * 16;
+    s.width = MB_WIDTH * 16;
+    s.height = MB_HEIGHT * 16;
     write_sequence_header(w_, s);
     SequenceExtensionParams e;
     e.profile_level = chroma_ == 1 ? 0x48 : (chroma_ == 2 ? 0x85 : 0x14);
@@ -81,7 +81,7 @@ class StreamWriter {
     c.structure = 3;
     write_coding_extension(w_, c);
     type_ = type;
-    for (int row = 0; row < kMbHeight; ++row) slice(row);
+    for (int row = 0; row < MB_HEIGHT; ++row) slice(row);
   }
 
   void slice(int row) {
@@ -91,10 +91,10 @@ class StreamWriter {
     for (int d = 0; d < 2; ++d) pmv_[d][0] = pmv_[d][1] = 0;
     bool previous_intra = true;
     int increment = 1;
-    for (int col = 0; col < kMbWidth; ++col) {
+    for (int col = 0; col < MB_WIDTH; ++col) {
       // A skipped macroblock: never the first or last of the slice, in a B picture not after an
       // intra macroblock and only where the previous vectors stay inside the picture.
-      const bool can_skip = col > 0 && col < kMbWidth - 1 && type_ != 1 && increment < 3 &&
+      const bool can_skip = col > 0 && col < MB_WIDTH - 1 && type_ != 1 && increment < 3 &&
                             (type_ == 2 || (!previous_intra && vectors_fit(col, row)));
       if (can_skip && random_.range(0, 3) == 0) {
         ++increment;
@@ -118,7 +118,7 @@ class StreamWriter {
   }
   static bool fits(int col, int row, int vx, int vy) {
     const int x = col * 16 + (vx >> 1), y = row * 16 + (vy >> 1);
-    return x >= 0 && y >= 0 && x + 16 + (vx & 1) <= kMbWidth * 16 && y + 16 + (vy & 1) <= kMbHeight * 16;
+    return x >= 0 && y >= 0 && x + 16 + (vx & 1) <= MB_WIDTH * 16 && y + 16 + (vy & 1) <= MB_HEIGHT * 16;
   }
 
   // Writes one macroblock after its increment; returns whether it is intra.
@@ -142,8 +142,8 @@ class StreamWriter {
       if (!motion) pmv_[0][0] = pmv_[0][1] = 0;
     } else {
       directions = 1 + random_.range(0, 2);  // forward, backward or both
-      static const char *const kCodes[4][2] = {{"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
-      w_.code(kCodes[directions][coded ? 1 : 0]);
+      static const char *const CODES[4][2] = {{"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
+      w_.code(CODES[directions][coded ? 1 : 0]);
     }
     last_directions_ = directions;
     if (motion)
@@ -162,7 +162,7 @@ class StreamWriter {
     for (int t = 0; t < 2; ++t) {
       const int target = t == 0 ? vx : vy;
       const int code = ((target - pmv_[d][t] + 16) & 31) - 16;
-      w_.code(kMotionCodes[code < 0 ? -code : code]);
+      w_.code(MOTION_CODES[code < 0 ? -code : code]);
       if (code != 0) w_.bits(code < 0 ? 1 : 0, 1);
       pmv_[d][t] = target;
     }
@@ -194,14 +194,14 @@ class StreamWriter {
       const int magnitude = diff < 0 ? -diff : diff;
       int size = 0;
       while ((1 << size) <= magnitude) ++size;
-      w_.code(cc == 0 ? kDcSizeLuma[size] : kDcSizeChroma[size]);
+      w_.code(cc == 0 ? DC_SIZE_LUMA[size] : DC_SIZE_CHROMA[size]);
       if (size > 0) w_.bits(static_cast<uint32_t>(diff > 0 ? diff : diff + (1 << size) - 1), size);
       coefficients(0, false);
     }
   }
 
   void coded_blocks() {
-    const PatternCode &p = kPatterns[random_.range(0, sizeof kPatterns / sizeof kPatterns[0] - 1)];
+    const PatternCode &p = PATTERNS[random_.range(0, sizeof PATTERNS / sizeof PATTERNS[0] - 1)];
     w_.code(p.code);
     const int extra = chroma_ == 1 ? 0 : (chroma_ == 2 ? 2 : 6);
     int extra_bits = 0;
@@ -231,7 +231,7 @@ struct Level {
   bool reference_idct;
 };
 
-const Level kLevels[] = {
+const Level LEVELS[] = {
     {"MMX", "mmx cmov", CPU_MMX, false},
     {"MMXExt", "mmx cmov sse", CPU_MMX | CPU_MMX_EXT | CPU_SSE, false},
     {"SSE2", "mmx cmov sse sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2, false},
@@ -244,16 +244,16 @@ class Mpeg2ChromaFormats : public testing::TestWithParam<int> {};
 TEST_P(Mpeg2ChromaFormats, MatchReferenceDecoders) {
   const int chroma = GetParam();
   std::string why;
-  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  if (!reference_decoder_available(ReferenceDecoder::FFMPEG, &why)) GTEST_SKIP() << why;
   for (uint32_t seed : {1u, 2u, 3u}) {
     const std::vector<uint8_t> stream = StreamWriter(chroma, seed * 7919u + static_cast<uint32_t>(chroma)).write();
     const std::string path =
         oracle_cache_directory() + "/chroma_" + std::to_string(chroma) + "_" + std::to_string(seed) + ".m2v";
     ASSERT_TRUE(write_file(path, stream)) << path;
-    std::vector<ReferenceDecoder> references = {ReferenceDecoder::kFfmpeg};
-    if (chroma != 3 && reference_decoder_available(ReferenceDecoder::kMpeg2dec, &why))
-      references.push_back(ReferenceDecoder::kMpeg2dec);
-    for (const Level &level : kLevels) {
+    std::vector<ReferenceDecoder> references = {ReferenceDecoder::FFMPEG};
+    if (chroma != 3 && reference_decoder_available(ReferenceDecoder::MPEG2DEC, &why))
+      references.push_back(ReferenceDecoder::MPEG2DEC);
+    for (const Level &level : LEVELS) {
       if ((processor_cpu_features() & level.needs) != level.needs) continue;
       ScopedProfile profile({{"CPUFeatures", level.words}});
       LibraryDecodeOptions options;

@@ -73,14 +73,14 @@ struct Level {
   double min_psnr;
 };
 
-const Level kLevels[] = {
+const Level LEVELS[] = {
     {"MMX", "mmx cmov", CPU_MMX, 4, 52.0},
     {"MMXExt", "mmx cmov sse", CPU_MMX | CPU_MMX_EXT | CPU_SSE, 5, 50.0},
     {"SSE2", "mmx cmov sse sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2, 4, 52.0},
 };
 const Level k3DNowLevel = {"3DNow", "mmx cmov mmxext 3dnow 3dnowext", CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT, 5, 50.0};
 
-const Tolerance kExactTolerance;  // 3 per sample, 55 dB
+const Tolerance EXACT_TOLERANCE;  // 3 per sample, 55 dB
 Tolerance level_tolerance(const Level &level) {
   Tolerance t;
   t.max_difference = level.max_difference;
@@ -121,7 +121,7 @@ LibraryDecode decode_at(const std::string &path, const Level &level, const Libra
 // Compares with both references; prints one line per reference.
 void compare_with_references(const std::string &path, const std::vector<DecodedPicture> &ours, const std::string &label,
                              const Tolerance &tolerance, bool average_references) {
-  for (ReferenceDecoder r : {ReferenceDecoder::kFfmpeg, ReferenceDecoder::kMpeg2dec}) {
+  for (ReferenceDecoder r : {ReferenceDecoder::FFMPEG, ReferenceDecoder::MPEG2DEC}) {
     const ReferenceDecode ref = reference_decode(path, r);
     ASSERT_TRUE(ref.ok) << ref.error;
     std::vector<DecodedPicture> expected = ref.pictures;
@@ -136,7 +136,7 @@ void compare_with_references(const std::string &path, const std::vector<DecodedP
 }
 
 bool references_available(std::string *why) {
-  for (ReferenceDecoder d : {ReferenceDecoder::kFfmpeg, ReferenceDecoder::kMpeg2dec})
+  for (ReferenceDecoder d : {ReferenceDecoder::FFMPEG, ReferenceDecoder::MPEG2DEC})
     if (!reference_decoder_available(d, why)) return false;
   return true;
 }
@@ -164,7 +164,7 @@ TEST_P(Mpeg2Oracle, MatchesFfmpegAndMpeg2dec) {
   run_case(GetParam(), LibraryDecodeOptions(), level_tolerance(GetParam().level), GetParam().level.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle, testing::ValuesIn(cases_at({kLevels[0], kLevels[1], kLevels[2]})),
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2Oracle, testing::ValuesIn(cases_at({LEVELS[0], LEVELS[1], LEVELS[2]})),
                          case_name);
 
 // Exact arithmetic: the reference inverse DCT with the exact prediction of the MMX level.
@@ -173,14 +173,14 @@ class Mpeg2OracleExact : public testing::TestWithParam<Case> {};
 TEST_P(Mpeg2OracleExact, MatchesFfmpegAndMpeg2dec) {
   LibraryDecodeOptions options;
   options.reference_idct = true;
-  Tolerance tolerance = kExactTolerance;
+  Tolerance tolerance = EXACT_TOLERANCE;
   // An 8x8 picture has 4x4 chroma planes, where a single rounding step of 1 in a few samples
   // already gives 54 dB; its largest difference is 1.
   if (base_name(GetParam().stream) == "mpeg2_tiny_8x8.m2v") tolerance.min_psnr = 50.0;
   run_case(GetParam(), options, tolerance, "reference IDCT");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleExact, testing::ValuesIn(cases_at({kLevels[0]})), case_name);
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleExact, testing::ValuesIn(cases_at({LEVELS[0]})), case_name);
 
 class Mpeg2OracleHalfWidth : public testing::TestWithParam<Case> {};
 
@@ -190,7 +190,7 @@ TEST_P(Mpeg2OracleHalfWidth, MatchesAveragedReferences) {
   run_case(GetParam(), options, half_width_tolerance(), "half width");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleHalfWidth, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleHalfWidth, testing::ValuesIn(cases_at({LEVELS[2]})), case_name);
 
 // Decode order: the pictures leave as they are decoded, each B picture at once and each reference
 // when the next reference comes (or at the end). Put back into display order by that rule, they
@@ -216,13 +216,13 @@ class Mpeg2OracleDecodeOrder : public testing::TestWithParam<Case> {};
 TEST_P(Mpeg2OracleDecodeOrder, MatchesFfmpegAfterReordering) {
   const Case &c = GetParam();
   std::string why;
-  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  if (!reference_decoder_available(ReferenceDecoder::FFMPEG, &why)) GTEST_SKIP() << why;
   if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
   LibraryDecodeOptions options;
   options.display_order = false;
   const LibraryDecode ours = decode_at(c.stream, c.level, options);
   ASSERT_TRUE(ours.error.empty()) << ours.error;
-  const ReferenceDecode ref = reference_decode(c.stream, ReferenceDecoder::kFfmpeg);
+  const ReferenceDecode ref = reference_decode(c.stream, ReferenceDecoder::FFMPEG);
   ASSERT_TRUE(ref.ok) << ref.error;
   const ComparisonReport report =
       compare_sequences(display_order_of(ours), ref.pictures, level_tolerance(c.level), "zelnar", "ffmpeg");
@@ -230,13 +230,13 @@ TEST_P(Mpeg2OracleDecodeOrder, MatchesFfmpegAfterReordering) {
   EXPECT_TRUE(report.passed()) << base_name(c.stream) << " in decode order: " << report.summary();
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleDecodeOrder, testing::ValuesIn(cases_at({kLevels[2]})), case_name);
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OracleDecodeOrder, testing::ValuesIn(cases_at({LEVELS[2]})), case_name);
 
 // Through the public interface, as a host decodes: the pictures the host's own frames receive,
 // written by the frame converter, on as many threads as the library takes; at the processor level
 // the library chooses itself, and forced to the MMX level (decoder and converter both).
 // The level the library picks may be any of them: the widest tolerance of the levels.
-const Level kDefaultLevel = {"default", "", 0, 5, 50.0};
+const Level DEFAULT_LEVEL = {"default", "", 0, 5, 50.0};
 
 class Mpeg2OraclePublicApi : public testing::TestWithParam<Case> {};
 
@@ -259,7 +259,7 @@ TEST_P(Mpeg2OraclePublicApi, MatchesFfmpegAndMpeg2dec) {
   compare_with_references(c.stream, ours.pictures, std::string("public API, ") + c.level.name, level_tolerance(c.level), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OraclePublicApi, testing::ValuesIn(cases_at({kDefaultLevel, kLevels[0]})),
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OraclePublicApi, testing::ValuesIn(cases_at({DEFAULT_LEVEL, LEVELS[0]})),
                          case_name);
 
 // The 3DNow! level runs under an emulated processor (qemu-i386 -cpu phenom); natively it is
@@ -283,7 +283,7 @@ TEST_P(Mpeg1Oracle, MatchesFfmpegAndMpeg2dec) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1Oracle,
-                         testing::ValuesIn(cases_at({kLevels[0], kLevels[1], kLevels[2], k3DNowLevel}, false)),
+                         testing::ValuesIn(cases_at({LEVELS[0], LEVELS[1], LEVELS[2], k3DNowLevel}, false)),
                          case_name);
 
 class Mpeg1OracleExact : public testing::TestWithParam<Case> {};
@@ -291,10 +291,10 @@ class Mpeg1OracleExact : public testing::TestWithParam<Case> {};
 TEST_P(Mpeg1OracleExact, MatchesFfmpegAndMpeg2dec) {
   LibraryDecodeOptions options;
   options.reference_idct = true;
-  run_case(GetParam(), options, kExactTolerance, "reference IDCT");
+  run_case(GetParam(), options, EXACT_TOLERANCE, "reference IDCT");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1OracleExact, testing::ValuesIn(cases_at({kLevels[0]}, false)), case_name);
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1OracleExact, testing::ValuesIn(cases_at({LEVELS[0]}, false)), case_name);
 
 class Mpeg1OracleHalfWidth : public testing::TestWithParam<Case> {};
 
@@ -304,7 +304,7 @@ TEST_P(Mpeg1OracleHalfWidth, MatchesAveragedReferences) {
   run_case(GetParam(), options, half_width_tolerance(), "half width");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1OracleHalfWidth, testing::ValuesIn(cases_at({kLevels[0], kLevels[2]}, false)),
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1OracleHalfWidth, testing::ValuesIn(cases_at({LEVELS[0], LEVELS[2]}, false)),
                          case_name);
 
 // Half width against the library's own full-width decode averaged in column pairs, plane by plane
@@ -322,7 +322,7 @@ struct HalfWidthFloor {
   const char *stream;
   double plane[3];
 };
-const HalfWidthFloor kHalfWidthFloors[] = {
+const HalfWidthFloor HALF_WIDTH_FLOORS[] = {
     {"MEI.stream16v2.m2v", {22.0, 30.0, 37.0}},
     {"mpeg1_odd_90x58.m1v", {25.5, 27.0, 24.0}},  // measured 28.0 / 30.2 / 27.3; off-by-one vectors 22.7
     {nullptr, {29.0, 25.0, 22.0}},  // every other stream
@@ -341,7 +341,7 @@ TEST_P(Mpeg1HalfWidth, CloseToTheFullDecodeAveraged) {
   const std::vector<DecodedPicture> a = half.decoded(), b = full.decoded();
   ASSERT_EQ(a.size(), b.size());
   ASSERT_FALSE(a.empty());
-  const HalfWidthFloor *floor = kHalfWidthFloors;
+  const HalfWidthFloor *floor = HALF_WIDTH_FLOORS;
   while (floor->stream && base_name(c.stream) != floor->stream) ++floor;
   double lowest[3] = {1e9, 1e9, 1e9};
   for (size_t i = 0; i < a.size(); ++i) {
@@ -358,7 +358,7 @@ TEST_P(Mpeg1HalfWidth, CloseToTheFullDecodeAveraged) {
          c.level.name, lowest[0], lowest[1], lowest[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1HalfWidth, testing::ValuesIn(cases_at({kLevels[0], kLevels[2]}, false)),
+INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1HalfWidth, testing::ValuesIn(cases_at({LEVELS[0], LEVELS[2]}, false)),
                          case_name);
 
 // The stream of D pictures: every picture is refused with DEC_BAD_PARAMETERS, its slices find no

@@ -30,11 +30,11 @@ class ReferenceAgreement : public testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceAgreement, FfmpegAndMpeg2decAgree) {
   std::string why;
-  for (ReferenceDecoder d : {ReferenceDecoder::kFfmpeg, ReferenceDecoder::kMpeg2dec})
+  for (ReferenceDecoder d : {ReferenceDecoder::FFMPEG, ReferenceDecoder::MPEG2DEC})
     if (!reference_decoder_available(d, &why)) GTEST_SKIP() << why;
-  const ReferenceDecode ffmpeg = reference_decode(GetParam(), ReferenceDecoder::kFfmpeg);
+  const ReferenceDecode ffmpeg = reference_decode(GetParam(), ReferenceDecoder::FFMPEG);
   ASSERT_TRUE(ffmpeg.ok) << ffmpeg.error;
-  const ReferenceDecode mpeg2dec = reference_decode(GetParam(), ReferenceDecoder::kMpeg2dec);
+  const ReferenceDecode mpeg2dec = reference_decode(GetParam(), ReferenceDecoder::MPEG2DEC);
   ASSERT_TRUE(mpeg2dec.ok) << mpeg2dec.error;
   ASSERT_FALSE(ffmpeg.pictures.empty());
   const ComparisonReport report = compare_sequences(ffmpeg.pictures, mpeg2dec.pictures, Tolerance(), "ffmpeg", "mpeg2dec");

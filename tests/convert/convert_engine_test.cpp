@@ -105,10 +105,10 @@ struct Context {
   }
 };
 
-constexpr uint32_t kPlain = 0;
-constexpr uint32_t kMmx = CPU_MMX;
-constexpr uint32_t kMmxExt = CPU_MMX | CPU_MMX_EXT;
-constexpr uint32_t kSse2 = CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2;
+constexpr uint32_t PLAIN = 0;
+constexpr uint32_t MMX = CPU_MMX;
+constexpr uint32_t MMX_EXT = CPU_MMX | CPU_MMX_EXT;
+constexpr uint32_t SSE2 = CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2;
 
 // What this processor can run of a feature word.
 uint32_t runnable(uint32_t features) { return features & processor_cpu_features(); }
@@ -175,22 +175,22 @@ TEST(ConvertEngine, LevelChoiceKeepsTheWidth) {
     int width, luma_pitch, chroma_pitch, dst_pitch, dst_misalign;
     int level;
   } cases[] = {
-      {kSse2, "BGRA", 720, 736, 384, 736 * 4, 0, CONV_LEVEL_SSE2},    // 720 is no multiple of 32
-      {kSse2, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},  // chroma pitch 368: not a multiple of 32
-      {kMmxExt, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},
-      {kMmx, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_MMX},
-      {kSse2, "BGR3", 170, 192, 96, 528, 0, CONV_LEVEL_MMXEXT},   // 528 bytes = 176 pixels: a multiple of 16, not of 32
-      {kSse2, "BGR3", 170, 192, 96, 530, 0, CONV_LEVEL_C},        // not whole pixels: plain level
-      {kSse2, "BGRA", 700, 704, 352, 704 * 4, 8, CONV_LEVEL_MMXEXT},  // destination 8- but not 16-aligned
-      {kSse2, "BGRA", 700, 704, 352, 704 * 4, 4, CONV_LEVEL_C},       // not 8-aligned: plain
-      {kSse2, "R565", 100, 128, 64, 128 * 2, 0, CONV_LEVEL_SSE2},
-      {kMmxExt, "R565", 100, 128, 64, 120 * 2, 0, CONV_LEVEL_MMX},    // 120 pixels: a multiple of 8, not 16
-      {kPlain, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_C},      // no MMX: plain
-      {kSse2 & ~CPU_MMX_EXT, "BGRA", 350, 352, 192, 352 * 4, 0, CONV_LEVEL_SSE2},  // SSE2 tests come first
+      {SSE2, "BGRA", 720, 736, 384, 736 * 4, 0, CONV_LEVEL_SSE2},    // 720 is no multiple of 32
+      {SSE2, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},  // chroma pitch 368: not a multiple of 32
+      {MMX_EXT, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},
+      {MMX, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_MMX},
+      {SSE2, "BGR3", 170, 192, 96, 528, 0, CONV_LEVEL_MMXEXT},   // 528 bytes = 176 pixels: a multiple of 16, not of 32
+      {SSE2, "BGR3", 170, 192, 96, 530, 0, CONV_LEVEL_C},        // not whole pixels: plain level
+      {SSE2, "BGRA", 700, 704, 352, 704 * 4, 8, CONV_LEVEL_MMXEXT},  // destination 8- but not 16-aligned
+      {SSE2, "BGRA", 700, 704, 352, 704 * 4, 4, CONV_LEVEL_C},       // not 8-aligned: plain
+      {SSE2, "R565", 100, 128, 64, 128 * 2, 0, CONV_LEVEL_SSE2},
+      {MMX_EXT, "R565", 100, 128, 64, 120 * 2, 0, CONV_LEVEL_MMX},    // 120 pixels: a multiple of 8, not 16
+      {PLAIN, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_C},      // no MMX: plain
+      {SSE2 & ~CPU_MMX_EXT, "BGRA", 350, 352, 192, 352 * 4, 0, CONV_LEVEL_SSE2},  // SSE2 tests come first
       {CPU_SSE | CPU_3DNOW | CPU_MMX, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_MMX},  // 3DNow! and SSE select nothing
-      {kSse2, "YV12", 100, 128, 64, 128, 0, CONV_LEVEL_SSE2},  // planar: all three pitches in bytes
-      {kSse2, "YV12", 100, 128, 64, 112, 0, CONV_LEVEL_MMX},   // destination pitches 112 and 56: multiples of 8 only
-      {kSse2, "YUY2", 301, 320, 160, 640, 0, CONV_LEVEL_SSE2},  // an odd width
+      {SSE2, "YV12", 100, 128, 64, 128, 0, CONV_LEVEL_SSE2},  // planar: all three pitches in bytes
+      {SSE2, "YV12", 100, 128, 64, 112, 0, CONV_LEVEL_MMX},   // destination pitches 112 and 56: multiples of 8 only
+      {SSE2, "YUY2", 301, 320, 160, 640, 0, CONV_LEVEL_SSE2},  // an odd width
   };
   const uint32_t SEED = 2;
   for (const Case &k : cases) {
@@ -205,7 +205,7 @@ TEST(ConvertEngine, LevelChoiceKeepsTheWidth) {
   }
   Frames unknown("YV12", 64, 8, 64, 32, "BGRA", 256, SEED);
   unknown.destination.fourcc = fourcc("bgra");
-  EXPECT_EQ(conv_frame_level(kSse2, &unknown.destination, &unknown.source), -1);
+  EXPECT_EQ(conv_frame_level(SSE2, &unknown.destination, &unknown.source), -1);
 }
 
 // The flags pick the variant: the engine's output equals the expected cell's driver on the same job.
@@ -218,7 +218,7 @@ TEST(ConvertEngine, VariantChoice) {
   const uint32_t SEED = 3;
   for (const char *dst : {"YUY2", "BGRA"}) {
     for (const Case &k : cases) {
-      Context c(kPlain);
+      Context c(PLAIN);
       Frames f("YV12", 40, 24, 64, 32, dst, 256, SEED);
       ASSERT_EQ(c.convert(f, k.flags | CONV_FLAG_SINGLE_THREAD), 1);
       // The same picture through the expected driver.
@@ -260,7 +260,7 @@ TEST(ConvertEngine, ScratchLinesAreAllocatedOnceAndRegrown) {
   ConvertContext *c = create_convert_context(resolve);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(g_allocs, 1);
-  c->state->cpu_features = kPlain;
+  c->state->cpu_features = PLAIN;
   const uint32_t SEED = 4;
   auto call = [&](int width, int pitch, uint32_t flags) {
     Frames f("YV12", width, 8, pitch, pitch / 2, "BGRA", 4 * pitch, SEED);
@@ -368,36 +368,36 @@ void check_bands(const BandCase &k, const char *src = "YV12", int height = 20) {
 TEST(ConvertEngine, BandsEqualSingleThread) {
   const BandCase cases[] = {
       // The worked geometries: 4 bands of 192, 192, 192, 144; 2 of 368, 352; 5 bands at the plain level.
-      {"BGRA", kMmxExt, 4, 720, 736, 368, 0, 4},
-      {"BGRA", kMmxExt, 2, 720, 736, 368, 0, 2},
-      {"BGRA", kPlain, 16, 720, 736, 368, 0, 5},
-      {"UYVY", kSse2, 4, 720, 736, 384, 0, 4},
+      {"BGRA", MMX_EXT, 4, 720, 736, 368, 0, 4},
+      {"BGRA", MMX_EXT, 2, 720, 736, 368, 0, 2},
+      {"BGRA", PLAIN, 16, 720, 736, 368, 0, 5},
+      {"UYVY", SSE2, 4, 720, 736, 384, 0, 4},
       // Width 255 at pitch 256: one call at every level (the width is not rounded up to 256); width
       // 256: two bands of 128.
-      {"BGRA", kPlain, 8, 255, 256, 128, 0, 0},
-      {"BGRA", kMmx, 8, 255, 256, 128, 0, 0},
-      {"BGRA", kMmx, 8, 256, 256, 128, 0, 2},
+      {"BGRA", PLAIN, 8, 255, 256, 128, 0, 0},
+      {"BGRA", MMX, 8, 255, 256, 128, 0, 0},
+      {"BGRA", MMX, 8, 256, 256, 128, 0, 2},
       // The last band ends at the width, whatever the step of its level.
-      {"YUY2", kMmxExt, 4, 300, 320, 160, 0, 2},
-      {"BGR3", kSse2, 4, 301, 320, 160, CONV_FLAG_INTERLACED, 2},
+      {"YUY2", MMX_EXT, 4, 300, 320, 160, 0, 2},
+      {"BGR3", SSE2, 4, 301, 320, 160, CONV_FLAG_INTERLACED, 2},
       // Pitch far above the width: bands past the width are dropped.
-      {"BGR3", kMmxExt, 4, 720, 1024, 512, 0, 3},
-      {"R565", kMmxExt, 16, 2080, 2080, 1040, 0, 15},
+      {"BGR3", MMX_EXT, 4, 720, 1024, 512, 0, 3},
+      {"R565", MMX_EXT, 16, 2080, 2080, 1040, 0, 15},
       // An odd band width at the plain level (pitch 736, 3 workers: 245) and an odd picture width.
-      {"YUY2", kPlain, 3, 720, 736, 368, 0, 3},
-      {"BGRA", kPlain, 3, 721, 736, 368, 0, 3},
-      {"R555", kPlain, 3, 727, 736, 368, CONV_FLAG_INTERLACED, 3},
+      {"YUY2", PLAIN, 3, 720, 736, 368, 0, 3},
+      {"BGRA", PLAIN, 3, 721, 736, 368, 0, 3},
+      {"R555", PLAIN, 3, 727, 736, 368, CONV_FLAG_INTERLACED, 3},
       // Variants with scratch lines, planar destinations.
-      {"BGRA", kSse2, 4, 720, 736, 384, CONV_MODE_BLEND, 4},
-      {"YuYv", kMmx, 5, 640, 640, 320, CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD, -1},
-      {"UyVy", kMmxExt, 3, 512, 512, 256, CONV_FLAG_FILTER | CONV_FLAG_INTERLACED, -1},
-      {"ARGB", kPlain, 4, 600, 608, 304, CONV_FLAG_FILTER, -1},
-      {"R32C", kMmx, 4, 600, 608, 304, CONV_FLAG_FIELD_SWAP, -1},
-      {"AYUV", kMmxExt, 4, 720, 736, 368, CONV_MODE_BLEND, -1},
-      {"VUYA", kSse2, 4, 704, 704, 352, CONV_MODE_FIELD_INTERP, -1},
-      {"YV12", kSse2, 4, 720, 736, 384, CONV_MODE_BLEND, -1},
-      {"I420", kMmxExt, 4, 720, 736, 368, CONV_MODE_FIELD_INTERP, -1},
-      {"YV12", kPlain, 3, 701, 736, 368, 0, -1},
+      {"BGRA", SSE2, 4, 720, 736, 384, CONV_MODE_BLEND, 4},
+      {"YuYv", MMX, 5, 640, 640, 320, CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD, -1},
+      {"UyVy", MMX_EXT, 3, 512, 512, 256, CONV_FLAG_FILTER | CONV_FLAG_INTERLACED, -1},
+      {"ARGB", PLAIN, 4, 600, 608, 304, CONV_FLAG_FILTER, -1},
+      {"R32C", MMX, 4, 600, 608, 304, CONV_FLAG_FIELD_SWAP, -1},
+      {"AYUV", MMX_EXT, 4, 720, 736, 368, CONV_MODE_BLEND, -1},
+      {"VUYA", SSE2, 4, 704, 704, 352, CONV_MODE_FIELD_INTERP, -1},
+      {"YV12", SSE2, 4, 720, 736, 384, CONV_MODE_BLEND, -1},
+      {"I420", MMX_EXT, 4, 720, 736, 368, CONV_MODE_FIELD_INTERP, -1},
+      {"YV12", PLAIN, 3, 701, 736, 368, 0, -1},
   };
   for (const BandCase &k : cases) {
     if (runnable(k.features) != k.features) continue;
@@ -405,7 +405,7 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
   }
   for (const char *dst : {"YV12", "I420", "YV16", "BGRA", "YUY2"}) {
     for (uint32_t flags : {0u, 0x100u, 0x2u, 0x1u, 0x800u}) {
-      const BandCase k = {dst, runnable(kSse2), 6, 720, 736, 384, flags, -1};
+      const BandCase k = {dst, runnable(SSE2), 6, 720, 736, 384, flags, -1};
       check_bands(k, "YV16", 17);
     }
   }
@@ -417,9 +417,9 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
 // writes every byte of the rectangle (two backgrounds give the same bytes), nothing outside it (the
 // canaries), and the bytes of the plain level on the calling thread.
 TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
-  const char *kDestinations[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
+  const char *DESTINATIONS[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
                                  "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
-  const uint32_t kFlags[] = {0,
+  const uint32_t FLAGS[] = {0,
                              CONV_FLAG_INTERLACED,
                              CONV_MODE_FIELD_INTERP,
                              CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
@@ -429,8 +429,8 @@ TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
                              CONV_FLAG_FIELD_SWAP};
   const struct Size {
     int width, height;
-  } kSizes[] = {{300, 18}, {301, 19}, {45, 7}};
-  constexpr int kPitch = 384;  // pixels
+  } SIZES[] = {{300, 18}, {301, 19}, {45, 7}};
+  constexpr int PITCH = 384;  // pixels
   struct Shape {
     const char *src, *dst;
     Size size;
@@ -438,30 +438,30 @@ TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
   };
   std::vector<Shape> shapes;
   for (const char *src : {"YV12", "YV16"}) {
-    for (const char *dst : kDestinations) {
+    for (const char *dst : DESTINATIONS) {
       if (strcmp(src, "YV12") == 0 && strcmp(dst, "YV16") == 0) continue;
-      for (const Size &size : kSizes) {
-        for (uint32_t flags : kFlags) shapes.push_back({src, dst, size, flags});
+      for (const Size &size : SIZES) {
+        for (uint32_t flags : FLAGS) shapes.push_back({src, dst, size, flags});
       }
     }
   }
   // One context per level and worker count, used for every call.
   std::unique_ptr<Context> contexts[CONV_LEVEL_COUNT][2];
-  for (const auto &level : test::kConvertLevels)
+  for (const auto &level : test::CONVERT_LEVELS)
     for (int b = 0; b < 2; ++b) contexts[level.level][b].reset(new Context(level.cpu_bits, b == 0 ? 1 : 4));
   // One round per shape, the plain level first: its bytes on the calling thread are what the
   // others must write.
   std::vector<std::vector<uint8_t>> plain(shapes.size());
-  test::check_each_form(test::kConvertLevels, {1, static_cast<int>(shapes.size())},
+  test::check_each_form(test::CONVERT_LEVELS, {1, static_cast<int>(shapes.size())},
                         [&](const test::ConvertLevelForm &form, test::FormRound &r) {
                           const Shape &k = shapes[r.round];
                           const int d = conv_format_index(fourcc(k.dst));
-                          const int dst_pitch = planar(d) ? kPitch : kPitch * ConvertBitsPerPixel[d] / 8;
+                          const int dst_pitch = planar(d) ? PITCH : PITCH * ConvertBitsPerPixel[d] / 8;
                           SCOPED_TRACE(testing::Message() << k.src << " to " << k.dst << " " << k.size.width << "x"
                                                           << k.size.height << " flags 0x" << std::hex << k.flags);
                           const uint32_t seed = static_cast<uint32_t>(d * 1000 + k.size.width + k.flags);
                           auto run = [&](bool banded, uint32_t background) {
-                            std::unique_ptr<Frames> f(new Frames(k.src, k.size.width, k.size.height, kPitch, kPitch / 2,
+                            std::unique_ptr<Frames> f(new Frames(k.src, k.size.width, k.size.height, PITCH, PITCH / 2,
                                                                  k.dst, dst_pitch, seed));
                             Random fill(background);
                             for (auto &c : f->dst)
@@ -504,7 +504,7 @@ TEST(ConvertEngine, NullDestinationPlanesWriteNothing) {
     int plane;
   } cases[] = {{"BGRA", 0}, {"YUY2", 0}, {"R565", 0}, {"YV12", 0}, {"YV12", 1}, {"I420", 2}, {"YV16", 1}};
   for (const Case &k : cases) {
-    for (uint32_t features : {kPlain, runnable(kSse2)}) {
+    for (uint32_t features : {PLAIN, runnable(SSE2)}) {
       for (uint32_t flags : {0u, 0x102u, 0x1000u}) {
         const char *src = strcmp(k.dst, "YV16") == 0 ? "YV16" : "YV12";
         const int d = conv_format_index(fourcc(k.dst));
@@ -519,25 +519,25 @@ TEST(ConvertEngine, NullDestinationPlanesWriteNothing) {
   // Planes a packed format does not use may be null.
   Frames packed("YV12", 64, 8, 64, 32, "BGRA", 256, SEED);
   packed.destination.plane[1] = packed.destination.plane[2] = nullptr;
-  Context c(kPlain);
+  Context c(PLAIN);
   EXPECT_EQ(c.convert(packed, 0), 1);
   EXPECT_FALSE(packed.untouched());
 }
 
 // Workers that cannot be started: their bands are converted on the calling thread.
 TEST(ConvertEngine, WorkerStartFailuresStillConvertEveryBand) {
-  const BandCase k = {"BGRA", kPlain, 4, 720, 736, 368, 0, -1};
+  const BandCase k = {"BGRA", PLAIN, 4, 720, 736, 368, 0, -1};
   const uint32_t SEED = 11;
   Frames reference("YV12", k.width, 12, k.luma_pitch, k.chroma_pitch, "BGRA", 736 * 4, SEED);
   {
-    Context one(kPlain, 4);
+    Context one(PLAIN, 4);
     ASSERT_EQ(one.convert(reference, CONV_FLAG_SINGLE_THREAD), 1);
   }
   for (uint32_t fail = 1; fail <= 12; ++fail) {
     Frames f("YV12", k.width, 12, k.luma_pitch, k.chroma_pitch, "BGRA", 736 * 4, SEED);
     for (int i = 0; i < 3; ++i)
       memcpy(f.src[i]->data(), reference.src[i]->data(), static_cast<size_t>(reference.src[i]->rows() * reference.src[i]->pitch()));
-    Context c(kPlain, 4);
+    Context c(PLAIN, 4);
     ASSERT_NE(c.context, nullptr);
     heap_fail_after(fail);
     const int32_t result = c.convert(f, 0);
@@ -559,7 +559,7 @@ TEST(ConvertEngine, NegativeDestinationPitch) {
     Frames up("YV12", 100, 10, 128, 64, dst, pitch, SEED);
     Frames down("YV12", 100, 10, 128, 64, dst, -pitch, SEED);
     for (int i = 0; i < 3; ++i) memcpy(down.src[i]->data(), up.src[i]->data(), static_cast<size_t>(up.src[i]->rows() * up.src[i]->pitch()));
-    Context c(runnable(kSse2));
+    Context c(runnable(SSE2));
     ASSERT_EQ(c.convert(up, CONV_FLAG_INTERLACED), 1);
     ASSERT_EQ(c.convert(down, CONV_FLAG_INTERLACED), 1);
     for (int p = 0; p < 3; ++p) {
@@ -580,7 +580,7 @@ TEST(ConvertEngine, GreyIsGreyInEveryVariant) {
     f.src[0]->fill([](int, int) { return 126; });
     f.src[1]->fill([](int, int) { return 128; });
     f.src[2]->fill([](int, int) { return 128; });
-    Context c(kPlain);
+    Context c(PLAIN);
     ASSERT_EQ(c.convert(f, flags), 1);
     if (first.empty()) first = f.output();
     EXPECT_EQ(f.output(), first) << std::hex << flags;

@@ -37,7 +37,7 @@ struct ConvertLevelForm {
   uint32_t cpu_bits;
   int level;
 };
-constexpr ConvertLevelForm kConvertLevels[CONV_LEVEL_COUNT] = {
+constexpr ConvertLevelForm CONVERT_LEVELS[CONV_LEVEL_COUNT] = {
     {"plain level", 0, CONV_LEVEL_C},
     {"MMX level", CPU_MMX, CONV_LEVEL_MMX},
     {"MMX-extension level", CPU_MMX | CPU_MMX_EXT, CONV_LEVEL_MMXEXT},

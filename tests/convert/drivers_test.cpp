@@ -140,7 +140,7 @@ std::vector<uint8_t> run_cell(int level, int s, int d, int v, int w, int h, int 
   return setup.output();
 }
 
-const char *kFormatNames[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
+const char *FORMAT_NAMES[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
                               "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
 
 TEST(ConvertDrivers, TableCellsAndNames) {
@@ -194,8 +194,8 @@ class DriverCells : public testing::TestWithParam<CellCase> {};
 TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
   const int s = GetParam().source, d = GetParam().destination;
   if (s == CONV_FMT_YV12 && d == CONV_FMT_YV16) return;
-  static const int kWidths[] = {1, 2, 7, 32, 50, 96};
-  static const int kHeights[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 17, 18, 19, 20, 23, 24};
+  static const int WIDTHS[] = {1, 2, 7, 32, 50, 96};
+  static const int HEIGHTS[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 17, 18, 19, 20, 23, 24};
   struct Shape {
     int variant, field_select, width, height;
   };
@@ -203,15 +203,15 @@ TEST_P(DriverCells, LevelsMatchPlainAndWriteTheWholeArea) {
   for (int v = 0; v < CONV_VARIANT_COUNT; ++v) {
     for (int fs : {0, 1}) {
       if (fs == 1 && v != CONV_VAR_FIELD_INTERP) continue;
-      for (int w : kWidths) {
-        for (int h : kHeights) shapes.push_back({v, fs, w, h});
+      for (int w : WIDTHS) {
+        for (int h : HEIGHTS) shapes.push_back({v, fs, w, h});
       }
     }
   }
   // One round per shape; the plain level, checked first, writes its whole area whatever the
   // destination held, and the others match its bytes.
   std::vector<std::vector<uint8_t>> plain(shapes.size()), mmx(shapes.size());
-  test::check_each_form(test::kConvertLevels, {1, static_cast<int>(shapes.size())},
+  test::check_each_form(test::CONVERT_LEVELS, {1, static_cast<int>(shapes.size())},
                         [&](const test::ConvertLevelForm &form, test::FormRound &r) {
                           const Shape &k = shapes[r.round];
                           const int v = k.variant, w = k.width, h = k.height, fs = k.field_select;
@@ -250,7 +250,7 @@ std::vector<CellCase> all_pairs() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, DriverCells, testing::ValuesIn(all_pairs()), [](const testing::TestParamInfo<CellCase> &info) {
-  return std::string(kFormatNames[info.param.source]) + "_to_" + kFormatNames[info.param.destination];
+  return std::string(FORMAT_NAMES[info.param.source]) + "_to_" + FORMAT_NAMES[info.param.destination];
 });
 
 // ---- drivers against their walks --------------------------------------------------------
@@ -361,10 +361,10 @@ TEST(ConvertDrivers, PackedDriversFollowTheirWalks) {
 // ---- planar destinations ----------------------------------------------------------------
 
 TEST(ConvertDrivers, PlanarCopiesAreExact) {
-  static const int kWidths[] = {2, 9, 64, 96}, kHeights[] = {1, 2, 5, 12, 16};
+  static const int WIDTHS[] = {2, 9, 64, 96}, HEIGHTS[] = {1, 2, 5, 12, 16};
   // One round per size.
-  test::check_each_form(test::kConvertLevels, {1, 4 * 5}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
-    const int level = form.level, w = kWidths[r.round / 5], h = kHeights[r.round % 5];
+  test::check_each_form(test::CONVERT_LEVELS, {1, 4 * 5}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
+    const int level = form.level, w = WIDTHS[r.round / 5], h = HEIGHTS[r.round % 5];
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     Random random(w * 7 + h);
     for (int v : {CONV_VAR_FRAME, CONV_VAR_FIELDS, CONV_VAR_FILTER, CONV_VAR_FILTER_FIELDS}) {
@@ -463,7 +463,7 @@ struct PlaneRows {
 
 TEST(ConvertDrivers, PlanarFieldInterpolationPlans) {
   // Rounds: both fields of 12 and of 11 rows.
-  test::check_each_form(test::kConvertLevels, {1, 4}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
+  test::check_each_form(test::CONVERT_LEVELS, {1, 4}, [](const test::ConvertLevelForm &form, test::FormRound &r) {
     const int fs = r.round / 2, h = r.round % 2 ? 11 : 12;
     SCOPED_TRACE(testing::Message() << h << " rows, field " << fs);
     Random random(h * 2 + fs);

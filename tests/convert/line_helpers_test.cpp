@@ -36,11 +36,11 @@ int filter(const int *r, const int *w) {
   return static_cast<int>(sat(sat(s + u) + 128) >> 8);
 }
 
-const int kSet0[6] = {3, 16, 67, 227, 32, 7};
-const int kSets[3][6] = {{3, 16, 67, 227, 32, 7}, {1, 7, 30, 248, 21, 5}, {7, 35, 194, 110, 24, 4}};
+const int SET0[6] = {3, 16, 67, 227, 32, 7};
+const int SETS[3][6] = {{3, 16, 67, 227, 32, 7}, {1, 7, 30, 248, 21, 5}, {7, 35, 194, 110, 24, 4}};
 
-constexpr int kLineCounts[] = {1, 2, 3, 4, 5, 7, 8, 12, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 128, 130, 360, 368};
-constexpr int kWidths[] = {1, 2, 3, 5, 8, 9, 16, 18, 24, 31, 32, 33, 48, 64, 66, 95, 96, 128, 200, 720, 736, 1901};
+constexpr int LINE_COUNTS[] = {1, 2, 3, 4, 5, 7, 8, 12, 15, 16, 17, 24, 31, 32, 33, 48, 64, 100, 128, 130, 360, 368};
+constexpr int WIDTHS[] = {1, 2, 3, 5, 8, 9, 16, 18, 24, 31, 32, 33, 48, 64, 66, 95, 96, 128, 200, 720, 736, 1901};
 
 template <size_t N>
 constexpr int count_of(const int (&)[N]) {
@@ -49,17 +49,17 @@ constexpr int count_of(const int (&)[N]) {
 
 // Line values that reach the clamps often: a mix of extremes and random bytes.
 void fill_mixed(Canvas &line, Random &random) {
-  static const uint8_t kEdges[] = {0, 1, 2, 127, 128, 253, 254, 255};
-  line.fill([&](int, int) { return (random.next() & 3) == 0 ? kEdges[random.next() % 8] : random.byte(); });
+  static const uint8_t EDGES[] = {0, 1, 2, 127, 128, 253, 254, 255};
+  line.fill([&](int, int) { return (random.next() & 3) == 0 ? EDGES[random.next() % 8] : random.byte(); });
 }
 
 // ---- blend_line and average_lines --------------------------------------------------------
 
 void check_two_line_forms(const KernelForm<BlendLineRoutine> *forms) {
   test::check_convert_forms(
-      forms, 4, {0xB1E, count_of(kLineCounts), 16}, CONV_LEVEL_SSE2,
+      forms, 4, {0xB1E, count_of(LINE_COUNTS), 16}, CONV_LEVEL_SSE2,
       [](const KernelForm<BlendLineRoutine> &form, int, test::FormRound &r) {
-        const int count = kLineCounts[r.round];
+        const int count = LINE_COUNTS[r.round];
         Canvas a(1, count, count, r.alignment, r.random), b(1, count, count, r.alignment, r.random),
             out(1, count, count, r.alignment, r.random);
         fill_mixed(a, r.random), fill_mixed(b, r.random);
@@ -85,24 +85,24 @@ void check_two_line_forms(const KernelForm<BlendLineRoutine> *forms) {
   });
 }
 
-TEST(LineHelpers, BlendLineAllForms) { check_two_line_forms(kBlendLineForms); }
-TEST(LineHelpers, AverageLinesAllForms) { check_two_line_forms(kAverageLinesForms); }
+TEST(LineHelpers, BlendLineAllForms) { check_two_line_forms(BLEND_LINE_FORMS); }
+TEST(LineHelpers, AverageLinesAllForms) { check_two_line_forms(AVERAGE_LINES_FORMS); }
 
 // ---- interp_line --------------------------------------------------------------------------
 
 TEST(LineHelpers, InterpLineAllForms) {
   // Every combination of extreme values.
-  static const uint8_t kValues[] = {0, 1, 10, 20, 100, 108, 127, 128, 200, 254, 255};
+  static const uint8_t VALUES[] = {0, 1, 10, 20, 100, 108, 127, 128, 200, 254, 255};
   const int n = 11;
   const int combos = n * n * n * n;
-  test::check_each_form(kInterpLineForms, {0x1A7E}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
+  test::check_each_form(INTERP_LINE_FORMS, {0x1A7E}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
     Canvas lines[5] = {Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
                        Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
                        Canvas(1, combos, combos, 0, r.random)};
     for (int t = 0; t < 4; ++t) {
       int div = 1;
       for (int k = 0; k < t; ++k) div *= n;
-      lines[t].fill([&](int, int x) { return kValues[(x / div) % n]; });
+      lines[t].fill([&](int, int x) { return VALUES[(x / div) % n]; });
     }
     const InterpJob job = {lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(), lines[4].data(), combos};
     r.call([&] { form.routine(&job); });
@@ -114,9 +114,9 @@ TEST(LineHelpers, InterpLineAllForms) {
   });
   // Mixed lines of every count.
   test::check_convert_forms(
-      kInterpLineForms, 4, {0x1A7F, count_of(kLineCounts), 16}, CONV_LEVEL_SSE2,
+      INTERP_LINE_FORMS, 4, {0x1A7F, count_of(LINE_COUNTS), 16}, CONV_LEVEL_SSE2,
       [](const KernelForm<InterpLineRoutine> &form, int, test::FormRound &r) {
-        const int count = kLineCounts[r.round], misalign = r.alignment;
+        const int count = LINE_COUNTS[r.round], misalign = r.alignment;
         Canvas a(1, count, count, misalign, r.random), b(1, count, count, misalign, r.random),
             c(1, count, count, misalign, r.random), d(1, count, count, misalign, r.random),
             out(1, count, count, misalign, r.random);
@@ -134,7 +134,7 @@ TEST(LineHelpers, InterpolationValues) {
   const int cases[][5] = {{0, 255, 255, 0, 255},   {255, 0, 0, 255, 0},     {255, 128, 128, 255, 96}, {10, 20, 20, 10, 23},
                           {108, 100, 100, 108, 98}, {0, 255, 0, 0, 159},    {16, 16, 235, 235, 126},  {0, 0, 255, 255, 128},
                           {77, 77, 77, 77, 77}};
-  test::check_each_form(kInterpLineForms, {1}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
+  test::check_each_form(INTERP_LINE_FORMS, {1}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
     for (const auto &c : cases) {
       alignas(16) uint8_t l[4][32], out[32];
       for (int t = 0; t < 4; ++t) memset(l[t], c[t], 32);
@@ -152,9 +152,9 @@ TEST(LineHelpers, InterpolationValues) {
 template <class Job, class Routine, class Model>
 void check_three_plane_forms(const KernelForm<Routine> *forms, int taps, Model model) {
   test::check_convert_forms(
-      forms, 4, {0x3F1Au + taps, count_of(kWidths), 16}, CONV_LEVEL_SSE2,
+      forms, 4, {0x3F1Au + taps, count_of(WIDTHS), 16}, CONV_LEVEL_SSE2,
       [&](const KernelForm<Routine> &form, int, test::FormRound &r) {
-        const int width = kWidths[r.round], misalign = r.alignment;
+        const int width = WIDTHS[r.round], misalign = r.alignment;
         const int cw = chroma_count(width);
         std::vector<Canvas> in;
         for (int t = 0; t < taps; ++t) in.emplace_back(1, width, width, misalign, r.random);
@@ -182,11 +182,11 @@ void check_three_plane_forms(const KernelForm<Routine> *forms, int taps, Model m
 }
 
 TEST(LineHelpers, BlendLines3AllForms) {
-  check_three_plane_forms<Blend3Job>(kBlendLines3Forms, 2, [](const int *v) { return average(v[0], v[1]); });
+  check_three_plane_forms<Blend3Job>(BLEND_LINES3_FORMS, 2, [](const int *v) { return average(v[0], v[1]); });
 }
 
 TEST(LineHelpers, InterpLines3AllForms) {
-  check_three_plane_forms<Interp3Job>(kInterpLines3Forms, 4, [](const int *v) { return interpolate(v[0], v[1], v[2], v[3]); });
+  check_three_plane_forms<Interp3Job>(INTERP_LINES3_FORMS, 4, [](const int *v) { return interpolate(v[0], v[1], v[2], v[3]); });
 }
 
 // ---- chroma_filter_row ----------------------------------------------------------------------
@@ -194,9 +194,9 @@ TEST(LineHelpers, InterpLines3AllForms) {
 TEST(LineHelpers, ChromaFilterAllFormsAndSets) {
   // Rounds: every width with each coefficient set; every form (the SSE2 one too) at every alignment.
   test::check_convert_forms(
-      kChromaFilterForms, 3, {0xF117, 3 * count_of(kWidths), 16}, -1,
+      CHROMA_FILTER_FORMS, 3, {0xF117, 3 * count_of(WIDTHS), 16}, -1,
       [](const KernelForm<ChromaFilterRoutine> &form, int, test::FormRound &r) {
-        const int set = r.round / count_of(kWidths), width = kWidths[r.round % count_of(kWidths)],
+        const int set = r.round / count_of(WIDTHS), width = WIDTHS[r.round % count_of(WIDTHS)],
                   misalign = r.alignment;
         const int cw = chroma_count(width);
         std::vector<Canvas> taps;
@@ -211,8 +211,8 @@ TEST(LineHelpers, ChromaFilterAllFormsAndSets) {
         for (int k = 0; k < cw; ++k) {
           int r1[6], r2[6];
           for (int t = 0; t < 6; ++t) r1[t] = taps[t].data()[k], r2[t] = taps[6 + t].data()[k];
-          ASSERT_EQ(out1.data()[k], filter(r1, kSets[set])) << "set " << set << " width " << width;
-          ASSERT_EQ(out2.data()[k], filter(r2, kSets[set])) << "set " << set << " width " << width;
+          ASSERT_EQ(out1.data()[k], filter(r1, SETS[set])) << "set " << set << " width " << width;
+          ASSERT_EQ(out2.data()[k], filter(r2, SETS[set])) << "set " << set << " width " << width;
         }
         ASSERT_TRUE(out1.canaries_intact() && out2.canaries_intact()) << "width " << width;
       });
@@ -224,8 +224,8 @@ TEST(LineHelpers, ChromaFilterValues) {
   for (int set = 0; set < 3; ++set) {
     int sum = 0;
     for (int t = 0; t < 6; ++t) {
-      for (int w = 0; w < 8; ++w) EXPECT_EQ(ChromaUpsampleCoefficients[set * 48 + t * 8 + w], kSets[set][t]);
-      sum += (t == 1 || t == 4) ? -kSets[set][t] : kSets[set][t];
+      for (int w = 0; w < 8; ++w) EXPECT_EQ(ChromaUpsampleCoefficients[set * 48 + t * 8 + w], SETS[set][t]);
+      sum += (t == 1 || t == 4) ? -SETS[set][t] : SETS[set][t];
     }
     EXPECT_EQ(sum, 256) << "set " << set;
   }
@@ -235,7 +235,7 @@ TEST(LineHelpers, ChromaFilterValues) {
   } cases[] = {{{0, 0, 0, 255, 255, 255}, 201}, {{255, 255, 255, 0, 0, 0}, 54}, {{0, 255, 0, 255, 0, 0}, 226},
                {{0, 0, 0, 255, 255, 0}, 194},   {{0, 0, 0, 255, 0, 0}, 226},     {{0, 0, 255, 0, 0, 0}, 67},
                {{0, 0, 0, 0, 255, 0}, 0}};
-  test::check_each_form(kChromaFilterForms, {1}, [&](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
+  test::check_each_form(CHROMA_FILTER_FORMS, {1}, [&](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
     auto run = [&](const int *rows, int set) {
       alignas(16) uint8_t lines[6][16], out1[16], out2[16];
       ChromaFilterJob job;
@@ -252,12 +252,12 @@ TEST(LineHelpers, ChromaFilterValues) {
       for (int set = 0; set < 3; ++set) ASSERT_EQ(run(equal, set), v) << "set " << set;
     }
   });
-  EXPECT_EQ(filter(cases[2].rows, kSet0), 226);
+  EXPECT_EQ(filter(cases[2].rows, SET0), 226);
 }
 
 // The chroma 1 outputs depend only on the chroma 1 rows.
 TEST(LineHelpers, ChromaFilterPlanesAreSeparate) {
-  test::check_each_form(kChromaFilterForms, {1}, [](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
+  test::check_each_form(CHROMA_FILTER_FORMS, {1}, [](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
     alignas(16) uint8_t c1[6][16], c2[6][16], out1[16], out2[16];
     ChromaFilterJob job;
     for (int t = 0; t < 6; ++t)
@@ -274,12 +274,12 @@ TEST(LineHelpers, ChromaFilterPlanesAreSeparate) {
 // ---- copy_line ------------------------------------------------------------------------------
 
 TEST(LineHelpers, CopyLineAllForms) {
-  static const int kCounts[] = {1,  4,  7,   8,   9,   12,  15,  16,  17,  23,  32,
+  static const int COUNTS[] = {1,  4,  7,   8,   9,   12,  15,  16,  17,  23,  32,
                                 48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920};
   // The third form (SSE2) needs 16-byte aligned lines.
-  test::check_convert_forms(kCopyLineForms, 3, {0xC09, count_of(kCounts), 16}, 2,
+  test::check_convert_forms(COPY_LINE_FORMS, 3, {0xC09, count_of(COUNTS), 16}, 2,
                             [](const KernelForm<CopyLineRoutine> &form, int, test::FormRound &r) {
-                              const int count = kCounts[r.round];
+                              const int count = COUNTS[r.round];
                               Canvas src(1, count, count, r.alignment, r.random),
                                   dst(1, count, count, r.alignment, r.random);
                               const CopyLineJob job = {src.data(), dst.data(), count};

@@ -37,13 +37,13 @@ Rgb r32c(int Y, int Cb, int Cr, bool simd) {
   return {clamp255(Y + ((22463 * v + 8192) >> 14)), clamp255(g), clamp255(Y + ((28378 * u + 8192) >> 14))};
 }
 
-enum Out { kBgra, kR32c, kArgb, kBgr3, kR565, kR555, kYuy2, kYuy2Clamp, kUyvy, kUyvyClamp, kAyuv, kVuya };
+enum Out { BGRA, R32C, ARGB, BGR3, R565, R555, YUY2, YUY2_CLAMP, UYVY, UYVY_CLAMP, AYUV, VUYA };
 Out out_of(const std::string &name) {
-  static const char *kNames[] = {"bgra", "r32c", "argb", "bgr3", "r565", "r555", "yuy2", "yuy2_clamp", "uyvy", "uyvy_clamp", "ayuv", "vuya"};
+  static const char *NAMES[] = {"bgra", "r32c", "argb", "bgr3", "r565", "r555", "yuy2", "yuy2_clamp", "uyvy", "uyvy_clamp", "ayuv", "vuya"};
   for (int i = 0; i < 12; ++i)
-    if (name == kNames[i]) return static_cast<Out>(i);
+    if (name == NAMES[i]) return static_cast<Out>(i);
   ADD_FAILURE() << "unknown output " << name;
-  return kBgra;
+  return BGRA;
 }
 
 bool is_yuv(const std::string &out) { return out.find("yuy2") == 0 || out.find("uyvy") == 0 || out == "ayuv" || out == "vuya"; }
@@ -57,15 +57,15 @@ int pixel_bytes(const std::string &out) {
 
 // Writes one RGB pixel.
 void rgb_pixel(Out out, int Y, int Cb, int Cr, bool simd, uint8_t *o) {
-  const Rgb c = out == kR32c ? r32c(Y, Cb, Cr, simd) : studio(Y, Cb, Cr);
-  if (out == kBgra || out == kR32c) {
+  const Rgb c = out == R32C ? r32c(Y, Cb, Cr, simd) : studio(Y, Cb, Cr);
+  if (out == BGRA || out == R32C) {
     o[0] = c.b, o[1] = c.g, o[2] = c.r, o[3] = 255;
-  } else if (out == kArgb) {
+  } else if (out == ARGB) {
     o[0] = 255, o[1] = c.r, o[2] = c.g, o[3] = c.b;
-  } else if (out == kBgr3) {
+  } else if (out == BGR3) {
     o[0] = c.b, o[1] = c.g, o[2] = c.r;
   } else {
-    const int w = out == kR565 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
+    const int w = out == R565 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
                                : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
     o[0] = uint8_t(w), o[1] = uint8_t(w >> 8);
   }
@@ -76,14 +76,14 @@ int clamp_chroma(int v) { return v < 16 ? 16 : (v > 240 ? 240 : v); }
 
 // Writes one pixel pair of a packed YUV output (only the first pixel's bytes when `single`).
 void yuv_pair(Out out, int y0, int y1, int cb, int cr, bool single, uint8_t *o) {
-  if (out == kYuy2Clamp || out == kUyvyClamp) y0 = clamp_luma(y0), y1 = clamp_luma(y1), cb = clamp_chroma(cb), cr = clamp_chroma(cr);
+  if (out == YUY2_CLAMP || out == UYVY_CLAMP) y0 = clamp_luma(y0), y1 = clamp_luma(y1), cb = clamp_chroma(cb), cr = clamp_chroma(cr);
   uint8_t p[8];
   int n = 4;
-  if (out == kYuy2 || out == kYuy2Clamp) {
+  if (out == YUY2 || out == YUY2_CLAMP) {
     p[0] = uint8_t(y0), p[1] = uint8_t(cb), p[2] = uint8_t(y1), p[3] = uint8_t(cr);
-  } else if (out == kUyvy || out == kUyvyClamp) {
+  } else if (out == UYVY || out == UYVY_CLAMP) {
     p[0] = uint8_t(cb), p[1] = uint8_t(y0), p[2] = uint8_t(cr), p[3] = uint8_t(y1);
-  } else if (out == kAyuv) {
+  } else if (out == AYUV) {
     p[0] = p[4] = 255, p[1] = uint8_t(y0), p[5] = uint8_t(y1), p[2] = p[6] = uint8_t(cb), p[3] = p[7] = uint8_t(cr);
     n = 8;
   } else {
@@ -118,7 +118,7 @@ void model_row(const std::string &name, const uint8_t *y, const uint8_t *cb, con
 }
 
 const RowKernelFamily *family(const char *output) {
-  for (const RowKernelFamily &f : kRowKernelFamilies)
+  for (const RowKernelFamily &f : ROW_KERNEL_FAMILIES)
     if (strcmp(f.output, output) == 0) return &f;
   return nullptr;
 }
@@ -146,11 +146,11 @@ TEST_P(RowKernels, MatchModelOverAllChroma) {
   RowCase row(width, width * bytes, 0, random);
   for (int i = 0; i < 65536; ++i) row.cb.data()[i] = uint8_t(i & 255), row.cr.data()[i] = uint8_t(i >> 8);
   std::vector<uint8_t> expected(static_cast<size_t>(width) * bytes);
-  static const int kLuma[] = {0, 1, 15, 16, 17, 100, 126, 128, 200, 235, 236, 254, 255};
+  static const int LUMA[] = {0, 1, 15, 16, 17, 100, 126, 128, 200, 235, 236, 254, 255};
   // One round per luma value.
   test::check_convert_forms(
       f.forms, 4, {0xC0106, 13}, -1, [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
-        const int luma = kLuma[r.round];
+        const int luma = LUMA[r.round];
         for (int i = 0; i < 65536; ++i) {
           row.y.data()[2 * i] = uint8_t(luma);
           row.y.data()[2 * i + 1] = uint8_t((luma + 97 * i) & 255);
@@ -168,12 +168,12 @@ TEST_P(RowKernels, MatchModelOverAllChroma) {
 TEST_P(RowKernels, EveryFormWritesTheWholeRowOnly) {
   const RowKernelFamily &f = GetParam();
   const std::string out = f.output;
-  static const int kWidths[] = {1, 2, 3, 6, 7, 8, 9, 14, 16, 17, 24, 30, 31, 32, 33, 40, 48, 62, 64, 65, 96, 130, 200, 256, 720, 738};
-  const int widths = static_cast<int>(sizeof kWidths / sizeof kWidths[0]);
+  static const int WIDTHS[] = {1, 2, 3, 6, 7, 8, 9, 14, 16, 17, 24, 30, 31, 32, 33, 40, 48, 62, 64, 65, 96, 130, 200, 256, 720, 738};
+  const int widths = static_cast<int>(sizeof WIDTHS / sizeof WIDTHS[0]);
   // One round per width, at every alignment (the SSE2 forms at aligned rows only).
   test::check_convert_forms(f.forms, 4, {0x5EEDu + out.size(), widths, 16}, CONV_LEVEL_SSE2,
                             [&](const KernelForm<RowKernel> &form, int level, test::FormRound &r) {
-                              const int width = kWidths[r.round];
+                              const int width = WIDTHS[r.round];
                               RowCase row(width, width * pixel_bytes(out), r.alignment, r.random);
                               std::vector<uint8_t> expected(row.out.row_bytes());
                               model_row(out, row.y.data(), row.cb.data(), row.cr.data(), width, level > 0,
@@ -189,9 +189,9 @@ TEST_P(RowKernels, EveryFormWritesTheWholeRowOnly) {
 
 // A width of 0 or below writes nothing.
 TEST_P(RowKernels, EmptyWidthWritesNothing) {
-  static const int kEmpty[] = {0, -1, -32};
+  static const int EMPTY[] = {0, -1, -32};
   test::check_each_form(GetParam().forms, {7, 3}, [&](const KernelForm<RowKernel> &form, test::FormRound &r) {
-    const int width = kEmpty[r.round];
+    const int width = EMPTY[r.round];
     RowCase row(0, 0, 0, r.random);
     const RowJob job = row.job(width);
     r.call([&] { form.routine(&job); });
@@ -199,7 +199,7 @@ TEST_P(RowKernels, EmptyWidthWritesNothing) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, RowKernels, testing::ValuesIn(kRowKernelFamilies),
+INSTANTIATE_TEST_SUITE_P(Outputs, RowKernels, testing::ValuesIn(ROW_KERNEL_FAMILIES),
                          [](const testing::TestParamInfo<RowKernelFamily> &info) { return std::string(info.param.output); });
 
 // Every (Y, Cb, Cr) triple through every SIMD form of the studio-range outputs, against the plain

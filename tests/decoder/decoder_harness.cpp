@@ -183,7 +183,7 @@ FramedUnits::FramedUnits(const std::vector<uint8_t> &data) : data_(data) {
   // What precedes the first start code belongs to no unit; that start code only marks where the
   // units begin, and the unit behind it is complete once the next one has been copied in.
   const size_t first = unit_start(0);
-  if (first == kNone) {
+  if (first == NONE) {
     read_ = framed_ = data_.size();
     return;
   }
@@ -197,12 +197,12 @@ size_t FramedUnits::unit_start(size_t from) const {
     if (data_[i] == 0 && data_[i + 1] == 0 && data_[i + 2] == 1 && data_[i + 3] != 0xB5 && data_[i + 3] != 0xB2)
       return i;
   }
-  return kNone;
+  return NONE;
 }
 
 void FramedUnits::copy_next() {
   const size_t next = unit_start(framed_);
-  framed_ = next == kNone ? data_.size() : next + 4;
+  framed_ = next == NONE ? data_.size() : next + 4;
 }
 
 void FramedUnits::consume(int32_t consumed) {
@@ -211,7 +211,7 @@ void FramedUnits::consume(int32_t consumed) {
   // Nothing is copied while the unit at the front is whole already (a start code lies before the
   // last one copied).
   const size_t before_last = unit_start(read_);
-  if (before_last != kNone && before_last + 8 <= framed_) return;
+  if (before_last != NONE && before_last + 8 <= framed_) return;
   if (framed_ < data_.size()) copy_next();
 }
 

@@ -160,9 +160,9 @@ class FramedUnits {
   void consume(int32_t consumed);
 
  private:
-  static constexpr size_t kNone = ~static_cast<size_t>(0);
+  static constexpr size_t NONE = ~static_cast<size_t>(0);
   // The first byte of the first start code that ends a unit and lies wholly at or after from, or
-  // kNone.
+  // NONE.
   size_t unit_start(size_t from) const;
   // Copies in up to the end of the next such start code (or of the data).
   void copy_next();

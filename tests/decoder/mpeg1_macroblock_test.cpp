@@ -29,7 +29,7 @@ namespace test {
 namespace {
 
 // Scan index -> raster position of the zigzag scan.
-const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+const int ZIGZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
                          41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
                          30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
@@ -66,13 +66,13 @@ void capture_idct(CoefficientBlock *block) {
   g_probe.idct(block);
 }
 
-template <int kSlot>
+template <int SLOT>
 void record_mc(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
-  g_probe.mc.push_back({static_cast<int>(g_probe.pictures.size()) - 1, kSlot, rows, dst, src, stride});
-  g_probe.real_mc.routine[kSlot](rows, dst, src, stride);
+  g_probe.mc.push_back({static_cast<int>(g_probe.pictures.size()) - 1, SLOT, rows, dst, src, stride});
+  g_probe.real_mc.routine[SLOT](rows, dst, src, stride);
 }
 
-const McRoutine kRecorders[16] = {record_mc<0>,  record_mc<1>,  record_mc<2>,  record_mc<3>, record_mc<4>,  record_mc<5>,
+const McRoutine RECORDERS[16] = {record_mc<0>,  record_mc<1>,  record_mc<2>,  record_mc<3>, record_mc<4>,  record_mc<5>,
                                   record_mc<6>,  record_mc<7>,  record_mc<8>,  record_mc<9>, record_mc<10>, record_mc<11>,
                                   record_mc<12>, record_mc<13>, record_mc<14>, record_mc<15>};
 
@@ -93,7 +93,7 @@ class ProbeSliceDecoder : public Base {
     g_probe.pictures.push_back(p);
     g_probe.idct = this->idct_8x8;
     this->idct_8x8 = capture_idct;
-    for (int k = 0; k < 16; ++k) this->mc.routine[k] = kRecorders[k];
+    for (int k = 0; k < 16; ++k) this->mc.routine[k] = RECORDERS[k];
     return true;
   }
 };
@@ -133,7 +133,7 @@ class ProbedDecoder {
 std::string sign(int v) { return v < 0 ? "1" : "0"; }
 
 // macroblock_address_increment 1..33 (escapes for larger ones).
-const char *const kIncrement[34] = {nullptr,        "1",           "011",         "010",         "0011",
+const char *const INCREMENT[34] = {nullptr,        "1",           "011",         "010",         "0011",
                                     "0010",         "00011",       "00010",       "0000111",     "0000110",
                                     "00001011",     "00001010",    "00001001",    "00001000",    "00000111",
                                     "00000110",     "0000010111",  "0000010110",  "0000010101",  "0000010100",
@@ -142,13 +142,13 @@ const char *const kIncrement[34] = {nullptr,        "1",           "011",       
                                     "00000011011",  "00000011010", "00000011001", "00000011000"};
 
 // motion_code magnitudes 0..16.
-const char *const kMotionCode[17] = {"1",          "01",         "001",        "0001",       "000011",    "0000101",
+const char *const MOTION_CODE[17] = {"1",          "01",         "001",        "0001",       "000011",    "0000101",
                                      "0000100",    "0000011",    "000001011",  "000001010",  "000001001", "0000010001",
                                      "0000010000", "0000001111", "0000001110", "0000001101", "0000001100"};
 
 // dct_dc_size_luminance and dct_dc_size_chrominance for sizes 0..8.
-const char *const kDcSizeLuma[9] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110"};
-const char *const kDcSizeChroma[9] = {"00", "01", "10", "110", "1110", "11110", "111110", "1111110", "11111110"};
+const char *const DC_SIZE_LUMA[9] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110"};
+const char *const DC_SIZE_CHROMA[9] = {"00", "01", "10", "110", "1110", "11110", "111110", "1111110", "11111110"};
 
 struct Writer {
   BitWriter w;
@@ -181,7 +181,7 @@ struct Writer {
       w.code("00000001000");
       n -= 33;
     }
-    w.code(kIncrement[n]);
+    w.code(INCREMENT[n]);
   }
   void code(const std::string &bits) { w.code(bits.c_str()); }
   // One vector component: the motion_code and residual of delta for r_size.
@@ -192,7 +192,7 @@ struct Writer {
     }
     const int magnitude = delta < 0 ? -delta : delta;
     const int motion_code = ((magnitude - 1) >> r_size) + 1;
-    code(std::string(kMotionCode[motion_code]) + sign(delta));
+    code(std::string(MOTION_CODE[motion_code]) + sign(delta));
     if (r_size > 0) w.bits((magnitude - 1) & ((1 << r_size) - 1), r_size);
   }
   // DC size and differential of an intra block.
@@ -200,7 +200,7 @@ struct Writer {
     int magnitude = differential < 0 ? -differential : differential;
     int size = 0;
     while (magnitude >> size) ++size;
-    code(luma ? kDcSizeLuma[size] : kDcSizeChroma[size]);
+    code(luma ? DC_SIZE_LUMA[size] : DC_SIZE_CHROMA[size]);
     if (size > 0) w.bits(differential > 0 ? differential : differential + (1 << size) - 1, size);
   }
   // An escape: run, then the level as one byte or as 0x00 / 0x80 and a second byte.
@@ -232,15 +232,15 @@ struct Writer {
 // A matrix in raster order written in zigzag order, as the sequence header carries it.
 std::vector<uint8_t> zigzag_order(const uint8_t raster[64]) {
   std::vector<uint8_t> out(64);
-  for (int i = 0; i < 64; ++i) out[i] = raster[kZigzag[i]];
+  for (int i = 0; i < 64; ++i) out[i] = raster[ZIGZAG[i]];
   return out;
 }
 
 // Geometry of the test pictures: 64x64, 4x4 macroblocks, Y pitch 64, chroma pitch 32.
-constexpr int kWidth = 64;
-constexpr int kHeight = 64;
-constexpr int kYPitch = 64;
-constexpr int kCPitch = 32;
+constexpr int WIDTH = 64;
+constexpr int HEIGHT = 64;
+constexpr int Y_PITCH = 64;
+constexpr int C_PITCH = 32;
 
 // ---------------------------------------------------------------------------------------------
 // Inverse quantisation
@@ -256,11 +256,11 @@ struct QuantCase {
 // Weights of the test matrices by raster position: 16 except where a case needs another.
 void fill_weights(uint8_t matrix[64]) {
   for (int i = 0; i < 64; ++i) matrix[i] = 16;
-  matrix[kZigzag[1]] = 1;
-  matrix[kZigzag[2]] = 8;
-  matrix[kZigzag[3]] = 128;
-  matrix[kZigzag[4]] = 255;
-  matrix[kZigzag[5]] = 5;
+  matrix[ZIGZAG[1]] = 1;
+  matrix[ZIGZAG[2]] = 8;
+  matrix[ZIGZAG[3]] = 128;
+  matrix[ZIGZAG[4]] = 255;
+  matrix[ZIGZAG[5]] = 5;
 }
 
 TEST(Mpeg1Macroblocks, IntraDequantisationAndEscapes) {
@@ -283,7 +283,7 @@ TEST(Mpeg1Macroblocks, IntraDequantisationAndEscapes) {
   fill_weights(matrix);
   const std::vector<uint8_t> intra = zigzag_order(matrix);
   Writer s;
-  s.sequence(kWidth, kHeight, &intra);
+  s.sequence(WIDTH, HEIGHT, &intra);
   s.picture(0, 1);
   int n = 0;
   for (const QuantCase &c : cases) {
@@ -306,10 +306,10 @@ TEST(Mpeg1Macroblocks, IntraDequantisationAndEscapes) {
   for (int i = 0; i < n; ++i) {
     const QuantCase &c = cases[i];
     const CoefficientBlock &b = g_probe.blocks[6 * i];
-    EXPECT_EQ(b.value[kZigzag[c.scan_index]], c.expected) << c.what;
+    EXPECT_EQ(b.value[ZIGZAG[c.scan_index]], c.expected) << c.what;
     EXPECT_EQ(b.value[0], 128 * 8) << c.what;
     for (int p = 1; p < 64; ++p) {
-      if (p != kZigzag[c.scan_index]) {
+      if (p != ZIGZAG[c.scan_index]) {
         EXPECT_EQ(b.value[p], 0) << c.what << " position " << p;
       }
     }
@@ -336,7 +336,7 @@ TEST(Mpeg1Macroblocks, NonIntraDequantisation) {
   fill_weights(matrix);
   const std::vector<uint8_t> non_intra = zigzag_order(matrix);
   Writer s;
-  s.sequence(kWidth, kHeight, nullptr, &non_intra);
+  s.sequence(WIDTH, HEIGHT, nullptr, &non_intra);
   s.picture(0, 1);
   for (int row = 1; row <= 4; ++row) {
     s.slice(row, 1);
@@ -367,7 +367,7 @@ TEST(Mpeg1Macroblocks, NonIntraDequantisation) {
   for (int i = 0; i < n; ++i) {
     const QuantCase &c = cases[i];
     const CoefficientBlock &b = g_probe.blocks[6 * 16 + i];
-    const int position = kZigzag[c.scan_index];
+    const int position = ZIGZAG[c.scan_index];
     EXPECT_EQ(b.value[position], c.expected) << c.what;
     for (int p = 0; p < 64; ++p) {
       if (p != position) {
@@ -397,7 +397,7 @@ void intra_picture(Writer &s, int temporal_reference) {
 // back to 128 at a slice start, after a non-intra macroblock and after skipped macroblocks.
 TEST(Mpeg1Macroblocks, DcChain) {
   Writer s;
-  s.sequence(kWidth, kHeight);
+  s.sequence(WIDTH, HEIGHT);
   s.picture(0, 1);
   s.slice(1, 4);
   const int first[6] = {5, -3, 2, 7, 4, -6};
@@ -470,7 +470,7 @@ ptrdiff_t luma_at(int address, int pitch) { return (address / 4) * 16 * pitch + 
 // the picture, and the chroma vector.
 TEST(Mpeg1Macroblocks, VectorsFullPelWrapAndClamp) {
   Writer s;
-  s.sequence(kWidth, kHeight);
+  s.sequence(WIDTH, HEIGHT);
   intra_picture(s, 0);
   // P picture, full-pel forward vectors, f_code 1 (range -16..15).
   s.picture(1, 2, 1, 1);
@@ -556,9 +556,9 @@ TEST(Mpeg1Macroblocks, SkippedMacroblocks) {
   // A P picture with no reference before it is skipped, unless a sequence header came after
   // pictures: here after a refused D picture, which takes no picture, so the P picture is decoded
   // without any reference.
-  s.sequence(kWidth, kHeight);
+  s.sequence(WIDTH, HEIGHT);
   s.picture(0, 4);
-  s.sequence(kWidth, kHeight);
+  s.sequence(WIDTH, HEIGHT);
   s.picture(0, 2);
   s.slice(1, 4);
   s.increment(1);
@@ -626,7 +626,7 @@ TEST(Mpeg1Macroblocks, SkippedMacroblocks) {
 // sample left), +3 becomes +1 (half a sample right); the vertical vector stays.
 TEST(Mpeg1Macroblocks, HalfWidthVectors) {
   Writer s;
-  s.sequence(kWidth, kHeight);
+  s.sequence(WIDTH, HEIGHT);
   intra_picture(s, 0);
   s.picture(1, 2, 1, 0);
   s.slice(2, 4);

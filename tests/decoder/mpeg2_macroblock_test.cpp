@@ -77,7 +77,7 @@ class Probe : public Mpeg2SliceDecoder {
 };
 
 uint16_t flat_matrix[64];
-const uint8_t kIdentityScan[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+const uint8_t IDENTITY_SCAN[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
                                    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
                                    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
@@ -90,7 +90,7 @@ void escape(BitWriter &w, int run, int level) {
 TEST(Mpeg2Blocks, InverseQuantisationSaturationAndMismatch) {
   TestDecoder t;
   Probe p(t.decoder);
-  p.scan = kIdentityScan;
+  p.scan = IDENTITY_SCAN;
   struct Case {
     const char *name;
     bool intra;
@@ -156,7 +156,7 @@ TEST(Mpeg2Blocks, InverseQuantisationSaturationAndMismatch) {
 TEST(Mpeg2Blocks, IntraDcPrecisionAndPredictorResets) {
   TestDecoder t;
   Probe p(t.decoder);
-  p.scan = kIdentityScan;
+  p.scan = IDENTITY_SCAN;
   for (uint16_t &w : flat_matrix) w = 16;
   for (int32_t precision = 0; precision < 4; ++precision) {
     p.intra_dc_precision = precision;
@@ -331,7 +331,7 @@ TEST(Mpeg2Slices, SliceEndsAtTheEndOfItsRow) {
   d->picture.picture_coding_type = PICTURE_TYPE_I;
   d->current = current;
   d->backward = current;
-  d->scan = kIdentityScan;
+  d->scan = IDENTITY_SCAN;
   for (uint16_t &w : d->intra_quantiser_matrix) w = 16;
   for (uint16_t &w : d->chroma_intra_quantiser_matrix) w = 16;
   Mpeg2SliceDecoder s(d);

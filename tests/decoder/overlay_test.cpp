@@ -65,7 +65,7 @@ struct OverlayPicture {
 };
 
 OverlaySettings fixed(uint8_t flags, uint8_t scale) { return {flags, scale, 0, 576}; }
-constexpr uint8_t kAllItems = OVERLAY_FLAG_TIME_CODE | OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_MARKER_BIT |
+constexpr uint8_t ALL_ITEMS = OVERLAY_FLAG_TIME_CODE | OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_MARKER_BIT |
                               OVERLAY_FLAG_DROP_FRAME;
 
 // ---- The font ----------------------------------------------------------------------------------
@@ -76,8 +76,8 @@ struct GlyphRef {
 };
 std::vector<GlyphRef> all_glyphs() {
   std::vector<GlyphRef> glyphs;
-  static const char *kDigits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-  for (int32_t d = 0; d < 10; ++d) glyphs.push_back({kDigits[d], 96 * d, 8});
+  static const char *DIGITS[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  for (int32_t d = 0; d < 10; ++d) glyphs.push_back({DIGITS[d], 96 * d, 8});
   glyphs.push_back({":", 960, 8});
   glyphs.push_back({"I", 1056, 10});
   glyphs.push_back({"P", 1176, 10});
@@ -94,7 +94,7 @@ TEST(OverlayFont, GlyphsFillTheTableWithTwoPixelStrokes) {
   for (const GlyphRef &g : all_glyphs()) {
     EXPECT_EQ(g.offset, end) << g.name << " follows the previous glyph";
     end = g.offset + 12 * g.width;
-    const uint8_t *bytes = kOverlayFont.bytes + g.offset;
+    const uint8_t *bytes = OVERLAY_FONT.bytes + g.offset;
     int32_t strokes = 0;
     for (int32_t r = 0; r < 12; ++r) {
       for (int32_t c = 0; c < g.width; ++c) {
@@ -145,7 +145,7 @@ std::vector<uint8_t> expected_luma(const std::vector<uint8_t> &before, int32_t p
     for (int32_t r = 0; r < 12 * S; ++r) {
       for (int32_t c = 0; c < g.width * S; ++c) {
         if (g.y + r >= height || g.x + c >= pitch) continue;
-        luma[(g.y + r) * pitch + g.x + c] = kOverlayFont.bytes[g.offset + (r / S) * g.width + c / S];
+        luma[(g.y + r) * pitch + g.x + c] = OVERLAY_FONT.bytes[g.offset + (r / S) * g.width + c / S];
       }
     }
   }
@@ -172,7 +172,7 @@ TEST(Overlay, AllItemsOnA720x576PictureAtScale1) {
   p.fill(random);
   p.time_code(0, 0, 10, 12, 1, 0);
   const std::vector<uint8_t> before = p.plane[0];
-  draw_overlay(p.picture, fixed(kAllItems, 1), false);
+  draw_overlay(p.picture, fixed(ALL_ITEMS, 1), false);
   ASSERT_TRUE(p.picture->overlay.drawn);
   // 00:00:10:12 at columns 10 .. 185 on rows 10 .. 33; I and -Frame from 202 to 317; MB, colon and
   // the marker digit 0 from 334 to 409; DF, colon and the drop-frame digit 1 from 426 to 497.
@@ -209,7 +209,7 @@ TEST(Overlay, NarrowPictureBreaksTheLine) {
   p.time_code(1, 2, 3, 4, 0, 1);
   p.picture->picture_coding_type = 3;
   const std::vector<uint8_t> before = p.plane[0];
-  draw_overlay(p.picture, fixed(kAllItems, 0), false);
+  draw_overlay(p.picture, fixed(ALL_ITEMS, 0), false);
   const int32_t digits[8] = {0, 1, 0, 2, 0, 3, 0, 4};
   std::vector<Placed> glyphs = time_code_glyphs(digits, 1);
   for (const Placed &g : std::vector<Placed>{{1296, 10, 10, 26}, {1416, 48, 20, 26}, {1992, 22, 76, 26}, {960, 8, 98, 26},
@@ -255,7 +255,7 @@ TEST(Overlay, HalfWidthDrawsOnEverySecondRow) {
   p.fill(random);
   const std::vector<uint8_t> before = p.plane[0];
   p.time_code(12, 34, 56, 7);
-  draw_overlay(p.picture, fixed(kAllItems, 0), false);
+  draw_overlay(p.picture, fixed(ALL_ITEMS, 0), false);
   const int32_t pitch = p.layout.plane[0].pitch;  // 384; the overlay steps 768
   for (int32_t r = 0; r < 576; ++r) {
     const bool glyph_row = r % 2 == 0 && r >= 20 && r < 44;
@@ -292,7 +292,7 @@ TEST(Overlay, DrawThenRestoreIsIdentityEverywhere) {
   const Geometry geometries[] = {{720, 576, 1, false}, {720, 576, 2, false}, {720, 576, 3, false}, {720, 576, 1, true},
                                  {720, 480, 2, true},  {352, 288, 1, false}, {176, 144, 3, true},  {32, 16, 1, false},
                                  {48, 32, 2, false},   {1920, 1088, 1, false}, {16, 32, 1, false}};
-  const uint8_t flag_sets[] = {kAllItems, OVERLAY_FLAG_TIME_CODE, OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_DROP_FRAME,
+  const uint8_t flag_sets[] = {ALL_ITEMS, OVERLAY_FLAG_TIME_CODE, OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_DROP_FRAME,
                                OVERLAY_FLAG_MARKER_BIT};
   Random random(0x0E71);
   for (const Geometry &g : geometries) {
@@ -349,7 +349,7 @@ TEST(Overlay, NothingOnTinyPlanesOrWithoutFlags) {
     Random random(4);
     p.fill(random);
     std::vector<uint8_t> before[3] = {p.plane[0], p.plane[1], p.plane[2]};
-    draw_overlay(p.picture, fixed(kAllItems, 0), false);
+    draw_overlay(p.picture, fixed(ALL_ITEMS, 0), false);
     EXPECT_FALSE(p.picture->overlay.drawn) << shape;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(p.plane[k], before[k]) << shape;
   }
@@ -366,14 +366,14 @@ TEST(Overlay, FailedSaveAllocationDrawsAndRestoresNothing) {
   Random random(5);
   p.fill(random);
   // A first overlay at scale 0 saves a small region; the picture is then decoded anew.
-  draw_overlay(p.picture, fixed(kAllItems, 0), false);
+  draw_overlay(p.picture, fixed(ALL_ITEMS, 0), false);
   restore_overlay(p.picture);
   p.fill(random);
   std::vector<uint8_t> before[3] = {p.plane[0], p.plane[1], p.plane[2]};
   // A larger overlay needs a larger save area, whose allocation fails: nothing is drawn, and the
   // restore that delivery makes afterwards must not write the stale samples of the first overlay.
   heap_fail_after(1, true);
-  draw_overlay(p.picture, fixed(kAllItems, 2), false);
+  draw_overlay(p.picture, fixed(ALL_ITEMS, 2), false);
   heap_fail_after(0);
   EXPECT_FALSE(p.picture->overlay.drawn);
   restore_overlay(p.picture);
@@ -381,7 +381,7 @@ TEST(Overlay, FailedSaveAllocationDrawsAndRestoresNothing) {
   // A picture whose save area record could not be made at construction gets one at drawing.
   delete p.picture->overlay.save_area;
   p.picture->overlay.save_area = nullptr;
-  draw_overlay(p.picture, fixed(kAllItems, 1), false);
+  draw_overlay(p.picture, fixed(ALL_ITEMS, 1), false);
   EXPECT_TRUE(p.picture->overlay.drawn);
   restore_overlay(p.picture);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(p.plane[k], before[k]) << k;
@@ -392,7 +392,7 @@ TEST(Overlay, RestoreStaysInsideShrunkPlanes) {
   // the drawn flag is still set. The restore writes only inside the new planes (the planes are
   // allocated to their exact sizes, so the address sanitizer sees any write past them).
   OverlayPicture p(720, 576);
-  draw_overlay(p.picture, fixed(kAllItems, 3), false);
+  draw_overlay(p.picture, fixed(ALL_ITEMS, 3), false);
   ASSERT_TRUE(p.picture->overlay.drawn);
   p.set_layout(64, 32, 1, false);
   restore_overlay(p.picture);

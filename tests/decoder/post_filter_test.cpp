@@ -76,7 +76,7 @@ PostFilterRoutines table_for(uint32_t features) {
   return table;
 }
 
-const uint32_t kMmxExtFeatures = CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_CMOV;
+const uint32_t MMX_EXT_FEATURES = CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_CMOV;
 
 // ---- A table of recording primitives --------------------------------------------------------
 
@@ -346,7 +346,7 @@ TEST_P(PostFilterPicture, SpareEqualsInPlaceAndSourceStays) {
     }
   }
 }
-INSTANTIATE_TEST_SUITE_P(Tables, PostFilterPicture, testing::Values(0u, kMmxExtFeatures),
+INSTANTIATE_TEST_SUITE_P(Tables, PostFilterPicture, testing::Values(0u, MMX_EXT_FEATURES),
                          [](const testing::TestParamInfo<uint32_t> &info) { return info.param ? "mmxext" : "plain"; });
 
 TEST(PostFilterDriver, InitChoosesFormsByProcessor) {
@@ -354,7 +354,7 @@ TEST(PostFilterDriver, InitChoosesFormsByProcessor) {
   EXPECT_EQ(plain.dering_block, dering_block_c);
   EXPECT_EQ(plain.copy_rows4, copy_rows4_c);
   EXPECT_EQ(plain.postfilter_flat_rows, postfilter_flat_rows_c);
-  const PostFilterRoutines ext = table_for(kMmxExtFeatures);
+  const PostFilterRoutines ext = table_for(MMX_EXT_FEATURES);
   EXPECT_EQ(ext.postfilter_flat_rows, postfilter_flat_rows_mmxext);
   EXPECT_EQ(ext.postfilter_flat_columns, postfilter_flat_columns_mmxext);
   EXPECT_EQ(ext.deblock_default_horizontal_edge, deblock_default_horizontal_edge_mmxext);

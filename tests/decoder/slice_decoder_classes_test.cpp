@@ -36,14 +36,14 @@ std::string name_of(F routine, const KernelForm<F> *forms, size_t count) {
 std::string idct_name(IdctRoutine r) {
   if (r == idct_halfwidth_mmx) return "idct_halfwidth_mmx";
   if (r == idct_8x8_reference) return "idct_8x8_reference";
-  return name_of(r, kIdct8x8Forms, 5);
+  return name_of(r, IDCT8X8_FORMS, 5);
 }
-std::string clear_name(ClearBlockRoutine r) { return name_of(r, kClearBlockForms, 3); }
-std::string put_name(BlockStoreRoutine r) { return name_of(r, kPutBlock8x8Forms, 3); }
-std::string add_name(BlockStoreRoutine r) { return name_of(r, kAddBlock8x8Forms, 3); }
-std::string pair_name(BlockStoreRoutine r) { return name_of(r, kPutBlock4x8PairForms, 2); }
+std::string clear_name(ClearBlockRoutine r) { return name_of(r, CLEAR_BLOCK_FORMS, 3); }
+std::string put_name(BlockStoreRoutine r) { return name_of(r, PUT_BLOCK8X8_FORMS, 3); }
+std::string add_name(BlockStoreRoutine r) { return name_of(r, ADD_BLOCK8X8_FORMS, 3); }
+std::string pair_name(BlockStoreRoutine r) { return name_of(r, PUT_BLOCK4X8_PAIR_FORMS, 2); }
 std::string mc_name(const McRoutineSet &set) {
-  for (const auto &form : kMcSetForms) {
+  for (const auto &form : MC_SET_FORMS) {
     bool same = true;
     for (int k = 0; k < 16; ++k) same = same && form.routine->routine[k] == set.routine[k];
     if (same) return form.name;

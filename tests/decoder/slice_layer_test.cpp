@@ -113,11 +113,11 @@ class RecordingStage : public SliceDecoder {
 };
 
 // Codes used to build slices.
-const char *kIncrement[] = {"", "1", "011", "010", "0011", "0010", "0001 1", "0001 0", "0000 111"};
-const char *kEscape = "0000 0001 000";
-const char *kStuffing = "0000 0001 111";
-const char *kIntraBlock = "100 10";                // DC size 0, end of block
-const char *kIntraBlockCoefficients = "01 10 0101 0 0001 10 1 10";  // size 2, diff 2, (2,1), (1,-2), end
+const char *INCREMENT[] = {"", "1", "011", "010", "0011", "0010", "0001 1", "0001 0", "0000 111"};
+const char *ESCAPE = "0000 0001 000";
+const char *STUFFING = "0000 0001 111";
+const char *INTRA_BLOCK = "100 10";                // DC size 0, end of block
+const char *INTRA_BLOCK_COEFFICIENTS = "01 10 0101 0 0001 10 1 10";  // size 2, diff 2, (2,1), (1,-2), end
 
 struct Picture {
   int32_t type = PICTURE_TYPE_I;
@@ -180,9 +180,9 @@ int32_t byte_of(size_t bit) { return static_cast<int32_t>(bit / 8); }
 TEST(SliceLayer, IntraSliceToTheNextStartCode) {
   Fixture f(Picture{});
   BitWriter w = slice(2, 5);
-  w.code(kIncrement[1]).code("1").code(kIntraBlock);               // mb 4
-  w.code(kIncrement[1]).code("01").bits(9, 5).code(kIntraBlockCoefficients);  // mb 5, quantiser 9
-  w.code(kIncrement[1]).code("1").code(kIntraBlock);  // mb 6
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);               // mb 4
+  w.code(INCREMENT[1]).code("01").bits(9, 5).code(INTRA_BLOCK_COEFFICIENTS);  // mb 5, quantiser 9
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);  // mb 6
   const size_t end = w.bit_count();
   EXPECT_TRUE(f.decode(w));
   EXPECT_EQ(f.stage.log, (std::vector<std::string>{"reset", "mb 4 type 1 motion 0 q 10", "intra",
@@ -200,7 +200,7 @@ TEST(SliceLayer, CounterAddsToTheCallersCount) {
   Fixture f(Picture{});
   f.counter = 7;
   BitWriter w = slice(1);
-  w.code(kIncrement[1]).code("1").code(kIntraBlock);
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);
   EXPECT_TRUE(f.decode(w));
   EXPECT_EQ(f.counter, 8);
   EXPECT_EQ(f.stage.macroblock_count, 0) << "the count is handed over";
@@ -213,11 +213,11 @@ TEST(SliceLayer, FirstIncrement) {
     int32_t row;
     int32_t first_address;  // -1: nothing decoded
   } cases[] = {
-      {"1 on row 1", kIncrement[1], 1, 0},
-      {"3 on row 2", kIncrement[3], 2, 42},
-      {"escape and 1: 33 further on", std::string(kEscape) + kIncrement[1], 1, 33},
-      {"stuffing before the increment", std::string(kStuffing) + kStuffing + kIncrement[2], 1, 1},
-      {"escape, stuffing, 4", std::string(kEscape) + kStuffing + kIncrement[4], 1, 36},
+      {"1 on row 1", INCREMENT[1], 1, 0},
+      {"3 on row 2", INCREMENT[3], 2, 42},
+      {"escape and 1: 33 further on", std::string(ESCAPE) + INCREMENT[1], 1, 33},
+      {"stuffing before the increment", std::string(STUFFING) + STUFFING + INCREMENT[2], 1, 1},
+      {"escape, stuffing, 4", std::string(ESCAPE) + STUFFING + INCREMENT[4], 1, 36},
   };
   for (const Case &c : cases) {
     Picture p;
@@ -225,7 +225,7 @@ TEST(SliceLayer, FirstIncrement) {
     p.mb_rows = 3;
     Fixture f(p);
     BitWriter w = slice(c.row);
-    w.code(c.increment.c_str()).code("1").code(kIntraBlock);
+    w.code(c.increment.c_str()).code("1").code(INTRA_BLOCK);
     EXPECT_TRUE(f.decode(w)) << c.what;
     ASSERT_EQ(f.stage.log.size(), 3u) << c.what;
     EXPECT_EQ(f.stage.log[1], "mb " + std::to_string(c.first_address) + " type 1 motion 0 q 8") << c.what;
@@ -240,8 +240,8 @@ TEST(SliceLayer, StuffingBetweenMacroblocksBothStandards) {
     p.type = PICTURE_TYPE_P;
     Fixture f(p);
     BitWriter w = slice(1);
-    w.code(kIncrement[1]).code("0001 1").code(kIntraBlock);          // mb 0, intra
-    w.code(kStuffing).code(kIncrement[2]).code("001").code("1 1");   // mb 2 after one skipped, forward only
+    w.code(INCREMENT[1]).code("0001 1").code(INTRA_BLOCK);          // mb 0, intra
+    w.code(STUFFING).code(INCREMENT[2]).code("001").code("1 1");   // mb 2 after one skipped, forward only
     EXPECT_TRUE(f.decode(w));
     EXPECT_EQ(f.stage.log, (std::vector<std::string>{"reset", "mb 0 type 1 motion 0 q 8", "intra", "skip 1 at 1",
                                                       "mb 2 type 8 motion 2 q 8", "motion f 0,0"}))
@@ -274,9 +274,9 @@ TEST(SliceLayer, SliceBelowThePicture) {
   for (int32_t row : {4, 175}) {
     Fixture f(Picture{});  // three rows
     BitWriter w = slice(row);
-    w.code(kIncrement[1]);
+    w.code(INCREMENT[1]);
     const size_t after = w.bit_count();
-    w.code("1").code(kIntraBlock);
+    w.code("1").code(INTRA_BLOCK);
     EXPECT_TRUE(f.decode(w)) << row;
     EXPECT_TRUE(f.stage.log.empty()) << row;
     EXPECT_EQ(f.counter, 0);
@@ -285,7 +285,7 @@ TEST(SliceLayer, SliceBelowThePicture) {
   // An increment that reaches past the last row is outside the picture too.
   Fixture f(Picture{});
   BitWriter w = slice(3);
-  w.code(kIncrement[5]).code("1").code(kIntraBlock);
+  w.code(INCREMENT[5]).code("1").code(INTRA_BLOCK);
   EXPECT_TRUE(f.decode(w));
   EXPECT_TRUE(f.stage.log.empty());
 }
@@ -299,7 +299,7 @@ TEST(SliceLayer, VerticalPositionExtension) {
   Fixture f(p);
   BitWriter w;
   w.start_code(0x05).bits(1, 3).bits(4, 5).bits(0, 1);  // row 128 + 5
-  w.code(kIncrement[2]).code("1").code(kIntraBlock);
+  w.code(INCREMENT[2]).code("1").code(INTRA_BLOCK);
   EXPECT_TRUE(f.decode(w));
   ASSERT_GE(f.stage.log.size(), 2u);
   EXPECT_EQ(f.stage.log[1], "mb " + std::to_string((128 + 5 - 1) * 2 + 1) + " type 1 motion 0 q 8");
@@ -308,10 +308,10 @@ TEST(SliceLayer, VerticalPositionExtension) {
 TEST(SliceLayer, LastMacroblockOfThePictureEndsTheSlice) {
   Fixture f(Picture{});
   BitWriter w = slice(3);
-  w.code(kIncrement[3]).code("1").code(kIntraBlock);  // mb 10
-  w.code(kIncrement[1]).code("1").code(kIntraBlock);  // mb 11, the last
+  w.code(INCREMENT[3]).code("1").code(INTRA_BLOCK);  // mb 10
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);  // mb 11, the last
   const size_t after = w.bit_count();
-  w.code(kIncrement[1]).code("1").code(kIntraBlock);  // more data before the next start code
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);  // more data before the next start code
   EXPECT_TRUE(f.decode(w));
   EXPECT_EQ(f.stage.log.back(), "intra");
   EXPECT_EQ(f.stage.log[f.stage.log.size() - 2], "mb 11 type 1 motion 0 q 8");
@@ -370,8 +370,8 @@ TEST(SliceLayer, SkipsThatReachTheEndOfThePicture) {
   p.type = PICTURE_TYPE_P;
   Fixture f(p);
   BitWriter w = slice(3);
-  w.code(kIncrement[1]).code("01").code("0101 1").code("10 10");  // mb 8: pattern, block 5 only: +1, end
-  w.code(kIncrement[8]).code("1").code("1 1");                   // would skip past the end
+  w.code(INCREMENT[1]).code("01").code("0101 1").code("10 10");  // mb 8: pattern, block 5 only: +1, end
+  w.code(INCREMENT[8]).code("1").code("1 1");                   // would skip past the end
   EXPECT_TRUE(f.decode(w));
   EXPECT_EQ(f.stage.log, (std::vector<std::string>{"reset", "mb 8 type 2 motion 0 q 8", "motion", "cbp 1",
                                                     "skip 7 at 9"}));
@@ -383,7 +383,7 @@ TEST(SliceLayer, IntraTypeCodes) {
   for (const char *code : {"01", "00"}) {
     Fixture f(Picture{});
     BitWriter w = slice(1);
-    w.code(kIncrement[1]).code(code).bits(3, 5).code(kIntraBlock);
+    w.code(INCREMENT[1]).code(code).bits(3, 5).code(INTRA_BLOCK);
     EXPECT_TRUE(f.decode(w)) << code;
     EXPECT_EQ(f.stage.log[1], "mb 0 type 11 motion 0 q 6") << code;
   }
@@ -414,7 +414,7 @@ TEST(SliceLayer, MotionTypeAndDctType) {
     p.frame_pred_frame_dct = c.frame_pred_frame_dct;
     Fixture f(p);
     BitWriter w = slice(1);
-    w.code(kIncrement[1]).code(c.bits);
+    w.code(INCREMENT[1]).code(c.bits);
     EXPECT_TRUE(f.decode(w)) << c.what;
     ASSERT_GE(f.stage.log.size(), 2u) << c.what;
     EXPECT_EQ(f.stage.log[1], c.expected) << c.what;
@@ -429,7 +429,7 @@ TEST(SliceLayer, BidirectionalMotionCodes) {
   f.stage.backward_r_size = 2;
   BitWriter w = slice(1);
   // Interpolated, not coded: forward (-1 residual 1) (+3 residual 0), backward (0) (-2 residual 3).
-  w.code(kIncrement[1]).code("10").code("011 1").code("0001 0 0").code("1").code("0011 11");
+  w.code(INCREMENT[1]).code("10").code("011 1").code("0001 0 0").code("1").code("0011 11");
   EXPECT_TRUE(f.decode(w));
   EXPECT_EQ(f.stage.log[2], "motion f -2,5 b 0,-8");
 }
@@ -476,7 +476,7 @@ TEST(SliceLayer, PredictorResetFailureEndsTheSlice) {
   Fixture f(Picture{});
   f.stage.fail_reset = true;
   BitWriter w = slice(1);
-  w.code(kIncrement[1]).code("1").code(kIntraBlock);
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);
   EXPECT_FALSE(f.decode(w));
   EXPECT_EQ(f.stage.log, std::vector<std::string>{"reset"});
   EXPECT_EQ(f.counter, 0);
@@ -491,16 +491,16 @@ TEST(SliceLayer, ForbiddenFcodeFailsTheSlice) {
     Fixture f(p);
     (direction == 0 ? f.stage.forward_r_size : f.stage.backward_r_size) = -1;
     BitWriter w = slice(1);
-    w.code(kIncrement[1]).code("0001 1").code(kIntraBlock);  // intra: no vectors, decodes
-    w.code(kIncrement[1]).code(direction == 0 ? "0010" : "010").code("0000 0011 001 0000 0011 000");
-    w.code(kIncrement[1]).code("0001 1").code(kIntraBlock);
+    w.code(INCREMENT[1]).code("0001 1").code(INTRA_BLOCK);  // intra: no vectors, decodes
+    w.code(INCREMENT[1]).code(direction == 0 ? "0010" : "010").code("0000 0011 001 0000 0011 000");
+    w.code(INCREMENT[1]).code("0001 1").code(INTRA_BLOCK);
     EXPECT_FALSE(f.decode(w)) << direction;
     EXPECT_EQ(f.counter, 1) << direction;
     // The other direction with a valid f_code decodes.
     Fixture g(p);
     (direction == 0 ? g.stage.backward_r_size : g.stage.forward_r_size) = -1;
     BitWriter v = slice(1);
-    v.code(kIncrement[1]).code(direction == 0 ? "0010" : "010").code("0000 0011 001 0000 0011 000");
+    v.code(INCREMENT[1]).code(direction == 0 ? "0010" : "010").code("0000 0011 001 0000 0011 000");
     EXPECT_TRUE(g.decode(v)) << direction;
     EXPECT_EQ(g.counter, 1);
   }

@@ -210,13 +210,13 @@ class ParsingStage : public SliceDecoder {
     if (mpeg1) return coefficients<DCT_TABLE_ZERO, DCT_ESCAPE_MPEG1>(run);
     return coefficients<DCT_TABLE_ZERO, DCT_ESCAPE_MPEG2>(run);
   }
-  template <int kTable, int kEscape>
+  template <int TABLE, int ESCAPE>
   bool coefficients(int32_t index) {
     for (;;) {
       bits.refill();
       const bool escape = (bits.bit_buffer >> 26) == 1;
       int32_t run, level;
-      const int32_t kind = read_dct_coefficient<kTable, kEscape>(bits, &run, &level);
+      const int32_t kind = read_dct_coefficient<TABLE, ESCAPE>(bits, &run, &level);
       if (kind == DCT_INVALID) return false;
       if (kind == DCT_END_OF_BLOCK) return true;
       ++stats->coefficients;

@@ -113,7 +113,7 @@ struct Valued {
 // ---------------------------------------------------------------------------------------------
 // macroblock_address_increment
 
-const std::vector<Valued> kTypedIncrement = {
+const std::vector<Valued> TYPED_INCREMENT = {
     {"1", 1},
     {"011", 2},
     {"010", 3},
@@ -166,9 +166,9 @@ IncrementResult read_increment(const std::string &bits) {
 }
 
 TEST(SliceVlc, AddressIncrementCodes) {
-  expect_prefix_free(kTypedIncrement);
+  expect_prefix_free(TYPED_INCREMENT);
   Random random(11);
-  for (const Valued &v : kTypedIncrement) {
+  for (const Valued &v : TYPED_INCREMENT) {
     if (v.value < 0) continue;
     const std::string code = parse_code(v.code).bits;
     const IncrementResult r = read_increment(code + random_bits(random, 24));
@@ -209,18 +209,18 @@ TEST(SliceVlc, AddressIncrementEveryPattern) {
   // adds 0 and escape 33 to the increment 1 after it; anything else ends the slice at once.
   for (uint32_t p = 0; p < 2048; ++p) {
     const std::string bits = binary(p, 11) + "1" + "0000000000000000";
-    const int k = search(kTypedIncrement, bits);
+    const int k = search(TYPED_INCREMENT, bits);
     const IncrementResult r = read_increment(bits);
     if (k < 0) {
       EXPECT_FALSE(r.ok) << bits;
       EXPECT_EQ(r.consumed, 0) << bits;
-    } else if (kTypedIncrement[k].value > 0) {
-      EXPECT_TRUE(r.ok && r.increment == kTypedIncrement[k].value &&
-                  r.consumed == static_cast<int>(parse_code(kTypedIncrement[k].code).bits.size()))
+    } else if (TYPED_INCREMENT[k].value > 0) {
+      EXPECT_TRUE(r.ok && r.increment == TYPED_INCREMENT[k].value &&
+                  r.consumed == static_cast<int>(parse_code(TYPED_INCREMENT[k].code).bits.size()))
           << bits;
     } else {
       EXPECT_TRUE(r.ok) << bits;
-      EXPECT_EQ(r.increment, kTypedIncrement[k].value == -2 ? 34 : 1) << bits;
+      EXPECT_EQ(r.increment, TYPED_INCREMENT[k].value == -2 ? 34 : 1) << bits;
       EXPECT_EQ(r.consumed, 12) << bits;
     }
   }
@@ -248,22 +248,22 @@ uint32_t flags_of(const char *letters) {
   return f;
 }
 
-const std::vector<TypedType> kTypedTypeI = {{"1", "I"}, {"01", "QI"}};
-const std::vector<TypedType> kTypedTypeP = {
+const std::vector<TypedType> TYPED_TYPE_I = {{"1", "I"}, {"01", "QI"}};
+const std::vector<TypedType> TYPED_TYPE_P = {
     {"1", "FP"}, {"01", "P"}, {"001", "F"}, {"0001 1", "I"}, {"0001 0", "QFP"}, {"0000 1", "QP"}, {"0000 01", "QI"},
 };
-const std::vector<TypedType> kTypedTypeB = {
+const std::vector<TypedType> TYPED_TYPE_B = {
     {"10", "FB"},    {"11", "FBP"},    {"010", "B"},     {"011", "BP"},    {"0010", "F"},    {"0011", "FP"},
     {"0001 1", "I"}, {"0001 0", "QFBP"}, {"0000 11", "QFP"}, {"0000 10", "QBP"}, {"0000 01", "QI"},
 };
-const std::vector<TypedType> kTypedTypeD = {{"1", "I"}};
+const std::vector<TypedType> TYPED_TYPE_D = {{"1", "I"}};
 
 TEST(SliceVlc, MacroblockTypeEveryPattern) {
   struct Table {
     int32_t type;
     const std::vector<TypedType> *list;
-  } tables[] = {{PICTURE_TYPE_I, &kTypedTypeI}, {PICTURE_TYPE_P, &kTypedTypeP}, {PICTURE_TYPE_B, &kTypedTypeB},
-                {4, &kTypedTypeD}};
+  } tables[] = {{PICTURE_TYPE_I, &TYPED_TYPE_I}, {PICTURE_TYPE_P, &TYPED_TYPE_P}, {PICTURE_TYPE_B, &TYPED_TYPE_B},
+                {4, &TYPED_TYPE_D}};
   for (const Table &t : tables) {
     expect_prefix_free(*t.list);
     for (uint32_t p = 0; p < 64; ++p) {
@@ -303,7 +303,7 @@ TEST(SliceVlc, MacroblockTypeEveryPattern) {
 // ---------------------------------------------------------------------------------------------
 // coded_block_pattern
 
-const std::vector<Valued> kTypedPattern = {
+const std::vector<Valued> TYPED_PATTERN = {
     {"111", 60},        {"1101", 4},        {"1100", 8},        {"1011", 16},       {"1010", 32},
     {"1001 1", 12},     {"1001 0", 48},     {"1000 1", 20},     {"1000 0", 40},     {"0111 1", 28},
     {"0111 0", 44},     {"0110 1", 52},     {"0110 0", 56},     {"0101 1", 1},      {"0101 0", 61},
@@ -320,21 +320,21 @@ const std::vector<Valued> kTypedPattern = {
 };
 
 TEST(SliceVlc, CodedBlockPatternEveryPattern) {
-  expect_prefix_free(kTypedPattern);
+  expect_prefix_free(TYPED_PATTERN);
   std::vector<bool> seen(64, false);
-  for (const Valued &v : kTypedPattern) seen[v.value] = true;
+  for (const Valued &v : TYPED_PATTERN) seen[v.value] = true;
   for (int i = 0; i < 64; ++i) EXPECT_TRUE(seen[i]) << "pattern " << i << " has a code";
   for (uint32_t p = 0; p < 512; ++p) {
     const std::string bits = binary(p, 9) + "1010011100101101";
     Stream s(bits);
     const int32_t cbp = read_coded_block_pattern(s.b);
-    const int k = search(kTypedPattern, bits);
+    const int k = search(TYPED_PATTERN, bits);
     if (k < 0) {
       EXPECT_EQ(cbp, -1) << bits;
       EXPECT_EQ(s.consumed(), 0) << bits;
     } else {
-      EXPECT_EQ(cbp, kTypedPattern[k].value) << bits;
-      EXPECT_EQ(s.consumed(), static_cast<int>(parse_code(kTypedPattern[k].code).bits.size())) << bits;
+      EXPECT_EQ(cbp, TYPED_PATTERN[k].value) << bits;
+      EXPECT_EQ(s.consumed(), static_cast<int>(parse_code(TYPED_PATTERN[k].code).bits.size())) << bits;
     }
   }
 }
@@ -342,7 +342,7 @@ TEST(SliceVlc, CodedBlockPatternEveryPattern) {
 // ---------------------------------------------------------------------------------------------
 // motion_code (printed with its sign bit) and dmvector
 
-const std::vector<Valued> kTypedMotion = {
+const std::vector<Valued> TYPED_MOTION = {
     {"0000 0011 001", -16}, {"0000 0011 011", -15}, {"0000 0011 101", -14}, {"0000 0011 111", -13},
     {"0000 0100 001", -12}, {"0000 0100 011", -11}, {"0000 0100 11", -10},  {"0000 0101 01", -9},
     {"0000 0101 11", -8},   {"0000 0111", -7},      {"0000 1001", -6},      {"0000 1011", -5},
@@ -355,17 +355,17 @@ const std::vector<Valued> kTypedMotion = {
 };
 
 TEST(SliceVlc, MotionCodeEveryPattern) {
-  expect_prefix_free(kTypedMotion);
+  expect_prefix_free(TYPED_MOTION);
   // r_size 0: the delta is motion_code itself. Ten-bit prefixes below 0000 0011 00 are no code
   // and decode as a magnitude of 1 over 10 bits, then the sign.
   for (uint32_t p = 0; p < 2048; ++p) {
     const std::string bits = binary(p, 11) + "0110011010011011";
     Stream s(bits);
     const int32_t delta = read_motion_code(s.b, 0);
-    const int k = search(kTypedMotion, bits);
+    const int k = search(TYPED_MOTION, bits);
     if (k >= 0) {
-      EXPECT_EQ(delta, kTypedMotion[k].value) << bits;
-      EXPECT_EQ(s.consumed(), static_cast<int>(parse_code(kTypedMotion[k].code).bits.size())) << bits;
+      EXPECT_EQ(delta, TYPED_MOTION[k].value) << bits;
+      EXPECT_EQ(s.consumed(), static_cast<int>(parse_code(TYPED_MOTION[k].code).bits.size())) << bits;
     } else {
       EXPECT_LT(p >> 1, 12u) << bits << " is not a typed code";
       EXPECT_EQ(delta, (p & 1) ? -1 : 1) << bits;
@@ -377,7 +377,7 @@ TEST(SliceVlc, MotionCodeEveryPattern) {
 TEST(SliceVlc, MotionCodeResidual) {
   // delta = ((|motion_code| - 1) << r_size) + 1 + motion_residual, signed by motion_code.
   Random random(5);
-  for (const Valued &v : kTypedMotion) {
+  for (const Valued &v : TYPED_MOTION) {
     for (int32_t r_size = 1; r_size <= 14; ++r_size) {
       const uint32_t residual = random.next() & ((1u << r_size) - 1u);
       const std::string code = parse_code(v.code).bits;
@@ -428,18 +428,18 @@ TEST(SliceVlc, DmvectorAndWrap) {
 // ---------------------------------------------------------------------------------------------
 // dct_dc_size_luminance, dct_dc_size_chrominance and the DC differential
 
-const std::vector<Valued> kTypedDcLuminance = {
+const std::vector<Valued> TYPED_DC_LUMINANCE = {
     {"100", 0}, {"00", 1}, {"01", 2}, {"101", 3}, {"110", 4}, {"1110", 5}, {"1111 0", 6}, {"1111 10", 7},
     {"1111 110", 8}, {"1111 1110", 9}, {"1111 1111 0", 10}, {"1111 1111 1", 11},
 };
-const std::vector<Valued> kTypedDcChrominance = {
+const std::vector<Valued> TYPED_DC_CHROMINANCE = {
     {"00", 0}, {"01", 1}, {"10", 2}, {"110", 3}, {"1110", 4}, {"1111 0", 5}, {"1111 10", 6}, {"1111 110", 7},
     {"1111 1110", 8}, {"1111 1111 0", 9}, {"1111 1111 10", 10}, {"1111 1111 11", 11},
 };
 
 TEST(SliceVlc, DcSizeEveryPattern) {
   for (int chroma = 0; chroma < 2; ++chroma) {
-    const std::vector<Valued> &list = chroma ? kTypedDcChrominance : kTypedDcLuminance;
+    const std::vector<Valued> &list = chroma ? TYPED_DC_CHROMINANCE : TYPED_DC_LUMINANCE;
     expect_prefix_free(list);
     for (uint32_t p = 0; p < 1024; ++p) {
       const std::string bits = binary(p, 10) + "1001011001101001";
@@ -482,14 +482,14 @@ struct TypedDct {
   int level;
 };
 
-const int kEob = -1;
-const int kEscape = -2;
-const int kFirst = -3;
+const int EOB = -1;
+const int ESCAPE = -2;
+const int FIRST = -3;
 
 // Table zero in its printed order.
-const std::vector<TypedDct> kTypedZero = {
-    {"10", kEob, 0},
-    {"1 s", kFirst, 1},
+const std::vector<TypedDct> TYPED_ZERO = {
+    {"10", EOB, 0},
+    {"1 s", FIRST, 1},
     {"11 s", 0, 1},
     {"011 s", 1, 1},
     {"0100 s", 0, 2},
@@ -505,7 +505,7 @@ const std::vector<TypedDct> kTypedZero = {
     {"0000 100 s", 2, 2},
     {"0000 111 s", 8, 1},
     {"0000 101 s", 9, 1},
-    {"0000 01", kEscape, 0},
+    {"0000 01", ESCAPE, 0},
     {"0010 0110 s", 0, 5},
     {"0010 0001 s", 0, 6},
     {"0010 0101 s", 1, 3},
@@ -606,8 +606,8 @@ const std::vector<TypedDct> kTypedZero = {
 
 // Table one in its printed order, up to its codes of 12 bits and more, which are those of table
 // zero.
-const std::vector<TypedDct> kTypedOneShort = {
-    {"0110", kEob, 0},
+const std::vector<TypedDct> TYPED_ONE_SHORT = {
+    {"0110", EOB, 0},
     {"10 s", 0, 1},
     {"010 s", 1, 1},
     {"110 s", 0, 2},
@@ -623,7 +623,7 @@ const std::vector<TypedDct> kTypedOneShort = {
     {"0000 111 s", 2, 2},
     {"0000 101 s", 8, 1},
     {"1111 000 s", 9, 1},
-    {"0000 01", kEscape, 0},
+    {"0000 01", ESCAPE, 0},
     {"1110 1 s", 0, 5},
     {"0001 01 s", 0, 6},
     {"1111 001 s", 1, 3},
@@ -653,8 +653,8 @@ const std::vector<TypedDct> kTypedOneShort = {
 };
 
 std::vector<TypedDct> typed_table_one() {
-  std::vector<TypedDct> list = kTypedOneShort;
-  for (const TypedDct &d : kTypedZero) {
+  std::vector<TypedDct> list = TYPED_ONE_SHORT;
+  for (const TypedDct &d : TYPED_ZERO) {
     if (parse_code(d.code).bits.size() >= 12) list.push_back(d);
   }
   return list;
@@ -662,8 +662,8 @@ std::vector<TypedDct> typed_table_one() {
 
 std::vector<TypedDct> typed_table_zero_next() {
   std::vector<TypedDct> list;
-  for (const TypedDct &d : kTypedZero) {
-    if (d.run != kFirst) list.push_back(d);
+  for (const TypedDct &d : TYPED_ZERO) {
+    if (d.run != FIRST) list.push_back(d);
   }
   return list;
 }
@@ -682,17 +682,17 @@ std::ostream &operator<<(std::ostream &os, const DctResult &r) {
   return os << "{kind " << r.kind << " run " << r.run << " level " << r.level << " bits " << r.consumed << "}";
 }
 
-enum Reader { kTableZero, kTableOne, kFirstOfNonIntra };
+enum Reader { TABLE_ZERO, TABLE_ONE, FIRST_OF_NON_INTRA };
 
-template <int kEsc>
+template <int ESC>
 DctResult read_dct(Reader reader, const std::string &bits) {
   Stream s(bits);
   int32_t run = -99, level = -99;
   int32_t kind;
   switch (reader) {
-    case kTableZero: kind = read_dct_coefficient<DCT_TABLE_ZERO, kEsc>(s.b, &run, &level); break;
-    case kTableOne: kind = read_dct_coefficient<DCT_TABLE_ONE, kEsc>(s.b, &run, &level); break;
-    default: kind = read_first_dct_coefficient<kEsc>(s.b, &run, &level); break;
+    case TABLE_ZERO: kind = read_dct_coefficient<DCT_TABLE_ZERO, ESC>(s.b, &run, &level); break;
+    case TABLE_ONE: kind = read_dct_coefficient<DCT_TABLE_ONE, ESC>(s.b, &run, &level); break;
+    default: kind = read_first_dct_coefficient<ESC>(s.b, &run, &level); break;
   }
   return {kind, run, level, s.consumed()};
 }
@@ -716,14 +716,14 @@ DctResult expected_dct(const std::vector<TypedDct> &list, const std::map<std::st
   const TypedDct &d = list[k];
   const Typed t = parse_code(d.code);
   const int n = static_cast<int>(t.bits.size());
-  if (d.run == kEob) return {DCT_END_OF_BLOCK, 0, 0, n};
-  if (d.run == kEscape) {
+  if (d.run == EOB) return {DCT_END_OF_BLOCK, 0, 0, n};
+  if (d.run == ESCAPE) {
     int32_t level = bits_value(bits, n + 6, 12);
     if (level >= 2048) level -= 4096;
     return {DCT_COEFFICIENT, bits_value(bits, n, 6), level, n + 18};
   }
   const bool negative = bits[n] == '1';
-  return {DCT_COEFFICIENT, d.run == kFirst ? 0 : d.run, negative ? -d.level : d.level, n + 1};
+  return {DCT_COEFFICIENT, d.run == FIRST ? 0 : d.run, negative ? -d.level : d.level, n + 1};
 }
 
 // Every 16-bit pattern (the longest code) followed by random bits, which hold the sign bit of a
@@ -745,16 +745,16 @@ void check_every_dct_pattern(Reader reader, const std::vector<TypedDct> &list) {
   EXPECT_EQ(invalid, 1 << (16 - 12));
 }
 
-TEST(SliceVlc, DctTableZeroEveryPattern) { check_every_dct_pattern(kTableZero, typed_table_zero_next()); }
+TEST(SliceVlc, DctTableZeroEveryPattern) { check_every_dct_pattern(TABLE_ZERO, typed_table_zero_next()); }
 
-TEST(SliceVlc, DctTableOneEveryPattern) { check_every_dct_pattern(kTableOne, typed_table_one()); }
+TEST(SliceVlc, DctTableOneEveryPattern) { check_every_dct_pattern(TABLE_ONE, typed_table_one()); }
 
 TEST(SliceVlc, DctFirstCoefficientOfNonIntraBlockEveryPattern) {
   std::vector<TypedDct> first;
-  for (const TypedDct &d : kTypedZero) {
-    if (d.run != kEob && std::string(d.code) != "11 s") first.push_back(d);
+  for (const TypedDct &d : TYPED_ZERO) {
+    if (d.run != EOB && std::string(d.code) != "11 s") first.push_back(d);
   }
-  check_every_dct_pattern(kFirstOfNonIntra, first);
+  check_every_dct_pattern(FIRST_OF_NON_INTRA, first);
 }
 
 TEST(SliceVlc, DctTablesHoldTheSameCoefficients) {
@@ -773,7 +773,7 @@ TEST(SliceVlc, DctTablesHoldTheSameCoefficients) {
   EXPECT_EQ(std::adjacent_find(zero.begin(), zero.end()), zero.end()) << "table zero codes each pair once";
   EXPECT_EQ(zero.size(), 111u);
   EXPECT_EQ(pairs(typed_table_one(), true), zero);
-  EXPECT_EQ(pairs(kTypedOneShort, false).size(), 41u);
+  EXPECT_EQ(pairs(TYPED_ONE_SHORT, false).size(), 41u);
 }
 
 TEST(SliceVlc, DctEscapes) {
@@ -786,7 +786,7 @@ TEST(SliceVlc, DctEscapes) {
       {"000001 1000 0000 0000", 1, -2048},   {"100000 1111 1111 1111", 32, -1},
       {"010101 0000 0000 0000", 21, 0},      {"000111 1000 0000 0001", 7, -2047},
   };
-  for (Reader reader : {kTableZero, kTableOne, kFirstOfNonIntra}) {
+  for (Reader reader : {TABLE_ZERO, TABLE_ONE, FIRST_OF_NON_INTRA}) {
     for (const Mpeg2Case &c : mpeg2) {
       const DctResult r = read_dct<DCT_ESCAPE_MPEG2>(reader, "000001" + parse_code(c.bits).bits + "1010");
       EXPECT_EQ(r, (DctResult{DCT_COEFFICIENT, c.run, c.level, 24})) << c.bits;
@@ -803,7 +803,7 @@ TEST(SliceVlc, DctEscapes) {
       {"000010 0000 0000 1111 1111", 2, 255, 28},  {"000010 1000 0000 0000 0001", 2, -255, 28},
       {"000100 0000 0000 0000 0000", 4, 0, 28},    {"000100 1000 0000 0000 0000", 4, -256, 28},
   };
-  for (Reader reader : {kTableZero, kFirstOfNonIntra}) {
+  for (Reader reader : {TABLE_ZERO, FIRST_OF_NON_INTRA}) {
     for (const Mpeg1Case &c : mpeg1) {
       const DctResult r = read_dct<DCT_ESCAPE_MPEG1>(reader, "000001" + parse_code(c.bits).bits + "0110");
       EXPECT_EQ(r, (DctResult{DCT_COEFFICIENT, c.run, c.level, c.consumed})) << c.bits;

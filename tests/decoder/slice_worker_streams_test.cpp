@@ -59,13 +59,13 @@ struct StreamRun {
 };
 
 // What happens to the decoder in the middle of some pictures, while workers hold rows.
-enum class Interruption { kNone, kReset, kFlush, kSoftFlush, kFree };
+enum class Interruption { NONE, RESET, FLUSH, SOFT_FLUSH, FREE };
 
 struct RunOptions {
   bool display_order = false;
   bool half_width = false;
   bool reference_idct = false;
-  Interruption interruption = Interruption::kNone;
+  Interruption interruption = Interruption::NONE;
 };
 
 bool is_slice_unit(int32_t code) { return code >= 0x101 && code <= 0x1AF; }
@@ -112,13 +112,13 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, const
     // (Counted in slices: with workers a picture's first unit is presented twice.)
     if (!is_slice_unit(code)) continue;
     ++run.slices;
-    if (options.interruption == Interruption::kNone || ++since < 40 || !next_is_slice) continue;
+    if (options.interruption == Interruption::NONE || ++since < 40 || !next_is_slice) continue;
     since = 0;
     ++run.interruptions;
-    if (options.interruption == Interruption::kReset) decoder->decoder_reset();
-    if (options.interruption == Interruption::kFlush) decoder->decoder_flush(true);
-    if (options.interruption == Interruption::kSoftFlush) decoder->decoder_flush(false);
-    if (options.interruption == Interruption::kFree) {
+    if (options.interruption == Interruption::RESET) decoder->decoder_reset();
+    if (options.interruption == Interruption::FLUSH) decoder->decoder_flush(true);
+    if (options.interruption == Interruption::SOFT_FLUSH) decoder->decoder_flush(false);
+    if (options.interruption == Interruption::FREE) {
       freed = true;
       break;
     }
@@ -252,17 +252,17 @@ TEST_P(SliceWorkerMpeg2Streams, StateChangesInMidPictureAgree) {
   const struct {
     const char *name;
     Interruption what;
-  } cases[] = {{"reset", Interruption::kReset},
-               {"flush", Interruption::kFlush},
-               {"soft flush", Interruption::kSoftFlush},
-               {"free", Interruption::kFree}};
+  } cases[] = {{"reset", Interruption::RESET},
+               {"flush", Interruption::FLUSH},
+               {"soft flush", Interruption::SOFT_FLUSH},
+               {"free", Interruption::FREE}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     RunOptions options;
     options.display_order = true;
     options.interruption = c.what;
     const StreamRun one = decode_stream(data, 1, options);
-    if (one.slices > 80 && c.what != Interruption::kFree) {
+    if (one.slices > 80 && c.what != Interruption::FREE) {
       EXPECT_GT(one.interruptions, 1);
     }
     expect_same_run(decode_stream(data, 3, options), one);

@@ -31,10 +31,10 @@ std::string caption_pair(const UserDataItem *item) {
 }
 
 std::string expected_pair(int32_t coded_index) {
-  static const std::string kText = "ZELNAR CAPTION TEST ";
+  static const std::string TEXT = "ZELNAR CAPTION TEST ";
   if (coded_index < 2) return std::string{0x14, 0x25};
   const size_t at = static_cast<size_t>((coded_index - 2) * 2);
-  return std::string{kText[at % kText.size()], kText[(at + 1) % kText.size()]};
+  return std::string{TEXT[at % TEXT.size()], TEXT[(at + 1) % TEXT.size()]};
 }
 
 std::string text_of(const UserDataItem *item) {

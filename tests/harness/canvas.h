@@ -18,14 +18,14 @@ namespace test {
 // of 64 plus `misalign`. With a negative `pitch` row 0 is the last row in memory.
 class Canvas {
  public:
-  static constexpr int kMargin = 64;
+  static constexpr int MARGIN = 64;
 
   Canvas(int rows, int row_bytes, int pitch, int misalign, Random &random)
       : rows_(rows), row_bytes_(row_bytes), pitch_(pitch) {
     const int span = (rows > 0 ? rows - 1 : 0) * (pitch < 0 ? -pitch : pitch) + row_bytes;
-    storage_.resize(span + 2 * kMargin + 128);
+    storage_.resize(span + 2 * MARGIN + 128);
     for (uint8_t &b : storage_) b = random.byte();
-    const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data()) + kMargin;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data()) + MARGIN;
     const uintptr_t aligned = (base + 63) & ~static_cast<uintptr_t>(63);
     first_ = static_cast<int>(aligned - reinterpret_cast<uintptr_t>(storage_.data())) + misalign;
     if (pitch < 0) first_ += (rows - 1) * -pitch;

@@ -12,12 +12,12 @@ std::string describe_cpu_bits(uint32_t bits) {
   static const struct {
     uint32_t bit;
     const char *name;
-  } kNames[] = {{CPU_TSC, "TSC"},         {CPU_MMX, "MMX"},         {CPU_CMOV, "CMOV"},
+  } NAMES[] = {{CPU_TSC, "TSC"},         {CPU_MMX, "MMX"},         {CPU_CMOV, "CMOV"},
                 {CPU_3DNOW, "3DNow!"},    {CPU_3DNOW_EXT, "3DNow!-ext"}, {CPU_MMX_EXT, "MMX-ext"},
                 {CPU_SSE, "SSE"},         {CPU_K6_MTRR, "K6-MTRR"}, {CPU_P6_MTRR, "P6-MTRR"},
                 {CPU_SSE2, "SSE2"},       {CPU_HT, "HT"},           {CPU_SSE3, "SSE3"}};
   std::string text;
-  for (const auto &entry : kNames) {
+  for (const auto &entry : NAMES) {
     if (bits & entry.bit) {
       text += ' ';
       text += entry.name;

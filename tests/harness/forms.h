@@ -73,8 +73,8 @@ struct FormName {
 
 // How the forms of a family leave the MMX state.
 enum class MmxExit {
-  kLeftToCaller,  // in use, for the caller's entry to empty (reconstruction kernels, converter rows)
-  kEmptied,       // empty: the form ends with EMMS or FEMMS (the quick converters)
+  LEFT_TO_CALLER,  // in use, for the caller's entry to empty (reconstruction kernels, converter rows)
+  EMPTIED,       // empty: the form ends with EMMS or FEMMS (the quick converters)
 };
 
 // What the driver does with one form.
@@ -82,7 +82,7 @@ struct FormPlan {
   uint32_t seed;       // the family's fixed seed
   int rounds = 1;      // rounds at each alignment
   int alignments = 1;  // the rounds run at alignments 0 .. alignments - 1
-  MmxExit mmx = MmxExit::kLeftToCaller;
+  MmxExit mmx = MmxExit::LEFT_TO_CALLER;
 };
 
 // True when ZELNAR_TIME_FORMS asks the driver to time the forms.
@@ -155,7 +155,7 @@ bool check_form(const Form &form, const FormPlan &plan, Body body, bool report_s
   const uint32_t seed = family_seed(plan.seed);
   SCOPED_TRACE(std::string(form.name) + ", " + describe_seed(seed));
   Random random(seed);
-  const bool must_empty = plan.mmx == MmxExit::kEmptied || form.cpu_bits == 0;
+  const bool must_empty = plan.mmx == MmxExit::EMPTIED || form.cpu_bits == 0;
   std::vector<double> timing;
   std::vector<double> *times = timing_forms() ? &timing : nullptr;
   for (int alignment = 0; alignment < plan.alignments; ++alignment) {

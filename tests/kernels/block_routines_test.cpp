@@ -17,7 +17,7 @@ uint8_t clamp_sample(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ?
 
 // A destination of 8 rows on a guarded canvas whose stride is not a multiple of 8, so stores
 // outside the block's bytes or at the wrong rows show.
-constexpr int kStride = 37;
+constexpr int STRIDE = 37;
 
 // The expected bytes of the destination rows after a store of `width` columns through `model`.
 template <class Model>
@@ -57,9 +57,9 @@ void check_store(const KernelForm<BlockStoreRoutine> &form, int width, int block
     alignas(16) CoefficientBlock blocks[2];
     fill_block(blocks, 2, r.round % 3, r.random);
     const CoefficientBlock copy[2] = {blocks[0], blocks[1]};
-    test::Canvas plane(8, width, kStride, r.alignment, r.random);
+    test::Canvas plane(8, width, STRIDE, r.alignment, r.random);
     const auto expected = expected_after(plane, [&](int y, int x, uint8_t d) { return model(blocks, y, x, d); });
-    r.call([&] { form.routine(blocks, plane.data(), kStride); });
+    r.call([&] { form.routine(blocks, plane.data(), STRIDE); });
     ASSERT_TRUE(test::same_bytes(plane.area(), expected));
     ASSERT_TRUE(plane.canaries_intact());
     ASSERT_EQ(memcmp(blocks, copy, sizeof(CoefficientBlock) * blocks_read), 0) << "the block changed";
@@ -71,14 +71,14 @@ TEST_P(PutBlock8x8, MatchesClamp) {
     return clamp_sample(b[0].value[8 * y + x]);
   });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, PutBlock8x8, testing::ValuesIn(kPutBlock8x8Forms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, PutBlock8x8, testing::ValuesIn(PUT_BLOCK8X8_FORMS), FormName());
 
 TEST_P(AddBlock8x8, MatchesClampedSum) {
   check_store(GetParam(), 8, 1, [](const CoefficientBlock *b, int y, int x, uint8_t d) {
     return clamp_sample(d + b[0].value[8 * y + x]);
   });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, AddBlock8x8, testing::ValuesIn(kAddBlock8x8Forms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, AddBlock8x8, testing::ValuesIn(ADD_BLOCK8X8_FORMS), FormName());
 
 class Block4x8 : public testing::TestWithParam<KernelForm<BlockStoreRoutine>> {};
 TEST_P(Block4x8, FourColumnsOnly) {
@@ -87,8 +87,8 @@ TEST_P(Block4x8, FourColumnsOnly) {
     return clamp_sample((add ? d : 0) + b[0].value[8 * y + x]);
   });
 }
-INSTANTIATE_TEST_SUITE_P(Put, Block4x8, testing::ValuesIn(kPutBlock4x8Forms), FormName());
-INSTANTIATE_TEST_SUITE_P(Add, Block4x8, testing::ValuesIn(kAddBlock4x8Forms), FormName());
+INSTANTIATE_TEST_SUITE_P(Put, Block4x8, testing::ValuesIn(PUT_BLOCK4X8_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Add, Block4x8, testing::ValuesIn(ADD_BLOCK4X8_FORMS), FormName());
 
 class Block4x8Pair : public testing::TestWithParam<KernelForm<BlockStoreRoutine>> {};
 TEST_P(Block4x8Pair, JoinsTwoHalfRows) {
@@ -98,8 +98,8 @@ TEST_P(Block4x8Pair, JoinsTwoHalfRows) {
     return clamp_sample((add ? d : 0) + v);
   });
 }
-INSTANTIATE_TEST_SUITE_P(Put, Block4x8Pair, testing::ValuesIn(kPutBlock4x8PairForms), FormName());
-INSTANTIATE_TEST_SUITE_P(Add, Block4x8Pair, testing::ValuesIn(kAddBlock4x8PairForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Put, Block4x8Pair, testing::ValuesIn(PUT_BLOCK4X8_PAIR_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Add, Block4x8Pair, testing::ValuesIn(ADD_BLOCK4X8_PAIR_FORMS), FormName());
 
 class ClearBlock : public testing::TestWithParam<KernelForm<ClearBlockRoutine>> {};
 TEST_P(ClearBlock, ZeroesOnlyTheBlock) {
@@ -115,11 +115,11 @@ TEST_P(ClearBlock, ZeroesOnlyTheBlock) {
     }
   });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, ClearBlock, testing::ValuesIn(kClearBlockForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, ClearBlock, testing::ValuesIn(CLEAR_BLOCK_FORMS), FormName());
 
 // The worked values: puts and adds at the clamps.
 TEST(BlockRoutines, ClampExamples) {
-  test::check_each_form(kPutBlock8x8Forms, {1}, [](const KernelForm<BlockStoreRoutine> &form, test::FormRound &r) {
+  test::check_each_form(PUT_BLOCK8X8_FORMS, {1}, [](const KernelForm<BlockStoreRoutine> &form, test::FormRound &r) {
     alignas(16) CoefficientBlock block{};
     const int16_t values[] = {-5, 0, 255, 300, -32768, 32767};
     for (int i = 0; i < 6; ++i) block.value[i] = values[i];
@@ -133,7 +133,7 @@ TEST(BlockRoutines, ClampExamples) {
     int16_t value;
     uint8_t result;
   } adds[] = {{250, 10, 255}, {5, -10, 0}, {255, 32767, 255}, {0, -32768, 0}};
-  test::check_each_form(kAddBlock8x8Forms, {1}, [&](const KernelForm<BlockStoreRoutine> &form, test::FormRound &r) {
+  test::check_each_form(ADD_BLOCK8X8_FORMS, {1}, [&](const KernelForm<BlockStoreRoutine> &form, test::FormRound &r) {
     for (const Add &a : adds) {
       alignas(16) CoefficientBlock b{};
       b.value[0] = a.value;

@@ -26,11 +26,11 @@ namespace {
 
 constexpr uint32_t MMX = CPU_MMX, CMOV = CPU_CMOV, K3D = CPU_3DNOW, K3DX = CPU_3DNOW_EXT, EXT = CPU_MMX_EXT,
                    SSE = CPU_SSE, SSE2 = CPU_SSE2;
-constexpr uint32_t kReadBits = MMX | CMOV | K3D | K3DX | EXT | SSE | SSE2;
+constexpr uint32_t READ_BITS = MMX | CMOV | K3D | K3DX | EXT | SSE | SSE2;
 
 // One slot's pick: an index into the slot's form table.
 enum Slot { CLEAR, IDCT, PUT, ADD, MC, PAIR, POST, QUICK, SLOT_COUNT };
-const char *const kSlotNames[SLOT_COUNT] = {"clear_block",        "idct_8x8", "put_block_8x8", "add_block_8x8",
+const char *const SLOT_NAMES[SLOT_COUNT] = {"clear_block",        "idct_8x8", "put_block_8x8", "add_block_8x8",
                                             "McRoutineSet",       "put_block_4x8_pair (MPEG-2 half width)",
                                             "post-filter primitives", "quick build"};
 
@@ -39,10 +39,10 @@ struct Picks {
   int form[SLOT_COUNT];
 };
 
-// clear: kClearBlockForms, idct: kIdct8x8Forms, put and add: kPutBlock8x8Forms and kAddBlock8x8Forms,
-// mc: kMcSetForms, pair: kPutBlock4x8PairForms, post: the forms of all eight primitives (0 plain,
-// 1 SIMD), quick: kQuickBuildForms.
-const Picks kPicks[128] = {
+// clear: CLEAR_BLOCK_FORMS, idct: IDCT8X8_FORMS, put and add: PUT_BLOCK8X8_FORMS and ADD_BLOCK8X8_FORMS,
+// mc: MC_SET_FORMS, pair: PUT_BLOCK4X8_PAIR_FORMS, post: the forms of all eight primitives (0 plain,
+// 1 SIMD), quick: QUICK_BUILD_FORMS.
+const Picks PICKS[128] = {
     // features                    clear idct put add mc pair post quick
       {0,                            {0, 1, 1, 1, 1, 0, 0, 0}},
       {MMX,                          {0, 1, 1, 1, 1, 0, 0, 0}},
@@ -197,57 +197,57 @@ int set_index(const McRoutineSet &set) {
 std::string form_name(Slot slot, int index) {
   if (index < 0) return "none";
   switch (slot) {
-    case CLEAR: return kClearBlockForms[index].name;
-    case IDCT: return kIdct8x8Forms[index].name;
-    case PUT: return kPutBlock8x8Forms[index].name;
-    case ADD: return kAddBlock8x8Forms[index].name;
-    case MC: return kMcSetForms[index].name;
-    case PAIR: return kPutBlock4x8PairForms[index].name;
-    case POST: return kDeringBlockForms[index].name;
-    default: return kQuickBuildForms[index].name;
+    case CLEAR: return CLEAR_BLOCK_FORMS[index].name;
+    case IDCT: return IDCT8X8_FORMS[index].name;
+    case PUT: return PUT_BLOCK8X8_FORMS[index].name;
+    case ADD: return ADD_BLOCK8X8_FORMS[index].name;
+    case MC: return MC_SET_FORMS[index].name;
+    case PAIR: return PUT_BLOCK4X8_PAIR_FORMS[index].name;
+    case POST: return DERING_BLOCK_FORMS[index].name;
+    default: return QUICK_BUILD_FORMS[index].name;
   }
 }
 
 void expect_pick(Slot slot, int expected, int got, uint32_t features) {
-  EXPECT_EQ(form_name(slot, got), form_name(slot, expected)) << kSlotNames[slot] << " for features 0x" << std::hex
+  EXPECT_EQ(form_name(slot, got), form_name(slot, expected)) << SLOT_NAMES[slot] << " for features 0x" << std::hex
                                                              << features;
 }
 
 // The words of a row: its bits alone, and with every bit that no choice reads.
-uint32_t row_word(const Picks &row, int variant) { return variant == 0 ? row.features : row.features | ~kReadBits; }
+uint32_t row_word(const Picks &row, int variant) { return variant == 0 ? row.features : row.features | ~READ_BITS; }
 
 // Every post-filter primitive takes the same form.
 int post_filter_pick(uint32_t features) {
-  const int form = chosen_index(kDeringBlockForms, features);
-  const int others[] = {chosen_index(kPostfilterFlatRowsForms, features),
-                        chosen_index(kPostfilterFlatColumnsForms, features),
-                        chosen_index(kDeblockDefaultHorizontalEdgeForms, features),
-                        chosen_index(kDeblockDcVerticalEdgeForms, features),
-                        chosen_index(kDeblockDcHorizontalEdgeForms, features),
-                        chosen_index(kDeblockDcAllowedHorizontalEdgeForms, features),
-                        chosen_index(kCopyRows4Forms, features)};
+  const int form = chosen_index(DERING_BLOCK_FORMS, features);
+  const int others[] = {chosen_index(POSTFILTER_FLAT_ROWS_FORMS, features),
+                        chosen_index(POSTFILTER_FLAT_COLUMNS_FORMS, features),
+                        chosen_index(DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS, features),
+                        chosen_index(DEBLOCK_DC_VERTICAL_EDGE_FORMS, features),
+                        chosen_index(DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, features),
+                        chosen_index(DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS, features),
+                        chosen_index(COPY_ROWS4_FORMS, features)};
   for (int other : others)
     if (other != form) return -1;
   return form;
 }
 
 TEST(FormChoice, TablesChooseThePickOfEveryFeatureWord) {
-  for (const Picks &row : kPicks) {
+  for (const Picks &row : PICKS) {
     for (int variant = 0; variant < 2; ++variant) {
       const uint32_t f = row_word(row, variant);
-      expect_pick(CLEAR, row.form[CLEAR], chosen_index(kClearBlockForms, f), f);
-      expect_pick(IDCT, row.form[IDCT], chosen_index(kIdct8x8Forms, f), f);
-      expect_pick(PUT, row.form[PUT], chosen_index(kPutBlock8x8Forms, f), f);
-      expect_pick(ADD, row.form[ADD], chosen_index(kAddBlock8x8Forms, f), f);
-      expect_pick(MC, row.form[MC], chosen_index(kMcSetForms, f), f);
-      expect_pick(PAIR, row.form[PAIR], chosen_index(kPutBlock4x8PairForms, f), f);
+      expect_pick(CLEAR, row.form[CLEAR], chosen_index(CLEAR_BLOCK_FORMS, f), f);
+      expect_pick(IDCT, row.form[IDCT], chosen_index(IDCT8X8_FORMS, f), f);
+      expect_pick(PUT, row.form[PUT], chosen_index(PUT_BLOCK8X8_FORMS, f), f);
+      expect_pick(ADD, row.form[ADD], chosen_index(ADD_BLOCK8X8_FORMS, f), f);
+      expect_pick(MC, row.form[MC], chosen_index(MC_SET_FORMS, f), f);
+      expect_pick(PAIR, row.form[PAIR], chosen_index(PUT_BLOCK4X8_PAIR_FORMS, f), f);
       expect_pick(POST, row.form[POST], post_filter_pick(f), f);
-      expect_pick(QUICK, row.form[QUICK], chosen_index(kQuickBuildForms, f), f);
+      expect_pick(QUICK, row.form[QUICK], chosen_index(QUICK_BUILD_FORMS, f), f);
       // The single-form tables of the half-width classes have their floor on every processor.
-      EXPECT_EQ(chosen_index(kIdctHalfwidthForms, f), 0);
-      EXPECT_EQ(chosen_index(kPutBlock4x8Forms, f), 0);
-      EXPECT_EQ(chosen_index(kAddBlock4x8Forms, f), 0);
-      EXPECT_EQ(chosen_index(kAddBlock4x8PairForms, f), 0);
+      EXPECT_EQ(chosen_index(IDCT_HALFWIDTH_FORMS, f), 0);
+      EXPECT_EQ(chosen_index(PUT_BLOCK4X8_FORMS, f), 0);
+      EXPECT_EQ(chosen_index(ADD_BLOCK4X8_FORMS, f), 0);
+      EXPECT_EQ(chosen_index(ADD_BLOCK4X8_PAIR_FORMS, f), 0);
     }
   }
 }
@@ -258,7 +258,7 @@ template <int Build>
 void build_spy(uint8_t *, int32_t, const SourcePitches *, const SourcePlanes *, int32_t, int32_t) {
   g_build = Build;
 }
-const QuickConverterFamily kBuildSpies = {{build_spy<0>, build_spy<1>, build_spy<2>},
+const QuickConverterFamily BUILD_SPIES = {{build_spy<0>, build_spy<1>, build_spy<2>},
                                           {nullptr, nullptr, nullptr},
                                           {build_spy<0>, build_spy<1>, build_spy<2>},
                                           {build_spy<0>, build_spy<1>, build_spy<2>}};
@@ -272,7 +272,7 @@ int quick_build_used(uint32_t features) {
   frame.height = 2;
   frame.plane[0] = frame.plane[1] = frame.plane[2] = pixels;
   frame.pitch[0] = 32;
-  const QuickFormat formats[1] = {{frame.fourcc, QUICK_OUTPUT_CONVERTER, &kBuildSpies}};
+  const QuickFormat formats[1] = {{frame.fourcc, QUICK_OUTPUT_CONVERTER, &BUILD_SPIES}};
   const SourcePlanes planes = {pixels, pixels, pixels};
   const SourcePitches pitches = {32, 16, 16};
   g_build = -1;
@@ -283,14 +283,14 @@ int quick_build_used(uint32_t features) {
 int post_filter_table_pick(uint32_t features) {
   PostFilterRoutines table;
   init_post_filter_routines(&table, features);
-  const int form = index_of(kDeringBlockForms, table.dering_block);
-  const int others[] = {index_of(kPostfilterFlatRowsForms, table.postfilter_flat_rows),
-                        index_of(kPostfilterFlatColumnsForms, table.postfilter_flat_columns),
-                        index_of(kDeblockDefaultHorizontalEdgeForms, table.deblock_default_horizontal_edge),
-                        index_of(kDeblockDcVerticalEdgeForms, table.deblock_dc_vertical_edge),
-                        index_of(kDeblockDcHorizontalEdgeForms, table.deblock_dc_horizontal_edge),
-                        index_of(kDeblockDcAllowedHorizontalEdgeForms, table.deblock_dc_allowed_horizontal_edge),
-                        index_of(kCopyRows4Forms, table.copy_rows4)};
+  const int form = index_of(DERING_BLOCK_FORMS, table.dering_block);
+  const int others[] = {index_of(POSTFILTER_FLAT_ROWS_FORMS, table.postfilter_flat_rows),
+                        index_of(POSTFILTER_FLAT_COLUMNS_FORMS, table.postfilter_flat_columns),
+                        index_of(DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS, table.deblock_default_horizontal_edge),
+                        index_of(DEBLOCK_DC_VERTICAL_EDGE_FORMS, table.deblock_dc_vertical_edge),
+                        index_of(DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, table.deblock_dc_horizontal_edge),
+                        index_of(DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS, table.deblock_dc_allowed_horizontal_edge),
+                        index_of(COPY_ROWS4_FORMS, table.copy_rows4)};
   for (int other : others)
     if (other != form) return -1;
   return form;
@@ -298,7 +298,7 @@ int post_filter_table_pick(uint32_t features) {
 
 TEST(FormChoice, ProductInstallsThePickOfEveryFeatureWord) {
   VideoDecoder decoder(1, false);
-  for (const Picks &row : kPicks) {
+  for (const Picks &row : PICKS) {
     for (int variant = 0; variant < 2; ++variant) {
       const uint32_t f = row_word(row, variant);
       decoder.cpu_features = f;
@@ -306,10 +306,10 @@ TEST(FormChoice, ProductInstallsThePickOfEveryFeatureWord) {
         std::unique_ptr<SliceDecoder> s(create_slice_decoder(&decoder, nullptr, flags));
         ASSERT_TRUE(s);
         const auto *r = static_cast<const ReconSliceDecoder *>(s.get());
-        expect_pick(CLEAR, row.form[CLEAR], index_of(kClearBlockForms, r->clear_block), f);
-        expect_pick(IDCT, row.form[IDCT], index_of(kIdct8x8Forms, r->idct_8x8), f);
-        expect_pick(PUT, row.form[PUT], index_of(kPutBlock8x8Forms, r->put_block_8x8), f);
-        expect_pick(ADD, row.form[ADD], index_of(kAddBlock8x8Forms, r->add_block_8x8), f);
+        expect_pick(CLEAR, row.form[CLEAR], index_of(CLEAR_BLOCK_FORMS, r->clear_block), f);
+        expect_pick(IDCT, row.form[IDCT], index_of(IDCT8X8_FORMS, r->idct_8x8), f);
+        expect_pick(PUT, row.form[PUT], index_of(PUT_BLOCK8X8_FORMS, r->put_block_8x8), f);
+        expect_pick(ADD, row.form[ADD], index_of(ADD_BLOCK8X8_FORMS, r->add_block_8x8), f);
         expect_pick(MC, row.form[MC], set_index(r->mc), f);
       }
       std::unique_ptr<SliceDecoder> half1(
@@ -321,11 +321,11 @@ TEST(FormChoice, ProductInstallsThePickOfEveryFeatureWord) {
       const auto *h2 = static_cast<const Mpeg2HalfWidthSliceDecoder *>(half2.get());
       for (const ReconSliceDecoder *h : {static_cast<const ReconSliceDecoder *>(h1),
                                          static_cast<const ReconSliceDecoder *>(h2)}) {
-        expect_pick(CLEAR, row.form[CLEAR], index_of(kClearBlockForms, h->clear_block), f);
+        expect_pick(CLEAR, row.form[CLEAR], index_of(CLEAR_BLOCK_FORMS, h->clear_block), f);
         EXPECT_EQ(h->idct_8x8, idct_halfwidth_mmx);
         EXPECT_EQ(set_index(h->mc), MC_SET_HALFWIDTH);
       }
-      expect_pick(PAIR, row.form[PAIR], index_of(kPutBlock4x8PairForms, h2->put_block_4x8_pair), f);
+      expect_pick(PAIR, row.form[PAIR], index_of(PUT_BLOCK4X8_PAIR_FORMS, h2->put_block_4x8_pair), f);
       EXPECT_EQ(h1->put_block_4x8_pair, put_block_4x8_pair_mmx) << "the MPEG-1 class keeps the MMX pair store";
       for (BlockStoreRoutine put4 : {h1->put_block_4x8, h2->put_block_4x8}) EXPECT_EQ(put4, put_block_4x8_mmx);
       for (BlockStoreRoutine add4 : {h1->add_block_4x8, h2->add_block_4x8}) EXPECT_EQ(add4, add_block_4x8_mmx);

@@ -18,7 +18,7 @@ namespace {
 
 using test::FormName;
 
-constexpr int kBlocks = 10000;
+constexpr int BLOCKS = 10000;
 
 // The generator of the IEEE 1180 test: a 32-bit linear congruential sequence scaled to [-low, high].
 class Ieee1180Random {
@@ -44,10 +44,10 @@ struct InputSet {
 
 InputSet make_set(int low, int high, int sign) {
   InputSet set{low, high, sign, {}, {}};
-  set.coefficients.resize(kBlocks);
-  set.reference.resize(kBlocks);
+  set.coefficients.resize(BLOCKS);
+  set.reference.resize(BLOCKS);
   Ieee1180Random random;
-  for (int b = 0; b < kBlocks; ++b) {
+  for (int b = 0; b < BLOCKS; ++b) {
     int samples[64];
     for (int &s : samples) s = sign * random.next(low, high);
     double f[64], g[64];
@@ -86,7 +86,7 @@ Accuracy measure(IdctRoutine routine, const InputSet &set, test::FormRound &r) {
   long sum[64] = {}, squares[64] = {};
   Accuracy a;
   long differing = 0;
-  for (int b = 0; b < kBlocks; ++b) {
+  for (int b = 0; b < BLOCKS; ++b) {
     alignas(16) CoefficientBlock block = set.coefficients[b], mmx = set.coefficients[b];
     r.call([&] { routine(&block); });
     r.reference([&] { idct_8x8_mmx(&mmx); });
@@ -103,14 +103,14 @@ Accuracy measure(IdctRoutine routine, const InputSet &set, test::FormRound &r) {
   }
   long total = 0, total_squares = 0;
   for (int i = 0; i < 64; ++i) {
-    a.peak_mse = std::max(a.peak_mse, static_cast<double>(squares[i]) / kBlocks);
-    a.peak_mean = std::max(a.peak_mean, fabs(static_cast<double>(sum[i])) / kBlocks);
+    a.peak_mse = std::max(a.peak_mse, static_cast<double>(squares[i]) / BLOCKS);
+    a.peak_mean = std::max(a.peak_mean, fabs(static_cast<double>(sum[i])) / BLOCKS);
     total += sum[i];
     total_squares += squares[i];
   }
-  a.overall_mse = static_cast<double>(total_squares) / (64.0 * kBlocks);
-  a.overall_mean = fabs(static_cast<double>(total)) / (64.0 * kBlocks);
-  a.differs_from_mmx = static_cast<double>(differing) / (64.0 * kBlocks);
+  a.overall_mse = static_cast<double>(total_squares) / (64.0 * BLOCKS);
+  a.overall_mean = fabs(static_cast<double>(total)) / (64.0 * BLOCKS);
+  a.differs_from_mmx = static_cast<double>(differing) / (64.0 * BLOCKS);
   return a;
 }
 
@@ -160,8 +160,8 @@ TEST_P(Ieee1180, ZeroBlockStaysZero) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Ieee1180, testing::ValuesIn(kIdct8x8Forms), FormName());
-INSTANTIATE_TEST_SUITE_P(Reference, Ieee1180, testing::ValuesIn(kIdctReferenceForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, Ieee1180, testing::ValuesIn(IDCT8X8_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Reference, Ieee1180, testing::ValuesIn(IDCT_REFERENCE_FORMS), FormName());
 
 }  // namespace
 }  // namespace zelnar

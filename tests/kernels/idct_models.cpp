@@ -7,7 +7,7 @@ namespace test {
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double PI = 3.14159265358979323846;
 
 int sat(int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : static_cast<int>(v)); }
 int mulhi(int a, int c) { return static_cast<int>((static_cast<int64_t>(a) * c) >> 16); }
@@ -15,7 +15,7 @@ int mulhr(int a, int c) { return static_cast<int>((static_cast<int64_t>(a) * c +
 int wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
 int64_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFll)); }
 
-const int kGroupOfRow[8] = {4, 1, 2, 3, 4, 3, 2, 1};
+const int GROUP_OF_ROW[8] = {4, 1, 2, 3, 4, 3, 2, 1};
 const int T1 = 13036, T2 = 27146, T3M1 = -21746, C4 = 23170, C4M1 = -19195;
 
 // Row pass of the MMX family: y_n = sat(wrap32(sum + 2048) >> 12).
@@ -25,7 +25,7 @@ void rows_mmx(int16_t b[64]) {
     int out[8];
     for (int n = 0; n < 8; ++n) {
       int64_t sum = 2048;
-      for (int k = 0; k < 8; ++k) sum += static_cast<int64_t>(row_matrix_entry(kGroupOfRow[r], n, k)) * x[k];
+      for (int k = 0; k < 8; ++k) sum += static_cast<int64_t>(row_matrix_entry(GROUP_OF_ROW[r], n, k)) * x[k];
       out[n] = sat(wrap32(sum) >> 12);
     }
     for (int n = 0; n < 8; ++n) x[n] = static_cast<int16_t>(out[n]);
@@ -101,13 +101,13 @@ void columns_sse2(int16_t b[64]) {
 }
 
 void halfwidth(int16_t b[64]) {
-  static const int kRounder[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
+  static const int ROUNDER[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
   for (int r = 0; r < 8; ++r) {
     int16_t *x = b + 8 * r;
     int out[4];
     for (int i = 0; i < 4; ++i) {
-      int64_t sum = kRounder[r];
-      for (int k = 0; k < 4; ++k) sum += static_cast<int64_t>(row_matrix_entry(kGroupOfRow[r], 2 * i, k)) * x[k];
+      int64_t sum = ROUNDER[r];
+      for (int k = 0; k < 4; ++k) sum += static_cast<int64_t>(row_matrix_entry(GROUP_OF_ROW[r], 2 * i, k)) * x[k];
       out[i] = sat(wrap32(sum) >> 11);
     }
     for (int i = 0; i < 4; ++i) x[i] = static_cast<int16_t>(out[i]);
@@ -171,7 +171,7 @@ int row_matrix_entry(int g, int n, int k) {
         for (int nn = 0; nn < 8; ++nn) {
           for (int kk = 0; kk < 8; ++kk) {
             const double ck = kk == 0 ? 1.0 / sqrt(2.0) : 1.0;
-            m[gg][nn][kk] = static_cast<int>(lround(32768.0 * cos(gg * kPi / 16) * ck * cos((2 * nn + 1) * kk * kPi / 16)));
+            m[gg][nn][kk] = static_cast<int>(lround(32768.0 * cos(gg * PI / 16) * ck * cos((2 * nn + 1) * kk * PI / 16)));
           }
         }
       }
@@ -203,7 +203,7 @@ struct Basis {
   double c[8][8];  // c[x][u] = C(u) / 2 * cos((2x + 1) u pi / 16)
   Basis() {
     for (int x = 0; x < 8; ++x) {
-      for (int u = 0; u < 8; ++u) c[x][u] = (u == 0 ? sqrt(0.5) : 1.0) * 0.5 * cos((2 * x + 1) * u * kPi / 16);
+      for (int u = 0; u < 8; ++u) c[x][u] = (u == 0 ? sqrt(0.5) : 1.0) * 0.5 * cos((2 * x + 1) * u * PI / 16);
     }
   }
 };

@@ -53,7 +53,7 @@ bool has_sse2() { return (processor_cpu_features() & CPU_SSE2) != 0; }
 TEST(IdctReference, MatchesDoublePrecisionModelBitForBit) {
   if (!has_sse2()) GTEST_SKIP() << "the model needs SSE2";
   init_reference_idct_table();
-  const auto &form = kIdctReferenceForms[0];
+  const auto &form = IDCT_REFERENCE_FORMS[0];
   test::check_form(form, {0x2EF, 12000}, [&](test::FormRound &r) {
     const int round = r.round;
     Random &random = r.random;
@@ -103,7 +103,7 @@ TEST(IdctReference, WorkedValues) {
       {1, 100, {17, 15, 10, 3, -3, -10, -15, -17}, true},  // F[0][1]: every row reads this
   };
   // One round per case.
-  const auto &form = kIdctReferenceForms[0];
+  const auto &form = IDCT_REFERENCE_FORMS[0];
   test::check_form(form, {1, static_cast<int>(sizeof cases / sizeof cases[0])}, [&](test::FormRound &r) {
     const Case &c = cases[r.round];
     alignas(16) CoefficientBlock block{};

@@ -55,7 +55,7 @@ TEST(IdctRowMatrix, EntriesFollowTheCosineFormula) {
 }
 
 // Block generators: each kind stresses a different part of the arithmetic.
-enum class BlockKind { Any16Bit, DequantRange, Sparse, Saturating, FromSamples, Extremes, kCount };
+enum class BlockKind { Any16Bit, DequantRange, Sparse, Saturating, FromSamples, Extremes, COUNT };
 
 void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
   memset(b, 0, sizeof *b);
@@ -99,11 +99,11 @@ class Idct8x8 : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
 TEST_P(Idct8x8, MatchesItsModel) {
   const auto &form = GetParam();
   const IdctModel model = model_of(form.name);
-  constexpr int kRoundsPerKind = 1500;
+  constexpr int ROUNDS_PER_KIND = 1500;
   int compared = 0;
   const bool ran =
-      test::check_form(form, {0x1DC7u, kRoundsPerKind * static_cast<int>(BlockKind::kCount)}, [&](test::FormRound &r) {
-        const BlockKind kind = static_cast<BlockKind>(r.round / kRoundsPerKind);
+      test::check_form(form, {0x1DC7u, ROUNDS_PER_KIND * static_cast<int>(BlockKind::COUNT)}, [&](test::FormRound &r) {
+        const BlockKind kind = static_cast<BlockKind>(r.round / ROUNDS_PER_KIND);
         alignas(16) CoefficientBlock block, expected;
         make_block(kind, r.random, &block);
         const CoefficientBlock input = block;
@@ -165,15 +165,15 @@ TEST_P(Idct8x8, DcOnlyBlocks) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Idct8x8, testing::ValuesIn(kIdct8x8Forms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, Idct8x8, testing::ValuesIn(IDCT8X8_FORMS), FormName());
 
 class IdctHalfwidth : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
 
 TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
   const auto &form = GetParam();
-  constexpr int kRoundsPerKind = 1500;
-  test::check_form(form, {0x4A1F, kRoundsPerKind * static_cast<int>(BlockKind::kCount)}, [&](test::FormRound &r) {
-    const int kind = r.round / kRoundsPerKind;
+  constexpr int ROUNDS_PER_KIND = 1500;
+  test::check_form(form, {0x4A1F, ROUNDS_PER_KIND * static_cast<int>(BlockKind::COUNT)}, [&](test::FormRound &r) {
+    const int kind = r.round / ROUNDS_PER_KIND;
     alignas(16) CoefficientBlock block, expected;
     make_block(static_cast<BlockKind>(kind), r.random, &block);
     const CoefficientBlock input = block;
@@ -233,7 +233,7 @@ TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
   EXPECT_LE(worst, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfwidth, testing::ValuesIn(kIdctHalfwidthForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfwidth, testing::ValuesIn(IDCT_HALFWIDTH_FORMS), FormName());
 
 // ---------------------------------------------------------------------------------------------
 // The fused forms of the decode path: byte for byte the transform, then the add (put) routine of
@@ -248,12 +248,12 @@ TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
     BlockStoreRoutine store;
   } const forms[] = {{"idct_add_8x8_sse2", idct_add_8x8_sse2, add_block_8x8_sse2},
                      {"idct_put_8x8_sse2", idct_put_8x8_sse2, put_block_8x8_sse2}};
-  constexpr int kStride = 27;
-  constexpr int kMargin = 8;
+  constexpr int STRIDE = 27;
+  constexpr int MARGIN = 8;
   const uint32_t shapes[] = {0x01, 0x0F, 0xFF, 0x03, 0x08, 0x10, 0x81, 0x80, 0x8F, 0x84, 0x40};
   Random random(0xF05Eu);
   for (const Fused &f : forms) {
-    for (int k = 0; k < static_cast<int>(BlockKind::kCount); ++k) {
+    for (int k = 0; k < static_cast<int>(BlockKind::COUNT); ++k) {
       for (int round = 0; round < 600; ++round) {
         alignas(16) CoefficientBlock block;
         make_block(static_cast<BlockKind>(k), random, &block);
@@ -267,15 +267,15 @@ TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
           if (nonzero || (shape >> r & 1 && round % 3 == 0)) rows |= 1u << r;
         }
         if (round % 5 == 0) rows = 0xFF;
-        uint8_t plane[2 * kMargin + 8 * kStride];
+        uint8_t plane[2 * MARGIN + 8 * STRIDE];
         for (uint8_t &b : plane) b = random.byte();
         uint8_t expected[sizeof plane];
         memcpy(expected, plane, sizeof plane);
         alignas(16) CoefficientBlock transformed = block;
         idct_8x8_sse2(&transformed);
-        f.store(&transformed, expected + kMargin, kStride);
+        f.store(&transformed, expected + MARGIN, STRIDE);
         const CoefficientBlock input = block;
-        f.fused(&block, plane + kMargin, kStride, rows);
+        f.fused(&block, plane + MARGIN, STRIDE, rows);
         clear_mmx_state();
         ASSERT_EQ(memcmp(plane, expected, sizeof plane), 0)
             << f.name << " kind " << k << " round " << round << " rows " << rows << "\ninput\n" << describe(input);

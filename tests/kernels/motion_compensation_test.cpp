@@ -30,7 +30,7 @@ struct Routine {
 Routine routine_of(const char *name) {
   int index = -1;
   for (int i = 0; i < MC_SET_COUNT * 16; ++i) {
-    if (strcmp(kMcRoutineForms[i].name, name) == 0) index = i;
+    if (strcmp(MC_ROUTINE_FORMS[i].name, name) == 0) index = i;
   }
   EXPECT_GE(index, 0) << name;
   Routine r;
@@ -92,12 +92,12 @@ void run_model(const Routine &r, int rows, uint8_t *dst, const uint8_t *src, int
 // A byte buffer with room around a plane of `rows` rows and a start that can be placed at any
 // offset from a 16-byte boundary.
 struct Buffer {
-  static constexpr int kMargin = 48;
+  static constexpr int MARGIN = 48;
   std::vector<uint8_t> bytes;
   int base;  // a 16-byte aligned index past the front margin
-  Buffer(int rows, int stride) : bytes(kMargin * 2 + 16 + rows * stride + 32) {
-    const uintptr_t start = reinterpret_cast<uintptr_t>(bytes.data()) + kMargin;
-    base = kMargin + static_cast<int>((16 - (start & 15)) & 15);
+  Buffer(int rows, int stride) : bytes(MARGIN * 2 + 16 + rows * stride + 32) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(bytes.data()) + MARGIN;
+    base = MARGIN + static_cast<int>((16 - (start & 15)) & 15);
   }
   uint8_t *at(int offset) { return bytes.data() + base + offset; }
 };
@@ -177,7 +177,7 @@ TEST_P(McRoutines, ReadsOnlyItsWindow) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, McRoutines, testing::ValuesIn(kMcRoutineForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, McRoutines, testing::ValuesIn(MC_ROUTINE_FORMS), FormName());
 
 // The table: six sets in order, each routine at the slot its name gives.
 TEST(McRoutineSets, TableOrderAndNames) {
@@ -189,14 +189,14 @@ TEST(McRoutineSets, TableOrderAndNames) {
                                      "put_4_y", "put_4_xy", "avg_8_full", "avg_8_x", "avg_8_y", "avg_8_xy",
                                      "avg_4_full", "avg_4_x", "avg_4_y", "avg_4_xy"};
   for (int set = 0; set < MC_SET_COUNT; ++set) {
-    EXPECT_EQ(kMcSetForms[set].routine, &MC_ROUTINE_SETS[set]);
+    EXPECT_EQ(MC_SET_FORMS[set].routine, &MC_ROUTINE_SETS[set]);
     for (int slot = 0; slot < 16; ++slot) {
-      const KernelForm<McRoutine> &form = kMcRoutineForms[16 * set + slot];
+      const KernelForm<McRoutine> &form = MC_ROUTINE_FORMS[16 * set + slot];
       const std::string name =
           std::string("mc_") + (set == MC_SET_HALFWIDTH ? half_slot_names : slot_names)[slot] + "_" + suffix[set];
       EXPECT_EQ(name, form.name);
       EXPECT_EQ(form.routine, MC_ROUTINE_SETS[set].routine[slot]) << name;
-      EXPECT_EQ(form.cpu_bits, kMcSetForms[set].cpu_bits) << name;
+      EXPECT_EQ(form.cpu_bits, MC_SET_FORMS[set].cpu_bits) << name;
     }
   }
   EXPECT_EQ(MC_ROUTINE_SETS[MC_SET_C].routine[MC_AVG | MC_NARROW | MC_HALF_Y | MC_HALF_X], &mc_avg_8_xy_c);
@@ -205,7 +205,7 @@ TEST(McRoutineSets, TableOrderAndNames) {
 
 // Averaging a prediction of 2 into a destination of 3 gives 3, (2 + 3 + 1) >> 1, in every set.
 TEST(McRoutineSets, AverageRoundsUp) {
-  test::check_each_form(kMcSetForms, {1}, [](const KernelForm<const McRoutineSet *> &set, test::FormRound &r) {
+  test::check_each_form(MC_SET_FORMS, {1}, [](const KernelForm<const McRoutineSet *> &set, test::FormRound &r) {
     for (int slot : {int(MC_AVG), MC_AVG | MC_NARROW}) {
       alignas(16) uint8_t src[17 * 32], dst[16 * 32];
       memset(src, 2, sizeof src);
@@ -223,8 +223,8 @@ TEST(McRoutineSets, TwoDimensionalApproximationsOnAStripedSource) {
   for (int y = 0; y < 17; ++y) {
     for (int x = 0; x < 32; ++x) src[32 * y + x] = (y % 2 == 0) ? static_cast<uint8_t>(x & 1) : 0;
   }
-  test::check_each_form(kMcSetForms, {1}, [&](const KernelForm<const McRoutineSet *> &set, test::FormRound &r) {
-    const int position = static_cast<int>(&set - kMcSetForms);
+  test::check_each_form(MC_SET_FORMS, {1}, [&](const KernelForm<const McRoutineSet *> &set, test::FormRound &r) {
+    const int position = static_cast<int>(&set - MC_SET_FORMS);
     for (int slot : {MC_HALF_X | MC_HALF_Y, MC_NARROW | MC_HALF_X | MC_HALF_Y}) {
       const bool narrow = (slot & MC_NARROW) != 0;
       const int width = position == MC_SET_HALFWIDTH ? (narrow ? 4 : 8) : (narrow ? 8 : 16);
@@ -256,7 +256,7 @@ TEST(McRoutineSets, ApproximationsStayWithinOne) {
                {"mc_avg_16_xy_sse2", 0.04, 0.09},   {"mc_avg_8_xy_sse2", 0.04, 0.09}};
   for (const Case &c : cases) {
     const KernelForm<McRoutine> *form = nullptr;
-    for (const auto &f : kMcRoutineForms) {
+    for (const auto &f : MC_ROUTINE_FORMS) {
       if (strcmp(f.name, c.name) == 0) form = &f;
     }
     ASSERT_NE(form, nullptr);

@@ -21,7 +21,7 @@ using test::Random;
 // A plane of random content around the window, so stores outside the window and reads that
 // should not matter show as differences between forms.
 struct Window {
-  static constexpr int32_t kRows = 14;
+  static constexpr int32_t ROWS = 14;
   int32_t pitch;
   std::vector<uint8_t> bytes;
   // The window's first sample: row 2, column 3 (room for column -1 and for 8 more rows).
@@ -31,12 +31,12 @@ struct Window {
 };
 
 // Sample patterns that reach each branch of the filters.
-enum Pattern { kNoise, kRamp, kStep, kNearFlat, kExtremes, kPatternCount };
+enum Pattern { NOISE, RAMP, STEP, NEAR_FLAT, EXTREMES, PATTERN_COUNT };
 
 Window make_window(Random &random, Pattern pattern, int32_t pitch) {
   Window w;
   w.pitch = pitch;
-  w.bytes.resize(static_cast<size_t>(Window::kRows * pitch));
+  w.bytes.resize(static_cast<size_t>(Window::ROWS * pitch));
   const int32_t base = random.range(0, 255);
   const int32_t step = random.range(-60, 60);
   const int32_t direction = random.range(0, 1);  // step across rows or across columns
@@ -45,10 +45,10 @@ Window make_window(Random &random, Pattern pattern, int32_t pitch) {
     const int32_t along = direction ? row : column;
     int32_t v = 0;
     switch (pattern) {
-      case kNoise: v = random.byte(); break;
-      case kRamp: v = base + along * random.range(-3, 3); break;
-      case kStep: v = base + (along >= 5 ? step : 0) + random.range(-2, 2); break;
-      case kNearFlat: v = base + random.range(-1, 1) * (random.range(0, 9) == 0 ? 2 : 1) + along / 4; break;
+      case NOISE: v = random.byte(); break;
+      case RAMP: v = base + along * random.range(-3, 3); break;
+      case STEP: v = base + (along >= 5 ? step : 0) + random.range(-2, 2); break;
+      case NEAR_FLAT: v = base + random.range(-1, 1) * (random.range(0, 9) == 0 ? 2 : 1) + along / 4; break;
       default: v = random.range(0, 3) == 0 ? 255 : (random.range(0, 2) == 0 ? 0 : base);
     }
     w.bytes[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -64,14 +64,14 @@ int32_t random_qp(Random &random) {
   }
 }
 
-constexpr int kRounds = 4000;
+constexpr int ROUNDS = 4000;
 
 // Runs `call` on the same window with the plain form and with the form under test, and compares
 // the results and every byte of the plane.
 template <class Routine, class Call>
 void compare_with_plain(const KernelForm<Routine> *table, const KernelForm<Routine> &form, uint32_t seed, Call call) {
-  test::check_form(form, {seed, kRounds}, [&](test::FormRound &r) {
-    const Pattern pattern = static_cast<Pattern>(r.round % kPatternCount);
+  test::check_form(form, {seed, ROUNDS}, [&](test::FormRound &r) {
+    const Pattern pattern = static_cast<Pattern>(r.round % PATTERN_COUNT);
     Window expected = make_window(r.random, pattern, r.random.range(12, 48));
     Window actual = expected;
     const int32_t qp = random_qp(r.random);
@@ -84,22 +84,22 @@ void compare_with_plain(const KernelForm<Routine> *table, const KernelForm<Routi
 
 class FlatRows : public testing::TestWithParam<KernelForm<PostFilterFlatRoutine>> {};
 TEST_P(FlatRows, MatchesPlainForm) {
-  compare_with_plain(kPostfilterFlatRowsForms, GetParam(), 0xF1A7,
+  compare_with_plain(POSTFILTER_FLAT_ROWS_FORMS, GetParam(), 0xF1A7,
                      [](PostFilterFlatRoutine r, Window &w, int32_t) { return r(w.p(), w.pitch); });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, FlatRows, testing::ValuesIn(kPostfilterFlatRowsForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, FlatRows, testing::ValuesIn(POSTFILTER_FLAT_ROWS_FORMS), FormName());
 
 class FlatColumns : public testing::TestWithParam<KernelForm<PostFilterFlatRoutine>> {};
 TEST_P(FlatColumns, MatchesPlainForm) {
-  compare_with_plain(kPostfilterFlatColumnsForms, GetParam(), 0xF1A8,
+  compare_with_plain(POSTFILTER_FLAT_COLUMNS_FORMS, GetParam(), 0xF1A8,
                      [](PostFilterFlatRoutine r, Window &w, int32_t) { return r(w.p(), w.pitch); });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, FlatColumns, testing::ValuesIn(kPostfilterFlatColumnsForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, FlatColumns, testing::ValuesIn(POSTFILTER_FLAT_COLUMNS_FORMS), FormName());
 
 class EdgeFilter : public testing::TestWithParam<KernelForm<PostFilterEdgeRoutine>> {};
 TEST_P(EdgeFilter, MatchesPlainForm) {
-  const KernelForm<PostFilterEdgeRoutine> *tables[] = {kDeblockDefaultHorizontalEdgeForms, kDeblockDcVerticalEdgeForms,
-                                                       kDeblockDcHorizontalEdgeForms, kDeringBlockForms};
+  const KernelForm<PostFilterEdgeRoutine> *tables[] = {DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS, DEBLOCK_DC_VERTICAL_EDGE_FORMS,
+                                                       DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, DERING_BLOCK_FORMS};
   for (const KernelForm<PostFilterEdgeRoutine> *table : tables) {
     if (table[1].routine != GetParam().routine && table[0].routine != GetParam().routine) continue;
     compare_with_plain(table, GetParam(), 0xED6E, [](PostFilterEdgeRoutine r, Window &w, int32_t qp) {
@@ -108,17 +108,17 @@ TEST_P(EdgeFilter, MatchesPlainForm) {
     });
   }
 }
-INSTANTIATE_TEST_SUITE_P(DefaultHorizontal, EdgeFilter, testing::ValuesIn(kDeblockDefaultHorizontalEdgeForms), FormName());
-INSTANTIATE_TEST_SUITE_P(DcVertical, EdgeFilter, testing::ValuesIn(kDeblockDcVerticalEdgeForms), FormName());
-INSTANTIATE_TEST_SUITE_P(DcHorizontal, EdgeFilter, testing::ValuesIn(kDeblockDcHorizontalEdgeForms), FormName());
-INSTANTIATE_TEST_SUITE_P(Dering, EdgeFilter, testing::ValuesIn(kDeringBlockForms), FormName());
+INSTANTIATE_TEST_SUITE_P(DefaultHorizontal, EdgeFilter, testing::ValuesIn(DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(DcVertical, EdgeFilter, testing::ValuesIn(DEBLOCK_DC_VERTICAL_EDGE_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(DcHorizontal, EdgeFilter, testing::ValuesIn(DEBLOCK_DC_HORIZONTAL_EDGE_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Dering, EdgeFilter, testing::ValuesIn(DERING_BLOCK_FORMS), FormName());
 
 class DcAllowed : public testing::TestWithParam<KernelForm<PostFilterTestRoutine>> {};
 TEST_P(DcAllowed, MatchesPlainForm) {
-  compare_with_plain(kDeblockDcAllowedHorizontalEdgeForms, GetParam(), 0xA110,
+  compare_with_plain(DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS, GetParam(), 0xA110,
                      [](PostFilterTestRoutine r, Window &w, int32_t qp) { return r(w.p(), w.pitch, qp); });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, DcAllowed, testing::ValuesIn(kDeblockDcAllowedHorizontalEdgeForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, DcAllowed, testing::ValuesIn(DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS), FormName());
 
 class CopyRows4 : public testing::TestWithParam<KernelForm<PostFilterCopyRoutine>> {};
 TEST_P(CopyRows4, CopiesWholeWordsOfFourRows) {
@@ -137,7 +137,7 @@ TEST_P(CopyRows4, CopiesWholeWordsOfFourRows) {
     ASSERT_TRUE(test::same_bytes(destination, expected)) << "pitch " << pitch;
   });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, CopyRows4, testing::ValuesIn(kCopyRows4Forms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, CopyRows4, testing::ValuesIn(COPY_ROWS4_FORMS), FormName());
 
 // ---- Worked values, on every form ------------------------------------------------------------
 
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, CopyRows4, testing::ValuesIn(kCopyRows4Forms), F
 Window uniform_window(const std::vector<int32_t> &line, bool across_rows) {
   Window w;
   w.pitch = 24;
-  w.bytes.assign(Window::kRows * w.pitch, 77);
+  w.bytes.assign(Window::ROWS * w.pitch, 77);
   for (int32_t k = 0; k < 8; ++k) {
     for (int32_t i = 0; i < 10; ++i) {
       if (across_rows) {
@@ -170,7 +170,7 @@ TEST(PostFilterPrimitives, FlatnessCountsAtTheirLimits) {
   auto make = [](int32_t flat, int32_t lines, bool across_rows) {
     Window w;
     w.pitch = 20;
-    w.bytes.assign(Window::kRows * w.pitch, 0);
+    w.bytes.assign(Window::ROWS * w.pitch, 0);
     int32_t left = flat;
     for (int32_t k = 0; k < lines; ++k) {
       int32_t v = 100;
@@ -190,13 +190,13 @@ TEST(PostFilterPrimitives, FlatnessCountsAtTheirLimits) {
     }
     return w;
   };
-  test::check_each_form(kPostfilterFlatRowsForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
+  test::check_each_form(POSTFILTER_FLAT_ROWS_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t flat : {19, 20, 28}) {
       Window w = make(flat, 4, true);
       EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch); }), flat >= 20 ? 1 : 0) << form.name << " " << flat;
     }
   });
-  test::check_each_form(kPostfilterFlatColumnsForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
+  test::check_each_form(POSTFILTER_FLAT_COLUMNS_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t flat : {40, 41, 56}) {
       Window w = make(flat, 8, false);
       EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch); }), flat > 40 ? 1 : 0) << form.name << " " << flat;
@@ -209,7 +209,7 @@ TEST(PostFilterPrimitives, DcOffsetFilterWorkedLine) {
   struct Edge {
     const KernelForm<PostFilterEdgeRoutine> *table;
     bool across_rows;
-  } edges[] = {{kDeblockDcVerticalEdgeForms, true}, {kDeblockDcHorizontalEdgeForms, false}};
+  } edges[] = {{DEBLOCK_DC_VERTICAL_EDGE_FORMS, true}, {DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, false}};
   for (const Edge &edge : edges) {
     test::check_each_form(edge.table, 2, {1}, [&](const auto &form, test::FormRound &r) {
       for (int32_t v9 : {110, 130}) {
@@ -228,12 +228,12 @@ TEST(PostFilterPrimitives, DcOffsetFilterWorkedLine) {
 TEST(PostFilterPrimitives, DcOffsetPaddingAtQpItself) {
   // |v0 - v1| = qp: across a vertical edge the line is padded with v1, across a horizontal edge with
   // v0. v0 = 90 against v1 .. v9 = 100, qp 10: padding with v0 lowers v1 .. v4.
-  test::check_each_form(kDeblockDcVerticalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
+  test::check_each_form(DEBLOCK_DC_VERTICAL_EDGE_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     Window w = uniform_window({90, 100, 100, 100, 100, 100, 100, 100, 100, 100}, true);
     r.call([&] { form.routine(w.p(), w.pitch, 10); });
     EXPECT_EQ(line_of(w, true, 0), (std::vector<int32_t>{90, 100, 100, 100, 100, 100, 100, 100, 100, 100})) << form.name;
   });
-  test::check_each_form(kDeblockDcHorizontalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
+  test::check_each_form(DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     Window w = uniform_window({90, 100, 100, 100, 100, 100, 100, 100, 100, 100}, false);
     r.call([&] { form.routine(w.p(), w.pitch, 10); });
     // v1 = (6 * 90 + 10 * 100 + 8) >> 4 = 96, v2 = (4 * 90 + 12 * 100 + 8) >> 4 = 98, v3 and v4 99.
@@ -254,7 +254,7 @@ TEST(PostFilterPrimitives, DefaultFilterWorkedSteps) {
       {{120, 120, 120, 120, 120, 100, 100, 100, 100, 100}, 10, 115, 105},  // the mirror image
   };
   for (const Case &c : cases) {
-    test::check_each_form(kDeblockDefaultHorizontalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
+    test::check_each_form(DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
       Window w = uniform_window(c.line, false);
       r.call([&] { form.routine(w.p(), w.pitch, c.qp); });
       std::vector<int32_t> want = c.line;
@@ -266,7 +266,7 @@ TEST(PostFilterPrimitives, DefaultFilterWorkedSteps) {
 }
 
 TEST(PostFilterPrimitives, DcAllowedAtTwiceQp) {
-  test::check_each_form(kDeblockDcAllowedHorizontalEdgeForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
+  test::check_each_form(DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t difference : {20, 21}) {
       Window w = uniform_window({0, 100, 0, 0, 0, 0, 0, 0, 100 + difference, 0}, false);
       EXPECT_EQ(r.call([&] { return form.routine(w.p(), w.pitch, 10); }), difference <= 20 ? 1 : 0) << form.name;
@@ -286,11 +286,11 @@ TEST(PostFilterPrimitives, DcAllowedAtTwiceQp) {
 TEST(PostFilterPrimitives, DeringNeedsARangeOfTwenty) {
   // Bright samples of 100 .. 104 around one dark sample of 104 - span: a range of 19 leaves the
   // block alone, a range of 20 smooths the bright samples.
-  test::check_each_form(kDeringBlockForms, 2, {1}, [&](const auto &form, test::FormRound &r) {
+  test::check_each_form(DERING_BLOCK_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     for (int32_t span : {19, 20}) {
       Window w;
       w.pitch = 24;
-      w.bytes.resize(Window::kRows * w.pitch);
+      w.bytes.resize(Window::ROWS * w.pitch);
       Random random(11);
       for (uint8_t &b : w.bytes) b = static_cast<uint8_t>(100 + random.range(0, 4));
       w.at(1, 0) = 104;
@@ -309,12 +309,12 @@ TEST(PostFilterPrimitives, DeringNeedsARangeOfTwenty) {
 TEST(PostFilterPrimitives, DeringKeepsDarkNeighbourhoodsAndLimitsTheMove) {
   // A bright noisy block with a dark 3x3 corner. A sample with three or more samples at or below the
   // block's mid level in its 3x3 neighbourhood keeps its value; the others move by at most 2 qp.
-  test::check_each_form(kDeringBlockForms, 2, {1}, [&](const auto &form, test::FormRound &round) {
+  test::check_each_form(DERING_BLOCK_FORMS, 2, {1}, [&](const auto &form, test::FormRound &round) {
     for (int32_t qp : {1, 2, 6}) {
       Window w;
       w.pitch = 24;
       Random random(7 + qp);
-      w.bytes.resize(Window::kRows * w.pitch);
+      w.bytes.resize(Window::ROWS * w.pitch);
       for (uint8_t &b : w.bytes) b = static_cast<uint8_t>(180 + random.range(-12, 12));
       for (int32_t r = 1; r <= 3; ++r) {
         for (int32_t c = 0; c < 3; ++c) w.at(r, c) = 20;

@@ -34,9 +34,9 @@ namespace {
 using namespace test;  // the schedule model (quick/quick_member_model.h) and its buffers
 
 using Mode = QuickMember;
-constexpr Mode kHalf = QUICK_MEMBER_HALF, kHalfFields = QUICK_MEMBER_HALF_FIELDS,
-               kFullInterp = QUICK_MEMBER_FULL_INTERP, kHalf422 = QUICK_MEMBER_HALF_422;
-const char *const kModeNames[] = {"half", "half_fields", "full_interp", "half_422"};
+constexpr Mode HALF = QUICK_MEMBER_HALF, HALF_FIELDS = QUICK_MEMBER_HALF_FIELDS,
+               FULL_INTERP = QUICK_MEMBER_FULL_INTERP, HALF422 = QUICK_MEMBER_HALF_422;
+const char *const MODE_NAMES[] = {"half", "half_fields", "full_interp", "half_422"};
 
 // ---- The model ----------------------------------------------------------------------------------
 
@@ -61,7 +61,7 @@ int pack_bgr3(const QuickYuvConverter &, const Pixel &p, int32_t, uint8_t *out) 
   return 3;
 }
 
-const MemberList kMembers = {kQuickBgr3Converters, kQuickBgr3ConverterCount, pack_bgr3};
+const MemberList MEMBERS = {QUICK_BGR3_CONVERTERS, QUICK_BGR3_CONVERTER_COUNT, pack_bgr3};
 
 // ---- The emulated Athlon -----------------------------------------------------------------------
 
@@ -114,14 +114,14 @@ TEST_P(QuickBgr3Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
-  check_size_sweep(kMembers, c, 0xB6E3);
+  check_size_sweep(MEMBERS, c, 0xB6E3);
 }
 
 TEST_P(QuickBgr3Member, PictureSizesWidestOutputsAndClippedWidths) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
-  check_picture_sizes(kMembers, c, 0x7724);
+  check_picture_sizes(MEMBERS, c, 0x7724);
 }
 
 TEST_P(QuickBgr3Member, StaysInsideGuardedPages) {
@@ -240,14 +240,14 @@ TEST_P(QuickBgr3Member, LeavesTheMmxStateEmpty) {
 
 std::vector<QuickYuvConverter> members_of(int mode) {
   std::vector<QuickYuvConverter> list;
-  for (const QuickYuvConverter &c : kQuickBgr3Converters) {
+  for (const QuickYuvConverter &c : QUICK_BGR3_CONVERTERS) {
     if (mode < 0 || c.member == mode) list.push_back(c);
   }
   return list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, QuickBgr3Member, testing::ValuesIn(members_of(-1)), MemberName());
-INSTANTIATE_TEST_SUITE_P(Members, QuickBgr3FieldsMember, testing::ValuesIn(members_of(kHalfFields)), MemberName());
+INSTANTIATE_TEST_SUITE_P(Members, QuickBgr3FieldsMember, testing::ValuesIn(members_of(HALF_FIELDS)), MemberName());
 
 // ---- The colour arithmetic and the rows, by hand ------------------------------------------------
 
@@ -260,14 +260,14 @@ TEST(Bgr3Model, ColourStageAtKnownPoints) {
   const struct {
     int y, cb, cr;
     Bgr out;
-  } kPoints[] = {
+  } POINTS[] = {
       {16, 128, 128, {0, 0, 0}},       {235, 128, 128, {255, 255, 255}}, {128, 128, 128, {130, 130, 130}},
       {126, 128, 128, {128, 128, 128}}, {0, 128, 128, {0, 0, 0}},        {81, 90, 240, {0, 0, 254}},
       {145, 54, 34, {1, 255, 0}},      {41, 240, 110, {255, 0, 0}},      {200, 100, 180, {158, 183, 255}},
       {255, 255, 128, {255, 229, 255}}, {236, 255, 128, {255, 206, 255}}, {255, 243, 128, {255, 233, 255}},
       {236, 254, 128, {255, 207, 255}},
   };
-  for (const auto &point : kPoints) {
+  for (const auto &point : POINTS) {
     uint8_t out[3];
     model_pixel(point.y, point.cb, point.cr, out);
     EXPECT_EQ(out[0], point.out.b) << point.y << " " << point.cb << " " << point.cr;
@@ -278,23 +278,23 @@ TEST(Bgr3Model, ColourStageAtKnownPoints) {
 
 // A small picture of given rows, 2 * 64 luma samples wide, for the hand-made cases.
 struct HandPicture {
-  static constexpr int32_t kRows = 16, kLuma = 64, kChroma = 32;
-  uint8_t y[kRows][kLuma], cb[kRows][kChroma], cr[kRows][kChroma];
+  static constexpr int32_t ROWS = 16, LUMA = 64, CHROMA = 32;
+  uint8_t y[ROWS][LUMA], cb[ROWS][CHROMA], cr[ROWS][CHROMA];
   HandPicture(int luma, int cb_value, int cr_value) {
     memset(y, luma, sizeof y);
     memset(cb, cb_value, sizeof cb);
     memset(cr, cr_value, sizeof cr);
   }
   SourcePlanes planes() const { return {&y[0][0], &cb[0][0], &cr[0][0]}; }
-  SourcePitches pitches() const { return {kLuma, kChroma, kChroma}; }
+  SourcePitches pitches() const { return {LUMA, CHROMA, CHROMA}; }
 };
 
 // Output rows of a call into a plain buffer (rows of 3 * width bytes, pitch 3 * width + 6).
 struct HandOutput {
-  static constexpr int32_t kPitch = 3 * 32 + 6;
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(16 * kPitch, 0xEE);
+  static constexpr int32_t PITCH = 3 * 32 + 6;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(16 * PITCH, 0xEE);
   Bgr at(int row, int x) const {
-    const uint8_t *p = &bytes[row * kPitch + 3 * x];
+    const uint8_t *p = &bytes[row * PITCH + 3 * x];
     return {p[0], p[1], p[2]};
   }
   // Every pixel of `row` (width pixels) is `expected`.
@@ -307,7 +307,7 @@ struct HandOutput {
     }
   }
   void expect_untouched(int row) const {
-    for (int i = 0; i < kPitch; ++i) ASSERT_EQ(bytes[row * kPitch + i], 0xEE) << "row " << row;
+    for (int i = 0; i < PITCH; ++i) ASSERT_EQ(bytes[row * PITCH + i], 0xEE) << "row " << row;
   }
 };
 
@@ -315,12 +315,12 @@ void run_plain(Mode mode, const HandPicture &pic, HandOutput &out, int32_t w, in
   const SourcePlanes planes = pic.planes();
   const SourcePitches pitches = pic.pitches();
   switch (mode) {
-    case kHalf: quick_bgr3_half_plain(out.bytes.data(), HandOutput::kPitch, &pitches, &planes, w, h); break;
-    case kHalfFields:
-      quick_bgr3_half_fields_plain(out.bytes.data(), HandOutput::kPitch, &pitches, &planes, w, h, value);
+    case HALF: quick_bgr3_half_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h); break;
+    case HALF_FIELDS:
+      quick_bgr3_half_fields_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h, value);
       break;
-    case kFullInterp: quick_bgr3_full_interp_plain(out.bytes.data(), HandOutput::kPitch, &pitches, &planes, w, h); break;
-    case kHalf422: quick_bgr3_half_422_plain(out.bytes.data(), HandOutput::kPitch, &pitches, &planes, w, h); break;
+    case FULL_INTERP: quick_bgr3_full_interp_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h); break;
+    case HALF422: quick_bgr3_half_422_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h); break;
   }
   clear_mmx_state();
 }
@@ -341,7 +341,7 @@ TEST(Bgr3Rows, HalfTakesTheTopFieldInPairs) {
   memset(pic.y[1], 7, 64);   // odd rows are never read
   memset(pic.cb[1], 7, 32);
   HandOutput out;
-  run_plain(kHalf, pic, out, 20, 3);
+  run_plain(HALF, pic, out, 20, 3);
   out.expect_row(0, 20, {65, 87, 136});
   out.expect_row(1, 20, {182, 205, 253});
   out.expect_untouched(2);
@@ -359,10 +359,10 @@ TEST(Bgr3Rows, HalfFieldsPicksTheFieldsByTheValue) {
   const struct {
     uint32_t value;
     Bgr even, odd;
-  } kValues[] = {{0, top, bottom}, {0x30, bottom, top}, {0x10, top, top}, {0x20, bottom, bottom}};
-  for (const auto &v : kValues) {
+  } VALUES[] = {{0, top, bottom}, {0x30, bottom, top}, {0x10, top, top}, {0x20, bottom, bottom}};
+  for (const auto &v : VALUES) {
     HandOutput out;
-    run_plain(kHalfFields, pic, out, 24, 10, v.value);
+    run_plain(HALF_FIELDS, pic, out, 24, 10, v.value);
     for (int r = 0; r < 8; ++r) out.expect_row(r, 24, r & 1 ? v.odd : v.even);
     out.expect_untouched(8);
     out.expect_untouched(9);
@@ -374,7 +374,7 @@ TEST(Bgr3Rows, FullInterpRebuildsTheLinesBetweenTopFieldRows) {
   HandPicture pic(255, 128, 128);
   for (int r = 0; r < 8; r += 2) memset(pic.y[r], r % 4 == 0 ? 16 : 235, 64);
   HandOutput out;
-  run_plain(kFullInterp, pic, out, 16, 8);
+  run_plain(FULL_INTERP, pic, out, 16, 8);
   out.expect_row(0, 16, {0, 0, 0});
   out.expect_row(4, 16, {0, 0, 0});
   for (int r : {1, 3, 5}) out.expect_row(r, 16, {128, 128, 128});
@@ -384,7 +384,7 @@ TEST(Bgr3Rows, FullInterpRebuildsTheLinesBetweenTopFieldRows) {
   memset(chroma.cb[2], 200, 32);
   memset(chroma.cb[4], 50, 32);
   HandOutput out2;
-  run_plain(kFullInterp, chroma, out2, 16, 8);
+  run_plain(FULL_INTERP, chroma, out2, 16, 8);
   out2.expect_row(0, 16, {130, 130, 130});
   out2.expect_row(1, 16, {130, 130, 130});
   out2.expect_row(2, 16, {203, 116, 130});
@@ -401,11 +401,11 @@ TEST(Bgr3Rows, Half422AveragesEachRowsOwnChroma) {
     pic.cr[2][x] = x & 1 ? 203 : 200;
   }
   HandOutput out;
-  run_plain(kHalf422, pic, out, 20, 2);
+  run_plain(HALF422, pic, out, 20, 2);
   out.expect_row(1, 20, {76, 81, 249});
   HandPicture bright(255, 243, 128);
   HandOutput out2;
-  run_plain(kHalf422, bright, out2, 24, 3);
+  run_plain(HALF422, bright, out2, 24, 3);
   for (int r = 0; r < 3; ++r) out2.expect_row(r, 24, {255, 233, 255});
   out2.expect_untouched(3);
 }
@@ -415,14 +415,14 @@ TEST(Bgr3Rows, Half422AveragesEachRowsOwnChroma) {
 TEST(Bgr3Dispatch, TheBgr3EntryRunsTheFamily) {
   const uint32_t bgr3 = ZELNAR_FOURCC('B', 'G', 'R', '3');
   const QuickFormat *entry = nullptr;
-  for (const QuickFormat &f : kQuickFormats) {
+  for (const QuickFormat &f : QUICK_FORMATS) {
     if (f.fourcc == bgr3) entry = &f;
   }
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->kind, QUICK_OUTPUT_CONVERTER);
-  EXPECT_EQ(entry->family, &kQuickBgr3Family);
-  for (const QuickYuvConverter &c : kQuickBgr3Converters) {
-    const QuickConverterFamily &f = kQuickBgr3Family;
+  EXPECT_EQ(entry->family, &QUICK_BGR3_FAMILY);
+  for (const QuickYuvConverter &c : QUICK_BGR3_CONVERTERS) {
+    const QuickConverterFamily &f = QUICK_BGR3_FAMILY;
     switch (c.member) {
       case QUICK_MEMBER_HALF: EXPECT_EQ(f.half[c.build], c.routine) << c.name; break;
       case QUICK_MEMBER_HALF_FIELDS: EXPECT_EQ(f.half_fields[c.build], c.fields_routine) << c.name; break;
@@ -442,19 +442,19 @@ TEST(Bgr3Dispatch, ChromaFormatAndModeChooseTheConverter) {
     int32_t chroma_format, mode;
     Mode expect;
     bool writes;
-  } kChoices[] = {
-      {1, QUICK_HALF, kHalf, true},          {1, QUICK_HALF_FIELDS, kHalfFields, true},
-      {1, QUICK_FULL_INTERP, kFullInterp, true}, {1, 7, kHalf, true},
-      {2, QUICK_HALF, kHalf422, true},       {2, QUICK_HALF_FIELDS, kHalf422, true},
-      {2, QUICK_FULL_INTERP, kHalf422, true}, {3, QUICK_HALF, kHalf, false},
+  } CHOICES[] = {
+      {1, QUICK_HALF, HALF, true},          {1, QUICK_HALF_FIELDS, HALF_FIELDS, true},
+      {1, QUICK_FULL_INTERP, FULL_INTERP, true}, {1, 7, HALF, true},
+      {2, QUICK_HALF, HALF422, true},       {2, QUICK_HALF_FIELDS, HALF422, true},
+      {2, QUICK_FULL_INTERP, HALF422, true}, {3, QUICK_HALF, HALF, false},
   };
   Random random(99);
-  for (const auto &choice : kChoices) {
+  for (const auto &choice : CHOICES) {
     const QuickYuvConverter model = members_of(choice.expect)[0];
     for (int32_t width : {24, 1200, 2100}) {
       const int32_t height = 8;
       const uint32_t value = 0x20;
-      SCOPED_TRACE(testing::Message() << kModeNames[choice.expect] << " width " << width);
+      SCOPED_TRACE(testing::Message() << MODE_NAMES[choice.expect] << " width " << width);
       Fixture s(choice.expect, width, height, random);
       std::vector<uint8_t> expected = s.dst.bytes;
       if (choice.writes) model_frame(s.view(), model, pack_bgr3, width, height, value, s.dst, expected);

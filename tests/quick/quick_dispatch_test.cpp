@@ -20,13 +20,13 @@ uint32_t fourcc(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[
 
 // ---- Spy converters -----------------------------------------------------------------------------
 
-enum Slot { kHalf, kHalfFields, kFullInterp, kHalf422, kNoCall };
-const char *const kSlotNames[] = {"half", "half_fields", "full_interp", "half_422", "none"};
+enum Slot { HALF, HALF_FIELDS, FULL_INTERP, HALF422, NO_CALL };
+const char *const SLOT_NAMES[] = {"half", "half_fields", "full_interp", "half_422", "none"};
 
 struct ConverterCall {
   int count = 0;
   int family = -1;
-  int slot = kNoCall;
+  int slot = NO_CALL;
   int build = -1;
   uint8_t *dst = nullptr;
   int32_t dst_pitch = 0;
@@ -60,30 +60,30 @@ void spy(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const So
 template <int Family, int Build>
 void spy_fields(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
                 int32_t width, int32_t height, uint32_t value) {
-  record(Family, kHalfFields, Build, dst, dst_pitch, pitches, planes, width, height);
+  record(Family, HALF_FIELDS, Build, dst, dst_pitch, pitches, planes, width, height);
   g_call.value = value;
 }
 
 template <int F>
 constexpr QuickConverterFamily spy_family() {
-  return {{spy<F, kHalf, 0>, spy<F, kHalf, 1>, spy<F, kHalf, 2>},
+  return {{spy<F, HALF, 0>, spy<F, HALF, 1>, spy<F, HALF, 2>},
           {spy_fields<F, 0>, spy_fields<F, 1>, spy_fields<F, 2>},
-          {spy<F, kFullInterp, 0>, spy<F, kFullInterp, 1>, spy<F, kFullInterp, 2>},
-          {spy<F, kHalf422, 0>, spy<F, kHalf422, 1>, spy<F, kHalf422, 2>}};
+          {spy<F, FULL_INTERP, 0>, spy<F, FULL_INTERP, 1>, spy<F, FULL_INTERP, 2>},
+          {spy<F, HALF422, 0>, spy<F, HALF422, 1>, spy<F, HALF422, 2>}};
 }
-const QuickConverterFamily kSpyFamily0 = spy_family<0>();
-const QuickConverterFamily kSpyFamily1 = spy_family<1>();
+const QuickConverterFamily SPY_FAMILY0 = spy_family<0>();
+const QuickConverterFamily SPY_FAMILY1 = spy_family<1>();
 
 // A list like the real one, with spies in the converter families; "YUY2" and "YUYV" share one.
-const QuickFormat kSpyFormats[] = {
+const QuickFormat SPY_FORMATS[] = {
     {fourcc("I420"), QUICK_OUTPUT_PLANAR_CB_FIRST, nullptr},
     {fourcc("EXTP"), QUICK_OUTPUT_CALLBACK, nullptr},
-    {fourcc("YUY2"), QUICK_OUTPUT_CONVERTER, &kSpyFamily0},
-    {fourcc("YUYV"), QUICK_OUTPUT_CONVERTER, &kSpyFamily0},
-    {fourcc("R565"), QUICK_OUTPUT_CONVERTER, &kSpyFamily1},
+    {fourcc("YUY2"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY0},
+    {fourcc("YUYV"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY0},
+    {fourcc("R565"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY1},
     {fourcc("R555"), QUICK_OUTPUT_CONVERTER, nullptr},  // a family not built yet
 };
-const int32_t kSpyFormatCount = sizeof kSpyFormats / sizeof kSpyFormats[0];
+const int32_t SPY_FORMAT_COUNT = sizeof SPY_FORMATS / sizeof SPY_FORMATS[0];
 
 // A frame whose plane 0 and pitch 0 are distinct from planes 1 and 2 and their pitches, and whose
 // unread words hold rubbish.
@@ -107,9 +107,9 @@ struct Frame {
   }
 };
 
-const SourcePlanes kPlanes = {reinterpret_cast<const uint8_t *>(0x1000), reinterpret_cast<const uint8_t *>(0x2000),
+const SourcePlanes PLANES = {reinterpret_cast<const uint8_t *>(0x1000), reinterpret_cast<const uint8_t *>(0x2000),
                               reinterpret_cast<const uint8_t *>(0x3000)};
-const SourcePitches kPitches = {736, 384, 384};
+const SourcePitches PITCHES = {736, 384, 384};
 
 // ---- The converter choice -----------------------------------------------------------------------
 
@@ -118,11 +118,11 @@ TEST(QuickDispatch, ConverterByChromaFormatModeAndBuild) {
     int32_t chroma_format, mode;
     int slot;
   } const modes[] = {
-      {1, QUICK_HALF, kHalf},          {1, QUICK_HALF_FIELDS, kHalfFields}, {1, QUICK_FULL_INTERP, kFullInterp},
-      {1, 3, kHalf},                   {1, -1, kHalf},                      {2, QUICK_HALF, kHalf422},
-      {2, QUICK_HALF_FIELDS, kHalf422}, {2, QUICK_FULL_INTERP, kHalf422},   {2, 7, kHalf422},
-      {3, QUICK_HALF, kNoCall},        {3, QUICK_FULL_INTERP, kNoCall},     {0, QUICK_HALF, kNoCall},
-      {4, QUICK_HALF_FIELDS, kNoCall}, {-1, QUICK_HALF, kNoCall},
+      {1, QUICK_HALF, HALF},          {1, QUICK_HALF_FIELDS, HALF_FIELDS}, {1, QUICK_FULL_INTERP, FULL_INTERP},
+      {1, 3, HALF},                   {1, -1, HALF},                      {2, QUICK_HALF, HALF422},
+      {2, QUICK_HALF_FIELDS, HALF422}, {2, QUICK_FULL_INTERP, HALF422},   {2, 7, HALF422},
+      {3, QUICK_HALF, NO_CALL},        {3, QUICK_FULL_INTERP, NO_CALL},     {0, QUICK_HALF, NO_CALL},
+      {4, QUICK_HALF_FIELDS, NO_CALL}, {-1, QUICK_HALF, NO_CALL},
   };
   struct Build {
     uint32_t features;
@@ -143,23 +143,23 @@ TEST(QuickDispatch, ConverterByChromaFormatModeAndBuild) {
       const Frame before = f;
       g_call = ConverterCall();
       const uint32_t features = b.features;
-      quick_dispatch(kSpyFormats, kSpyFormatCount, &f.frame, &kPlanes, &kPitches, m.chroma_format, m.mode, value,
+      quick_dispatch(SPY_FORMATS, SPY_FORMAT_COUNT, &f.frame, &PLANES, &PITCHES, m.chroma_format, m.mode, value,
                      &features);
-      if (m.slot == kNoCall) {
+      if (m.slot == NO_CALL) {
         EXPECT_EQ(g_call.count, 0);
         continue;
       }
       ASSERT_EQ(g_call.count, 1);
       EXPECT_EQ(g_call.family, 1);
-      EXPECT_STREQ(kSlotNames[g_call.slot], kSlotNames[m.slot]);
+      EXPECT_STREQ(SLOT_NAMES[g_call.slot], SLOT_NAMES[m.slot]);
       EXPECT_EQ(g_call.build, b.build);
       EXPECT_EQ(g_call.dst, f.frame.plane[0]);
       EXPECT_EQ(g_call.dst_pitch, 40);
-      EXPECT_EQ(g_call.planes, &kPlanes);
-      EXPECT_EQ(g_call.pitches, &kPitches);
+      EXPECT_EQ(g_call.planes, &PLANES);
+      EXPECT_EQ(g_call.pitches, &PITCHES);
       EXPECT_EQ(g_call.width, 360);
       EXPECT_EQ(g_call.height, 288);
-      if (m.slot == kHalfFields) {
+      if (m.slot == HALF_FIELDS) {
         EXPECT_EQ(g_call.value, value);
       }
       EXPECT_EQ(memcmp(f.buffer, before.buffer, sizeof f.buffer), 0) << "the dispatcher wrote the frame";
@@ -174,7 +174,7 @@ TEST(QuickDispatch, ReadsTheFeatureWordOnEveryCall) {
   Frame f(fourcc("YUYV"), 16, 16);
   for (int round = 0; round < 2; ++round) {
     g_call = ConverterCall();
-    quick_dispatch(kSpyFormats, kSpyFormatCount, &f.frame, &kPlanes, &kPitches, 1, QUICK_HALF, 0, &features);
+    quick_dispatch(SPY_FORMATS, SPY_FORMAT_COUNT, &f.frame, &PLANES, &PITCHES, 1, QUICK_HALF, 0, &features);
     EXPECT_EQ(g_call.build, round == 0 ? QUICK_BUILD_MMXEXT : QUICK_BUILD_3DNOW);
     features = CPU_MMX | CPU_3DNOW;
   }
@@ -195,7 +195,7 @@ TEST(QuickDispatch, FourccMatching) {
     Frame f(fourcc(c.code), 16, 16);
     const Frame before = f;
     g_call = ConverterCall();
-    quick_dispatch(kSpyFormats, kSpyFormatCount, &f.frame, &kPlanes, &kPitches, 1, QUICK_HALF, 0, &features);
+    quick_dispatch(SPY_FORMATS, SPY_FORMAT_COUNT, &f.frame, &PLANES, &PITCHES, 1, QUICK_HALF, 0, &features);
     if (c.family < 0) {
       EXPECT_EQ(g_call.count, 0) << c.code;
     } else {
@@ -219,10 +219,10 @@ TEST(QuickDispatch, FormatListHoldsTheQuickFourccs) {
       {"BGR4", QUICK_OUTPUT_CONVERTER},       {"BGRA", QUICK_OUTPUT_CONVERTER},       {"BGR3", QUICK_OUTPUT_CONVERTER},
       {"R565", QUICK_OUTPUT_CONVERTER},       {"R555", QUICK_OUTPUT_CONVERTER},
   };
-  ASSERT_EQ(kQuickFormatCount, 14);
+  ASSERT_EQ(QUICK_FORMAT_COUNT, 14);
   std::set<uint32_t> seen;
   auto find = [](uint32_t code) -> const QuickFormat * {
-    for (const QuickFormat &f : kQuickFormats) {
+    for (const QuickFormat &f : QUICK_FORMATS) {
       if (f.fourcc == code) return &f;
     }
     return nullptr;
@@ -238,7 +238,7 @@ TEST(QuickDispatch, FormatListHoldsTheQuickFourccs) {
   EXPECT_EQ(find(fourcc("YUYV"))->family, find(fourcc("YUY2"))->family);
   EXPECT_EQ(find(fourcc("BGRA"))->family, find(fourcc("BGR4"))->family);
   // Families that exist are complete: every mode and build has a converter.
-  for (const QuickFormat &f : kQuickFormats) {
+  for (const QuickFormat &f : QUICK_FORMATS) {
     if (f.family == nullptr) continue;
     for (int b = 0; b < QUICK_BUILD_COUNT; ++b) {
       EXPECT_NE(f.family->half[b], nullptr);
@@ -254,7 +254,7 @@ TEST(QuickDispatch, FormatListHoldsTheQuickFourccs) {
 // family is not built yet.
 TEST(QuickDispatch, FourccsWithoutAWayWriteNothing) {
   std::vector<std::string> codes = {"i420", "yv12", "Yuy2", "YUY ", "NV12", "YV16", "UyVy", "AYUV", "bgra"};
-  for (const QuickFormat &f : kQuickFormats) {
+  for (const QuickFormat &f : QUICK_FORMATS) {
     if (f.kind == QUICK_OUTPUT_CONVERTER && f.family == nullptr) {
       codes.push_back(std::string(reinterpret_cast<const char *>(&f.fourcc), 4));
     }
@@ -265,7 +265,7 @@ TEST(QuickDispatch, FourccsWithoutAWayWriteNothing) {
         for (uint32_t features : {0u, 0x80u, 0x2A0u}) {
           Frame f(fourcc(code.c_str()), 8, 4);
           const Frame before = f;
-          quick_convert_frame(&f.frame, &kPlanes, &kPitches, chroma_format, mode, 0, &features);
+          quick_convert_frame(&f.frame, &PLANES, &PITCHES, chroma_format, mode, 0, &features);
           EXPECT_EQ(memcmp(f.buffer, before.buffer, sizeof f.buffer), 0) << code;
         }
       }
@@ -295,7 +295,7 @@ TEST(QuickDispatch, ProcessorsThatTheQuickPathServes) {
       {0xF677, true},  // a current processor
   };
   for (const Case &c : cases) {
-    for (const QuickFormat &f : kQuickFormats) {
+    for (const QuickFormat &f : QUICK_FORMATS) {
       const bool extp = f.kind == QUICK_OUTPUT_CALLBACK;
       EXPECT_EQ(quick_path_serves(f.fourcc, c.features), c.served || extp)
           << std::string(reinterpret_cast<const char *>(&f.fourcc), 4) << " 0x" << std::hex << c.features;
@@ -347,12 +347,12 @@ TEST(QuickExtp, CallsTheHostRoutineWithItsArguments) {
         const Frame before = f;
         g_extp = ExtpCall();
         const uint32_t value = 0xFFFFFF31u;
-        const int32_t result = quick_convert_frame(&f.frame, &kPlanes, &kPitches, chroma_format, mode, value, &features);
+        const int32_t result = quick_convert_frame(&f.frame, &PLANES, &PITCHES, chroma_format, mode, value, &features);
         ASSERT_EQ(g_extp.count, 1);
         EXPECT_EQ(result, 0x7E57 + chroma_format * 16 + mode) << "the routine's result is returned";
         EXPECT_EQ(g_extp.frame, &f.frame) << "the host's own record";
-        EXPECT_EQ(g_extp.planes, &kPlanes);
-        EXPECT_EQ(g_extp.pitches, &kPitches);
+        EXPECT_EQ(g_extp.planes, &PLANES);
+        EXPECT_EQ(g_extp.pitches, &PITCHES);
         EXPECT_EQ(g_extp.chroma_format, chroma_format);
         EXPECT_EQ(g_extp.mode, mode);
         EXPECT_EQ(g_extp.features, features) << "the feature word's value, not its address";
@@ -378,7 +378,7 @@ TEST(QuickExtp, NullCellOrRoutineCallsNothing) {
     f.frame.extp_cell = c.cell;
     const Frame before = f;
     g_extp = ExtpCall();
-    EXPECT_EQ(quick_convert_frame(&f.frame, &kPlanes, &kPitches, 1, QUICK_HALF, 1, &features), 0) << c.code;
+    EXPECT_EQ(quick_convert_frame(&f.frame, &PLANES, &PITCHES, 1, QUICK_HALF, 1, &features), 0) << c.code;
     EXPECT_EQ(g_extp.count, 0) << c.code;
     EXPECT_EQ(memcmp(f.buffer, before.buffer, sizeof f.buffer), 0) << c.code;
   }

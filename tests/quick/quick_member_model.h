@@ -35,9 +35,9 @@ inline uint8_t mean(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1
 
 inline int32_t max_width(QuickMember member) {
   switch (member) {
-    case QUICK_MEMBER_FULL_INTERP: return kQuickFullInterpMaxWidth;
-    case QUICK_MEMBER_HALF_422: return kQuickHalf422MaxWidth;
-    default: return kQuickHalfMaxWidth;
+    case QUICK_MEMBER_FULL_INTERP: return QUICK_FULL_INTERP_MAX_WIDTH;
+    case QUICK_MEMBER_HALF_422: return QUICK_HALF422_MAX_WIDTH;
+    default: return QUICK_HALF_MAX_WIDTH;
   }
 }
 
@@ -218,14 +218,14 @@ inline ::testing::AssertionResult same_bytes(const char *what, const std::vector
 
 // Pitch styles of source and destination: tight; the decoder's layout (rows rounded up to 32, the
 // chroma pitches equal); odd and different for every plane; every pitch negative.
-enum PitchStyle { kTight, kLayout, kDistinct, kNegative };
-constexpr const char *kStyleNames[] = {"tight", "layout", "distinct", "negative"};
+enum PitchStyle { TIGHT, LAYOUT, DISTINCT, NEGATIVE };
+constexpr const char *STYLE_NAMES[] = {"tight", "layout", "distinct", "negative"};
 
 inline int32_t styled_pitch(PitchStyle style, int32_t bytes, int32_t extra) {
   switch (style) {
-    case kTight: return bytes;
-    case kLayout: return (bytes + 31) & ~31;
-    case kDistinct: return bytes + 2 * extra + 1;
+    case TIGHT: return bytes;
+    case LAYOUT: return (bytes + 31) & ~31;
+    case DISTINCT: return bytes + 2 * extra + 1;
     default: return -(bytes + 4 * extra);
   }
 }
@@ -238,7 +238,7 @@ struct Case {
 
 inline std::string describe(const QuickYuvConverter &c, const Case &k) {
   char text[200];
-  snprintf(text, sizeof text, "%s %dx%d pitches %s value 0x%x", c.name, k.width, k.height, kStyleNames[k.style],
+  snprintf(text, sizeof text, "%s %dx%d pitches %s value 0x%x", c.name, k.width, k.height, STYLE_NAMES[k.style],
            k.value);
   return text;
 }
@@ -302,13 +302,13 @@ inline void check_size_sweep(const MemberList &members, const QuickYuvConverter 
   std::vector<Case> cases;
   for (int32_t w : widths) {
     for (int32_t h : heights) {
-      for (int style = kTight; style <= kNegative; ++style) {
+      for (int style = TIGHT; style <= NEGATIVE; ++style) {
         for (uint32_t value : values_for(c)) cases.push_back({w, h, static_cast<PitchStyle>(style), value});
       }
     }
   }
   const FormPlan plan = {seed + static_cast<uint32_t>(c.member) * 7 + static_cast<uint32_t>(c.build),
-                         static_cast<int>(cases.size()), 1, MmxExit::kEmptied};
+                         static_cast<int>(cases.size()), 1, MmxExit::EMPTIED};
   check_form(runnable(c), plan, [&](FormRound &r) { check_case(members, c, cases[r.round], r); });
 }
 
@@ -316,14 +316,14 @@ inline void check_size_sweep(const MemberList &members, const QuickYuvConverter 
 // full size, the widest outputs the buffers hold, and widths beyond them (clipped) or negative.
 inline void check_picture_sizes(const MemberList &members, const QuickYuvConverter &c, uint32_t seed) {
   const int32_t full = c.member == QUICK_MEMBER_FULL_INTERP;
-  std::vector<Case> cases = {{full ? 720 : 360, full ? 576 : 288, kLayout, 0x00}};
-  if (c.member == QUICK_MEMBER_HALF_FIELDS) cases.push_back({360, 288, kLayout, 0x30});
-  cases.push_back({max_width(c.member), 9, kDistinct, 0x10});
-  cases.push_back({max_width(c.member) - 1, 8, kNegative, 0x20});
-  cases.push_back({max_width(c.member) + 1, 4, kTight, 0x00});
-  cases.push_back({2100, 5, kLayout, 0x00});
-  cases.push_back({-5, 8, kTight, 0x00});
-  const FormPlan plan = {seed, static_cast<int>(cases.size()), 1, MmxExit::kEmptied};
+  std::vector<Case> cases = {{full ? 720 : 360, full ? 576 : 288, LAYOUT, 0x00}};
+  if (c.member == QUICK_MEMBER_HALF_FIELDS) cases.push_back({360, 288, LAYOUT, 0x30});
+  cases.push_back({max_width(c.member), 9, DISTINCT, 0x10});
+  cases.push_back({max_width(c.member) - 1, 8, NEGATIVE, 0x20});
+  cases.push_back({max_width(c.member) + 1, 4, TIGHT, 0x00});
+  cases.push_back({2100, 5, LAYOUT, 0x00});
+  cases.push_back({-5, 8, TIGHT, 0x00});
+  const FormPlan plan = {seed, static_cast<int>(cases.size()), 1, MmxExit::EMPTIED};
   check_form(runnable(c), plan, [&](FormRound &r) { check_case(members, c, cases[r.round], r); });
 }
 

@@ -24,9 +24,9 @@ using test::FormName;
 using test::Random;
 using test::x87_tag_word;
 
-const uint32_t kI420 = ZELNAR_FOURCC('I', '4', '2', '0');
-const uint32_t kYV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
-const uint32_t kMmxOnly = CPU_MMX;
+const uint32_t I420 = ZELNAR_FOURCC('I', '4', '2', '0');
+const uint32_t YV12 = ZELNAR_FOURCC('Y', 'V', '1', '2');
+const uint32_t MMX_ONLY = CPU_MMX;
 
 // ---- The model --------------------------------------------------------------------------------
 
@@ -84,16 +84,16 @@ struct Pitches {
 
 // Pitch styles: as tight as the rows allow; the picture layout (widths rounded up to 32, the two
 // chroma pitches equal); odd and different for every plane; every pitch negative.
-enum PitchStyle { kTight, kLayout, kDistinct, kNegative, kPitchStyleCount };
-const char *const kPitchStyleNames[] = {"tight", "layout", "distinct", "negative"};
+enum PitchStyle { TIGHT, LAYOUT, DISTINCT, NEGATIVE, PITCH_STYLE_COUNT };
+const char *const PITCH_STYLE_NAMES[] = {"tight", "layout", "distinct", "negative"};
 
 Pitches pitches_for(PitchStyle style, int32_t w) {
   const int32_t sw = w > 0 ? w : 0;
   auto up32 = [](int32_t v) { return (v + 31) & ~31; };
   switch (style) {
-    case kTight: return {2 * sw, sw, sw, {sw, sw >> 1, sw >> 1}};
-    case kLayout: return {up32(2 * sw), up32(sw), up32(sw), {up32(sw), up32(sw >> 1), up32(sw >> 1)}};
-    case kDistinct: return {2 * sw + 3, sw + 5, sw + 19, {sw + 11, (sw >> 1) + 1, (sw >> 1) + 9}};
+    case TIGHT: return {2 * sw, sw, sw, {sw, sw >> 1, sw >> 1}};
+    case LAYOUT: return {up32(2 * sw), up32(sw), up32(sw), {up32(sw), up32(sw >> 1), up32(sw >> 1)}};
+    case DISTINCT: return {2 * sw + 3, sw + 5, sw + 19, {sw + 11, (sw >> 1) + 1, (sw >> 1) + 9}};
     default: return {-(2 * sw + 8), -(sw + 8), -(sw + 24), {-(sw + 4), -((sw >> 1) + 12), -((sw >> 1) + 4)}};
   }
 }
@@ -119,8 +119,8 @@ struct PlanarRun {
 
 std::string describe(const PlanarRun &r) {
   char text[160];
-  snprintf(text, sizeof text, "%s %dx%d chroma_format %d mode %d pitches %s", r.fourcc == kI420 ? "I420" : "YV12",
-           r.w, r.h, r.chroma_format, r.mode, kPitchStyleNames[r.style]);
+  snprintf(text, sizeof text, "%s %dx%d chroma_format %d mode %d pitches %s", r.fourcc == I420 ? "I420" : "YV12",
+           r.w, r.h, r.chroma_format, r.mode, PITCH_STYLE_NAMES[r.style]);
   return text;
 }
 
@@ -142,7 +142,7 @@ void check_planar(const PlanarRun &run, Random &random) {
   for (int32_t i = 0; i < run.h; ++i) {
     for (int32_t x = 0; x < luma_bytes(run.w); ++x) expected0[out0.index(i, x)] = model_luma(y, i, x, run.mode);
   }
-  const bool cb_first = run.fourcc == kI420;
+  const bool cb_first = run.fourcc == I420;
   for (int32_t k = 0; k < chroma_rows(run.h); ++k) {
     for (int32_t x = 0; x < chroma_bytes(run.w); ++x) {
       const int vb = model_chroma(cb, k, x, run.chroma_format, run.mode, run.h);
@@ -166,7 +166,7 @@ void check_planar(const PlanarRun &run, Random &random) {
   const OutputFrame frame_copy = frame;
   const SourcePlanes planes = {y.row0(), cb.row0(), cr.row0()};
   const SourcePitches pitches = {y.pitch(), cb.pitch(), cr.pitch()};
-  const uint32_t features = kMmxOnly;
+  const uint32_t features = MMX_ONLY;
 
   quick_convert_frame(&frame, &planes, &pitches, run.chroma_format, run.mode, 0x31, &features);
   clear_mmx_state();
@@ -189,8 +189,8 @@ TEST(QuickPlanar, MatchesModelOverSizesModesFormatsAndPitches) {
   for (const Size &s : sizes) {
     for (int32_t chroma_format : {1, 2, 3, 0}) {
       for (int32_t mode : {0, 1, 2, 3}) {
-        for (int style = 0; style < kPitchStyleCount; ++style) {
-          for (uint32_t fourcc : {kI420, kYV12}) {
+        for (int style = 0; style < PITCH_STYLE_COUNT; ++style) {
+          for (uint32_t fourcc : {I420, YV12}) {
             check_planar({s.w, s.h, chroma_format, mode, static_cast<PitchStyle>(style), fourcc}, random);
             if (HasFailure()) return;
           }
@@ -226,7 +226,7 @@ TEST(QuickPlanar, RowSchedules) {
     OutputFrame frame = {};
     frame.width = w;
     frame.height = h;
-    frame.fourcc = kI420;
+    frame.fourcc = I420;
     frame.plane[0] = out0.data();
     frame.plane[1] = out1.data();
     frame.plane[2] = out2.data();
@@ -234,7 +234,7 @@ TEST(QuickPlanar, RowSchedules) {
     frame.pitch[1] = frame.pitch[2] = w / 2;
     const SourcePlanes planes = {luma.data(), chroma.data(), chroma.data()};
     const SourcePitches pitches = {32, 16, 16};
-    const uint32_t features = kMmxOnly;
+    const uint32_t features = MMX_ONLY;
     quick_convert_frame(&frame, &planes, &pitches, c.chroma_format, c.mode, 0, &features);
     clear_mmx_state();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(out0[i * w + 5], c.luma[i]) << "format " << c.chroma_format << " mode " << c.mode << " luma row " << i;
@@ -248,7 +248,7 @@ TEST(QuickPlanar, RowSchedules) {
 // Which source plane lands in which output plane, told apart by value.
 TEST(QuickPlanar, PlaneOrderByFourcc) {
   std::vector<uint8_t> luma(64 * 8, 10), cb(32 * 4, 20), cr(32 * 4, 30);
-  for (uint32_t fourcc : {kI420, kYV12}) {
+  for (uint32_t fourcc : {I420, YV12}) {
     std::vector<uint8_t> out0(32 * 4), out1(16 * 2), out2(16 * 2);
     OutputFrame frame = {};
     frame.width = 32;
@@ -261,12 +261,12 @@ TEST(QuickPlanar, PlaneOrderByFourcc) {
     frame.pitch[1] = frame.pitch[2] = 16;
     const SourcePlanes planes = {luma.data(), cb.data(), cr.data()};
     const SourcePitches pitches = {64, 32, 32};
-    const uint32_t features = kMmxOnly;
+    const uint32_t features = MMX_ONLY;
     quick_convert_frame(&frame, &planes, &pitches, 1, QUICK_HALF, 0, &features);
     clear_mmx_state();
     EXPECT_EQ(out0, std::vector<uint8_t>(32 * 4, 10));
-    EXPECT_EQ(out1, std::vector<uint8_t>(16 * 2, fourcc == kI420 ? 20 : 30));
-    EXPECT_EQ(out2, std::vector<uint8_t>(16 * 2, fourcc == kI420 ? 30 : 20));
+    EXPECT_EQ(out1, std::vector<uint8_t>(16 * 2, fourcc == I420 ? 20 : 30));
+    EXPECT_EQ(out2, std::vector<uint8_t>(16 * 2, fourcc == I420 ? 30 : 20));
   }
 }
 
@@ -283,7 +283,7 @@ TEST(QuickPlanar, LeavesTheMmxStateClean) {
       OutputFrame frame = {};
       frame.width = 20;  // leaves a 4-byte tail in every row
       frame.height = 8;
-      frame.fourcc = kYV12;
+      frame.fourcc = YV12;
       frame.plane[0] = out.data();
       frame.plane[1] = out.data() + 256;
       frame.plane[2] = out.data() + 384;
@@ -291,7 +291,7 @@ TEST(QuickPlanar, LeavesTheMmxStateClean) {
       frame.pitch[1] = frame.pitch[2] = 16;
       const SourcePlanes planes = {luma.data(), chroma.data(), chroma.data()};
       const SourcePitches pitches = {64, 32, 32};
-      const uint32_t features = kMmxOnly;
+      const uint32_t features = MMX_ONLY;
       quick_convert_frame(&frame, &planes, &pitches, chroma_format, mode, 0, &features);
       EXPECT_EQ(x87_tag_word(), 0xFFFF) << "mode " << mode << " chroma_format " << chroma_format;
       clear_mmx_state();
@@ -334,7 +334,7 @@ TEST_P(DecimateRow, KeepsEvenBytesOfWholeRuns) {
       GetParam().name, [routine](const uint8_t *a, const uint8_t *, uint8_t *dst, int32_t n) { routine(a, dst, n); },
       [](const uint8_t *a, const uint8_t *, int32_t i) { return a[2 * i]; });
 }
-INSTANTIATE_TEST_SUITE_P(Forms, DecimateRow, testing::ValuesIn(kDecimateRowForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, DecimateRow, testing::ValuesIn(DECIMATE_ROW_FORMS), FormName());
 
 class AverageRowsDecimated : public testing::TestWithParam<KernelForm<AverageRowsDecimatedRoutine>> {};
 TEST_P(AverageRowsDecimated, RoundedMeanOfEvenBytes) {
@@ -350,7 +350,7 @@ TEST_P(AverageRowsDecimated, RoundedMeanOfEvenBytes) {
   const uint8_t expected[8] = {255, 128, 255, 128, 255, 128, 255, 128};
   EXPECT_EQ(memcmp(out, expected, 8), 0);
 }
-INSTANTIATE_TEST_SUITE_P(Forms, AverageRowsDecimated, testing::ValuesIn(kAverageRowsDecimatedForms), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, AverageRowsDecimated, testing::ValuesIn(AVERAGE_ROWS_DECIMATED_FORMS), FormName());
 
 }  // namespace
 }  // namespace zelnar

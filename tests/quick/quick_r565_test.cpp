@@ -123,7 +123,7 @@ using Converter = QuickYuvConverter;
 
 std::vector<Converter> all_converters() {
   std::vector<Converter> list;
-  for (const Converter &c : kQuickRgb16Converters) {
+  for (const Converter &c : QUICK_RGB16_CONVERTERS) {
     if (strcmp(c.format, "r565") == 0) list.push_back(test::runnable(c));
   }
   return list;

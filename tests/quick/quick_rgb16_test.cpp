@@ -102,7 +102,7 @@ struct Colour {
   uint8_t y, cb, cr;
   uint16_t r555_plain, r555_biased, r565_plain, r565_biased;
 };
-const Colour kColours[] = {
+const Colour COLOURS[] = {
     {100, 110, 150, 0x4147, 0x4167, 0x82A7, 0x82C7},  // the bias shows in blue and green
     {128, 128, 128, 0x4210, 0x4210, 0x8410, 0x8410},  // bit 15 of R565 kept
     {235, 255, 128, 0x7F3F, 0x7F20, 0xFE7F, 0xFE60},  // blue wraps on the biased pixel only
@@ -117,7 +117,7 @@ const Colour kColours[] = {
 };
 
 TEST(Rgb16Model, WorkedPixels) {
-  for (const Colour &c : kColours) {
+  for (const Colour &c : COLOURS) {
     SCOPED_TRACE(testing::Message() << int(c.y) << " " << int(c.cb) << " " << int(c.cr));
     EXPECT_EQ(test::model_pixel(RGB16_R555, c.y, c.cb, c.cr, false), c.r555_plain);
     EXPECT_EQ(test::model_pixel(RGB16_R555, c.y, c.cb, c.cr, true), c.r555_biased);
@@ -145,20 +145,20 @@ TEST(AverageRows, RoundsUpAndWritesExactlyCount) {
 
 // ---- Every member against the model -------------------------------------------------------------
 
-const MemberList kMembers = {kQuickRgb16Converters, kQuickRgb16ConverterCount, pack_rgb16};
+const MemberList MEMBERS = {QUICK_RGB16_CONVERTERS, QUICK_RGB16_CONVERTER_COUNT, pack_rgb16};
 
 class QuickRgb16Member : public testing::TestWithParam<QuickYuvConverter> {};
 
 TEST_P(QuickRgb16Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
   const QuickYuvConverter &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
-  check_size_sweep(kMembers, m, 0x1616);
+  check_size_sweep(MEMBERS, m, 0x1616);
 }
 
 TEST_P(QuickRgb16Member, PictureSizesWidestOutputsAndClippedWidths) {
   const QuickYuvConverter &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
-  check_picture_sizes(kMembers, m, 0x7716);
+  check_picture_sizes(MEMBERS, m, 0x7716);
 }
 
 TEST_P(QuickRgb16Member, StaysInsideGuardedPages) {
@@ -174,7 +174,7 @@ TEST_P(QuickRgb16Member, FlatPicturesGiveTheWorkedPixels) {
   ZELNAR_REQUIRE_FORM(runnable(m));
   const int32_t width = 21;  // one 16-pixel step and an odd tail
   const int32_t height = 8;
-  for (const Colour &c : kColours) {
+  for (const Colour &c : COLOURS) {
     SCOPED_TRACE(testing::Message() << int(c.y) << " " << int(c.cb) << " " << int(c.cr));
     std::vector<uint8_t> y(64 * 16, c.y), cb(32 * 16, c.cb), cr(32 * 16, c.cr);
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
@@ -263,12 +263,12 @@ TEST_P(QuickRgb16Member, LeavesTheMmxStateClean) {
 }
 
 std::vector<QuickYuvConverter> all_members() {
-  return std::vector<QuickYuvConverter>(kQuickRgb16Converters, kQuickRgb16Converters + kQuickRgb16ConverterCount);
+  return std::vector<QuickYuvConverter>(QUICK_RGB16_CONVERTERS, QUICK_RGB16_CONVERTERS + QUICK_RGB16_CONVERTER_COUNT);
 }
 INSTANTIATE_TEST_SUITE_P(Members, QuickRgb16Member, testing::ValuesIn(all_members()), MemberName());
 
 const QuickYuvConverter *find_member(const char *format, QuickMember member, QuickBuild build) {
-  for (const QuickYuvConverter &m : kQuickRgb16Converters) {
+  for (const QuickYuvConverter &m : QUICK_RGB16_CONVERTERS) {
     if (strcmp(m.format, format) == 0 && m.member == member && m.build == build) return &m;
   }
   return nullptr;

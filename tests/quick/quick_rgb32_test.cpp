@@ -44,8 +44,8 @@ std::ostream &operator<<(std::ostream &os, const Bgr &p) { return os << p.b << "
 struct Factors {
   int luma_gain, cr_to_r, cr_to_g, cb_to_b, cb_to_g;
 };
-constexpr Factors kBgraFactors = {19079, 26150, -26639, 16525, 12836};
-constexpr Factors kR32cFactors = {0, 22458, -22878, 14192, 11025};
+constexpr Factors BGRA_FACTORS = {19079, 26150, -26639, 16525, 12836};
+constexpr Factors R32C_FACTORS = {0, 22458, -22878, 14192, 11025};
 
 int sat(int v) { return std::min(std::max(v, 0), 255); }
 
@@ -82,7 +82,7 @@ Bgr colour_lanes(const Factors &f, int y_byte, int cb, int cr) {
 }
 
 const Factors &factors_of(const QuickYuvConverter &c) {
-  return strcmp(c.format, "r32c") == 0 ? kR32cFactors : kBgraFactors;
+  return strcmp(c.format, "r32c") == 0 ? R32C_FACTORS : BGRA_FACTORS;
 }
 
 int pack_pixel(const QuickYuvConverter &member, const Pixel &p, int32_t, uint8_t *out) {
@@ -92,11 +92,11 @@ int pack_pixel(const QuickYuvConverter &member, const Pixel &p, int32_t, uint8_t
   return 4;
 }
 
-const MemberList kMembers = {kQuickRgb32Converters, kQuickRgb32ConverterCount, pack_pixel};
+const MemberList MEMBERS = {QUICK_RGB32_CONVERTERS, QUICK_RGB32_CONVERTER_COUNT, pack_pixel};
 
 TEST(QuickRgb32Colour, LaneStepsAndFloorDivisionsAgreeForEveryInput) {
   g_lane_overflow = false;
-  for (const Factors *f : {&kBgraFactors, &kR32cFactors}) {
+  for (const Factors *f : {&BGRA_FACTORS, &R32C_FACTORS}) {
     for (int y = 0; y < 256; ++y) {
       for (int cb = 0; cb < 256; ++cb) {
         for (int cr = 0; cr < 256; ++cr) {
@@ -128,7 +128,7 @@ TEST(QuickRgb32Colour, R32cAgainstTheTextbookFormulaForEveryInput) {
       const int g = static_cast<int>(floor_div64(-219 * (714136 * v + 344136 * u) + d / 2, d));
       const int b = static_cast<int>(floor_div64(219 * 1772000 * u + d / 2, d));
       for (int y = 0; y < 256; ++y) {
-        const Bgr model = colour_wide(kR32cFactors, y, cb, cr);
+        const Bgr model = colour_wide(R32C_FACTORS, y, cb, cr);
         const Bgr real = {sat(y + b), sat(y + g), sat(y + r)};
         if (model.r != real.r || model.b != real.b || model.g < real.g || model.g > real.g + 1) {
           FAIL() << "Y " << y << " Cb " << cb << " Cr " << cr << ": " << model << " vs " << real;
@@ -138,7 +138,7 @@ TEST(QuickRgb32Colour, R32cAgainstTheTextbookFormulaForEveryInput) {
     }
   }
   EXPECT_NEAR(green_higher / 16777216.0, 0.0064, 0.0005);
-  EXPECT_EQ(colour_wide(kR32cFactors, 16, 32, 16).g, 127);  // 126.4975 in real numbers
+  EXPECT_EQ(colour_wide(R32C_FACTORS, 16, 32, 16).g, 127);  // 126.4975 in real numbers
 }
 
 // BGR4/BGRA: the studio-range formula (255/219 for luma, the BT.601 factors times 255/224 for
@@ -152,7 +152,7 @@ TEST(QuickRgb32Colour, BgraWithinOneOfTheTextbookFormula) {
     for (int cb = 0; cb < 256; cb += (cb >= 250) ? 1 : 5) {
       for (int cr = 0; cr < 256; cr += (cr >= 250) ? 1 : 5) {
         const double u = cb - 128, v = cr - 128, l = gain * (y - 16);
-        const Bgr model = colour_wide(kBgraFactors, y, cb, cr);
+        const Bgr model = colour_wide(BGRA_FACTORS, y, cb, cr);
         const Bgr real = {round_sat(l + 1.772 * c * u), round_sat(l - 0.714136 * c * v - 0.344136 * c * u),
                           round_sat(l + 1.402 * c * v)};
         if (abs(model.b - real.b) > 1 || abs(model.g - real.g) > 1 || abs(model.r - real.r) > 1) {
@@ -173,7 +173,7 @@ struct Worked {
   uint8_t y, cb, cr;
   Bgr want;
 };
-const Worked kBgraWorked[] = {
+const Worked BGRA_WORKED[] = {
     {16, 128, 128, {0, 0, 0}},       {126, 128, 128, {128, 128, 128}}, {235, 128, 128, {255, 255, 255}},
     {0, 128, 128, {0, 0, 0}},        {255, 128, 128, {255, 255, 255}}, {81, 90, 240, {0, 0, 254}},
     {145, 54, 34, {1, 255, 0}},      {41, 240, 110, {255, 0, 0}},      {100, 60, 200, {0, 66, 213}},
@@ -183,7 +183,7 @@ const Worked kBgraWorked[] = {
     {16, 72, 115, {0, 33, 0}},    // products rounded toward zero would give G 32
     {50, 128, 133, {40, 35, 48}},  // halving toward zero would give G 36
 };
-const Worked kR32cWorked[] = {
+const Worked R32C_WORKED[] = {
     {16, 128, 128, {16, 16, 16}},    {235, 128, 128, {235, 235, 235}}, {81, 90, 240, {15, 16, 235}},
     {145, 54, 34, {17, 236, 16}},    {41, 240, 110, {235, 16, 16}},    {210, 16, 146, {16, 235, 235}},
     {170, 166, 16, {236, 235, 16}},  {106, 202, 222, {234, 15, 235}},  {100, 60, 200, {0, 73, 199}},
@@ -195,35 +195,35 @@ const Worked kR32cWorked[] = {
 };
 
 TEST(QuickRgb32Colour, WorkedValuesOfTheModel) {
-  for (const Worked &w : kBgraWorked) {
-    EXPECT_EQ(colour_wide(kBgraFactors, w.y, w.cb, w.cr), w.want) << int(w.y) << " " << int(w.cb) << " " << int(w.cr);
+  for (const Worked &w : BGRA_WORKED) {
+    EXPECT_EQ(colour_wide(BGRA_FACTORS, w.y, w.cb, w.cr), w.want) << int(w.y) << " " << int(w.cb) << " " << int(w.cr);
   }
-  for (const Worked &w : kR32cWorked) {
-    EXPECT_EQ(colour_wide(kR32cFactors, w.y, w.cb, w.cr), w.want) << int(w.y) << " " << int(w.cb) << " " << int(w.cr);
+  for (const Worked &w : R32C_WORKED) {
+    EXPECT_EQ(colour_wide(R32C_FACTORS, w.y, w.cb, w.cr), w.want) << int(w.y) << " " << int(w.cb) << " " << int(w.cr);
   }
-  for (int y = 0; y < 256; ++y) EXPECT_EQ(colour_wide(kR32cFactors, y, 128, 128), (Bgr{y, y, y}));
+  for (int y = 0; y < 256; ++y) EXPECT_EQ(colour_wide(R32C_FACTORS, y, 128, 128), (Bgr{y, y, y}));
 }
 
 // Uniform source areas give every pixel the worked bytes, in the main steps and in the tail, in
 // every mode and build this processor runs.
 TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
   const uint32_t processor = processor_cpu_features();
-  constexpr int32_t kWidth = 21, kHeight = 8;  // one main step and a 5-pixel tail
-  for (const QuickYuvConverter &c : kQuickRgb32Converters) {
+  constexpr int32_t WIDTH = 21, HEIGHT = 8;  // one main step and a 5-pixel tail
+  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
     if ((runnable(c).cpu_bits & ~processor) != 0) continue;
     const bool r32c = strcmp(c.format, "r32c") == 0;
-    const Worked *begin = r32c ? kR32cWorked : kBgraWorked;
-    const Worked *end = r32c ? std::end(kR32cWorked) : std::end(kBgraWorked);
+    const Worked *begin = r32c ? R32C_WORKED : BGRA_WORKED;
+    const Worked *end = r32c ? std::end(R32C_WORKED) : std::end(BGRA_WORKED);
     for (const Worked *w = begin; w != end; ++w) {
       std::vector<uint8_t> y(64 * 16, w->y), cb(32 * 16, w->cb), cr(32 * 16, w->cr);
       const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
       const SourcePitches pitches = {64, 32, 32};
-      std::vector<uint8_t> out(4 * kWidth * kHeight, 0);
-      run(c, out.data(), 4 * kWidth, pitches, planes, kWidth, kHeight, 0);
+      std::vector<uint8_t> out(4 * WIDTH * HEIGHT, 0);
+      run(c, out.data(), 4 * WIDTH, pitches, planes, WIDTH, HEIGHT, 0);
       clear_mmx_state();
       const uint8_t want[4] = {static_cast<uint8_t>(w->want.b), static_cast<uint8_t>(w->want.g),
                                static_cast<uint8_t>(w->want.r), 255};
-      for (int32_t i = 0; i < 4 * kWidth * rows_written(c.member, kHeight); ++i) {
+      for (int32_t i = 0; i < 4 * WIDTH * rows_written(c.member, HEIGHT); ++i) {
         ASSERT_EQ(out[i], want[i % 4]) << c.name << " Y " << int(w->y) << " Cb " << int(w->cb) << " Cr "
                                        << int(w->cr) << " byte " << i;
       }
@@ -235,25 +235,25 @@ TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
 // expanded luma. Pixel x of the half-size rows comes from the luma pair (x, x).
 TEST(QuickRgb32Colour, LumaRampThroughEveryMember) {
   const uint32_t processor = processor_cpu_features();
-  constexpr int32_t kWidth = 256, kHeight = 4;
-  std::vector<uint8_t> y(2 * kWidth * 8), cb(kWidth * 8, 128), cr(kWidth * 8, 128);
+  constexpr int32_t WIDTH = 256, HEIGHT = 4;
+  std::vector<uint8_t> y(2 * WIDTH * 8), cb(WIDTH * 8, 128), cr(WIDTH * 8, 128);
   for (int32_t r = 0; r < 8; ++r) {
-    for (int32_t i = 0; i < 2 * kWidth; ++i) y[r * 2 * kWidth + i] = static_cast<uint8_t>(i >> 1);
+    for (int32_t i = 0; i < 2 * WIDTH; ++i) y[r * 2 * WIDTH + i] = static_cast<uint8_t>(i >> 1);
   }
-  for (const QuickYuvConverter &c : kQuickRgb32Converters) {
+  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
     if ((runnable(c).cpu_bits & ~processor) != 0) continue;
     // full_interp reads each luma line unhalved: pixel x then takes byte x, luma (x >> 1).
     const bool full = c.member == QUICK_MEMBER_FULL_INTERP;
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
-    const SourcePitches pitches = {2 * kWidth, kWidth, kWidth};
-    std::vector<uint8_t> out(4 * kWidth * kHeight, 0);
-    run(c, out.data(), 4 * kWidth, pitches, planes, kWidth, kHeight, 0);
+    const SourcePitches pitches = {2 * WIDTH, WIDTH, WIDTH};
+    std::vector<uint8_t> out(4 * WIDTH * HEIGHT, 0);
+    run(c, out.data(), 4 * WIDTH, pitches, planes, WIDTH, HEIGHT, 0);
     clear_mmx_state();
-    for (int32_t r = 0; r < kHeight; ++r) {
-      for (int32_t x = 0; x < kWidth; ++x) {
+    for (int32_t r = 0; r < HEIGHT; ++r) {
+      for (int32_t x = 0; x < WIDTH; ++x) {
         const int luma = full ? x >> 1 : x;
         const Bgr want = colour_wide(factors_of(c), luma, 128, 128);
-        const uint8_t *p = &out[4 * (r * kWidth + x)];
+        const uint8_t *p = &out[4 * (r * WIDTH + x)];
         ASSERT_EQ((Bgr{p[0], p[1], p[2]}), want) << c.name << " row " << r << " luma " << luma;
         ASSERT_EQ(p[3], 255);
         if (strcmp(c.format, "r32c") == 0) {
@@ -275,13 +275,13 @@ struct MemberName {
 TEST_P(QuickRgb32Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
-  check_size_sweep(kMembers, c, 0x3232);
+  check_size_sweep(MEMBERS, c, 0x3232);
 }
 
 TEST_P(QuickRgb32Member, PictureSizesWidestOutputsAndClippedWidths) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
-  check_picture_sizes(kMembers, c, 0x7732);
+  check_picture_sizes(MEMBERS, c, 0x7732);
 }
 
 TEST_P(QuickRgb32Member, StaysInsideGuardedPages) {
@@ -291,7 +291,7 @@ TEST_P(QuickRgb32Member, StaysInsideGuardedPages) {
 }
 
 std::vector<QuickYuvConverter> all_members() {
-  return std::vector<QuickYuvConverter>(kQuickRgb32Converters, kQuickRgb32Converters + kQuickRgb32ConverterCount);
+  return std::vector<QuickYuvConverter>(QUICK_RGB32_CONVERTERS, QUICK_RGB32_CONVERTERS + QUICK_RGB32_CONVERTER_COUNT);
 }
 INSTANTIATE_TEST_SUITE_P(Members, QuickRgb32Member, ::testing::ValuesIn(all_members()), MemberName());
 
@@ -305,7 +305,7 @@ TEST(QuickRgb32Members, TableHoldsEveryNameOnce) {
     }
   }
   std::vector<std::string> listed;
-  for (const QuickYuvConverter &c : kQuickRgb32Converters) {
+  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
     listed.push_back(c.name);
     EXPECT_EQ(c.bytes_per_pixel, 4) << c.name;
     EXPECT_EQ(c.member == QUICK_MEMBER_HALF_FIELDS, c.fields_routine != nullptr) << c.name;
@@ -358,10 +358,10 @@ std::vector<uint8_t> direct(const Source &s, const QuickYuvConverter &c, int32_t
 }
 
 const QuickYuvConverter &member(const char *format, QuickMember m) {
-  for (const QuickYuvConverter &c : kQuickRgb32Converters) {
+  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
     if (c.build == QUICK_BUILD_PLAIN && c.member == m && strcmp(c.format, format) == 0) return c;
   }
-  return kQuickRgb32Converters[0];
+  return QUICK_RGB32_CONVERTERS[0];
 }
 
 bool runs_quick_path() { return (processor_cpu_features() & CPU_MMX) != 0; }

@@ -43,13 +43,13 @@ class ExactPlane {
 // inside a buffer filled with random canary bytes (margins before, after and between the rows).
 class CanaryPlane {
  public:
-  static constexpr int32_t kMargin = 24;
+  static constexpr int32_t MARGIN = 24;
   CanaryPlane(int32_t rows, int32_t row_bytes, int32_t pitch, Random &random)
       : rows_(rows > 0 ? rows : 0), pitch_(pitch) {
     const int32_t span = rows_ > 0 ? (rows_ - 1) * abs(pitch) + (row_bytes > 0 ? row_bytes : 0) : 0;
-    bytes.resize(span + 2 * kMargin);
+    bytes.resize(span + 2 * MARGIN);
     for (uint8_t &b : bytes) b = random.byte();
-    origin_ = kMargin + (pitch >= 0 || rows_ == 0 ? 0 : (rows_ - 1) * -pitch);
+    origin_ = MARGIN + (pitch >= 0 || rows_ == 0 ? 0 : (rows_ - 1) * -pitch);
   }
   uint8_t *row0() { return bytes.data() + origin_; }
   int32_t pitch() const { return pitch_; }

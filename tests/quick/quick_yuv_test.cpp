@@ -55,20 +55,20 @@ int pack_pixel(const QuickYuvConverter &member, const Pixel &p, int32_t x, uint8
   return 2;
 }
 
-const MemberList kMembers = {kQuickYuvConverters, kQuickYuvConverterCount, pack_pixel};
+const MemberList MEMBERS = {QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTER_COUNT, pack_pixel};
 
 class QuickYuvMember : public ::testing::TestWithParam<QuickYuvConverter> {};
 
 TEST_P(QuickYuvMember, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
-  check_size_sweep(kMembers, c, 0x5A17);
+  check_size_sweep(MEMBERS, c, 0x5A17);
 }
 
 TEST_P(QuickYuvMember, PictureSizesWidestOutputsAndClippedWidths) {
   const QuickYuvConverter &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
-  check_picture_sizes(kMembers, c, 0x7720);
+  check_picture_sizes(MEMBERS, c, 0x7720);
 }
 
 // The converters read only the source bytes the schedule names and write only the rows' exact
@@ -80,7 +80,7 @@ TEST_P(QuickYuvMember, StaysInsideGuardedPages) {
 }
 
 std::vector<QuickYuvConverter> all_members() {
-  return std::vector<QuickYuvConverter>(kQuickYuvConverters, kQuickYuvConverters + kQuickYuvConverterCount);
+  return std::vector<QuickYuvConverter>(QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTERS + QUICK_YUV_CONVERTER_COUNT);
 }
 INSTANTIATE_TEST_SUITE_P(Members, QuickYuvMember, ::testing::ValuesIn(all_members()), MemberName());
 
@@ -89,21 +89,21 @@ INSTANTIATE_TEST_SUITE_P(Members, QuickYuvMember, ::testing::ValuesIn(all_member
 // Every byte of luma row r holds r + 20 and every byte of chroma row r holds r + 100 in Cb and
 // r + 150 in Cr, so each output pixel of the unclamped "YuYv" tells the rows it came from.
 struct LabelledPicture {
-  static constexpr int32_t kW = 16, kRows = 32;
-  std::vector<uint8_t> y = std::vector<uint8_t>(2 * kW * kRows), cb = std::vector<uint8_t>(kW * kRows),
-                       cr = std::vector<uint8_t>(kW * kRows);
+  static constexpr int32_t W = 16, ROWS = 32;
+  std::vector<uint8_t> y = std::vector<uint8_t>(2 * W * ROWS), cb = std::vector<uint8_t>(W * ROWS),
+                       cr = std::vector<uint8_t>(W * ROWS);
   LabelledPicture() {
-    for (int32_t r = 0; r < kRows; ++r) {
-      memset(&y[r * 2 * kW], r + 20, 2 * kW);
-      memset(&cb[r * kW], r + 100, kW);
-      memset(&cr[r * kW], r + 150, kW);
+    for (int32_t r = 0; r < ROWS; ++r) {
+      memset(&y[r * 2 * W], r + 20, 2 * W);
+      memset(&cb[r * W], r + 100, W);
+      memset(&cr[r * W], r + 150, W);
     }
   }
   // Output (luma, Cb) of rows 0 .. height - 1 of a YuYv member, 8 pixels wide; -1 for unwritten.
   std::vector<std::pair<int, int>> rows(QuickConverter routine, QuickFieldsConverter fields, int32_t height,
                                         uint32_t value = 0) {
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
-    const SourcePitches pitches = {2 * kW, kW, kW};
+    const SourcePitches pitches = {2 * W, W, W};
     std::vector<uint8_t> out(16 * height, 0xEE);
     if (fields) {
       fields(out.data(), 16, &pitches, &planes, 8, height, value);
@@ -195,7 +195,7 @@ TEST(QuickYuvStages, UniformAreasInEveryFormatModeAndBuild) {
     std::vector<uint8_t> y(64 * 16, k.y), cb(32 * 16, k.cb), cr(32 * 16, k.cr);
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
     const SourcePitches pitches = {64, 32, 32};
-    for (const QuickYuvConverter &c : kQuickYuvConverters) {
+    for (const QuickYuvConverter &c : QUICK_YUV_CONVERTERS) {
       if ((runnable(c).cpu_bits & ~processor) != 0) continue;
       const std::string format = c.format;
       const uint8_t *want = format == "yuy2" ? k.yuy2 : format == "yuyv_lc" ? k.yuyv_lc : format == "uyvy" ? k.uyvy : k.vuya;
@@ -267,7 +267,7 @@ std::vector<uint8_t> convert(const Picture &p, const char *code, int32_t width, 
   return out;
 }
 
-const uint32_t kPlain = CPU_MMX;
+const uint32_t PLAIN = CPU_MMX;
 
 bool runs_quick_path() { return (processor_cpu_features() & CPU_MMX) != 0; }
 
@@ -278,9 +278,9 @@ TEST(QuickYuvDispatch, FourccsModesAndChromaFormats) {
   // "YUYV" is "YUY2"; "YuYv" is "YUY2" without the clamp.
   for (int32_t mode : {0, 1, 2}) {
     const int32_t w = mode == 2 ? 64 : 32, h = mode == 2 ? 32 : 16;
-    const std::vector<uint8_t> yuy2 = convert(p, "YUY2", w, h, 2, 1, mode, 0, kPlain);
-    EXPECT_EQ(convert(p, "YUYV", w, h, 2, 1, mode, 0, kPlain), yuy2) << mode;
-    std::vector<uint8_t> lc = convert(p, "YuYv", w, h, 2, 1, mode, 0, kPlain);
+    const std::vector<uint8_t> yuy2 = convert(p, "YUY2", w, h, 2, 1, mode, 0, PLAIN);
+    EXPECT_EQ(convert(p, "YUYV", w, h, 2, 1, mode, 0, PLAIN), yuy2) << mode;
+    std::vector<uint8_t> lc = convert(p, "YuYv", w, h, 2, 1, mode, 0, PLAIN);
     EXPECT_NE(lc, yuy2) << "random bytes fall outside the studio range";
     for (size_t i = 0; i < static_cast<size_t>(w * 2 * h); ++i) {
       lc[i] = (i & 1) ? clamp_chroma(lc[i]) : clamp_luma(lc[i]);
@@ -290,14 +290,14 @@ TEST(QuickYuvDispatch, FourccsModesAndChromaFormats) {
   // A 4:2:2 source: the half_422 picture whatever the mode, and the value plays no part.
   for (const char *code : {"VUYA", "YUY2", "YuYv", "UYVY"}) {
     const int32_t bpp = code[0] == 'V' ? 4 : 2;
-    const std::vector<uint8_t> base = convert(p, code, 32, 16, bpp, 2, QUICK_HALF, 0, kPlain);
-    EXPECT_EQ(convert(p, code, 32, 16, bpp, 2, QUICK_HALF_FIELDS, 0x30, kPlain), base) << code;
-    EXPECT_EQ(convert(p, code, 32, 16, bpp, 2, QUICK_FULL_INTERP, 0x10, kPlain), base) << code;
+    const std::vector<uint8_t> base = convert(p, code, 32, 16, bpp, 2, QUICK_HALF, 0, PLAIN);
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 2, QUICK_HALF_FIELDS, 0x30, PLAIN), base) << code;
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 2, QUICK_FULL_INTERP, 0x10, PLAIN), base) << code;
     // Mode 3 on 4:2:0 is QUICK_HALF; 4:4:4 and unknown chroma formats write nothing.
-    EXPECT_EQ(convert(p, code, 32, 16, bpp, 1, 3, 0, kPlain), convert(p, code, 32, 16, bpp, 1, QUICK_HALF, 0, kPlain));
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 1, 3, 0, PLAIN), convert(p, code, 32, 16, bpp, 1, QUICK_HALF, 0, PLAIN));
     const std::vector<uint8_t> untouched(32 * bpp * 16 + 64, 0x5C);
-    EXPECT_EQ(convert(p, code, 32, 16, bpp, 3, QUICK_HALF, 0, kPlain), untouched) << code;
-    EXPECT_EQ(convert(p, code, 32, 16, bpp, 0, QUICK_HALF, 0, kPlain), untouched) << code;
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 3, QUICK_HALF, 0, PLAIN), untouched) << code;
+    EXPECT_EQ(convert(p, code, 32, 16, bpp, 0, QUICK_HALF, 0, PLAIN), untouched) << code;
   }
 }
 
@@ -337,8 +337,8 @@ TEST(QuickYuvDispatch, WideFramesAreClippedToTheBuffers) {
   for (const auto &k : cases) {
     for (const char *code : {"VUYA", "YUY2"}) {
       const int32_t bpp = code[0] == 'V' ? 4 : 2;
-      const std::vector<uint8_t> wide = convert(p, code, 2048, 4, bpp, k.chroma_format, k.mode, 0, kPlain);
-      const std::vector<uint8_t> exact = convert(p, code, k.limit, 4, bpp, k.chroma_format, k.mode, 0, kPlain);
+      const std::vector<uint8_t> wide = convert(p, code, 2048, 4, bpp, k.chroma_format, k.mode, 0, PLAIN);
+      const std::vector<uint8_t> exact = convert(p, code, k.limit, 4, bpp, k.chroma_format, k.mode, 0, PLAIN);
       for (int32_t r = 0; r < 4; ++r) {
         const uint8_t *row = &wide[r * 2048 * bpp];
         EXPECT_EQ(memcmp(row, &exact[r * k.limit * bpp], k.limit * bpp), 0) << code << " row " << r;
@@ -355,7 +355,7 @@ TEST(QuickYuvDispatch, WideFramesAreClippedToTheBuffers) {
       frame.pitch[0] = 16;
       const SourcePlanes planes = p.planes();
       const SourcePitches pitches = p.pitches();
-      quick_convert_frame(&frame, &planes, &pitches, k.chroma_format, k.mode, 0, &kPlain);
+      quick_convert_frame(&frame, &planes, &pitches, k.chroma_format, k.mode, 0, &PLAIN);
       clear_mmx_state();
       EXPECT_EQ(out, untouched) << code;
     }

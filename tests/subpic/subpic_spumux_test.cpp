@@ -218,7 +218,7 @@ void SpumuxUnits::check(const Case &c) {
       << c.what << "\n" << log;
   ASSERT_TRUE(run("cd '" + d + "' && spuunmux -o sp '" + muxed + "'"));
 
-  // Start times: the units' presentation time stamps (90 kHz), 300 ticks of 27 MHz each. End
+  // Start times: the units' presentation time stamps (90 HZ), 300 ticks of 27 MHz each. End
   // times as ffmpeg reports them: milliseconds after the start.
   const std::vector<long long> pts =
       numbers_of(output_of("ffprobe -v error -select_streams s:0 -show_entries packet=pts -of csv=p=0 '" + muxed + "'"));

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped when the cache's layout or the commands change, so old entries are not read.
-const char kCacheVersion[] = "v1";
+const char CACHE_VERSION[] = "v1";
 
 // Bits of a byte range, most significant first; reads past the end give zeros.
 struct Bits {
@@ -138,7 +138,7 @@ bool decode_mpeg2dec(const std::vector<uint8_t> &stream, const StreamFacts &fact
 }  // namespace
 
 const char *reference_decoder_name(ReferenceDecoder decoder) {
-  return decoder == ReferenceDecoder::kFfmpeg ? "ffmpeg" : "mpeg2dec";
+  return decoder == ReferenceDecoder::FFMPEG ? "ffmpeg" : "mpeg2dec";
 }
 
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
@@ -282,12 +282,12 @@ std::string ffmpeg_made_stream(const std::string &arguments, std::string *error)
   *error = "ffmpeg runs on Linux only";
   return "";
 #else
-  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, error)) return "";
+  if (!reference_decoder_available(ReferenceDecoder::FFMPEG, error)) return "";
   char key[64];
   snprintf(key, sizeof key, "%016llx",
            static_cast<unsigned long long>(fnv1a64(std::vector<uint8_t>(arguments.begin(), arguments.end()))));
   const std::string cache = oracle_cache_directory();
-  const std::string made = cache + "/" + key + "-made-" + kCacheVersion + ".m2v";
+  const std::string made = cache + "/" + key + "-made-" + CACHE_VERSION + ".m2v";
   std::error_code ec;
   if (fs::is_regular_file(made, ec)) return made;
   // Made in a directory of our own and published by renaming, as the decodes are.
@@ -344,7 +344,7 @@ ReferenceDecode reference_decode(const std::string &stream_path, ReferenceDecode
   char key[64];
   snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(fnv1a64(stream)));
   const std::string cache = oracle_cache_directory();
-  const std::string cached = cache + "/" + key + "-" + reference_decoder_name(decoder) + "-" + kCacheVersion + ".yuv";
+  const std::string cached = cache + "/" + key + "-" + reference_decoder_name(decoder) + "-" + CACHE_VERSION + ".yuv";
   std::vector<uint8_t> raw;
   if (!read_file(cached, &raw)) {
     // Decode in a directory of our own and publish the result by renaming it, so an interrupted
@@ -355,7 +355,7 @@ ReferenceDecode reference_decode(const std::string &stream_path, ReferenceDecode
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
     const std::string out = work + "/decode.yuv";
-    const bool ok = decoder == ReferenceDecoder::kFfmpeg ? decode_ffmpeg(stream_path, result.facts, out, work, &result.error)
+    const bool ok = decoder == ReferenceDecoder::FFMPEG ? decode_ffmpeg(stream_path, result.facts, out, work, &result.error)
                                                          : decode_mpeg2dec(stream, result.facts, out, work, &result.error);
     if (ok) fs::rename(out, cached, ec);
     fs::remove_all(work, ec);

@@ -29,7 +29,7 @@
 namespace zelnar {
 namespace test {
 
-enum class ReferenceDecoder { kFfmpeg, kMpeg2dec };
+enum class ReferenceDecoder { FFMPEG, MPEG2DEC };
 
 const char *reference_decoder_name(ReferenceDecoder decoder);  // "ffmpeg", "mpeg2dec"
 

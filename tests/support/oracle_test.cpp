@@ -162,7 +162,7 @@ class ReferenceDecodeTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    for (ReferenceDecoder d : {ReferenceDecoder::kFfmpeg, ReferenceDecoder::kMpeg2dec})
+    for (ReferenceDecoder d : {ReferenceDecoder::FFMPEG, ReferenceDecoder::MPEG2DEC})
       if (!reference_decoder_available(d, &why)) GTEST_SKIP() << why;
   }
 };
@@ -185,7 +185,7 @@ TEST_F(ReferenceDecodeTest, DecodesEveryPictureAtTheDisplayedSize) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + c.name;
-    for (ReferenceDecoder d : {ReferenceDecoder::kFfmpeg, ReferenceDecoder::kMpeg2dec}) {
+    for (ReferenceDecoder d : {ReferenceDecoder::FFMPEG, ReferenceDecoder::MPEG2DEC}) {
       SCOPED_TRACE(reference_decoder_name(d));
       const ReferenceDecode decode = reference_decode(path, d);
       ASSERT_TRUE(decode.ok) << decode.error;
@@ -200,7 +200,7 @@ TEST_F(ReferenceDecodeTest, DecodesEveryPictureAtTheDisplayedSize) {
       EXPECT_EQ(again.pictures.size(), decode.pictures.size());
     }
   }
-  const ReferenceDecode missing = reference_decode("/nonexistent/stream.m2v", ReferenceDecoder::kFfmpeg);
+  const ReferenceDecode missing = reference_decode("/nonexistent/stream.m2v", ReferenceDecoder::FFMPEG);
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, "cannot read /nonexistent/stream.m2v");
 }

@@ -11,7 +11,7 @@ namespace zelnar {
 namespace test {
 namespace {
 
-const double kInfinity = std::numeric_limits<double>::infinity();
+const double INFINITE_PSNR = std::numeric_limits<double>::infinity();
 
 bool same_shape(const DecodedPicture &a, const DecodedPicture &b) {
   return a.width == b.width && a.height == b.height && a.chroma == b.chroma;
@@ -125,7 +125,7 @@ PlaneDifference compare_plane(const DecodedPicture &a, const DecodedPicture &b, 
     }
   }
   const double samples = static_cast<double>(w) * h;
-  d.psnr = squared_error == 0 || samples == 0 ? kInfinity : 10.0 * log10(255.0 * 255.0 * samples / squared_error);
+  d.psnr = squared_error == 0 || samples == 0 ? INFINITE_PSNR : 10.0 * log10(255.0 * 255.0 * samples / squared_error);
   return d;
 }
 
@@ -137,7 +137,7 @@ Tolerance exact_tolerance() {
 }
 
 ComparisonReport::ComparisonReport() {
-  for (double &psnr : plane_min_psnr) psnr = kInfinity;
+  for (double &psnr : plane_min_psnr) psnr = INFINITE_PSNR;
 }
 
 ComparisonReport compare_sequences(const std::vector<DecodedPicture> &a, const std::vector<DecodedPicture> &b,
@@ -184,7 +184,7 @@ ComparisonReport compare_sequences(const std::vector<DecodedPicture> &a, const s
 }
 
 std::string ComparisonReport::summary() const {
-  static const char *const kPlanes[3] = {"Y", "Cb", "Cr"};
+  static const char *const PLANES[3] = {"Y", "Cb", "Cr"};
   char line[512];
   snprintf(line, sizeof line, "%s vs %s: %d pictures compared (%d and %d), max difference %d, min PSNR Y %s Cb %s Cr %s dB",
            name_a.c_str(), name_b.c_str(), compared, count_a, count_b, max_difference,
@@ -198,7 +198,7 @@ std::string ComparisonReport::summary() const {
     snprintf(line, sizeof line,
              "\n  %d picture(s) outside the tolerance; first: picture %d, macroblock (%d, %d), plane %s, sample (%d, %d), "
              "max difference %d there; picture max difference Y %d Cb %d Cr %d, PSNR Y %s Cb %s Cr %s dB",
-             failed, f.picture, f.mb_x, f.mb_y, kPlanes[f.plane], f.sample_x, f.sample_y, f.max_difference,
+             failed, f.picture, f.mb_x, f.mb_y, PLANES[f.plane], f.sample_x, f.sample_y, f.max_difference,
              f.planes[0].max_difference, f.planes[1].max_difference, f.planes[2].max_difference,
              format_psnr(f.planes[0].psnr).c_str(), format_psnr(f.planes[1].psnr).c_str(),
              format_psnr(f.planes[2].psnr).c_str());

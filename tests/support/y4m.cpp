@@ -9,8 +9,8 @@ namespace zelnar {
 namespace test {
 namespace {
 
-const char kMagic[] = "YUV4MPEG2";
-const char kFrame[] = "FRAME";
+const char MAGIC[] = "YUV4MPEG2";
+const char FRAME[] = "FRAME";
 
 const char *default_chroma_tag(ChromaFormat chroma) {
   switch (chroma) {
@@ -55,7 +55,7 @@ bool parse_size(const std::string &text, int *value) {
 
 std::string y4m_header_line(const Y4mHeader &header) {
   char text[160];
-  snprintf(text, sizeof text, "%s W%d H%d F%d:%d I%c", kMagic, header.width, header.height, header.rate_num,
+  snprintf(text, sizeof text, "%s W%d H%d F%d:%d I%c", MAGIC, header.width, header.height, header.rate_num,
            header.rate_den, header.interlace);
   std::string line = text;
   if (header.aspect_num != 0 || header.aspect_den != 0)
@@ -65,7 +65,7 @@ std::string y4m_header_line(const Y4mHeader &header) {
 }
 
 void y4m_append_frame(const DecodedPicture &picture, std::vector<uint8_t> *out) {
-  out->insert(out->end(), kFrame, kFrame + strlen(kFrame));
+  out->insert(out->end(), FRAME, FRAME + strlen(FRAME));
   out->push_back('\n');
   picture.append_packed(out);
 }
@@ -115,13 +115,13 @@ bool parse_y4m(const std::vector<uint8_t> &bytes, Y4mHeader *header, std::vector
     return true;
   };
   std::string line;
-  if (bytes.size() < strlen(kMagic) || !line_at(&line) || line.compare(0, strlen(kMagic), kMagic) != 0 ||
-      (line.size() > strlen(kMagic) && line[strlen(kMagic)] != ' ')) {
+  if (bytes.size() < strlen(MAGIC) || !line_at(&line) || line.compare(0, strlen(MAGIC), MAGIC) != 0 ||
+      (line.size() > strlen(MAGIC) && line[strlen(MAGIC)] != ' ')) {
     *error = "not a YUV4MPEG2 file";
     return false;
   }
   bool have_width = false, have_height = false;
-  size_t pos = strlen(kMagic);
+  size_t pos = strlen(MAGIC);
   while (pos < line.size()) {
     if (line[pos] == ' ') {
       ++pos;
@@ -154,8 +154,8 @@ bool parse_y4m(const std::vector<uint8_t> &bytes, Y4mHeader *header, std::vector
   }
   const size_t size = DecodedPicture::packed_size(header->width, header->height, header->chroma);
   while (at < bytes.size()) {
-    if (!line_at(&line) || line.compare(0, strlen(kFrame), kFrame) != 0 ||
-        (line.size() > strlen(kFrame) && line[strlen(kFrame)] != ' ')) {
+    if (!line_at(&line) || line.compare(0, strlen(FRAME), FRAME) != 0 ||
+        (line.size() > strlen(FRAME) && line[strlen(FRAME)] != ' ')) {
       *error = "picture " + std::to_string(pictures->size()) + " does not start with FRAME";
       return false;
     }

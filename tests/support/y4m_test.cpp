@@ -124,12 +124,12 @@ TEST(Y4m, RefusesBrokenFiles) {
 // pictures of its raw decode, and its raw reading of our Y4M gives back our pictures.
 TEST(Y4m, AgreesWithFfmpeg) {
   std::string why;
-  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  if (!reference_decoder_available(ReferenceDecoder::FFMPEG, &why)) GTEST_SKIP() << why;
 #if !defined(_WIN32)
   for (const char *name : {"mpeg2_422_176x144.m2v", "mpeg1_odd_90x58.m1v"}) {
     SCOPED_TRACE(name);
     const std::string stream = std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name;
-    const ReferenceDecode reference = reference_decode(stream, ReferenceDecoder::kFfmpeg);
+    const ReferenceDecode reference = reference_decode(stream, ReferenceDecoder::FFMPEG);
     ASSERT_TRUE(reference.ok) << reference.error;
     const char *pix_fmt = reference.facts.chroma == ChromaFormat::k422 ? "yuv422p" : "yuv420p";
 

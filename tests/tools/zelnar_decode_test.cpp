@@ -140,8 +140,8 @@ uint32_t crc32(const uint8_t *p, size_t n) {
 
 bool read_stored_png(const std::vector<uint8_t> &file, int *width, int *height, std::vector<uint8_t> *rgb,
                      std::string *error) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (file.size() < 8 || memcmp(file.data(), kSignature, 8) != 0) return *error = "no PNG signature", false;
+  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (file.size() < 8 || memcmp(file.data(), SIGNATURE, 8) != 0) return *error = "no PNG signature", false;
   std::vector<uint8_t> z;
   size_t pos = 8;
   bool ended = false;
@@ -392,7 +392,7 @@ TEST(ZelnarDecodeToolInput, StandardInputAndPipesGiveTheBytesOfTheFile) {
   EXPECT_TRUE(bytes == expected) << "standard input gives other bytes than the file";
 
   std::string why;
-  if (!reference_decoder_available(ReferenceDecoder::kFfmpeg, &why)) GTEST_SKIP() << why;
+  if (!reference_decoder_available(ReferenceDecoder::FFMPEG, &why)) GTEST_SKIP() << why;
   const std::string vob = oracle_cache_directory() + "/movie.vob";
   ASSERT_EQ(system(("ffmpeg -v error -nostdin -y -i " + quote(stream) + " -c copy -f vob " + quote(vob)).c_str()), 0);
   const ToolRun demuxed = run_tool("-q -o " + quote(y4m) + " -", "ffmpeg -v error -nostdin -i " + quote(vob) +
