@@ -19,8 +19,11 @@ namespace zelnar {
 namespace {
 
 using test::CanaryPlane;
+using test::check_form;
 using test::ExactPlane;
 using test::FormName;
+using test::FormPlan;
+using test::FormRound;
 using test::Random;
 using test::x87_tag_word;
 
@@ -301,46 +304,48 @@ TEST(QuickPlanar, LeavesTheMmxStateClean) {
 
 // ---- The row routines -------------------------------------------------------------------------
 
-// Counts of source bytes, including ones below one run and negative ones, at every misalignment of
-// the destination; the source blocks hold exactly n bytes. `run` calls the form on (a, b, dst, n).
-template <class Run, class Model>
-void check_row_routine(const char *name, Run run, Model model) {
-  Random random(0x0DEC);
-  for (int32_t n = -9; n <= 72; ++n) {
-    for (int offset = 0; offset < 8; ++offset) {
-      const int32_t size = n > 0 ? n : 0;
-      std::unique_ptr<uint8_t[]> a(new uint8_t[size]), b(new uint8_t[size]);
-      for (int32_t i = 0; i < size; ++i) {
-        a[i] = random.byte();
-        b[i] = random.byte();
-      }
-      std::vector<uint8_t> dst(size / 2 + 32 + offset);
-      for (uint8_t &d : dst) d = random.byte();
-      std::vector<uint8_t> expected = dst;
-      const int32_t written = n > 0 ? 4 * (n >> 3) : 0;
-      for (int32_t i = 0; i < written; ++i) expected[16 + offset + i] = model(a.get(), b.get(), i);
-      run(a.get(), b.get(), dst.data() + 16 + offset, n);
-      clear_mmx_state();
-      ASSERT_EQ(dst, expected) << name << " n " << n << " offset " << offset;
+// Counts of source bytes, including ones below one run and negative ones (the rounds), at every
+// misalignment of the destination (the alignments); the source blocks hold exactly n bytes. `run`
+// calls the form on (a, b, dst, n).
+// False when the form cannot run here.
+template <class Form, class Run, class Model>
+bool check_row_routine(const Form &form, Run run, Model model) {
+  constexpr int32_t kSmallest = -9, kLargest = 72;
+  const FormPlan plan = {0x0DEC, kLargest - kSmallest + 1, 8};
+  return check_form(form, plan, [&](FormRound &r) {
+    const int32_t n = kSmallest + r.round;
+    const int offset = r.alignment;
+    const int32_t size = n > 0 ? n : 0;
+    std::unique_ptr<uint8_t[]> a(new uint8_t[size]), b(new uint8_t[size]);
+    for (int32_t i = 0; i < size; ++i) {
+      a[i] = r.random.byte();
+      b[i] = r.random.byte();
     }
-  }
+    std::vector<uint8_t> dst(size / 2 + 32 + offset);
+    for (uint8_t &d : dst) d = r.random.byte();
+    std::vector<uint8_t> expected = dst;
+    const int32_t written = n > 0 ? 4 * (n >> 3) : 0;
+    for (int32_t i = 0; i < written; ++i) expected[16 + offset + i] = model(a.get(), b.get(), i);
+    r.call([&] { run(a.get(), b.get(), dst.data() + 16 + offset, n); });
+    ASSERT_EQ(dst, expected) << form.name << " n " << n << " offset " << offset;
+  });
 }
 
 class DecimateRow : public testing::TestWithParam<KernelForm<DecimateRowRoutine>> {};
 TEST_P(DecimateRow, KeepsEvenBytesOfWholeRuns) {
-  ZELNAR_REQUIRE_FORM(GetParam());
   const DecimateRowRoutine routine = GetParam().routine;
   check_row_routine(
-      GetParam().name, [routine](const uint8_t *a, const uint8_t *, uint8_t *dst, int32_t n) { routine(a, dst, n); },
+      GetParam(), [routine](const uint8_t *a, const uint8_t *, uint8_t *dst, int32_t n) { routine(a, dst, n); },
       [](const uint8_t *a, const uint8_t *, int32_t i) { return a[2 * i]; });
 }
 INSTANTIATE_TEST_SUITE_P(Forms, DecimateRow, testing::ValuesIn(DECIMATE_ROW_FORMS), FormName());
 
 class AverageRowsDecimated : public testing::TestWithParam<KernelForm<AverageRowsDecimatedRoutine>> {};
 TEST_P(AverageRowsDecimated, RoundedMeanOfEvenBytes) {
-  ZELNAR_REQUIRE_FORM(GetParam());
-  check_row_routine(GetParam().name, GetParam().routine,
-                    [](const uint8_t *a, const uint8_t *b, int32_t i) { return mean(a[2 * i], b[2 * i]); });
+  if (!check_row_routine(GetParam(), GetParam().routine,
+                         [](const uint8_t *a, const uint8_t *b, int32_t i) { return mean(a[2 * i], b[2 * i]); })) {
+    return;
+  }
   // The sum must not overflow a byte: 255 and 255 give 255, 255 and 0 give 128.
   const uint8_t high[16] = {255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0};
   const uint8_t low[16] = {255, 9, 0, 9, 254, 9, 1, 9, 255, 9, 0, 9, 254, 9, 1, 9};
