@@ -22,7 +22,7 @@ namespace zelnar {
 namespace fuzz {
 namespace {
 
-constexpr size_t MAX_INPUT = 1 << 18;
+constexpr size_t MAX_INPUT_BYTES = 1 << 18;
 constexpr uint8_t UNTOUCHED = 0xCC;
 
 // The host's allocator keeps the blocks it gets back and hands them out again for the same size,
@@ -228,7 +228,7 @@ class Host {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace zelnar::fuzz;
-  if (size > MAX_INPUT) return 0;
+  if (size > MAX_INPUT_BYTES) return 0;
   FuzzedDataProvider in(data, size);
   const uint8_t open = in.ConsumeIntegral<uint8_t>();
   // The host's allocator, or one input in four the library's own.

@@ -30,7 +30,7 @@ namespace zelnar {
 namespace fuzz {
 namespace {
 
-constexpr size_t MAX_INPUT = 1 << 16;
+constexpr size_t MAX_INPUT_BYTES = 1 << 16;
 constexpr int32_t MAX_PICTURE_AREA = 64 * 64;
 constexpr int32_t MAX_PICTURE_SIDE = 1024;
 constexpr uint32_t MAX_PIECE = 1 << 13;
@@ -324,7 +324,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace zelnar::fuzz;
-  if (size > MAX_INPUT || !pictures_small(data, size)) return 0;
+  if (size > MAX_INPUT_BYTES || !pictures_small(data, size)) return 0;
   FuzzedDataProvider in(data, size);
   use_level(in.ConsumeIntegral<uint8_t>());
   // Mostly on the host's thread; one input in sixteen on the library's slice and converter workers

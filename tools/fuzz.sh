@@ -29,11 +29,20 @@ case "$target" in
   *) echo "fuzz.sh: no target $target (video_push_fuzzer, subpic_fuzzer)" >&2; exit 2 ;;
 esac
 
+# The configuration and build print nothing unless they fail, and then everything they printed.
+quiet() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    echo "fuzz.sh: failed: $*" >&2
+    exit 1
+  fi
+}
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i686-clang.cmake" \
-    -DZELNAR_SANITIZE=ON -DZELNAR_FUZZ=ON -DZELNAR_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  quiet cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-linux-i686-clang.cmake" \
+    -DZELNAR_SANITIZE=ON -DZELNAR_FUZZ=ON -DZELNAR_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-ninja -C "$build" -j "${ZELNAR_JOBS:-4}" video_push_fuzzer subpic_fuzzer make_fuzz_seeds >/dev/null
+quiet ninja -C "$build" -j "${ZELNAR_JOBS:-4}" video_push_fuzzer subpic_fuzzer make_fuzz_seeds
 
 # A small version of each tests/data stream, made by its own command.
 make_seed_streams() {
