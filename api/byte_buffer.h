@@ -17,10 +17,10 @@ namespace zelnar {
 constexpr uint32_t BYTE_BUFFER_INITIAL_SIZE = 0x20000;
 
 struct ByteBuffer {
-  uint8_t *base;          // start of the storage; null until the first allocation
-  uint8_t *read;          // first byte not yet consumed
-  uint8_t *write;         // one past the last byte buffered
-  uint8_t *end;           // base + capacity
+  uint8_t *base;   // start of the storage; null until the first allocation
+  uint8_t *read;   // first byte not yet consumed
+  uint8_t *write;  // one past the last byte buffered
+  uint8_t *end;    // base + capacity
   uint32_t capacity;
   uint32_t scan_word;     // the last four bytes scanned, newest lowest; all ones after a reset
   bool end_code_added;    // byte_buffer_append_end_code ran since the last reset

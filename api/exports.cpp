@@ -9,8 +9,7 @@ extern "C" {
 ZELNAR_API ZELNAR_REALIGN_STACK int32_t ZELNAR_CALL Zelnar_decoder_version(void) { return 2; }
 
 // The first and third arguments are not examined.
-ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t, int32_t flags,
-                                                                                      int32_t) {
+ZELNAR_API ZELNAR_REALIGN_STACK StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t, int32_t flags, int32_t) {
   return zelnar::open_video_stream(static_cast<uint32_t>(flags));
 }
 

@@ -79,8 +79,8 @@ void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, int32_t va
   pitches.cb = layout.plane[PLANE_CB].pitch;
   pitches.cr = layout.plane[PLANE_CB].pitch;
   const int32_t mode = (fe->option_word & OPTION_DEINTERLACE) != 0 ? QUICK_FULL_INTERP
-                       : p->progressive_frame == 0                ? QUICK_HALF_FIELDS
-                                                                  : QUICK_HALF;
+                       : p->progressive_frame == 0                 ? QUICK_HALF_FIELDS
+                                                                   : QUICK_HALF;
   const int32_t chroma_format = hand_out_chroma_format(*p, layout);
   OutputFrame destination = *frame;
   // The host's own routine receives the frame as the host gave it: nothing is written for it here.

@@ -53,12 +53,12 @@ class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
   void on_data_exhausted(int32_t code, const uint8_t *position) override;
 
   // --- state ---
-  uint32_t option_word = 0;   // the last CMD_SET_OPTIONS value
-  bool resync = true;         // the buffer does not begin with a start code
-  bool feed = true;           // the next buffered step copies host bytes before it decodes
-  int32_t thread_count = 1;   // threads this stream may use
-  int32_t push_result = 0;    // bytes taken by the current push
-  uint32_t status_word = 0;   // STATUS_* bits
+  uint32_t option_word = 0;         // the last CMD_SET_OPTIONS value
+  bool resync = true;               // the buffer does not begin with a start code
+  bool feed = true;                 // the next buffered step copies host bytes before it decodes
+  int32_t thread_count = 1;         // threads this stream may use
+  int32_t push_result = 0;          // bytes taken by the current push
+  uint32_t status_word = 0;         // STATUS_* bits
   uint8_t *saved_header = nullptr;  // the last sequence header with its extensions and user data
   uint32_t saved_header_length = 0;
   uint32_t saved_header_capacity = 0;

@@ -102,12 +102,12 @@ struct Destination {
   bool planar_422;
 };
 const Destination DESTINATIONS[] = {
-    {"BGRA", "bgra", 4, false}, {"BGR4", nullptr, 4, false}, {"R32C", nullptr, 4, false}, {"ARGB", "argb", 4, false},
-    {"BGR3", "bgr24", 3, false}, {"R565", "rgb565le", 2, false}, {"R555", "rgb555le", 2, false},
-    {"YUY2", "yuyv422", 2, false}, {"YUYV", nullptr, 2, false}, {"YuYv", nullptr, 2, false},
-    {"UYVY", "uyvy422", 2, false}, {"UyVy", nullptr, 2, false}, {"VUYA", nullptr, 4, false},
-    {"AYUV", nullptr, 4, false}, {"YV12", nullptr, 0, false}, {"I420", nullptr, 0, false},
-    {"YV16", nullptr, 0, true},
+    {"BGRA", "bgra", 4, false},     {"BGR4", nullptr, 4, false},   {"R32C", nullptr, 4, false},
+    {"ARGB", "argb", 4, false},     {"BGR3", "bgr24", 3, false},   {"R565", "rgb565le", 2, false},
+    {"R555", "rgb555le", 2, false}, {"YUY2", "yuyv422", 2, false}, {"YUYV", nullptr, 2, false},
+    {"YuYv", nullptr, 2, false},    {"UYVY", "uyvy422", 2, false}, {"UyVy", nullptr, 2, false},
+    {"VUYA", nullptr, 4, false},    {"AYUV", nullptr, 4, false},   {"YV12", nullptr, 0, false},
+    {"I420", nullptr, 0, false},    {"YV16", nullptr, 0, true},
 };
 
 struct Variant {
@@ -130,9 +130,9 @@ struct Level {
   uint32_t features;
 };
 const Level LEVELS[] = {{"plain", 0},
-                         {"mmx", CPU_MMX},
-                         {"mmxext", CPU_MMX | CPU_MMX_EXT},
-                         {"sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2}};
+                        {"mmx", CPU_MMX},
+                        {"mmxext", CPU_MMX | CPU_MMX_EXT},
+                        {"sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2}};
 
 std::vector<std::string> split(const char *list) {
   std::vector<std::string> out;
@@ -162,12 +162,13 @@ const T *find_named(const T (&table)[N], const std::string &name, const char *(*
 Timing swscale_timing(int frames, int rounds, const char *pix_fmt, bool source_422, int width, int height,
                       const uint8_t *const planes[3], const int pitches[3], uint8_t *out, int out_pitch) {
   const AVPixelFormat to = av_get_pix_fmt(pix_fmt);
-  SwsContext *sws = sws_getContext(width, height, source_422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P, width,
-                                   height, to, SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext *sws = sws_getContext(width, height, source_422 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV420P, width, height,
+                                   to, SWS_POINT, nullptr, nullptr, nullptr);
   if (to == AV_PIX_FMT_NONE || sws == nullptr) return {0, 0};
   uint8_t *const out_planes[4] = {out, nullptr, nullptr, nullptr};
   const int out_pitches[4] = {out_pitch, 0, 0, 0};
-  const Timing t = time_frames(frames, rounds, [&] { sws_scale(sws, planes, pitches, 0, height, out_planes, out_pitches); });
+  const Timing t =
+      time_frames(frames, rounds, [&] { sws_scale(sws, planes, pitches, 0, height, out_planes, out_pitches); });
   sws_freeContext(sws);
   return t;
 }
@@ -262,7 +263,8 @@ int main(int argc, char **argv) {
   Buffer y(static_cast<size_t>(luma_pitch) * height), cb(static_cast<size_t>(chroma_pitch) * chroma_rows),
       cr(static_cast<size_t>(chroma_pitch) * chroma_rows);
   for (size_t i = 0; i < y.bytes.size(); ++i) y.bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-  for (size_t i = 0; i < cb.bytes.size(); ++i) cb.bytes[i] = static_cast<uint8_t>(i * 3), cr.bytes[i] = static_cast<uint8_t>(255 - i * 5);
+  for (size_t i = 0; i < cb.bytes.size(); ++i)
+    cb.bytes[i] = static_cast<uint8_t>(i * 3), cr.bytes[i] = static_cast<uint8_t>(255 - i * 5);
 
   ConvertContext *context = create_convert_context(nullptr);
   if (context == nullptr) return 1;
@@ -274,7 +276,8 @@ int main(int argc, char **argv) {
       if ((l.features & have) == l.features) levels.push_back(&l);
   } else {
     for (const std::string &n : level_names) {
-      const Level *l = find_named(LEVELS, n, +[](const Level &x) { return x.name; });
+      const Level *l = find_named(
+          LEVELS, n, +[](const Level &x) { return x.name; });
       if (l == nullptr) {
         fprintf(stderr, "unknown level %s\n", n.c_str());
         return 2;
@@ -307,7 +310,8 @@ int main(int argc, char **argv) {
 #endif
 
   for (const std::string &name : destinations) {
-    const Destination *o = find_named(DESTINATIONS, name, +[](const Destination &x) { return x.fourcc; });
+    const Destination *o = find_named(
+        DESTINATIONS, name, +[](const Destination &x) { return x.fourcc; });
     if (o == nullptr) {
       fprintf(stderr, "unknown destination %s\n", name.c_str());
       return 2;
@@ -319,20 +323,24 @@ int main(int argc, char **argv) {
     const int32_t rows_c = planar ? (o->planar_422 ? height : (height + 1) / 2) : 0;
     Buffer out0(static_cast<size_t>(pitch0) * height), out1(static_cast<size_t>(pitch_c) * rows_c + 1),
         out2(static_cast<size_t>(pitch_c) * rows_c + 1);
-    const size_t bytes = planar ? static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * rows_c
-                                : static_cast<size_t>(width) * height * o->bytes;
+    const size_t bytes = planar
+                             ? static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * rows_c
+                             : static_cast<size_t>(width) * height * o->bytes;
     double memcpy_ms = 0, swscale_ms = 0;
     if (!quiet && default_run) {
       Buffer copy_src(bytes), copy_dst(bytes);
       memcpy_ms = time_frames(frames, rounds, [&] { memcpy(copy_dst.data, copy_src.data, bytes); }).median_ms;
-      printf("\n%s: memcpy of the %zu destination bytes %.3f ms (%.1f frames/s)\n", o->fourcc, bytes, memcpy_ms, 1000 / memcpy_ms);
+      printf("\n%s: memcpy of the %zu destination bytes %.3f ms (%.1f frames/s)\n", o->fourcc, bytes, memcpy_ms,
+             1000 / memcpy_ms);
 #if !defined(_WIN32)
       if (have_ffmpeg && o->ffmpeg != nullptr) {
         const double fps = ffmpeg_fps(path, ffmpeg_frames, o->ffmpeg, width, height);
         // ffmpeg's time less its time for the same frames without a conversion: swscale alone.
         const double net = (fps > 0 && ffmpeg_copy > fps) ? 1.0 / (1.0 / fps - 1.0 / ffmpeg_copy) : 0;
-        printf("  ffmpeg -threads 1 (swscale): %.1f frames/s including raw input and output, %.1f frames/s swscale alone\n",
-               fps, net);
+        printf(
+            "  ffmpeg -threads 1 (swscale): %.1f frames/s including raw input and output, %.1f frames/s swscale "
+            "alone\n",
+            fps, net);
         swscale_ms = net > 0 ? 1000 / net : (fps > 0 ? 1000 / fps : 0);
       }
 #endif
@@ -341,12 +349,13 @@ int main(int argc, char **argv) {
     if (o->ffmpeg != nullptr && !planar) {
       const uint8_t *const planes[3] = {y.data, cb.data, cr.data};
       const int pitches[3] = {luma_pitch, chroma_pitch, chroma_pitch};
-      const Timing t = swscale_timing(frames, rounds, o->ffmpeg, source_422, width, height, planes, pitches, out0.data, pitch0);
+      const Timing t =
+          swscale_timing(frames, rounds, o->ffmpeg, source_422, width, height, planes, pitches, out0.data, pitch0);
       if (t.median_ms > 0) {
         swscale_ms = t.median_ms;
         if (quiet)
-          printf("%d %d %s %s frame swscale calling %.5f %.5f\n", width, height, source_422 ? "YV16" : "YV12", o->fourcc,
-                 t.median_ms, t.best_ms);
+          printf("%d %d %s %s frame swscale calling %.5f %.5f\n", width, height, source_422 ? "YV16" : "YV12",
+                 o->fourcc, t.median_ms, t.best_ms);
         else
           printf("\n%s: swscale (direct sws_scale call, calling thread) %.4f ms median, %.4f ms best (%.1f frames/s)\n",
                  o->fourcc, t.median_ms, t.best_ms, 1000 / t.median_ms);
@@ -354,15 +363,16 @@ int main(int argc, char **argv) {
     }
 #endif
     for (const std::string &vname : variants) {
-      const Variant *v = find_named(VARIANTS, vname, +[](const Variant &x) { return x.name; });
+      const Variant *v = find_named(
+          VARIANTS, vname, +[](const Variant &x) { return x.name; });
       if (v == nullptr) {
         fprintf(stderr, "unknown variant %s\n", vname.c_str());
         return 2;
       }
       if (!quiet) {
         printf("\n%s %s\n", o->fourcc, v->name);
-        printf("  %-8s %-14s %10s %10s %10s %10s %10s\n", "level", "threads", "ms median", "ms best", "frames/s", "vs memcpy",
-               "vs swscale");
+        printf("  %-8s %-14s %10s %10s %10s %10s %10s\n", "level", "threads", "ms median", "ms best", "frames/s",
+               "vs memcpy", "vs swscale");
       }
       for (const Level *l : levels) {
         for (int banded = 0; banded < 2; ++banded) {
@@ -395,8 +405,8 @@ int main(int argc, char **argv) {
             fflush(stdout);
             continue;
           }
-          printf("  %-8s %-14s %10.4f %10.4f %10.1f", l->name, banded ? "bands" : "calling thread", t.median_ms, t.best_ms,
-                 1000 / t.median_ms);
+          printf("  %-8s %-14s %10.4f %10.4f %10.1f", l->name, banded ? "bands" : "calling thread", t.median_ms,
+                 t.best_ms, 1000 / t.median_ms);
           if (memcpy_ms > 0)
             printf(" %10.2f", memcpy_ms / t.median_ms);
           else

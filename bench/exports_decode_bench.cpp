@@ -162,7 +162,8 @@ int main(int argc, char **argv) {
     }
   }
   if (path == nullptr) {
-    fprintf(stderr, "usage: exports_decode_bench [--out extp|i420|none] [--threads 1|auto] [--runs N] [--fps] STREAM\n");
+    fprintf(stderr,
+            "usage: exports_decode_bench [--out extp|i420|none] [--threads 1|auto] [--runs N] [--fps] STREAM\n");
     return 2;
   }
   const std::vector<uint8_t> data = read_file(path);

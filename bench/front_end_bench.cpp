@@ -66,8 +66,8 @@ int main(int argc, char **argv) {
       size_t pos = 0;
       while (pos < stream.size()) {
         uint32_t taken = 0;
-        const bool found = zelnar::byte_buffer_copy_to_start_code(
-            &buffer, stream.data() + pos, static_cast<uint32_t>(stream.size() - pos), &taken);
+        const bool found = zelnar::byte_buffer_copy_to_start_code(&buffer, stream.data() + pos,
+                                                                  static_cast<uint32_t>(stream.size() - pos), &taken);
         pos += taken;
         if (found) {
           zelnar::byte_buffer_skip(&buffer, zelnar::byte_buffer_size(&buffer) - 4);

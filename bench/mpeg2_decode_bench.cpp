@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
   const auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < repeat; ++r) {
     size_t offset = 0;
-    size_t next = 0;  // the first unit start code at or after offset
+    size_t next = 0;     // the first unit start code at or after offset
     int32_t offers = 0;  // of the unit at offset, that made no progress
     while (offset + 4 <= stream.size()) {
       while (next < codes.size() && codes[next] < offset) ++next;

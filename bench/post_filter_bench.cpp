@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "decoder/overlay.h"
@@ -30,7 +30,8 @@ constexpr int32_t MB_WIDTH = 45, MB_HEIGHT = 36, LUMA_PITCH = 736, CHROMA_PITCH 
 
 int main(int argc, char **argv) {
   const int frames = argc > 1 ? atoi(argv[1]) : 300;
-  std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(LUMA_PITCH * HEIGHT), std::vector<uint8_t>(CHROMA_PITCH * HEIGHT / 2),
+  std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(LUMA_PITCH * HEIGHT),
+                                    std::vector<uint8_t>(CHROMA_PITCH * HEIGHT / 2),
                                     std::vector<uint8_t>(CHROMA_PITCH * HEIGHT / 2)};
   const int32_t pitches[3] = {LUMA_PITCH, CHROMA_PITCH, CHROMA_PITCH};
   uint32_t seed = 12345;

@@ -55,42 +55,53 @@ int main() {
     const char *name;
     double ns;
   } rows[] = {
-      {"dct coefficient, table zero", time_codes(data, [](SliceBits &b) {
-         int32_t run = 0, level = 0;
-         if (read_dct_coefficient<DCT_TABLE_ZERO, DCT_ESCAPE_MPEG2>(b, &run, &level) == DCT_INVALID) b.consume(1);
-         return run + level;
-       })},
-      {"dct coefficient, table one", time_codes(data, [](SliceBits &b) {
-         int32_t run = 0, level = 0;
-         if (read_dct_coefficient<DCT_TABLE_ONE, DCT_ESCAPE_MPEG2>(b, &run, &level) == DCT_INVALID) b.consume(1);
-         return run + level;
-       })},
-      {"dct coefficient, MPEG-1 escapes", time_codes(data, [](SliceBits &b) {
-         int32_t run = 0, level = 0;
-         if (read_dct_coefficient<DCT_TABLE_ZERO, DCT_ESCAPE_MPEG1>(b, &run, &level) == DCT_INVALID) b.consume(1);
-         return run + level;
-       })},
-      {"coded_block_pattern", time_codes(data, [](SliceBits &b) {
-         const int32_t v = read_coded_block_pattern(b);
-         if (v < 0) b.consume(1);
-         return v;
-       })},
+      {"dct coefficient, table zero", time_codes(data,
+                                                 [](SliceBits &b) {
+                                                   int32_t run = 0, level = 0;
+                                                   if (read_dct_coefficient<DCT_TABLE_ZERO, DCT_ESCAPE_MPEG2>(
+                                                           b, &run, &level) == DCT_INVALID)
+                                                     b.consume(1);
+                                                   return run + level;
+                                                 })},
+      {"dct coefficient, table one", time_codes(data,
+                                                [](SliceBits &b) {
+                                                  int32_t run = 0, level = 0;
+                                                  if (read_dct_coefficient<DCT_TABLE_ONE, DCT_ESCAPE_MPEG2>(
+                                                          b, &run, &level) == DCT_INVALID)
+                                                    b.consume(1);
+                                                  return run + level;
+                                                })},
+      {"dct coefficient, MPEG-1 escapes", time_codes(data,
+                                                     [](SliceBits &b) {
+                                                       int32_t run = 0, level = 0;
+                                                       if (read_dct_coefficient<DCT_TABLE_ZERO, DCT_ESCAPE_MPEG1>(
+                                                               b, &run, &level) == DCT_INVALID)
+                                                         b.consume(1);
+                                                       return run + level;
+                                                     })},
+      {"coded_block_pattern", time_codes(data,
+                                         [](SliceBits &b) {
+                                           const int32_t v = read_coded_block_pattern(b);
+                                           if (v < 0) b.consume(1);
+                                           return v;
+                                         })},
       {"motion_code, r_size 1", time_codes(data, [](SliceBits &b) { return read_motion_code(b, 1); })},
-      {"macroblock_address_increment", time_codes(data, [](SliceBits &b) {
-         int32_t skip = 0;
-         b.refill();
-         if (!read_macroblock_address_increment(b, &skip)) b.consume(1);
-         return skip;
-       })},
-      {"macroblock_type, B picture", time_codes(data, [](SliceBits &b) {
-         b.refill();
-         const uint32_t t = read_macroblock_type(b, PICTURE_TYPE_B);
-         if (t == 0) b.consume(1);
-         return static_cast<int32_t>(t);
-       })},
-      {"dc size and differential, luminance", time_codes(data, [](SliceBits &b) {
-         return read_dc_differential(b, read_dc_size_luminance(b));
-       })},
+      {"macroblock_address_increment", time_codes(data,
+                                                  [](SliceBits &b) {
+                                                    int32_t skip = 0;
+                                                    b.refill();
+                                                    if (!read_macroblock_address_increment(b, &skip)) b.consume(1);
+                                                    return skip;
+                                                  })},
+      {"macroblock_type, B picture", time_codes(data,
+                                                [](SliceBits &b) {
+                                                  b.refill();
+                                                  const uint32_t t = read_macroblock_type(b, PICTURE_TYPE_B);
+                                                  if (t == 0) b.consume(1);
+                                                  return static_cast<int32_t>(t);
+                                                })},
+      {"dc size and differential, luminance",
+       time_codes(data, [](SliceBits &b) { return read_dc_differential(b, read_dc_size_luminance(b)); })},
   };
   for (const Row &r : rows) printf("%-40s %6.2f ns per code\n", r.name, r.ns);
   return 0;

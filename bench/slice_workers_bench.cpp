@@ -162,7 +162,8 @@ int main(int argc, char **argv) {
     }
     if (workers == 1 || base == 0) base = fps;
     printf("%2d worker%s: %8.1f pictures/s  x%.2f  %6.1f voluntary context switches per picture\n", workers,
-           workers == 1 ? " " : "s", fps, fps / base, pictures > 0 ? static_cast<double>(best_switches) / pictures : 0.0);
+           workers == 1 ? " " : "s", fps, fps / base,
+           pictures > 0 ? static_cast<double>(best_switches) / pictures : 0.0);
   }
   return 0;
 }

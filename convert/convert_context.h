@@ -17,14 +17,14 @@
 namespace zelnar {
 
 // Flags of convert_frame.
-constexpr uint32_t CONV_MODE_MASK = 0xFF;            // low byte: the mode
-constexpr uint32_t CONV_MODE_FIELD_INTERP = 1;       // rebuild one field from the other
-constexpr uint32_t CONV_MODE_BLEND = 2;              // blend each row with the row above
-constexpr uint32_t CONV_FLAG_INTERLACED = 0x100;     // field-wise chroma
-constexpr uint32_t CONV_FLAG_FILTER = 0x200;         // 6-tap vertical chroma upsampling
-constexpr uint32_t CONV_FLAG_SECOND_FIELD = 0x400;   // with CONV_MODE_FIELD_INTERP: keep the odd rows
-constexpr uint32_t CONV_FLAG_FIELD_SWAP = 0x800;     // exchange the two rows of every pair
-constexpr uint32_t CONV_FLAG_SINGLE_THREAD = 0x1000; // convert on the calling thread
+constexpr uint32_t CONV_MODE_MASK = 0xFF;             // low byte: the mode
+constexpr uint32_t CONV_MODE_FIELD_INTERP = 1;        // rebuild one field from the other
+constexpr uint32_t CONV_MODE_BLEND = 2;               // blend each row with the row above
+constexpr uint32_t CONV_FLAG_INTERLACED = 0x100;      // field-wise chroma
+constexpr uint32_t CONV_FLAG_FILTER = 0x200;          // 6-tap vertical chroma upsampling
+constexpr uint32_t CONV_FLAG_SECOND_FIELD = 0x400;    // with CONV_MODE_FIELD_INTERP: keep the odd rows
+constexpr uint32_t CONV_FLAG_FIELD_SWAP = 0x800;      // exchange the two rows of every pair
+constexpr uint32_t CONV_FLAG_SINGLE_THREAD = 0x1000;  // convert on the calling thread
 
 constexpr int32_t CONV_MAX_WORKERS = 64;
 constexpr int32_t CONV_CMD_RUN = 0;
@@ -49,8 +49,8 @@ struct ConvertWorker {
   Handle done;
   Handle thread;
   uint32_t thread_id;
-  int32_t command;      // CONV_CMD_RUN or CONV_CMD_EXIT
-  int32_t stack_pages;  // always 0: the thread reserves stack_pages + 1 pages before its loop
+  int32_t command;         // CONV_CMD_RUN or CONV_CMD_EXIT
+  int32_t stack_pages;     // always 0: the thread reserves stack_pages + 1 pages before its loop
   ConvertWorkerLoop loop;  // null until the worker is started
   ConvertDriver routine;   // the driver of this slot's band
   ConvertJob job;          // this slot's own copy of its band's job

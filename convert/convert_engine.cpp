@@ -46,9 +46,7 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
          (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
 
-bool is_planar(int32_t format) {
-  return format == CONV_FMT_YV12 || format == CONV_FMT_I420 || format == CONV_FMT_YV16;
-}
+bool is_planar(int32_t format) { return format == CONV_FMT_YV12 || format == CONV_FMT_I420 || format == CONV_FMT_YV16; }
 
 bool pointers_aligned(const OutputFrame *frame, int32_t format, uint32_t alignment) {
   const int planes = is_planar(format) ? 3 : 1;
@@ -71,17 +69,22 @@ bool pitches_fit(const OutputFrame *frame, int32_t format, int32_t multiple) {
   return (bits / bpp) % multiple == 0;
 }
 
-bool frames_fit(const OutputFrame *a, int32_t fa, const OutputFrame *b, int32_t fb, uint32_t alignment, int32_t multiple) {
+bool frames_fit(const OutputFrame *a, int32_t fa, const OutputFrame *b, int32_t fb, uint32_t alignment,
+                int32_t multiple) {
   return pointers_aligned(a, fa, alignment) && pointers_aligned(b, fb, alignment) && pitches_fit(a, fa, multiple) &&
          pitches_fit(b, fb, multiple);
 }
 
 int32_t level_step(int32_t level) {
   switch (level) {
-    case CONV_LEVEL_MMX: return 8;
-    case CONV_LEVEL_MMXEXT: return 16;
-    case CONV_LEVEL_SSE2: return 32;
-    default: return 1;
+    case CONV_LEVEL_MMX:
+      return 8;
+    case CONV_LEVEL_MMXEXT:
+      return 16;
+    case CONV_LEVEL_SSE2:
+      return 32;
+    default:
+      return 1;
   }
 }
 
@@ -202,11 +205,11 @@ int32_t conv_format_index(uint32_t code) {
     uint32_t code;
     int32_t format;
   } FORMATS[] = {
-      {fourcc("YV12"), CONV_FMT_YV12}, {fourcc("YV16"), CONV_FMT_YV16}, {fourcc("I420"), CONV_FMT_I420},
+      {fourcc("YV12"), CONV_FMT_YV12}, {fourcc("YV16"), CONV_FMT_YV16},       {fourcc("I420"), CONV_FMT_I420},
       {fourcc("UYVY"), CONV_FMT_UYVY}, {fourcc("UyVy"), CONV_FMT_UYVY_CLAMP}, {fourcc("YUY2"), CONV_FMT_YUY2},
       {fourcc("YUYV"), CONV_FMT_YUY2}, {fourcc("YuYv"), CONV_FMT_YUY2_CLAMP}, {fourcc("VUYA"), CONV_FMT_VUYA},
-      {fourcc("AYUV"), CONV_FMT_AYUV}, {fourcc("BGRA"), CONV_FMT_BGRA}, {fourcc("BGR4"), CONV_FMT_BGRA},
-      {fourcc("R32C"), CONV_FMT_R32C}, {fourcc("ARGB"), CONV_FMT_ARGB}, {fourcc("BGR3"), CONV_FMT_BGR3},
+      {fourcc("AYUV"), CONV_FMT_AYUV}, {fourcc("BGRA"), CONV_FMT_BGRA},       {fourcc("BGR4"), CONV_FMT_BGRA},
+      {fourcc("R32C"), CONV_FMT_R32C}, {fourcc("ARGB"), CONV_FMT_ARGB},       {fourcc("BGR3"), CONV_FMT_BGR3},
       {fourcc("R565"), CONV_FMT_R565}, {fourcc("R555"), CONV_FMT_R555},
   };
   for (const auto &f : FORMATS)
@@ -231,7 +234,8 @@ ConvertContext *create_convert_context(ConvertResolver resolver) {
   state->alloc_fn = pair.alloc_fn;
   state->free_fn = pair.free_fn;
   const uint32_t processors = processor_count();
-  state->worker_count = processors == 0 ? 1 : (processors > CONV_MAX_WORKERS ? CONV_MAX_WORKERS : static_cast<int32_t>(processors));
+  state->worker_count =
+      processors == 0 ? 1 : (processors > CONV_MAX_WORKERS ? CONV_MAX_WORKERS : static_cast<int32_t>(processors));
   context->convert = convert_frame;
   return context;
 }
@@ -245,7 +249,8 @@ int32_t convert_frame(ConvertContext *context, OutputFrame *destination, OutputF
   if ((s != CONV_FMT_YV12 && s != CONV_FMT_YV16) || d < 0) return 1;
   if (source->width <= 0 || source->height <= 0) return 1;
   // A plane that the destination's format needs and the host left null: nothing to write into.
-  if (destination->plane[0] == nullptr || (is_planar(d) && (destination->plane[1] == nullptr || destination->plane[2] == nullptr)))
+  if (destination->plane[0] == nullptr ||
+      (is_planar(d) && (destination->plane[1] == nullptr || destination->plane[2] == nullptr)))
     return 1;
 
   // The kernels of every level finish their rows exactly, so the width stays the host's at every

@@ -234,44 +234,46 @@ void yv16_swap(const ConvertJob &job) {
 
 }  // namespace
 
-#define ZELNAR_DEFINE_COPY_LEVEL(lvl)                                                                 \
-  void conv_yv12_yv12_copy_##lvl(ConvertJob *job) { yv12_copy<copy_line_##lvl>(*job); }               \
-  void conv_yv12_yv12_swap_##lvl(ConvertJob *job) { yv12_swap<copy_line_##lvl>(*job); }               \
-  void conv_yv12_i420_copy_##lvl(ConvertJob *job) { yv12_copy<copy_line_##lvl>(exchanged(job)); }     \
-  void conv_yv12_i420_swap_##lvl(ConvertJob *job) { yv12_swap<copy_line_##lvl>(exchanged(job)); }     \
-  void conv_yv16_yv16_copy_##lvl(ConvertJob *job) { yv16_copy<copy_line_##lvl>(*job); }               \
+#define ZELNAR_DEFINE_COPY_LEVEL(lvl)                                                             \
+  void conv_yv12_yv12_copy_##lvl(ConvertJob *job) { yv12_copy<copy_line_##lvl>(*job); }           \
+  void conv_yv12_yv12_swap_##lvl(ConvertJob *job) { yv12_swap<copy_line_##lvl>(*job); }           \
+  void conv_yv12_i420_copy_##lvl(ConvertJob *job) { yv12_copy<copy_line_##lvl>(exchanged(job)); } \
+  void conv_yv12_i420_swap_##lvl(ConvertJob *job) { yv12_swap<copy_line_##lvl>(exchanged(job)); } \
+  void conv_yv16_yv16_copy_##lvl(ConvertJob *job) { yv16_copy<copy_line_##lvl>(*job); }           \
   void conv_yv16_yv16_swap_##lvl(ConvertJob *job) { yv16_swap<copy_line_##lvl>(*job); }
-ZELNAR_DEFINE_COPY_LEVEL(c) ZELNAR_DEFINE_COPY_LEVEL(mmx) ZELNAR_DEFINE_COPY_LEVEL(sse2)
+ZELNAR_DEFINE_COPY_LEVEL(c)
+ZELNAR_DEFINE_COPY_LEVEL(mmx)
+ZELNAR_DEFINE_COPY_LEVEL(sse2)
 #undef ZELNAR_DEFINE_COPY_LEVEL
 
-#define ZELNAR_DEFINE_LEVEL(lvl, copy_lvl)                                                                        \
-  void conv_yv12_yv12_blend_##lvl(ConvertJob *job) { yv12_blend<blend_line_##lvl>(*job); }                        \
-  void conv_yv12_i420_blend_##lvl(ConvertJob *job) { yv12_blend<blend_line_##lvl>(exchanged(job)); }              \
-  void conv_yv12_yv12_interp_##lvl(ConvertJob *job) { yv12_interp<copy_line_##copy_lvl, interp_line_##lvl>(*job); } \
-  void conv_yv12_i420_interp_##lvl(ConvertJob *job) {                                                             \
-    yv12_interp<copy_line_##copy_lvl, interp_line_##lvl>(exchanged(job));                                         \
-  }                                                                                                               \
-  void conv_yv16_yv12_frame_##lvl(ConvertJob *job) {                                                              \
-    yv16_to_420_frame<copy_line_##copy_lvl, average_lines_##lvl>(*job);                                           \
-  }                                                                                                               \
-  void conv_yv16_i420_frame_##lvl(ConvertJob *job) {                                                              \
-    yv16_to_420_frame<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job));                                 \
-  }                                                                                                               \
-  void conv_yv16_yv12_fields_##lvl(ConvertJob *job) {                                                             \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(*job, false);                                   \
-  }                                                                                                               \
-  void conv_yv16_i420_fields_##lvl(ConvertJob *job) {                                                             \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job), false);                         \
-  }                                                                                                               \
-  void conv_yv16_yv12_swap_##lvl(ConvertJob *job) {                                                               \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(*job, true);                                    \
-  }                                                                                                               \
-  void conv_yv16_i420_swap_##lvl(ConvertJob *job) {                                                               \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job), true);                          \
-  }                                                                                                               \
+#define ZELNAR_DEFINE_LEVEL(lvl, copy_lvl)                                                                             \
+  void conv_yv12_yv12_blend_##lvl(ConvertJob *job) { yv12_blend<blend_line_##lvl>(*job); }                             \
+  void conv_yv12_i420_blend_##lvl(ConvertJob *job) { yv12_blend<blend_line_##lvl>(exchanged(job)); }                   \
+  void conv_yv12_yv12_interp_##lvl(ConvertJob *job) { yv12_interp<copy_line_##copy_lvl, interp_line_##lvl>(*job); }    \
+  void conv_yv12_i420_interp_##lvl(ConvertJob *job) {                                                                  \
+    yv12_interp<copy_line_##copy_lvl, interp_line_##lvl>(exchanged(job));                                              \
+  }                                                                                                                    \
+  void conv_yv16_yv12_frame_##lvl(ConvertJob *job) {                                                                   \
+    yv16_to_420_frame<copy_line_##copy_lvl, average_lines_##lvl>(*job);                                                \
+  }                                                                                                                    \
+  void conv_yv16_i420_frame_##lvl(ConvertJob *job) {                                                                   \
+    yv16_to_420_frame<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job));                                      \
+  }                                                                                                                    \
+  void conv_yv16_yv12_fields_##lvl(ConvertJob *job) {                                                                  \
+    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(*job, false);                                        \
+  }                                                                                                                    \
+  void conv_yv16_i420_fields_##lvl(ConvertJob *job) {                                                                  \
+    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job), false);                              \
+  }                                                                                                                    \
+  void conv_yv16_yv12_swap_##lvl(ConvertJob *job) {                                                                    \
+    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(*job, true);                                         \
+  }                                                                                                                    \
+  void conv_yv16_i420_swap_##lvl(ConvertJob *job) {                                                                    \
+    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job), true);                               \
+  }                                                                                                                    \
   void conv_yv16_yv12_blend_##lvl(ConvertJob *job) { yv16_to_420_blend<average_lines_##lvl, blend_line_##lvl>(*job); } \
-  void conv_yv16_i420_blend_##lvl(ConvertJob *job) {                                                              \
-    yv16_to_420_blend<average_lines_##lvl, blend_line_##lvl>(exchanged(job));                                     \
+  void conv_yv16_i420_blend_##lvl(ConvertJob *job) {                                                                   \
+    yv16_to_420_blend<average_lines_##lvl, blend_line_##lvl>(exchanged(job));                                          \
   }
 ZELNAR_CONVERT_LEVELS(ZELNAR_DEFINE_LEVEL)
 #undef ZELNAR_DEFINE_LEVEL

@@ -10,18 +10,21 @@ constexpr uint32_t MMX_EXT = CPU_MMX | CPU_MMX_EXT;
 constexpr uint32_t SSE2 = CPU_SSE2;
 }  // namespace
 
-#define ZELNAR_ROW_FAMILY(out)                                                                   \
-  {#out,                                                                                         \
-   {{"row_" #out "_c", row_##out##_c, 0},                                                        \
-    {"row_" #out "_mmx", row_##out##_mmx, MMX},                                                 \
-    {"row_" #out "_mmxext", row_##out##_mmxext, MMX_EXT},                                        \
+#define ZELNAR_ROW_FAMILY(out)                            \
+  {#out,                                                  \
+   {{"row_" #out "_c", row_##out##_c, 0},                 \
+    {"row_" #out "_mmx", row_##out##_mmx, MMX},           \
+    {"row_" #out "_mmxext", row_##out##_mmxext, MMX_EXT}, \
     {"row_" #out "_sse2", row_##out##_sse2, SSE2}}},
 const RowKernelFamily ROW_KERNEL_FAMILIES[12] = {ZELNAR_ALL_OUTPUTS(ZELNAR_ROW_FAMILY)};
 #undef ZELNAR_ROW_FAMILY
 
-#define ZELNAR_FOUR_FORMS(name)                                                                    \
-  {{#name "_c", name##_c, 0}, {#name "_mmx", name##_mmx, MMX}, {#name "_mmxext", name##_mmxext, MMX_EXT}, \
-   {#name "_sse2", name##_sse2, SSE2}}
+#define ZELNAR_FOUR_FORMS(name)                                                                              \
+  {                                                                                                          \
+    {#name "_c", name##_c, 0}, {#name "_mmx", name##_mmx, MMX}, {#name "_mmxext", name##_mmxext, MMX_EXT}, { \
+#name "_sse2", name##_sse2, SSE2                                                                       \
+    }                                                                                                        \
+  }
 const KernelForm<BlendLineRoutine> BLEND_LINE_FORMS[4] = ZELNAR_FOUR_FORMS(blend_line);
 const KernelForm<BlendLineRoutine> AVERAGE_LINES_FORMS[4] = ZELNAR_FOUR_FORMS(average_lines);
 const KernelForm<Blend3Routine> BLEND_LINES3_FORMS[4] = ZELNAR_FOUR_FORMS(blend_lines3);

@@ -94,7 +94,8 @@ void chroma_filter_row_c(const ChromaFilterJob *job) { chroma_filter_row_tail(jo
 
 void copy_line_tail(const CopyLineJob *job, int32_t first) {
   if (first < 0) first = 0;
-  if (job->count > first) memcpy(job->destination + first, job->source + first, static_cast<size_t>(job->count - first));
+  if (job->count > first)
+    memcpy(job->destination + first, job->source + first, static_cast<size_t>(job->count - first));
 }
 void copy_line_c(const CopyLineJob *job) { copy_line_tail(job, 0); }
 

@@ -33,7 +33,7 @@ void copy_line_mmx(const CopyLineJob *job) {
   int32_t done = 0;
   // Each block straight through, with no loop of its own.
   auto move = [&](int32_t bytes) __attribute__((always_inline)) {
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int32_t i = 0; i < bytes; i += 8) V64::store(dst + done + i, V64::load(src + done + i));
     done += bytes;
     left -= bytes;

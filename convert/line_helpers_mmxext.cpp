@@ -14,7 +14,9 @@ namespace {
 inline V64::T average(V64::T a, V64::T b) { return V64::avg8(a, b); }
 }  // namespace
 
-void blend_line_mmxext(const BlendJob *job) { simd::blend_line_body<V64, decltype(&average), StreamStore<V64>>(job, average); }
+void blend_line_mmxext(const BlendJob *job) {
+  simd::blend_line_body<V64, decltype(&average), StreamStore<V64>>(job, average);
+}
 void average_lines_mmxext(const BlendJob *job) {
   simd::blend_line_body<V64, decltype(&average), StreamStore<V64>>(job, average);
 }

@@ -18,7 +18,9 @@ inline V128::T average(V128::T a, V128::T b) { return V128::avg8(a, b); }
 
 void blend_line_sse2(const BlendJob *job) { simd::blend_line_body<V128, decltype(&average), Store>(job, average); }
 void average_lines_sse2(const BlendJob *job) { simd::blend_line_body<V128, decltype(&average), Store>(job, average); }
-void blend_lines3_sse2(const Blend3Job *job) { simd::blend_lines3_body<V128, decltype(&average), LineStore>(job, average); }
+void blend_lines3_sse2(const Blend3Job *job) {
+  simd::blend_lines3_body<V128, decltype(&average), LineStore>(job, average);
+}
 void interp_line_sse2(const InterpJob *job) { simd::interp_line_body<V128, Store>(job); }
 void interp_lines3_sse2(const Interp3Job *job) { simd::interp_lines3_body<V128, LineStore>(job); }
 void chroma_filter_row_sse2(const ChromaFilterJob *job) { simd::chroma_filter_body<V128>(job); }
@@ -32,7 +34,7 @@ void copy_line_sse2(const CopyLineJob *job) {
   // Each block straight through, with no loop of its own (a loop of eight moves made the copy's
   // speed hang on where the loop happened to lie).
   auto move = [&](int32_t bytes) __attribute__((always_inline)) {
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int32_t i = 0; i < bytes; i += 16) V128::stream(dst + done + i, V128::load(src + done + i));
     done += bytes;
     left -= bytes;

@@ -23,17 +23,17 @@ class PackedRows {
   }
 
   void blend(int32_t r, int32_t la, int32_t lb, int32_t ca, int32_t cb_row) {
-    const Blend3Job lines = {y(la),         y(lb),           cb(ca),          cb(cb_row),      cr(ca),
-                             cr(cb_row),    job_.scratch_y, job_.scratch_c1, job_.scratch_c2, job_.width};
+    const Blend3Job lines = {y(la),      y(lb),          cb(ca),          cb(cb_row),      cr(ca),
+                             cr(cb_row), job_.scratch_y, job_.scratch_c1, job_.scratch_c2, job_.width};
     BLEND(&lines);
     from_scratch(r, job_.scratch_y, job_.scratch_c1, job_.scratch_c2);
   }
 
   void interp(int32_t r, const int32_t *luma, const int32_t *chroma) {
-    const Interp3Job lines = {y(luma[0]),      y(luma[1]),      y(luma[2]),      y(luma[3]),
-                              cb(chroma[0]),   cb(chroma[1]),   cb(chroma[2]),   cb(chroma[3]),
-                              cr(chroma[0]),   cr(chroma[1]),   cr(chroma[2]),   cr(chroma[3]),
-                              job_.scratch_y,  job_.scratch_c1, job_.scratch_c2, job_.width};
+    const Interp3Job lines = {y(luma[0]),     y(luma[1]),      y(luma[2]),      y(luma[3]),
+                              cb(chroma[0]),  cb(chroma[1]),   cb(chroma[2]),   cb(chroma[3]),
+                              cr(chroma[0]),  cr(chroma[1]),   cr(chroma[2]),   cr(chroma[3]),
+                              job_.scratch_y, job_.scratch_c1, job_.scratch_c2, job_.width};
     INTERP(&lines);
     from_scratch(r, job_.scratch_y, job_.scratch_c1, job_.scratch_c2);
   }

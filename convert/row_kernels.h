@@ -25,9 +25,9 @@ inline int32_t chroma_count(int32_t n) { return n > 0 ? (n + 1) >> 1 : 0; }
 #define ZELNAR_YUV_OUTPUTS(X) X(yuy2) X(yuy2_clamp) X(uyvy) X(uyvy_clamp) X(ayuv) X(vuya)
 #define ZELNAR_ALL_OUTPUTS(X) ZELNAR_RGB_OUTPUTS(X) ZELNAR_YUV_OUTPUTS(X)
 
-#define ZELNAR_DECLARE_ROW(out)             \
-  void row_##out##_c(const RowJob *job);    \
-  void row_##out##_mmx(const RowJob *job);  \
+#define ZELNAR_DECLARE_ROW(out)               \
+  void row_##out##_c(const RowJob *job);      \
+  void row_##out##_mmx(const RowJob *job);    \
   void row_##out##_mmxext(const RowJob *job); \
   void row_##out##_sse2(const RowJob *job);   \
   void row_##out##_tail(const RowJob *job, int32_t first_pair);

@@ -17,8 +17,7 @@ struct Rgb {
 // Studio range: y = Y - 16, u = Cb - 128, v = Cr - 128; sums exact in 32 bits, >> arithmetic.
 inline Rgb studio_rgb(int32_t luma, int32_t u, int32_t v) {
   const int32_t y = luma - 16;
-  return {clamp255((19077 * y + 26149 * v + 8192) >> 14),
-          clamp255((19077 * y - 6419 * u - 13320 * v + 8192) >> 14),
+  return {clamp255((19077 * y + 26149 * v + 8192) >> 14), clamp255((19077 * y - 6419 * u - 13320 * v + 8192) >> 14),
           clamp255((9539 * y + 16525 * u + 4096) >> 13)};
 }
 
@@ -26,8 +25,8 @@ inline Rgb studio_rgb(int32_t luma, int32_t u, int32_t v) {
 // Y + round(-...), which differs at exact ties.
 template <bool SIMD_GREEN>
 inline Rgb r32c_rgb(int32_t luma, int32_t u, int32_t v) {
-  const int32_t g = SIMD_GREEN ? luma + ((-11437 * v - 5506 * u + 8192) >> 14)
-                               : luma - ((11437 * v + 5506 * u + 8192) >> 14);
+  const int32_t g =
+      SIMD_GREEN ? luma + ((-11437 * v - 5506 * u + 8192) >> 14) : luma - ((11437 * v + 5506 * u + 8192) >> 14);
   return {clamp255(luma + ((22463 * v + 8192) >> 14)), clamp255(g), clamp255(luma + ((28378 * u + 8192) >> 14))};
 }
 

@@ -17,9 +17,13 @@ void row_r565_mmx(const RowJob *job) { simd::rgb_row<V64, Store, RgbOut::R565, 1
 void row_r555_mmx(const RowJob *job) { simd::rgb_row<V64, Store, RgbOut::R555, 1>(job, row_r555_tail); }
 
 void row_yuy2_mmx(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Yuy2, 1>(job, row_yuy2_tail); }
-void row_yuy2_clamp_mmx(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Yuy2Clamp, 1>(job, row_yuy2_clamp_tail); }
+void row_yuy2_clamp_mmx(const RowJob *job) {
+  simd::yuv_row<V64, Store, YuvOut::Yuy2Clamp, 1>(job, row_yuy2_clamp_tail);
+}
 void row_uyvy_mmx(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Uyvy, 1>(job, row_uyvy_tail); }
-void row_uyvy_clamp_mmx(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::UyvyClamp, 1>(job, row_uyvy_clamp_tail); }
+void row_uyvy_clamp_mmx(const RowJob *job) {
+  simd::yuv_row<V64, Store, YuvOut::UyvyClamp, 1>(job, row_uyvy_clamp_tail);
+}
 void row_ayuv_mmx(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Ayuv, 1>(job, row_ayuv_tail); }
 void row_vuya_mmx(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Vuya, 1>(job, row_vuya_tail); }
 

@@ -21,9 +21,13 @@ void row_r565_mmxext(const RowJob *job) { simd::rgb_row<V64, Store, RgbOut::R565
 void row_r555_mmxext(const RowJob *job) { simd::rgb_row<V64, Store, RgbOut::R555, 1>(job, row_r555_tail); }
 
 void row_yuy2_mmxext(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Yuy2, 2>(job, row_yuy2_tail); }
-void row_yuy2_clamp_mmxext(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Yuy2Clamp, 2>(job, row_yuy2_clamp_tail); }
+void row_yuy2_clamp_mmxext(const RowJob *job) {
+  simd::yuv_row<V64, Store, YuvOut::Yuy2Clamp, 2>(job, row_yuy2_clamp_tail);
+}
 void row_uyvy_mmxext(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Uyvy, 2>(job, row_uyvy_tail); }
-void row_uyvy_clamp_mmxext(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::UyvyClamp, 2>(job, row_uyvy_clamp_tail); }
+void row_uyvy_clamp_mmxext(const RowJob *job) {
+  simd::yuv_row<V64, Store, YuvOut::UyvyClamp, 2>(job, row_uyvy_clamp_tail);
+}
 void row_ayuv_mmxext(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Ayuv, 1>(job, row_ayuv_tail); }
 void row_vuya_mmxext(const RowJob *job) { simd::yuv_row<V64, Store, YuvOut::Vuya, 1>(job, row_vuya_tail); }
 

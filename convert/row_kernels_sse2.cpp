@@ -18,9 +18,13 @@ void row_r565_sse2(const RowJob *job) { simd::rgb_row<V128, Store, RgbOut::R565,
 void row_r555_sse2(const RowJob *job) { simd::rgb_row<V128, Store, RgbOut::R555, 2>(job, row_r555_tail); }
 
 void row_yuy2_sse2(const RowJob *job) { simd::yuv_row<V128, Store, YuvOut::Yuy2, 2>(job, row_yuy2_tail); }
-void row_yuy2_clamp_sse2(const RowJob *job) { simd::yuv_row<V128, Store, YuvOut::Yuy2Clamp, 2>(job, row_yuy2_clamp_tail); }
+void row_yuy2_clamp_sse2(const RowJob *job) {
+  simd::yuv_row<V128, Store, YuvOut::Yuy2Clamp, 2>(job, row_yuy2_clamp_tail);
+}
 void row_uyvy_sse2(const RowJob *job) { simd::yuv_row<V128, Store, YuvOut::Uyvy, 2>(job, row_uyvy_tail); }
-void row_uyvy_clamp_sse2(const RowJob *job) { simd::yuv_row<V128, Store, YuvOut::UyvyClamp, 2>(job, row_uyvy_clamp_tail); }
+void row_uyvy_clamp_sse2(const RowJob *job) {
+  simd::yuv_row<V128, Store, YuvOut::UyvyClamp, 2>(job, row_uyvy_clamp_tail);
+}
 void row_ayuv_sse2(const RowJob *job) { simd::yuv_row<V128, Store, YuvOut::Ayuv, 2>(job, row_ayuv_tail); }
 void row_vuya_sse2(const RowJob *job) { simd::yuv_row<V128, Store, YuvOut::Vuya, 2>(job, row_vuya_tail); }
 

@@ -59,9 +59,11 @@ ZELNAR_SIMD_INLINE void blend_line_body(const BlendJob *job, Average average) {
   const uint8_t *const a = job->line_a;
   const uint8_t *const b = job->line_b;
   uint8_t *const out = job->line_out;
-  if (!walk_steps(job->count, V::BYTES, [&](auto tag, int32_t o) __attribute__((always_inline)) {
-        ChunkStore<Store, decltype(tag)>::type::put(out + o, average(load_at<V>(tag, a + o), load_at<V>(tag, b + o)));
-      }))
+  if (!walk_steps(
+          job->count, V::BYTES, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+            ChunkStore<Store, decltype(tag)>::type::put(out + o,
+                                                        average(load_at<V>(tag, a + o), load_at<V>(tag, b + o)));
+          }))
     blend_line_tail(job, 0);
 }
 
@@ -72,11 +74,12 @@ ZELNAR_SIMD_INLINE void interp_line_body(const InterpJob *job) {
   const uint8_t *const c = job->line_c;
   const uint8_t *const d = job->line_d;
   uint8_t *const out = job->line_out;
-  if (!walk_steps(job->count, V::BYTES, [&](auto tag, int32_t o) __attribute__((always_inline)) {
-        ChunkStore<Store, decltype(tag)>::type::put(
-            out + o, interpolate_bytes<V>(load_at<V>(tag, a + o), load_at<V>(tag, b + o), load_at<V>(tag, c + o),
-                                          load_at<V>(tag, d + o)));
-      }))
+  if (!walk_steps(
+          job->count, V::BYTES, [&](auto tag, int32_t o) __attribute__((always_inline)) {
+            ChunkStore<Store, decltype(tag)>::type::put(
+                out + o, interpolate_bytes<V>(load_at<V>(tag, a + o), load_at<V>(tag, b + o), load_at<V>(tag, c + o),
+                                              load_at<V>(tag, d + o)));
+          }))
     interp_line_tail(job, 0);
 }
 
@@ -93,15 +96,16 @@ ZELNAR_SIMD_INLINE void blend_lines3_body(const Blend3Job *job, Average average)
   }
   if (width & 1) blend_lines3_tail(job, pairs);
   const Blend3Job lines = *job;
-  walk_steps(pairs, V::BYTES, [&](auto tag, int32_t c) __attribute__((always_inline)) {
-    using S = typename ChunkStore<Store, decltype(tag)>::type;
-    const int32_t l = 2 * c;
-    S::put(lines.out_y + l, average(load_at<V>(tag, lines.y_a + l), load_at<V>(tag, lines.y_b + l)));
-    S::put(lines.out_y + l + V::BYTES,
-           average(load_at<V>(tag, lines.y_a + l + V::BYTES), load_at<V>(tag, lines.y_b + l + V::BYTES)));
-    S::put(lines.out_c1 + c, average(load_at<V>(tag, lines.c1_a + c), load_at<V>(tag, lines.c1_b + c)));
-    S::put(lines.out_c2 + c, average(load_at<V>(tag, lines.c2_a + c), load_at<V>(tag, lines.c2_b + c)));
-  });
+  walk_steps(
+      pairs, V::BYTES, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+        using S = typename ChunkStore<Store, decltype(tag)>::type;
+        const int32_t l = 2 * c;
+        S::put(lines.out_y + l, average(load_at<V>(tag, lines.y_a + l), load_at<V>(tag, lines.y_b + l)));
+        S::put(lines.out_y + l + V::BYTES,
+               average(load_at<V>(tag, lines.y_a + l + V::BYTES), load_at<V>(tag, lines.y_b + l + V::BYTES)));
+        S::put(lines.out_c1 + c, average(load_at<V>(tag, lines.c1_a + c), load_at<V>(tag, lines.c1_b + c)));
+        S::put(lines.out_c2 + c, average(load_at<V>(tag, lines.c2_a + c), load_at<V>(tag, lines.c2_b + c)));
+      });
 }
 
 template <class V, class Store>
@@ -114,20 +118,23 @@ ZELNAR_SIMD_INLINE void interp_lines3_body(const Interp3Job *job) {
   }
   if (width & 1) interp_lines3_tail(job, pairs);
   const Interp3Job lines = *job;
-  walk_steps(pairs, V::BYTES, [&](auto tag, int32_t c) __attribute__((always_inline)) {
-    using S = typename ChunkStore<Store, decltype(tag)>::type;
-    const int32_t l = 2 * c;
-    #pragma GCC unroll 8
-    for (int32_t half = 0; half < 2; ++half) {
-      const int32_t o = l + half * V::BYTES;
-      S::put(lines.out_y + o, interpolate_bytes<V>(load_at<V>(tag, lines.y_a + o), load_at<V>(tag, lines.y_b + o),
-                                                   load_at<V>(tag, lines.y_c + o), load_at<V>(tag, lines.y_d + o)));
-    }
-    S::put(lines.out_c1 + c, interpolate_bytes<V>(load_at<V>(tag, lines.c1_a + c), load_at<V>(tag, lines.c1_b + c),
-                                                  load_at<V>(tag, lines.c1_c + c), load_at<V>(tag, lines.c1_d + c)));
-    S::put(lines.out_c2 + c, interpolate_bytes<V>(load_at<V>(tag, lines.c2_a + c), load_at<V>(tag, lines.c2_b + c),
-                                                  load_at<V>(tag, lines.c2_c + c), load_at<V>(tag, lines.c2_d + c)));
-  });
+  walk_steps(
+      pairs, V::BYTES, [&](auto tag, int32_t c) __attribute__((always_inline)) {
+        using S = typename ChunkStore<Store, decltype(tag)>::type;
+        const int32_t l = 2 * c;
+#pragma GCC unroll 8
+        for (int32_t half = 0; half < 2; ++half) {
+          const int32_t o = l + half * V::BYTES;
+          S::put(lines.out_y + o, interpolate_bytes<V>(load_at<V>(tag, lines.y_a + o), load_at<V>(tag, lines.y_b + o),
+                                                       load_at<V>(tag, lines.y_c + o), load_at<V>(tag, lines.y_d + o)));
+        }
+        S::put(lines.out_c1 + c,
+               interpolate_bytes<V>(load_at<V>(tag, lines.c1_a + c), load_at<V>(tag, lines.c1_b + c),
+                                    load_at<V>(tag, lines.c1_c + c), load_at<V>(tag, lines.c1_d + c)));
+        S::put(lines.out_c2 + c,
+               interpolate_bytes<V>(load_at<V>(tag, lines.c2_a + c), load_at<V>(tag, lines.c2_b + c),
+                                    load_at<V>(tag, lines.c2_c + c), load_at<V>(tag, lines.c2_d + c)));
+      });
 }
 
 // The 6-tap filter on V::BYTES / 2 samples at a time (half-vector loads, no alignment needed):
@@ -136,9 +143,10 @@ template <class V>
 ZELNAR_SIMD_INLINE typename V::T filter_samples(const uint8_t *const *rows, const uint16_t *coefficients, int32_t k) {
   const auto zero = V::zero();
   typename V::T p[6];
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int t = 0; t < 6; ++t)
-    p[t] = V::mullo16(V::lo8(V::load_half(rows[t] + k), zero), V::load_coefficient(coefficients + t * CHROMA_TAP_WORDS));
+    p[t] =
+        V::mullo16(V::lo8(V::load_half(rows[t] + k), zero), V::load_coefficient(coefficients + t * CHROMA_TAP_WORDS));
   const auto s = V::subs_u16(V::adds_u16(p[0], p[2]), p[1]);
   const auto u = V::subs_u16(V::adds_u16(p[3], p[5]), p[4]);
   const auto sum = V::adds_u16(V::adds_u16(s, u), V::set16(128));

@@ -57,7 +57,7 @@ ZELNAR_SIMD_INLINE void walk_row(const RowJob *job, void (*tail)(const RowJob *,
     } else {
       const T cb = V::load(row_cb + p);
       const T cr = V::load(row_cr + p);
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int k = 0; k < CHUNKS_PER_STEP; ++k) {
         const Chroma<V> c = {k == 0 ? cb : V::upper_half(cb), k == 0 ? cr : V::upper_half(cr)};
         chunk(AlignedChunk(), V::load(row_y + 2 * p + k * V::BYTES), c, p + k * CHUNK_PAIRS);
@@ -104,17 +104,17 @@ ZELNAR_SIMD_INLINE Channels<V> studio_channels(typename V::T y, const Chroma<V> 
   const T round14 = V::set32(8192);
   const T round13 = V::set32(4096);
   T r_words[2], g_words[2], b_words[2];
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int g = 0; g < 2; ++g) {
     const T vy_lo = V::lo16(v_pix[g], y_pix[g]), vy_hi = V::hi16(v_pix[g], y_pix[g]);
     const T uy_lo = V::lo16(u_pix[g], y_pix[g]), uy_hi = V::hi16(u_pix[g], y_pix[g]);
     const T v0_lo = V::lo16(v_pix[g], zero), v0_hi = V::hi16(v_pix[g], zero);
     const T r_lo = V::template srai32<14>(V::add32(V::madd(vy_lo, red_pair), round14));
     const T r_hi = V::template srai32<14>(V::add32(V::madd(vy_hi, red_pair), round14));
-    const T g_lo = V::template srai32<14>(
-        V::add32(V::sub32(V::madd(uy_lo, green_pair), V::madd(v0_lo, green_red)), round14));
-    const T g_hi = V::template srai32<14>(
-        V::add32(V::sub32(V::madd(uy_hi, green_pair), V::madd(v0_hi, green_red)), round14));
+    const T g_lo =
+        V::template srai32<14>(V::add32(V::sub32(V::madd(uy_lo, green_pair), V::madd(v0_lo, green_red)), round14));
+    const T g_hi =
+        V::template srai32<14>(V::add32(V::sub32(V::madd(uy_hi, green_pair), V::madd(v0_hi, green_red)), round14));
     const T b_lo = V::template srai32<13>(V::add32(V::madd(uy_lo, blue_pair), round13));
     const T b_hi = V::template srai32<13>(V::add32(V::madd(uy_hi, blue_pair), round13));
     r_words[g] = V::packs32(r_lo, r_hi);
@@ -149,7 +149,8 @@ ZELNAR_SIMD_INLINE Channels<V> r32c_channels(typename V::T y, const Chroma<V> &c
 
 // Four vectors of 4-byte pixels from byte channels (first, second, third, fourth in memory).
 template <class V>
-ZELNAR_SIMD_INLINE void interleave4(typename V::T p0, typename V::T p1, typename V::T p2, typename V::T p3, typename V::T *out) {
+ZELNAR_SIMD_INLINE void interleave4(typename V::T p0, typename V::T p1, typename V::T p2, typename V::T p3,
+                                    typename V::T *out) {
   const auto lo01 = V::lo8(p0, p1), hi01 = V::hi8(p0, p1);
   const auto lo23 = V::lo8(p2, p3), hi23 = V::hi8(p2, p3);
   out[0] = V::lo16(lo01, lo23);
@@ -164,7 +165,7 @@ ZELNAR_SIMD_INLINE void pack24(const __m128i *bgr0, __m128i *out) {
   const __m128i low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
   const __m128i low_lane = _mm_set_epi32(0, 0, -1, -1);
   __m128i c[4];
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) {
     // Two pixels of each 64-bit lane into its low 6 bytes, then the lanes joined into 12 bytes.
     const __m128i lanes = _mm_or_si128(_mm_and_si128(bgr0[i], low3), _mm_slli_epi64(_mm_srli_epi64(bgr0[i], 32), 24));
@@ -178,8 +179,9 @@ ZELNAR_SIMD_INLINE void pack24(const __m128i *bgr0, __m128i *out) {
 ZELNAR_SIMD_INLINE void pack24(const __m64 *bgr0, __m64 *out) {
   const __m64 low3 = _mm_set_pi32(0, 0x00FFFFFF);
   __m64 c[4];
-  #pragma GCC unroll 8
-  for (int i = 0; i < 4; ++i) c[i] = _mm_or_si64(_mm_and_si64(bgr0[i], low3), _mm_slli_si64(_mm_srli_si64(bgr0[i], 32), 24));
+#pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i)
+    c[i] = _mm_or_si64(_mm_and_si64(bgr0[i], low3), _mm_slli_si64(_mm_srli_si64(bgr0[i], 32), 24));
   out[0] = _mm_or_si64(c[0], _mm_slli_si64(c[1], 48));
   out[1] = _mm_or_si64(_mm_srli_si64(c[1], 16), _mm_slli_si64(c[2], 32));
   out[2] = _mm_or_si64(_mm_srli_si64(c[2], 32), _mm_slli_si64(c[3], 16));
@@ -220,10 +222,12 @@ ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
   s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), RED_SHIFT),
                         _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), RED_SHIFT));
   s.g = _mm_packs_epi32(
-      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum),
-                     GREEN_SHIFT),
-      _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum),
-                     GREEN_SHIFT));
+      _mm_srai_epi32(
+          _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum),
+          GREEN_SHIFT),
+      _mm_srai_epi32(
+          _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum),
+          GREEN_SHIFT));
   s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), BLUE_SHIFT),
                         _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), BLUE_SHIFT));
   return s;
@@ -258,7 +262,7 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
   constexpr int RED_SHIFT = SIXTEEN ? 17 : 14;
   constexpr int GREEN_SHIFT = OUT == RgbOut::R565 ? 11 : OUT == RgbOut::R555 ? 12 : 14;
   constexpr int BLUE_SHIFT = SIXTEEN ? 16 : 13;
-  #pragma GCC unroll 2
+#pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i cr_y = h == 0 ? _mm_unpacklo_epi8(crd, y) : _mm_unpackhi_epi8(crd, y);
     const __m128i cb_y = h == 0 ? _mm_unpacklo_epi8(cbd, y) : _mm_unpackhi_epi8(cbd, y);
@@ -299,7 +303,7 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
   if (OUT == RgbOut::Bgr3) {
     __m128i packed[3];
     pack24(bgr0, packed);
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i) Store::put(out + i * 16, packed[i]);
   }
 }
@@ -322,19 +326,19 @@ ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
     case RgbOut::Bgra:
     case RgbOut::R32c:
       interleave4<V>(ch.b, ch.g, ch.r, opaque, v);
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
     case RgbOut::Argb:
       interleave4<V>(opaque, ch.r, ch.g, ch.b, v);
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
     case RgbOut::Bgr3: {
       interleave4<V>(ch.b, ch.g, ch.r, zero, v);
       T packed[3];
       pack24(v, packed);
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int i = 0; i < 3; ++i) Store::put(out + i * V::BYTES, packed[i]);
       break;
     }
@@ -343,13 +347,14 @@ ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
       const bool six = OUT == RgbOut::R565;
       const T top5 = V::set16(0xF8);
       const T green_mask = V::set16(six ? 0xFC : 0xF8);
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int h = 0; h < 2; ++h) {
         const T r = h == 0 ? V::lo8(ch.r, zero) : V::hi8(ch.r, zero);
         const T g = h == 0 ? V::lo8(ch.g, zero) : V::hi8(ch.g, zero);
         const T b = h == 0 ? V::lo8(ch.b, zero) : V::hi8(ch.b, zero);
         const T rr = six ? V::template slli16<8>(V::and_(r, top5)) : V::template slli16<7>(V::and_(r, top5));
-        const T gg = six ? V::template slli16<3>(V::and_(g, green_mask)) : V::template slli16<2>(V::and_(g, green_mask));
+        const T gg =
+            six ? V::template slli16<3>(V::and_(g, green_mask)) : V::template slli16<2>(V::and_(g, green_mask));
         Store::put(out + h * V::BYTES, V::or_(V::or_(rr, gg), V::template srli16<3>(b)));
       }
       break;
@@ -365,9 +370,11 @@ constexpr int32_t rgb_pixel_bytes() {
 template <class V, class Store, RgbOut OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  walk_row<V, CHUNKS_PER_STEP>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-    rgb_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, OUT>(y, c, out + 2 * pair * rgb_pixel_bytes<OUT>());
-  });
+  walk_row<V, CHUNKS_PER_STEP>(
+      job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+        rgb_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, OUT>(y, c,
+                                                                           out + 2 * pair * rgb_pixel_bytes<OUT>());
+      });
 }
 
 // ---- packed YUV ----------------------------------------------------------------------------
@@ -410,7 +417,7 @@ ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
       const T chroma_pix[2] = {V::lo16(chroma, chroma), V::hi16(chroma, chroma)};
       const T luma_pix[2] = {ayuv ? V::lo8(opaque, luma) : V::lo8(luma, opaque),
                              ayuv ? V::hi8(opaque, luma) : V::hi8(luma, opaque)};
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int h = 0; h < 2; ++h) {
         const T a = ayuv ? luma_pix[h] : chroma_pix[h];
         const T b = ayuv ? chroma_pix[h] : luma_pix[h];
@@ -430,9 +437,10 @@ constexpr int32_t yuv_pair_bytes() {
 template <class V, class Store, YuvOut OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
-  walk_row<V, CHUNKS_PER_STEP>(job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
-    yuv_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, OUT>(y, c, out + pair * yuv_pair_bytes<OUT>());
-  });
+  walk_row<V, CHUNKS_PER_STEP>(
+      job, tail, [&](auto tag, typename V::T y, const Chroma<V> &c, int32_t pair) __attribute__((always_inline)) {
+        yuv_chunk<V, typename ChunkStore<Store, decltype(tag)>::type, OUT>(y, c, out + pair * yuv_pair_bytes<OUT>());
+      });
 }
 
 }  // namespace simd

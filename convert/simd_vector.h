@@ -61,7 +61,9 @@ struct V64 {
     memcpy(p, &w, 4);
   }
 #if defined(ZELNAR_MMX_EXTENSIONS)
-  ZELNAR_SIMD_INLINE static void stream(void *p, T v) { __asm__ volatile("movntq %1, %0" : "=m"(*static_cast<__m64 *>(p)) : "y"(v)); }
+  ZELNAR_SIMD_INLINE static void stream(void *p, T v) {
+    __asm__ volatile("movntq %1, %0" : "=m"(*static_cast<__m64 *>(p)) : "y"(v));
+  }
   ZELNAR_SIMD_INLINE static void streamu(void *p, T v) { stream(p, v); }
   ZELNAR_SIMD_INLINE static T avg8(T a, T b) {
     __asm__("pavgb %1, %0" : "+y"(a) : "y"(b));
@@ -85,11 +87,17 @@ struct V64 {
   ZELNAR_SIMD_INLINE static T sub32(T a, T b) { return _mm_sub_pi32(a, b); }
   ZELNAR_SIMD_INLINE static T madd(T a, T b) { return _mm_madd_pi16(a, b); }
   template <int n>
-  ZELNAR_SIMD_INLINE static T srai32(T a) { return _mm_srai_pi32(a, n); }
+  ZELNAR_SIMD_INLINE static T srai32(T a) {
+    return _mm_srai_pi32(a, n);
+  }
   template <int n>
-  ZELNAR_SIMD_INLINE static T srli16(T a) { return _mm_srli_pi16(a, n); }
+  ZELNAR_SIMD_INLINE static T srli16(T a) {
+    return _mm_srli_pi16(a, n);
+  }
   template <int n>
-  ZELNAR_SIMD_INLINE static T slli16(T a) { return _mm_slli_pi16(a, n); }
+  ZELNAR_SIMD_INLINE static T slli16(T a) {
+    return _mm_slli_pi16(a, n);
+  }
   ZELNAR_SIMD_INLINE static T and_(T a, T b) { return _mm_and_si64(a, b); }
   ZELNAR_SIMD_INLINE static T or_(T a, T b) { return _mm_or_si64(a, b); }
   ZELNAR_SIMD_INLINE static T packs32(T a, T b) { return _mm_packs_pi32(a, b); }
@@ -107,18 +115,24 @@ struct V128 {
   ZELNAR_SIMD_INLINE static T zero() { return _mm_setzero_si128(); }
   ZELNAR_SIMD_INLINE static T set16(int16_t v) { return _mm_set1_epi16(v); }
   ZELNAR_SIMD_INLINE static T set8(int8_t v) { return _mm_set1_epi8(v); }
-  ZELNAR_SIMD_INLINE static T pair16(int16_t low, int16_t high) { return _mm_set_epi16(high, low, high, low, high, low, high, low); }
+  ZELNAR_SIMD_INLINE static T pair16(int16_t low, int16_t high) {
+    return _mm_set_epi16(high, low, high, low, high, low, high, low);
+  }
   ZELNAR_SIMD_INLINE static T set32(int32_t v) { return _mm_set1_epi32(v); }
   ZELNAR_SIMD_INLINE static T load(const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); }
   ZELNAR_SIMD_INLINE static T load_half(const void *p) { return _mm_loadl_epi64(static_cast<const __m128i *>(p)); }
-  ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
+  ZELNAR_SIMD_INLINE static T load_coefficient(const uint16_t *p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+  }
   ZELNAR_SIMD_INLINE static T loadu(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
   ZELNAR_SIMD_INLINE static void store(void *p, T v) { _mm_store_si128(static_cast<__m128i *>(p), v); }
   ZELNAR_SIMD_INLINE static void storeu(void *p, T v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
   ZELNAR_SIMD_INLINE static void store_half(void *p, T v) { _mm_storel_epi64(static_cast<__m128i *>(p), v); }
   ZELNAR_SIMD_INLINE static void stream(void *p, T v) { _mm_stream_si128(static_cast<__m128i *>(p), v); }
   // MOVNTDQ needs an aligned address; the byte-masked non-temporal store takes any.
-  ZELNAR_SIMD_INLINE static void streamu(void *p, T v) { _mm_maskmoveu_si128(v, _mm_set1_epi8(-1), static_cast<char *>(p)); }
+  ZELNAR_SIMD_INLINE static void streamu(void *p, T v) {
+    _mm_maskmoveu_si128(v, _mm_set1_epi8(-1), static_cast<char *>(p));
+  }
   ZELNAR_SIMD_INLINE static T avg8(T a, T b) { return _mm_avg_epu8(a, b); }
   ZELNAR_SIMD_INLINE static T lo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
   ZELNAR_SIMD_INLINE static T hi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
@@ -137,11 +151,17 @@ struct V128 {
   ZELNAR_SIMD_INLINE static T sub32(T a, T b) { return _mm_sub_epi32(a, b); }
   ZELNAR_SIMD_INLINE static T madd(T a, T b) { return _mm_madd_epi16(a, b); }
   template <int n>
-  ZELNAR_SIMD_INLINE static T srai32(T a) { return _mm_srai_epi32(a, n); }
+  ZELNAR_SIMD_INLINE static T srai32(T a) {
+    return _mm_srai_epi32(a, n);
+  }
   template <int n>
-  ZELNAR_SIMD_INLINE static T srli16(T a) { return _mm_srli_epi16(a, n); }
+  ZELNAR_SIMD_INLINE static T srli16(T a) {
+    return _mm_srli_epi16(a, n);
+  }
   template <int n>
-  ZELNAR_SIMD_INLINE static T slli16(T a) { return _mm_slli_epi16(a, n); }
+  ZELNAR_SIMD_INLINE static T slli16(T a) {
+    return _mm_slli_epi16(a, n);
+  }
   ZELNAR_SIMD_INLINE static T and_(T a, T b) { return _mm_and_si128(a, b); }
   ZELNAR_SIMD_INLINE static T or_(T a, T b) { return _mm_or_si128(a, b); }
   ZELNAR_SIMD_INLINE static T packs32(T a, T b) { return _mm_packs_epi32(a, b); }
@@ -165,7 +185,9 @@ struct StreamStore {
 template <class Store>
 struct UnalignedStore {
   template <class T>
-  ZELNAR_SIMD_INLINE static void put(void *p, T v) { Store::put_unaligned(p, v); }
+  ZELNAR_SIMD_INLINE static void put(void *p, T v) {
+    Store::put_unaligned(p, v);
+  }
 };
 
 // Tags of the steps of a row or line: at the aligned positions from its start, or the last step,

@@ -79,7 +79,8 @@ constexpr ptrdiff_t BLOCK_READ_REACH = 256;
 // The codes of 10 bits and more (windows below 0x04000000), or null for no code.
 template <int TABLE>
 inline const DctCode *dct_long_code(uint32_t w) {
-  if (w >= 0x02000000u) return TABLE == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
+  if (w >= 0x02000000u)
+    return TABLE == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
   if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
   if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
   if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
@@ -99,8 +100,8 @@ inline const DctCode *dct_long_code(uint32_t w) {
 // sign bit always lies within the 16 bits that a refill guarantees. False on a code that is not
 // in the table or an index past 63.
 template <int TABLE, BlockKind KIND, bool CHECKED>
-__attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum,
-                             uint32_t *rows) {
+__attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw,
+                                                            int32_t index, int32_t sum, uint32_t *rows) {
   constexpr bool INTRA = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG2_INTRA;
   constexpr bool MPEG1 = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG1_NON_INTRA;
   SliceBits b = bits;
@@ -214,10 +215,11 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
 // The block's AC coefficients with refills that skip the end test while the whole reach of a block
 // lies before the end, and with tested refills near the end.
 template <int TABLE, BlockKind KIND>
-__attribute__((always_inline)) inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk, const ScanWeight *sw, int32_t index, int32_t sum,
-                                      uint32_t *rows) {
-  using block_coefficients::decode_block_run;
+__attribute__((always_inline)) inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk,
+                                                                     const ScanWeight *sw, int32_t index, int32_t sum,
+                                                                     uint32_t *rows) {
   using block_coefficients::BLOCK_READ_REACH;
+  using block_coefficients::decode_block_run;
   if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= BLOCK_READ_REACH, 1))
     return decode_block_run<TABLE, KIND, false>(bits, blk, sw, index, sum, rows);
   return decode_block_run<TABLE, KIND, true>(bits, blk, sw, index, sum, rows);

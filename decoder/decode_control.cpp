@@ -2,8 +2,8 @@
 
 #include "decoder/decode_status.h"
 #include "decoder/header_parser.h"
-#include "decoder/picture.h"
 #include "decoder/output_stages.h"
+#include "decoder/picture.h"
 #include "decoder/slice_decoder.h"
 #include "decoder/slice_worker.h"
 #include "decoder/start_code_scan.h"
@@ -178,7 +178,8 @@ void DecodeControlBase::init_picture_info(Picture *p) {
   p->time_code = TimeCode();
   p->decoded_macroblocks = 0;
   const int32_t rows = d->mb_width > 0 ? d->mb_count / d->mb_width : 0;
-  coverage.begin(d->mb_width, rows, content_macroblock_rows(d->sequence.vertical_size, d->coding.picture_structure, rows));
+  coverage.begin(d->mb_width, rows,
+                 content_macroblock_rows(d->sequence.vertical_size, d->coding.picture_structure, rows));
   p->picture_coding_type = d->picture.picture_coding_type;
   p->picture_structure = d->coding.picture_structure;
   p->second_field = d->second_field_pending ? 1 : 0;
@@ -383,8 +384,8 @@ bool DecodeControlBase::skip_decision(Picture *picture) {
     if (type == PICTURE_TYPE_B) {
       if (!two_references) {
         const GopHeader &g = d->gop;
-        skipped = !(g.closed_gop == 1 &&
-                    (g.broken_link == 1 || picture->temporal_reference <= gop_first_temporal_reference));
+        skipped =
+            !(g.closed_gop == 1 && (g.broken_link == 1 || picture->temporal_reference <= gop_first_temporal_reference));
       }
       if (!one_reference) skipped = true;
     } else if (type == PICTURE_TYPE_P) {

@@ -25,7 +25,8 @@ constexpr uint32_t HEADER_CHANGED_SIZE = 0x1;
 constexpr uint32_t HEADER_CHANGED_STRUCTURE = 0x4;
 constexpr uint32_t HEADER_CHANGED_CHROMA_FORMAT = 0x10;
 // Changes that start a sequence change at the next picture, and those that rebuild the layout.
-constexpr uint32_t HEADER_CHANGED_GEOMETRY = HEADER_CHANGED_SIZE | HEADER_CHANGED_STRUCTURE | HEADER_CHANGED_CHROMA_FORMAT;
+constexpr uint32_t HEADER_CHANGED_GEOMETRY =
+    HEADER_CHANGED_SIZE | HEADER_CHANGED_STRUCTURE | HEADER_CHANGED_CHROMA_FORMAT;
 constexpr uint32_t HEADER_CHANGED_LAYOUT = HEADER_CHANGED_SIZE | HEADER_CHANGED_CHROMA_FORMAT;
 
 // The option-change word.
@@ -50,7 +51,9 @@ constexpr int32_t EXTENSION_START_CODE = 0x1B5;
 constexpr int32_t SEQUENCE_END_CODE = 0x1B7;
 constexpr int32_t GROUP_START_CODE = 0x1B8;
 
-inline bool is_slice_start_code(int32_t code) { return code >= SLICE_START_CODE_FIRST && code <= SLICE_START_CODE_LAST; }
+inline bool is_slice_start_code(int32_t code) {
+  return code >= SLICE_START_CODE_FIRST && code <= SLICE_START_CODE_LAST;
+}
 
 // Picture types and structures.
 constexpr int32_t PICTURE_TYPE_I = 1;

@@ -7,25 +7,23 @@
 
 namespace zelnar {
 
-const uint8_t ZIGZAG_SCAN[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const uint8_t ZIGZAG_SCAN[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-const uint8_t ALTERNATE_SCAN[64] = {
-    0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
-    4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
-    52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+const uint8_t ALTERNATE_SCAN[64] = {0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+                                    41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+                                    51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+                                    53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
 
-const uint16_t DEFAULT_INTRA_QUANTISER_MATRIX[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34,  //
-    16, 16, 22, 24, 27, 29, 34, 37,  //
-    19, 22, 26, 27, 29, 34, 34, 38,  //
-    22, 22, 26, 27, 29, 34, 37, 40,  //
-    22, 26, 27, 29, 32, 35, 40, 48,  //
-    26, 27, 29, 32, 35, 40, 48, 58,  //
-    26, 27, 29, 34, 38, 46, 56, 69,  //
-    27, 29, 35, 38, 46, 56, 69, 83};
+const uint16_t DEFAULT_INTRA_QUANTISER_MATRIX[64] = {8,  16, 19, 22, 26, 27, 29, 34,  //
+                                                     16, 16, 22, 24, 27, 29, 34, 37,  //
+                                                     19, 22, 26, 27, 29, 34, 34, 38,  //
+                                                     22, 22, 26, 27, 29, 34, 37, 40,  //
+                                                     22, 26, 27, 29, 32, 35, 40, 48,  //
+                                                     26, 27, 29, 32, 35, 40, 48, 58,  //
+                                                     26, 27, 29, 34, 38, 46, 56, 69,  //
+                                                     27, 29, 35, 38, 46, 56, 69, 83};
 
 namespace {
 
@@ -216,7 +214,8 @@ bool HeaderParser::parse_quant_matrix_extension() {
   BitReader *r = d->bit_reader;
   QuantMatrixExtension &q = d->quant_matrix_extension;
   q.load_intra_quantiser_matrix = read_signed(r, 1);
-  if (q.load_intra_quantiser_matrix && bits_fit(r, 512)) read_matrix(d->intra_quantiser_matrix, d->chroma_intra_quantiser_matrix);
+  if (q.load_intra_quantiser_matrix && bits_fit(r, 512))
+    read_matrix(d->intra_quantiser_matrix, d->chroma_intra_quantiser_matrix);
   q.load_non_intra_quantiser_matrix = read_signed(r, 1);
   if (q.load_non_intra_quantiser_matrix && bits_fit(r, 512)) {
     read_matrix(d->non_intra_quantiser_matrix, d->chroma_non_intra_quantiser_matrix);
@@ -224,7 +223,8 @@ bool HeaderParser::parse_quant_matrix_extension() {
   q.load_chroma_intra_quantiser_matrix = read_signed(r, 1);
   if (q.load_chroma_intra_quantiser_matrix && bits_fit(r, 512)) read_matrix(d->chroma_intra_quantiser_matrix, nullptr);
   q.load_chroma_non_intra_quantiser_matrix = read_signed(r, 1);
-  if (q.load_chroma_non_intra_quantiser_matrix && bits_fit(r, 512)) read_matrix(d->chroma_non_intra_quantiser_matrix, nullptr);
+  if (q.load_chroma_non_intra_quantiser_matrix && bits_fit(r, 512))
+    read_matrix(d->chroma_non_intra_quantiser_matrix, nullptr);
   return true;
 }
 
@@ -286,13 +286,26 @@ void HeaderParser::parse_extensions_and_user_data() {
     if (code == EXTENSION_START_CODE) {
       bit_reader_skip_start_code(r);
       switch (bit_reader_read_bits(r, 4)) {
-        case 1: parse_sequence_extension(); break;
-        case 2: parse_sequence_display_extension(); break;
-        case 3: parse_quant_matrix_extension(); break;
-        case 8: parse_picture_coding_extension(); break;
-        case 9: bit_reader_skip_bits(r, 46); break;  // picture spatial scalable extension
-        case 10: bit_reader_skip_bits(r, 23); break;  // picture temporal scalable extension
-        default: break;  // 7 (picture display) and the scalable sequence extensions: nothing kept
+        case 1:
+          parse_sequence_extension();
+          break;
+        case 2:
+          parse_sequence_display_extension();
+          break;
+        case 3:
+          parse_quant_matrix_extension();
+          break;
+        case 8:
+          parse_picture_coding_extension();
+          break;
+        case 9:
+          bit_reader_skip_bits(r, 46);
+          break;  // picture spatial scalable extension
+        case 10:
+          bit_reader_skip_bits(r, 23);
+          break;  // picture temporal scalable extension
+        default:
+          break;  // 7 (picture display) and the scalable sequence extensions: nothing kept
       }
     } else if (code == USER_DATA_START_CODE) {
       parse_user_data();

@@ -261,13 +261,13 @@ bool Mpeg1SliceDecoder::skip_macroblocks() {
   }
 }
 
-void Mpeg1SliceDecoder::predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x,
-                                      int32_t y, const McRoutine *half) {
+void Mpeg1SliceDecoder::predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x, int32_t y,
+                                      const McRoutine *half) {
   predict_macroblock(reference, destination, x, y, half);
 }
 
-void Mpeg1SliceDecoder::predict_macroblock(uint8_t *const *reference, uint8_t *const *destination, int32_t x,
-                                           int32_t y, const McRoutine *half) {
+void Mpeg1SliceDecoder::predict_macroblock(uint8_t *const *reference, uint8_t *const *destination, int32_t x, int32_t y,
+                                           const McRoutine *half) {
   const VectorBounds &bounds = vector_bounds_[macroblock_address];
   x = clamp(x, bounds.min_x, bounds.max_x);
   y = clamp(y, bounds.min_y, bounds.max_y);

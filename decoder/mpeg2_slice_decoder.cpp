@@ -152,13 +152,13 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   const int32_t diff = read_dc_differential(b, size);
   dc_predictor[cc] += diff;
   // Damaged data can drive the predictor below 0: the shift is done unsigned.
-  const int32_t dc =
-      static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
+  const int32_t dc = static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
   *rows = 1;
-  const bool ok = intra_vlc_format ? decode_block_coefficients<DCT_TABLE_ONE, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows)
-                                   : decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows);
+  const bool ok = intra_vlc_format
+                      ? decode_block_coefficients<DCT_TABLE_ONE, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows)
+                      : decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows);
   bits = b;
   return ok;
 }
@@ -290,7 +290,8 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
       clear_block(blk);
       if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) return false;
       idct_8x8(blk);
-      static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
+      static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k],
+                                                                           stride[p]);
     } else {
       prepare_block(blk);
       if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) {
@@ -346,7 +347,8 @@ void Mpeg2SliceDecoder::predict_field(uint8_t *const ref[3], int32_t ref_mask, u
   const int32_t lo = off[0];
   const int32_t lp = pitch_[0];
   const int32_t L = 2 * lp;
-  half[2 * (y & 1) + (x & 1)](rows, dst[0] + lo + (lp & dst_mask), ref[0] + lo + (lp & ref_mask) + (y >> 1) * L + (x >> 1), L);
+  half[2 * (y & 1) + (x & 1)](rows, dst[0] + lo + (lp & dst_mask),
+                              ref[0] + lo + (lp & ref_mask) + (y >> 1) * L + (x >> 1), L);
   const int32_t co = off[4];
   if (chroma_format == 1 || chroma_format == 2) {
     const int32_t cp = pitch_[1], Lc = 2 * cp, cx = x / 2;

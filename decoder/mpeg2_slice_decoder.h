@@ -114,7 +114,8 @@ class Mpeg2HalfWidthSliceDecoder : public Mpeg2SliceDecoder {
   bool decode_coded_blocks() override;
   // Horizontal components become (x >> 1) | (x & 1): any fractional position at half resolution
   // is a half-sample position. The vector predictors keep full-resolution values.
-  void predict_frame(uint8_t *const ref[3], uint8_t *const dst[3], int32_t x, int32_t y, const McRoutine *half) override;
+  void predict_frame(uint8_t *const ref[3], uint8_t *const dst[3], int32_t x, int32_t y,
+                     const McRoutine *half) override;
   void predict_field(uint8_t *const ref[3], int32_t ref_mask, uint8_t *const dst[3], int32_t dst_mask, int32_t rows,
                      int32_t x, int32_t y, const McRoutine *half) override;
 

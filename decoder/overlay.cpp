@@ -329,7 +329,8 @@ bool allocate_overlay_save(Picture *picture) {
   return true;
 }
 
-bool layout_overlay(Picture *picture, const OverlaySettings &settings, const OverlayGeometry &g, OverlayLayout *layout) {
+bool layout_overlay(Picture *picture, const OverlaySettings &settings, const OverlayGeometry &g,
+                    OverlayLayout *layout) {
   PictureOverlay &o = picture->overlay;
   o.flags = settings.flags;
   o.auto_scale = settings.auto_scale;
@@ -382,7 +383,8 @@ bool layout_overlay(Picture *picture, const OverlaySettings &settings, const Ove
       fit(36);
       place.glyph(OVERLAY_DF_OFFSET, OVERLAY_DF_WIDTH, x, y);
       place.glyph(OVERLAY_COLON_OFFSET, OVERLAY_COLON_WIDTH, x + 20 * S, y);
-      place.glyph(overlay_digit_offset(ones_digit(picture->time_code.drop_frame_flag)), OVERLAY_DIGIT_WIDTH, x + 28 * S, y);
+      place.glyph(overlay_digit_offset(ones_digit(picture->time_code.drop_frame_flag)), OVERLAY_DIGIT_WIDTH, x + 28 * S,
+                  y);
     }
 
     // The regions reach to the right and bottom edges of the farthest glyph boxes. Each plane's

@@ -43,9 +43,9 @@ inline int32_t overlay_letter_offset(int32_t picture_coding_type) { return 936 +
 
 // What the decoder's settings say for one drawing.
 struct OverlaySettings {
-  uint8_t flags;       // OVERLAY_FLAG_*
-  uint8_t scale;       // fixed scale 0 .. 7
-  uint8_t auto_scale;  // the scale follows the picture height
+  uint8_t flags;          // OVERLAY_FLAG_*
+  uint8_t scale;          // fixed scale 0 .. 7
+  uint8_t auto_scale;     // the scale follows the picture height
   int32_t vertical_size;  // the decoder's, for pictures that do not know their own
 };
 OverlaySettings overlay_settings(const VideoDecoder &decoder);

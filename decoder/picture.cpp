@@ -112,9 +112,10 @@ struct AreaSizes {
 AreaSizes area_sizes(int32_t mb_width, int32_t mb_height, const PlaneLayout &layout) {
   AreaSizes sizes;
   sizes.quantiser = round_up16(static_cast<uint64_t>(mb_width) * static_cast<uint64_t>(mb_height));
-  sizes.y = round_up16(static_cast<uint64_t>(layout.plane[PLANE_Y].pitch) * static_cast<uint64_t>(layout.plane[PLANE_Y].height));
-  sizes.chroma =
-      round_up16(static_cast<uint64_t>(layout.plane[PLANE_CB].pitch) * static_cast<uint64_t>(layout.plane[PLANE_CB].height));
+  sizes.y = round_up16(static_cast<uint64_t>(layout.plane[PLANE_Y].pitch) *
+                       static_cast<uint64_t>(layout.plane[PLANE_Y].height));
+  sizes.chroma = round_up16(static_cast<uint64_t>(layout.plane[PLANE_CB].pitch) *
+                            static_cast<uint64_t>(layout.plane[PLANE_CB].height));
   return sizes;
 }
 
@@ -127,8 +128,9 @@ uint64_t frame_memory_picture_bytes(int32_t mb_width, int32_t mb_height, const P
 
 uint32_t frame_memory_bytes(int32_t picture_count, int32_t mb_width, int32_t mb_height, const PlaneLayout &layout) {
   if (mb_width < 0 || mb_height < 0 || picture_count < 0) return 0;
-  const uint64_t total = frame_memory_picture_bytes(mb_width, mb_height, layout) * static_cast<uint64_t>(picture_count) +
-                         FRAME_MEMORY_TAIL_MARGIN;
+  const uint64_t total =
+      frame_memory_picture_bytes(mb_width, mb_height, layout) * static_cast<uint64_t>(picture_count) +
+      FRAME_MEMORY_TAIL_MARGIN;
   // The aligned allocation adds its own header and alignment slack: keep well inside 32 bits.
   if (total > 0x7FFFFFFFull) return 0;
   return static_cast<uint32_t>(total);

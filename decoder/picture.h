@@ -51,8 +51,8 @@ class Picture : public ReferenceCountedFrame {
   int32_t top_field_first = 0;
   int32_t repeat_first_field = 0;
   int32_t progressive_frame = 0;
-  int32_t chroma_format = 0;  // 1 4:2:0, 2 4:2:2, 3 4:4:4
-  uint8_t skipped = 0;        // its slices are not decoded: the front end reports it not displayable
+  int32_t chroma_format = 0;     // 1 4:2:0, 2 4:2:2, 3 4:4:4
+  uint8_t skipped = 0;           // its slices are not decoded: the front end reports it not displayable
   volatile uint8_t damaged = 0;  // a slice failed, macroblocks are missing, or a reference is damaged
   uint8_t padding_missing = 0;   // macroblocks of the padding rows below the displayed height were not decoded
   uint8_t delivered = 0;         // it has reached the front end
@@ -67,7 +67,7 @@ class Picture : public ReferenceCountedFrame {
   uint8_t tag[128] = {};  // the caller tag's bytes (at most 32 are used)
   uint8_t tag_flag = 0;
   TimeCode time_code = {};
-  GopHeader gop = {};  // the GOP header in force when the picture was set up
+  GopHeader gop = {};                        // the GOP header in force when the picture was set up
   volatile int32_t decoded_macroblocks = 0;  // of the current field for a field pair
   volatile int32_t reference_count = 0;
   uint8_t *y = nullptr;

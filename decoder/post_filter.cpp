@@ -148,9 +148,9 @@ void deblock_horizontal_edges(const PostFilterRoutines *routines, uint8_t *below
   }
 }
 
-void post_filter_picture(const PostFilterRoutines *routines, const uint8_t *const source[3], uint8_t *const destination[3],
-                         int32_t luma_pitch, int32_t chroma_pitch, int32_t luma_height, const uint8_t *quantiser,
-                         int32_t quantiser_stride, uint32_t flags) {
+void post_filter_picture(const PostFilterRoutines *routines, const uint8_t *const source[3],
+                         uint8_t *const destination[3], int32_t luma_pitch, int32_t chroma_pitch, int32_t luma_height,
+                         const uint8_t *quantiser, int32_t quantiser_stride, uint32_t flags) {
   clear_mmx_state();
   if (quantiser_stride <= 0 || luma_height <= 0) return;
   // Whole 8-column blocks inside the pitch.

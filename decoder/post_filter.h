@@ -48,9 +48,9 @@ void init_post_filter_routines(PostFilterRoutines *table, uint32_t cpu_features)
 //    destination (whole rows of pitch bytes) before the filters read it there, so the destination
 //    receives exactly the bytes that filtering the source in place would give.
 // Executes EMMS first; the primitives leave the MMX state in use.
-void post_filter_picture(const PostFilterRoutines *routines, const uint8_t *const source[3], uint8_t *const destination[3],
-                         int32_t luma_pitch, int32_t chroma_pitch, int32_t luma_height, const uint8_t *quantiser,
-                         int32_t quantiser_stride, uint32_t flags);
+void post_filter_picture(const PostFilterRoutines *routines, const uint8_t *const source[3],
+                         uint8_t *const destination[3], int32_t luma_pitch, int32_t chroma_pitch, int32_t luma_height,
+                         const uint8_t *quantiser, int32_t quantiser_stride, uint32_t flags);
 
 // One band of 4 rows: the vertical block edges at columns 8, 16, ... below width.
 void deblock_vertical_edges(const PostFilterRoutines *routines, uint8_t *row, int32_t width, int32_t pitch,

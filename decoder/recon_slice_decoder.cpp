@@ -4,14 +4,15 @@
 
 #include "decoder/decode_status.h"
 #include "decoder/picture.h"
-#include "kernels/idct_reference.h"
 #include "decoder/video_decoder.h"
+#include "kernels/idct_reference.h"
 #include "platform/cpu_features.h"
 
 namespace zelnar {
 
 ReconSliceDecoder::ReconSliceDecoder(VideoDecoder *video_decoder, int32_t class_flags)
-    : SliceDecoder(video_decoder, class_flags), decode_control(video_decoder ? video_decoder->decode_control : nullptr) {
+    : SliceDecoder(video_decoder, class_flags),
+      decode_control(video_decoder ? video_decoder->decode_control : nullptr) {
   const uint32_t features = video_decoder ? video_decoder->cpu_features : 0;
   idct_8x8 = choose_routine(IDCT8X8_FORMS, features);
   put_block_8x8 = choose_routine(PUT_BLOCK8X8_FORMS, features);

@@ -56,8 +56,8 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
   macroblock_count = 0;
   reader = slice_reader;
 
-  SliceHeaderFields header = {decoder->mpeg2 != 0, static_cast<uint32_t>(decoder->sequence.vertical_size),
-                              q_scale_type, 0, 0};
+  SliceHeaderFields header = {decoder->mpeg2 != 0, static_cast<uint32_t>(decoder->sequence.vertical_size), q_scale_type,
+                              0, 0};
   const int32_t extension = parse_slice_header(slice_reader, &header);
   quantiser_scale_code = header.quantiser_scale_code;
   quantiser_scale = header.quantiser_scale;

@@ -64,13 +64,13 @@ class SliceDecoder : public HeapObject {
 
   // The per-class macroblock operations, in the order decode_slice calls them. All work on
   // `bits`; each that returns bool returns false on a bit-stream error.
-  virtual bool reset_predictors() = 0;            // once per slice, before its first macroblock
-  virtual void store_macroblock_qscale() = 0;     // every macroblock that is not skipped
-  virtual void read_quantiser_scale() = 0;        // macroblocks with MB_QUANT
-  virtual bool decode_intra_macroblock() = 0;     // MB_INTRA
-  virtual bool decode_motion() = 0;               // every other macroblock
-  virtual bool decode_coded_blocks() = 0;         // after decode_motion, with MB_PATTERN
-  virtual bool skip_macroblocks() = 0;            // skip_count macroblocks; advances the address and count
+  virtual bool reset_predictors() = 0;         // once per slice, before its first macroblock
+  virtual void store_macroblock_qscale() = 0;  // every macroblock that is not skipped
+  virtual void read_quantiser_scale() = 0;     // macroblocks with MB_QUANT
+  virtual bool decode_intra_macroblock() = 0;  // MB_INTRA
+  virtual bool decode_motion() = 0;            // every other macroblock
+  virtual bool decode_coded_blocks() = 0;      // after decode_motion, with MB_PATTERN
+  virtual bool skip_macroblocks() = 0;         // skip_count macroblocks; advances the address and count
   virtual void fill_macroblock() = 0;
 
   int32_t class_flags() const { return class_flags_; }

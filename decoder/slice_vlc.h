@@ -172,8 +172,8 @@ inline int32_t read_dc_differential(SliceBits &b, int32_t size) {
 }
 
 // The two tables of DCT coefficient codes and the two escape forms.
-constexpr int DCT_TABLE_ZERO = 0;  // every block of MPEG-1, non-intra blocks and intra_vlc_format 0 of MPEG-2
-constexpr int DCT_TABLE_ONE = 1;   // intra blocks of MPEG-2 with intra_vlc_format 1
+constexpr int DCT_TABLE_ZERO = 0;    // every block of MPEG-1, non-intra blocks and intra_vlc_format 0 of MPEG-2
+constexpr int DCT_TABLE_ONE = 1;     // intra blocks of MPEG-2 with intra_vlc_format 1
 constexpr int DCT_ESCAPE_MPEG1 = 1;  // 6-bit run, then an 8-bit level or 0x00 / 0x80 and 8 more bits
 constexpr int DCT_ESCAPE_MPEG2 = 2;  // 6-bit run, then a 12-bit two's-complement level
 

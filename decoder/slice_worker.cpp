@@ -164,7 +164,7 @@ SliceWorkerPool *construct_mpeg2_slice_worker_pool(VideoDecoder *decoder, Decode
 }
 
 SliceWorkerPool *construct_mpeg2_half_width_slice_worker_pool(VideoDecoder *decoder, DecodeControl *control,
-                                                             int32_t count) {
+                                                              int32_t count) {
   Mpeg2HalfWidthSliceWorkerPool *pool = new (std::nothrow) Mpeg2HalfWidthSliceWorkerPool(decoder);
   if (!pool) return nullptr;
   if (!pool->construct(count, control)) {
@@ -188,7 +188,8 @@ bool SliceWorkerPool::prepare(int32_t mb_width, int32_t blocks_per_macroblock) {
   wait_idle();
   // The queue holds at least a row's worth of coefficient data per worker from the start.
   const uint64_t wanted = static_cast<uint64_t>(mb_width) * static_cast<uint64_t>(blocks_per_macroblock) * 64u *
-                              static_cast<uint64_t>(count) + SLICE_QUEUE_PADDING;
+                              static_cast<uint64_t>(count) +
+                          SLICE_QUEUE_PADDING;
   if (wanted > MAX_QUEUE_BYTES) return false;
   if (bytes_.size < wanted && !aligned_buffer_reset(&bytes_, static_cast<uint32_t>(wanted), true)) return false;
   if (slice_capacity_ < FIRST_SLICE_CAPACITY) {

@@ -23,8 +23,8 @@
 // macroblocks would carry it there, and the first macroblock of a slice must lie in that row as well.
 //
 // Locks: the decode control's batch lock, then the pool lock or a worker's command lock; the pool
-// lock and a command lock are never held together. Workers never take the batch lock. The queue's storage only moves or grows while
-// no job is published but not done, so a worker reads a job's slices without a lock.
+// lock and a command lock are never held together. Workers never take the batch lock. The queue's storage only moves or
+// grows while no job is published but not done, so a worker reads a job's slices without a lock.
 #ifndef ZELNAR_DECODER_SLICE_WORKER_H
 #define ZELNAR_DECODER_SLICE_WORKER_H
 
@@ -96,7 +96,7 @@ class SliceWorker : public HeapObject {
   SliceWorkerPool *pool;
   Handle thread = nullptr;  // none for worker 0, the decoding thread's share
   uint32_t thread_id = 0;
-  Handle wake_event = nullptr;  // auto-reset, initially not signalled
+  Handle wake_event = nullptr;   // auto-reset, initially not signalled
   int32_t command = WORKER_RUN;  // under command_lock
   CriticalSection command_lock;
   int32_t index;
@@ -245,7 +245,7 @@ class Mpeg2HalfWidthSliceWorkerPool : public SliceWorkerPool {
 // when the pool or its first worker cannot be made.
 SliceWorkerPool *construct_mpeg2_slice_worker_pool(VideoDecoder *decoder, DecodeControl *control, int32_t count);
 SliceWorkerPool *construct_mpeg2_half_width_slice_worker_pool(VideoDecoder *decoder, DecodeControl *control,
-                                                             int32_t count);
+                                                              int32_t count);
 
 }  // namespace zelnar
 

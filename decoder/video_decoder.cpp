@@ -31,7 +31,8 @@ void set_video_decoder_factory(VideoDecoderFactory factory) {
 
 uint32_t vbv_buffer_bytes(const VideoDecoder &decoder) {
   uint64_t value = static_cast<uint32_t>(decoder.sequence.vbv_buffer_size_value) & 0x3FF;
-  if (decoder.mpeg2) value |= (static_cast<uint64_t>(decoder.sequence_extension.vbv_buffer_size_extension) & 0xFF) << 10;
+  if (decoder.mpeg2)
+    value |= (static_cast<uint64_t>(decoder.sequence_extension.vbv_buffer_size_extension) & 0xFF) << 10;
   const uint64_t vbv = value * 2048;
   const uint64_t size = 2 * ((vbv + 0xFFFF) & ~static_cast<uint64_t>(0xFFFF));
   return size > VBV_BUFFER_BYTES_CAP ? VBV_BUFFER_BYTES_CAP : static_cast<uint32_t>(size);

@@ -25,11 +25,10 @@ struct FrameFormat {
 // Every FOURCC that either output path or the sub-picture blend knows, "EXTP", and one that none
 // knows (which must get nothing written).
 const FrameFormat FRAME_FORMATS[] = {
-    {"YV12", 3, 1, false}, {"I420", 3, 1, false}, {"YV16", 3, 1, true},  {"YUY2", 1, 2, false},
-    {"YUYV", 1, 2, false}, {"YuYv", 1, 2, false}, {"UYVY", 1, 2, false}, {"UyVy", 1, 2, false},
-    {"AYUV", 1, 4, false}, {"VUYA", 1, 4, false}, {"BGRA", 1, 4, false}, {"BGR4", 1, 4, false},
-    {"R32C", 1, 4, false}, {"ARGB", 1, 4, false}, {"BGR3", 1, 3, false}, {"R565", 1, 2, false},
-    {"R555", 1, 2, false}, {"EXTP", 0, 0, false}, {"NV12", 1, 1, false},
+    {"YV12", 3, 1, false}, {"I420", 3, 1, false}, {"YV16", 3, 1, true},  {"YUY2", 1, 2, false}, {"YUYV", 1, 2, false},
+    {"YuYv", 1, 2, false}, {"UYVY", 1, 2, false}, {"UyVy", 1, 2, false}, {"AYUV", 1, 4, false}, {"VUYA", 1, 4, false},
+    {"BGRA", 1, 4, false}, {"BGR4", 1, 4, false}, {"R32C", 1, 4, false}, {"ARGB", 1, 4, false}, {"BGR3", 1, 3, false},
+    {"R565", 1, 2, false}, {"R555", 1, 2, false}, {"EXTP", 0, 0, false}, {"NV12", 1, 1, false},
 };
 constexpr int FRAME_FORMAT_COUNT = sizeof FRAME_FORMATS / sizeof FRAME_FORMATS[0];
 
@@ -38,8 +37,8 @@ constexpr int FRAME_FORMAT_COUNT = sizeof FRAME_FORMATS / sizeof FRAME_FORMATS[0
 enum class Rounding { VIDEO, SUBPICTURE };
 
 // The host's routine for "EXTP" frames: it reads the first sample of each plane it is given.
-inline int32_t ZELNAR_CALL read_extp_planes(OutputFrame *, const SourcePlanes *planes, const SourcePitches *,
-                                            int32_t, int32_t, uint32_t) {
+inline int32_t ZELNAR_CALL read_extp_planes(OutputFrame *, const SourcePlanes *planes, const SourcePitches *, int32_t,
+                                            int32_t, uint32_t) {
   volatile uint8_t sum = 0;
   if (planes != nullptr) sum = static_cast<uint8_t>(planes->y[0] + planes->cb[0] + planes->cr[0]);
   return sum;

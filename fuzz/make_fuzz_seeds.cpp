@@ -92,7 +92,8 @@ SequenceSize first_sequence(const Bytes &s) {
 Bytes first_pictures(const Bytes &s) {
   int pictures = 0;
   for (size_t i = 0; i + 4 <= s.size() && i < VIDEO_PREFIX; ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0x00 && ++pictures == 9) return Bytes(s.begin(), s.begin() + i);
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0x00 && ++pictures == 9)
+      return Bytes(s.begin(), s.begin() + i);
   }
   return Bytes(s.begin(), s.begin() + std::min(s.size(), VIDEO_PREFIX));
 }
@@ -220,19 +221,38 @@ Bytes subpic_unit(int x, int y, int width, int height, int off) {
   const int first = static_cast<int>(unit.size());
   const int second = first + 24;  // the first sequence: 23 bytes and its 0xFF
   const int x2 = x + width - 1, y2 = y + height - 1;
-  const Bytes show = {0, 0, static_cast<uint8_t>(second >> 8), static_cast<uint8_t>(second),
-                      0x01,                          // start display
-                      0x03, 0x32, 0x10,              // colours
-                      0x04, 0xF9, 0x30,              // contrasts
-                      0x05, static_cast<uint8_t>(x >> 4), static_cast<uint8_t>((x & 15) << 4 | x2 >> 8),
-                      static_cast<uint8_t>(x2), static_cast<uint8_t>(y >> 4),
-                      static_cast<uint8_t>((y & 15) << 4 | y2 >> 8), static_cast<uint8_t>(y2),
-                      0x06, 0, 4, 0, 0};  // field offsets (bottom filled below)
+  const Bytes show = {0,
+                      0,
+                      static_cast<uint8_t>(second >> 8),
+                      static_cast<uint8_t>(second),
+                      0x01,  // start display
+                      0x03,
+                      0x32,
+                      0x10,  // colours
+                      0x04,
+                      0xF9,
+                      0x30,  // contrasts
+                      0x05,
+                      static_cast<uint8_t>(x >> 4),
+                      static_cast<uint8_t>((x & 15) << 4 | x2 >> 8),
+                      static_cast<uint8_t>(x2),
+                      static_cast<uint8_t>(y >> 4),
+                      static_cast<uint8_t>((y & 15) << 4 | y2 >> 8),
+                      static_cast<uint8_t>(y2),
+                      0x06,
+                      0,
+                      4,
+                      0,
+                      0};  // field offsets (bottom filled below)
   unit.insert(unit.end(), show.begin(), show.end());
   put16(&unit, unit.size() - 2, bottom_offset);
   unit.push_back(0xFF);
-  const Bytes hide = {static_cast<uint8_t>(off >> 8), static_cast<uint8_t>(off), static_cast<uint8_t>(second >> 8),
-                      static_cast<uint8_t>(second), 0x02, 0xFF};
+  const Bytes hide = {static_cast<uint8_t>(off >> 8),
+                      static_cast<uint8_t>(off),
+                      static_cast<uint8_t>(second >> 8),
+                      static_cast<uint8_t>(second),
+                      0x02,
+                      0xFF};
   unit.insert(unit.end(), hide.begin(), hide.end());
   put16(&unit, 0, static_cast<int>(unit.size()));
   put16(&unit, 2, first);

@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-
 namespace zelnar {
 namespace fuzz {
 
@@ -20,14 +19,14 @@ struct ProcessorLevel {
 };
 
 const ProcessorLevel PROCESSOR_LEVELS[] = {
-    {"cmov", false, false},                            // no MMX
-    {"mmx", false, false},                             // the plain MMX forms
-    {"mmx cmov mmxext", false, false},                 // the MMX extensions without SSE
-    {"mmx cmov mmxext sse", false, false},             //
-    {"mmx cmov mmxext sse sse2", false, false},        // the SSE2 forms
-    {"", false, false},                                // whatever detection finds
-    {"mmx 3dnow", true, false},                        // K6-2
-    {"mmx cmov mmxext 3dnow 3dnowext", true, true},    // Athlon
+    {"cmov", false, false},                          // no MMX
+    {"mmx", false, false},                           // the plain MMX forms
+    {"mmx cmov mmxext", false, false},               // the MMX extensions without SSE
+    {"mmx cmov mmxext sse", false, false},           //
+    {"mmx cmov mmxext sse sse2", false, false},      // the SSE2 forms
+    {"", false, false},                              // whatever detection finds
+    {"mmx 3dnow", true, false},                      // K6-2
+    {"mmx cmov mmxext 3dnow 3dnowext", true, true},  // Athlon
 };
 
 // The profile files, in plain storage: they are removed at exit, when the destructors of static

@@ -147,7 +147,8 @@ class Host {
     ++areas_;
     const size_t area = static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height);
     const size_t written = area < render_bytes_ ? area : render_bytes_;
-    if (memcmp(buffer_.data() + written, untouched().data() + written, render_bytes_ - written) != 0) abort();  // past the area
+    if (memcmp(buffer_.data() + written, untouched().data() + written, render_bytes_ - written) != 0)
+      abort();  // past the area
   }
 
   void blend() {

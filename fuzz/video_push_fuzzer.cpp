@@ -65,7 +65,8 @@ class Host {
     // Any option word; the reference inverse DCT and the post-filter, which cost the most, in one
     // input of four.
     options_ = in_->ConsumeIntegral<uint32_t>();
-    if ((in_->ConsumeIntegral<uint8_t>() & 3) != 0) options_ &= ~static_cast<uint32_t>(OPTION_REFERENCE_IDCT | OPTION_POSTFILTER);
+    if ((in_->ConsumeIntegral<uint8_t>() & 3) != 0)
+      options_ &= ~static_cast<uint32_t>(OPTION_REFERENCE_IDCT | OPTION_POSTFILTER);
     command(CMD_SET_OPTIONS, static_cast<int32_t>(options_));
     hand_out_ = static_cast<HandOut>(in_->ConsumeIntegralInRange<int>(0, 3));
     format_ = &FRAME_FORMATS[in_->ConsumeIntegralInRange<int>(0, FRAME_FORMAT_COUNT - 1)];
@@ -240,7 +241,8 @@ class Host {
   // through the 69-byte form that also fills the user-data record.
   void get_frame(bool quick, bool exact) {
     if (width_ <= 0) return;
-    const FrameFormat &format = exact ? *format_ : FRAME_FORMATS[in_->ConsumeIntegralInRange<int>(0, FRAME_FORMAT_COUNT - 1)];
+    const FrameFormat &format =
+        exact ? *format_ : FRAME_FORMATS[in_->ConsumeIntegralInRange<int>(0, FRAME_FORMAT_COUNT - 1)];
     int width = quick ? width_ / 2 : width_;
     int height = quick ? height_ / 2 : height_;
     int padding = 0;
@@ -331,9 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // (which cost thread starts), half of those through the open without flags.
   const uint8_t open = in.ConsumeIntegral<uint8_t>();
   const bool workers = (open & 0x0F) == 0;
-  StreamObject *stream = workers && (open & 0x80) != 0
-                             ? open_Zelnar_Video_stream()
-                             : open_Zelnar_Video_stream_ex(0, (workers ? 0 : OPEN_SINGLE_THREAD) | (open & OPEN_I_ONLY), 0);
+  StreamObject *stream =
+      workers && (open & 0x80) != 0
+          ? open_Zelnar_Video_stream()
+          : open_Zelnar_Video_stream_ex(0, (workers ? 0 : OPEN_SINGLE_THREAD) | (open & OPEN_I_ONLY), 0);
   if (stream == nullptr) return 0;
   {
     Host host(stream, &in);

@@ -17,15 +17,15 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#  define ZELNAR_CALL __cdecl
-#  if defined(ZELNAR_BUILDING_LIBRARY)
-#    define ZELNAR_API __declspec(dllexport)
-#  else
-#    define ZELNAR_API
-#  endif
+#define ZELNAR_CALL __cdecl
+#if defined(ZELNAR_BUILDING_LIBRARY)
+#define ZELNAR_API __declspec(dllexport)
 #else
-#  define ZELNAR_CALL
-#  define ZELNAR_API __attribute__((visibility("default")))
+#define ZELNAR_API
+#endif
+#else
+#define ZELNAR_CALL
+#define ZELNAR_API __attribute__((visibility("default")))
 #endif
 
 /* ---- The stream object ------------------------------------------------------------------- */
@@ -33,23 +33,23 @@ extern "C" {
 typedef struct StreamObject StreamObject;
 
 typedef int32_t(ZELNAR_CALL *StreamPushEntry)(StreamObject *stream, const void *data, int32_t length);
-typedef int32_t(ZELNAR_CALL *StreamCommandEntry)(StreamObject *stream, int32_t value, int32_t id,
-                                                 void *argument, int32_t argument_size);
+typedef int32_t(ZELNAR_CALL *StreamCommandEntry)(StreamObject *stream, int32_t value, int32_t id, void *argument,
+                                                 int32_t argument_size);
 typedef void(ZELNAR_CALL *StreamNoOpEntry)(StreamObject *stream, ...);
 typedef void(ZELNAR_CALL *StreamFreeEntry)(StreamObject *stream);
 
 /* 60 bytes, zero-filled at creation. The host calls the entries; it never writes the record. */
 struct StreamObject {
-  uint32_t reserved0[3];        /*  0 */
-  StreamPushEntry push;         /* 12: returns the number of the host's bytes taken */
-  uint32_t reserved16;          /* 16 */
-  StreamCommandEntry command;   /* 20 */
-  uint32_t reserved24;          /* 24 */
-  StreamNoOpEntry no_op;        /* 28 */
-  StreamFreeEntry free_stream;  /* 32 */
-  uint32_t reserved36[4];       /* 36 */
-  void *self;                   /* 52: the sub-picture form keeps the record's own address here */
-  void *state;                  /* 56: the stream's state (video: its front end) */
+  uint32_t reserved0[3];       /*  0 */
+  StreamPushEntry push;        /* 12: returns the number of the host's bytes taken */
+  uint32_t reserved16;         /* 16 */
+  StreamCommandEntry command;  /* 20 */
+  uint32_t reserved24;         /* 24 */
+  StreamNoOpEntry no_op;       /* 28 */
+  StreamFreeEntry free_stream; /* 32 */
+  uint32_t reserved36[4];      /* 36 */
+  void *self;                  /* 52: the sub-picture form keeps the record's own address here */
+  void *state;                 /* 56: the stream's state (video: its front end) */
 };
 
 /* ---- Exported functions ------------------------------------------------------------------ */
@@ -123,19 +123,19 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t a, int3
 
 /* Bits of the video status word (CMD_GET_STATUS, CMD_TAKE_STATUS). They accumulate until the word
  * is cleared; no other bit is ever set. */
-#define STATUS_PICTURE 0x1               /* a picture reached the output */
+#define STATUS_PICTURE 0x1 /* a picture reached the output */
 #define STATUS_SEQUENCE_HEADER 0x100
 #define STATUS_GOP_HEADER 0x400
 #define STATUS_PICTURE_HEADER 0x800
-#define STATUS_USER_DATA 0x1000          /* user data after a sequence, GOP or picture header */
+#define STATUS_USER_DATA 0x1000 /* user data after a sequence, GOP or picture header */
 #define STATUS_SEQUENCE_EXTENSION 0x20000
-#define STATUS_PICTURE_OUT 0x100000      /* always with STATUS_PICTURE */
-#define STATUS_PICTURE_SHOWN 0x600000    /* two bits, always together: the picture was decoded */
-#define STATUS_PICTURE_MARK 0x1000000    /* a decoded picture is damaged */
+#define STATUS_PICTURE_OUT 0x100000   /* always with STATUS_PICTURE */
+#define STATUS_PICTURE_SHOWN 0x600000 /* two bits, always together: the picture was decoded */
+#define STATUS_PICTURE_MARK 0x1000000 /* a decoded picture is damaged */
 
 /* ---- Frame descriptors ------------------------------------------------------------------- */
 
-#define ZELNAR_FOURCC(a, b, c, d) \
+#define ZELNAR_FOURCC(a, b, c, d)                                                            \
   ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
    ((uint32_t)(uint8_t)(d) << 24))
 
@@ -150,24 +150,24 @@ ZELNAR_API StreamObject *ZELNAR_CALL open_Zelnar_Video_stream_ex(int32_t a, int3
  * decoder's own pictures always qualify. Every level writes the same bytes; the faster ones need
  * such frames (a 720-pixel I420 frame with tight pitches, chroma pitch 360, gets the MMX level). */
 typedef struct OutputFrame {
-  int32_t width;       /*  0 */
-  int32_t height;      /*  4 */
-  uint32_t fourcc;     /*  8: first character in the lowest byte */
-  uint32_t unused12;   /* 12 */
-  uint8_t *plane[3];   /* 16, 20, 24 */
-  uint32_t unused28;   /* 28 */
-  int32_t pitch[3];    /* 32, 36, 40 */
-  uint32_t unused44[2];/* 44 */
-  void *extp_cell;     /* 52: "EXTP": a cell holding the address of the host's callback */
-  uint32_t unused56[2];/* 56 */
+  int32_t width;        /*  0 */
+  int32_t height;       /*  4 */
+  uint32_t fourcc;      /*  8: first character in the lowest byte */
+  uint32_t unused12;    /* 12 */
+  uint8_t *plane[3];    /* 16, 20, 24 */
+  uint32_t unused28;    /* 28 */
+  int32_t pitch[3];     /* 32, 36, 40 */
+  uint32_t unused44[2]; /* 44 */
+  void *extp_cell;      /* 52: "EXTP": a cell holding the address of the host's callback */
+  uint32_t unused56[2]; /* 56 */
 } OutputFrame;
 
 /* The extended get-frame argument: exactly 69 bytes, packed. */
 #pragma pack(push, 1)
 typedef struct OutputFrameEx {
-  uint8_t ignored;          /*  0 */
-  OutputFrame frame;        /*  1 */
-  void *user_data;          /* 65: a UserDataInfo to fill, or null */
+  uint8_t ignored;   /*  0 */
+  OutputFrame frame; /*  1 */
+  void *user_data;   /* 65: a UserDataInfo to fill, or null */
 } OutputFrameEx;
 #pragma pack(pop)
 
@@ -257,9 +257,8 @@ typedef enum QuickMode {
  * and the stream's processor feature word (CPU_* bits). It runs on the thread that sent the
  * get-frame command; its result reaches nobody. A null cell, or a null address in the cell, calls
  * nothing. */
-typedef int32_t(ZELNAR_CALL *ExtpCallback)(OutputFrame *frame, const SourcePlanes *planes,
-                                           const SourcePitches *pitches, int32_t chroma_format,
-                                           int32_t mode, uint32_t features);
+typedef int32_t(ZELNAR_CALL *ExtpCallback)(OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
+                                           int32_t chroma_format, int32_t mode, uint32_t features);
 
 /* ---- Information records (handed out by pointer; fields are 32-bit, little-endian) -------- */
 

@@ -26,8 +26,8 @@ inline int16_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16
 
 // The butterflies shared by both passes: x0, x1 are the scaled DC and X4 terms, p4..p7 the odd
 // products, e2 and e3 the even ones; writes the eight sums before the final shift.
-inline void butterflies(uint32_t x0, uint32_t x1, uint32_t p4, uint32_t p5, uint32_t p6, uint32_t p7,
-                        uint32_t e2, uint32_t e3, uint32_t out[8]) {
+inline void butterflies(uint32_t x0, uint32_t x1, uint32_t p4, uint32_t p5, uint32_t p6, uint32_t p7, uint32_t e2,
+                        uint32_t e3, uint32_t out[8]) {
   const uint32_t s0 = x0 + x1, s1 = x0 - x1;
   const uint32_t q1 = p4 + p6, q4 = p4 - p6, q6 = p5 + p7, q5 = p5 - p7;
   const uint32_t r7 = s0 + e3, r8 = s0 - e3, r3 = s1 + e2, r0 = s1 - e2;
@@ -54,8 +54,8 @@ void idct_row_c(int16_t *row) {
     return;
   }
   uint32_t out[8];
-  butterflies(b0 * 2048u + 128u, b4 * 2048u, W1 * b1 + W7 * b7, W7 * b1 - W1 * b7, W3 * b3 + W5 * b5,
-              W3 * b5 - W5 * b3, W6 * b2 - W2 * b6, W2 * b2 + W6 * b6, out);
+  butterflies(b0 * 2048u + 128u, b4 * 2048u, W1 * b1 + W7 * b7, W7 * b1 - W1 * b7, W3 * b3 + W5 * b5, W3 * b5 - W5 * b3,
+              W6 * b2 - W2 * b6, W2 * b2 + W6 * b6, out);
   for (int i = 0; i < 8; ++i) row[i] = low16(sra(out[i], 8));
 }
 

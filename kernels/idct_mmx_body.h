@@ -22,10 +22,14 @@ struct alignas(8) MmxConstants {
   int16_t t1[4], t2[4], t3m1[4], c4[4], one[4], c15[4], c16[4];
   int32_t row_rounder[2];
 };
-constexpr MmxConstants MMX_CONSTANTS = {
-    {idct::T1, idct::T1, idct::T1, idct::T1},         {idct::T2, idct::T2, idct::T2, idct::T2},
-    {idct::T3M1, idct::T3M1, idct::T3M1, idct::T3M1}, {idct::C4, idct::C4, idct::C4, idct::C4},
-    {1, 1, 1, 1}, {15, 15, 15, 15}, {16, 16, 16, 16}, {2048, 2048}};
+constexpr MmxConstants MMX_CONSTANTS = {{idct::T1, idct::T1, idct::T1, idct::T1},
+                                        {idct::T2, idct::T2, idct::T2, idct::T2},
+                                        {idct::T3M1, idct::T3M1, idct::T3M1, idct::T3M1},
+                                        {idct::C4, idct::C4, idct::C4, idct::C4},
+                                        {1, 1, 1, 1},
+                                        {15, 15, 15, 15},
+                                        {16, 16, 16, 16},
+                                        {2048, 2048}};
 inline const MmxConstants *constants() { return opaque(&MMX_CONSTANTS); }
 inline __m64 quad(const int16_t *p) { return *reinterpret_cast<const __m64 *>(p); }
 
@@ -86,8 +90,8 @@ inline void rows_in_pairs(CoefficientBlock *blk, RowPass pass) {
 
 // Stores the eight outputs of four columns: row 0 = sat(a0 + b0) >> 5, row 7 = sat(a0 - b0) >> 5,
 // and so on for (a1, b1) -> rows 1 and 6, (a2, b2) -> 2 and 5, (a3, b3) -> 3 and 4.
-inline void store_columns(int16_t *col, __m64 a0, __m64 a1, __m64 a2, __m64 a3, __m64 b0, __m64 b1,
-                          __m64 b2, __m64 b3) {
+inline void store_columns(int16_t *col, __m64 a0, __m64 a1, __m64 a2, __m64 a3, __m64 b0, __m64 b1, __m64 b2,
+                          __m64 b3) {
   store(col + 0, _mm_srai_pi16(_mm_adds_pi16(a0, b0), 5));
   store(col + 56, _mm_srai_pi16(_mm_subs_pi16(a0, b0), 5));
   store(col + 8, _mm_srai_pi16(_mm_adds_pi16(a1, b1), 5));
@@ -121,10 +125,8 @@ inline void columns4_saturating(int16_t *col) {
   const __m64 x1 = load(col + 8), x3 = load(col + 24), x5 = load(col + 40), x7 = load(col + 56);
   const __m64 tm17 = _mm_or_si64(_mm_subs_pi16(_mm_mulhi_pi16(x1, quad(k->t1)), x7), one);
   const __m64 tp17 = _mm_or_si64(_mm_adds_pi16(x1, _mm_mulhi_pi16(x7, quad(k->t1))), one);
-  const __m64 tm35 =
-      _mm_or_si64(_mm_subs_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x3, quad(k->t3m1)), x3), x5), one);
-  const __m64 tp35 =
-      _mm_or_si64(_mm_adds_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x5, quad(k->t3m1)), x5), x3), one);
+  const __m64 tm35 = _mm_or_si64(_mm_subs_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x3, quad(k->t3m1)), x3), x5), one);
+  const __m64 tp35 = _mm_or_si64(_mm_adds_pi16(_mm_adds_pi16(_mm_mulhi_pi16(x5, quad(k->t3m1)), x5), x3), one);
   const __m64 b0 = _mm_adds_pi16(tp17, tp35), u = _mm_subs_pi16(tp17, tp35);
   const __m64 t = _mm_adds_pi16(tm17, tm35), b3 = _mm_subs_pi16(tm17, tm35);
   __m64 s = _mm_adds_pi16(u, t);

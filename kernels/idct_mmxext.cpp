@@ -34,7 +34,7 @@ inline __m64 pshufw(__m64 v) {
 }
 constexpr int EVEN_WORDS = 0x88;  // words 0, 2, 0, 2
 constexpr int ODD_WORDS = 0xDD;   // words 1, 3, 1, 3
-constexpr int REVERSED = 0x1B;   // words 3, 2, 1, 0
+constexpr int REVERSED = 0x1B;    // words 3, 2, 1, 0
 
 void row_shuffled(int16_t *row, int group) {
   const __m64 *t = opaque(reinterpret_cast<const __m64 *>(SHUFFLE_TABLES[group - 1].entry));
@@ -48,8 +48,10 @@ void row_shuffled(int16_t *row, int group) {
   const __m64 e23 = _mm_add_pi32(_mm_add_pi32(_mm_madd_pi16(x02, t[2]), _mm_madd_pi16(x46, t[3])), rounder);
   const __m64 o01 = _mm_add_pi32(_mm_madd_pi16(x13, t[4]), _mm_madd_pi16(x57, t[5]));
   const __m64 o23 = _mm_add_pi32(_mm_madd_pi16(x13, t[6]), _mm_madd_pi16(x57, t[7]));
-  const __m64 y0123 = _mm_packs_pi32(_mm_srai_pi32(_mm_add_pi32(e01, o01), 12), _mm_srai_pi32(_mm_add_pi32(e23, o23), 12));
-  const __m64 y7654 = _mm_packs_pi32(_mm_srai_pi32(_mm_sub_pi32(e01, o01), 12), _mm_srai_pi32(_mm_sub_pi32(e23, o23), 12));
+  const __m64 y0123 =
+      _mm_packs_pi32(_mm_srai_pi32(_mm_add_pi32(e01, o01), 12), _mm_srai_pi32(_mm_add_pi32(e23, o23), 12));
+  const __m64 y7654 =
+      _mm_packs_pi32(_mm_srai_pi32(_mm_sub_pi32(e01, o01), 12), _mm_srai_pi32(_mm_sub_pi32(e23, o23), 12));
   idct_mmx::store(row, y0123);
   idct_mmx::store(row + 4, pshufw<REVERSED>(y7654));
 }

@@ -15,10 +15,10 @@ namespace zelnar {
 // clang offers the builtins of these instructions only to code compiled for SSE, which the files of
 // the MMX-extension and 3DNow! levels must not be: the same instructions, one each, as inline
 // assembly. A memory operand is allowed where the instruction takes one.
-#define ZELNAR_MMXEXT_BINARY(name, instruction)          \
-  inline __m64 name(__m64 a, __m64 b) {                  \
+#define ZELNAR_MMXEXT_BINARY(name, instruction)         \
+  inline __m64 name(__m64 a, __m64 b) {                 \
     __asm__(instruction " %1, %0" : "+y"(a) : "ym"(b)); \
-    return a;                                            \
+    return a;                                           \
   }
 ZELNAR_MMXEXT_BINARY(mmxext_avg_pu8, "pavgb")
 ZELNAR_MMXEXT_BINARY(mmxext_avg_pu16, "pavgw")

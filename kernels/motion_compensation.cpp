@@ -33,9 +33,9 @@ void mc_plain(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
 
 }  // namespace
 
-#define ZELNAR_MC_DEFINE_PLAIN(set, slot, op, width, half)                                                    \
+#define ZELNAR_MC_DEFINE_PLAIN(set, slot, op, width, half)                                                           \
   void ZELNAR_MC_NAME(set, slot, op, width, half)(int32_t rows, uint8_t * dst, const uint8_t *src, int32_t stride) { \
-    mc_plain<width, slot>(rows, dst, src, stride);                                                          \
+    mc_plain<width, slot>(rows, dst, src, stride);                                                                   \
   }
 ZELNAR_MC_SLOTS(ZELNAR_MC_DEFINE_PLAIN, c, 16, 8)
 #undef ZELNAR_MC_DEFINE_PLAIN

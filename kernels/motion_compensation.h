@@ -30,11 +30,11 @@ struct McRoutineSet {
 
 // Positions in MC_ROUTINE_SETS.
 enum McSetPosition : int32_t {
-  MC_SET_C = 0,       // plain integer code, the exact rule in every slot
-  MC_SET_MMX = 1,     // MMX, exact
-  MC_SET_MMXEXT = 2,  // MMX extensions (PAVGB, MOVNTQ); slot 0 uses SSE moves
-  MC_SET_SSE2 = 3,    // SSE2 for the 16-wide slots, MMX with PAVGB for the 8-wide ones
-  MC_SET_3DNOW = 4,   // the bytes of MC_SET_MMXEXT; slot 0 is a plain MMX copy
+  MC_SET_C = 0,          // plain integer code, the exact rule in every slot
+  MC_SET_MMX = 1,        // MMX, exact
+  MC_SET_MMXEXT = 2,     // MMX extensions (PAVGB, MOVNTQ); slot 0 uses SSE moves
+  MC_SET_SSE2 = 3,       // SSE2 for the 16-wide slots, MMX with PAVGB for the 8-wide ones
+  MC_SET_3DNOW = 4,      // the bytes of MC_SET_MMXEXT; slot 0 is a plain MMX copy
   MC_SET_HALFWIDTH = 5,  // MMX, exact, 8 and 4 wide
   MC_SET_COUNT = 6
 };
@@ -56,12 +56,23 @@ extern const McRoutineSet MC_ROUTINE_SETS[MC_SET_COUNT];
 
 // The one list of routines: X(set, slot, op, width, half) for the 16 slots of a set whose widths
 // are `wide` and `narrow`.
-#define ZELNAR_MC_SLOTS(X, set, wide, narrow)                                                     \
-  X(set, 0, put, wide, full) X(set, 1, put, wide, x) X(set, 2, put, wide, y) X(set, 3, put, wide, xy) \
-  X(set, 4, put, narrow, full) X(set, 5, put, narrow, x) X(set, 6, put, narrow, y)                \
-  X(set, 7, put, narrow, xy) X(set, 8, avg, wide, full) X(set, 9, avg, wide, x)                   \
-  X(set, 10, avg, wide, y) X(set, 11, avg, wide, xy) X(set, 12, avg, narrow, full)                \
-  X(set, 13, avg, narrow, x) X(set, 14, avg, narrow, y) X(set, 15, avg, narrow, xy)
+#define ZELNAR_MC_SLOTS(X, set, wide, narrow) \
+  X(set, 0, put, wide, full)                  \
+  X(set, 1, put, wide, x)                     \
+  X(set, 2, put, wide, y)                     \
+  X(set, 3, put, wide, xy)                    \
+  X(set, 4, put, narrow, full)                \
+  X(set, 5, put, narrow, x)                   \
+  X(set, 6, put, narrow, y)                   \
+  X(set, 7, put, narrow, xy)                  \
+  X(set, 8, avg, wide, full)                  \
+  X(set, 9, avg, wide, x)                     \
+  X(set, 10, avg, wide, y)                    \
+  X(set, 11, avg, wide, xy)                   \
+  X(set, 12, avg, narrow, full)               \
+  X(set, 13, avg, narrow, x)                  \
+  X(set, 14, avg, narrow, y)                  \
+  X(set, 15, avg, narrow, xy)
 
 // The six sets in table order.
 #define ZELNAR_MC_SETS(S) S(c, 16, 8) S(mmx, 16, 8) S(mmxext, 16, 8) S(sse2, 16, 8) S(3dnow, 16, 8) S(halfwidth, 8, 4)

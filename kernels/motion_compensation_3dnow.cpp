@@ -16,9 +16,9 @@ void amd_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride)
 
 }  // namespace
 
-#define ZELNAR_MC_DEFINE_3DNOW(set, slot, op, width, half)                                                    \
+#define ZELNAR_MC_DEFINE_3DNOW(set, slot, op, width, half)                                                           \
   void ZELNAR_MC_NAME(set, slot, op, width, half)(int32_t rows, uint8_t * dst, const uint8_t *src, int32_t stride) { \
-    amd_routine<width, slot>(rows, dst, src, stride);                                                       \
+    amd_routine<width, slot>(rows, dst, src, stride);                                                                \
   }
 ZELNAR_MC_SLOTS(ZELNAR_MC_DEFINE_3DNOW, 3dnow, 16, 8)
 #undef ZELNAR_MC_DEFINE_3DNOW

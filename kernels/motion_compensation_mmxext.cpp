@@ -32,9 +32,9 @@ void mmxext_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
 
 }  // namespace
 
-#define ZELNAR_MC_DEFINE_MMXEXT(set, slot, op, width, half)                                                   \
+#define ZELNAR_MC_DEFINE_MMXEXT(set, slot, op, width, half)                                                          \
   void ZELNAR_MC_NAME(set, slot, op, width, half)(int32_t rows, uint8_t * dst, const uint8_t *src, int32_t stride) { \
-    mmxext_routine<width, slot>(rows, dst, src, stride);                                                    \
+    mmxext_routine<width, slot>(rows, dst, src, stride);                                                             \
   }
 ZELNAR_MC_SLOTS(ZELNAR_MC_DEFINE_MMXEXT, mmxext, 16, 8)
 #undef ZELNAR_MC_DEFINE_MMXEXT

@@ -72,9 +72,9 @@ void sse2_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride
 
 }  // namespace
 
-#define ZELNAR_MC_DEFINE_SSE2(set, slot, op, width, half)                                                     \
+#define ZELNAR_MC_DEFINE_SSE2(set, slot, op, width, half)                                                            \
   void ZELNAR_MC_NAME(set, slot, op, width, half)(int32_t rows, uint8_t * dst, const uint8_t *src, int32_t stride) { \
-    sse2_routine<width, slot>(rows, dst, src, stride);                                                      \
+    sse2_routine<width, slot>(rows, dst, src, stride);                                                               \
   }
 ZELNAR_MC_SLOTS(ZELNAR_MC_DEFINE_SSE2, sse2, 16, 8)
 #undef ZELNAR_MC_DEFINE_SSE2

@@ -175,8 +175,7 @@ const KernelForm<PostFilterEdgeRoutine> DEBLOCK_DC_HORIZONTAL_EDGE_FORMS[2] = {
 };
 const KernelForm<PostFilterTestRoutine> DEBLOCK_DC_ALLOWED_HORIZONTAL_EDGE_FORMS[2] = {
     {"deblock_dc_allowed_horizontal_edge_c", deblock_dc_allowed_horizontal_edge_c, 0, PLAIN_CHOICE},
-    {"deblock_dc_allowed_horizontal_edge_mmxext", deblock_dc_allowed_horizontal_edge_mmxext, MMX_EXT_BITS,
-     SIMD_CHOICE},
+    {"deblock_dc_allowed_horizontal_edge_mmxext", deblock_dc_allowed_horizontal_edge_mmxext, MMX_EXT_BITS, SIMD_CHOICE},
 };
 const KernelForm<PostFilterEdgeRoutine> DERING_BLOCK_FORMS[2] = {
     {"dering_block_c", dering_block_c, 0, PLAIN_CHOICE},

@@ -37,7 +37,9 @@ inline __m64 widen_low(__m64 v) { return _mm_unpacklo_pi8(v, _mm_setzero_si64())
 inline __m64 widen_high(__m64 v) { return _mm_unpackhi_pi8(v, _mm_setzero_si64()); }
 
 // mask ? a : b, bit by bit.
-inline __m64 select(__m64 mask, __m64 a, __m64 b) { return _mm_or_si64(_mm_and_si64(mask, a), _mm_andnot_si64(mask, b)); }
+inline __m64 select(__m64 mask, __m64 a, __m64 b) {
+  return _mm_or_si64(_mm_and_si64(mask, a), _mm_andnot_si64(mask, b));
+}
 
 inline __m64 times5(__m64 v) { return _mm_add_pi16(_mm_slli_pi16(v, 2), v); }
 
@@ -50,7 +52,8 @@ inline void default_filter_lanes(const __m64 *v, __m64 eight_qp, __m64 *v4_out, 
   const __m64 a2 = _mm_add_pi16(_mm_slli_pi16(_mm_sub_pi16(v[5], v[8]), 1), times5(_mm_sub_pi16(v[7], v[6])));
   const __m64 abs_a0 = abs16(a0);
   const __m64 m = mmxext_min_pi16(abs16(a1), abs16(a2));
-  const __m64 c = _mm_srai_pi16(_mm_add_pi16(times5(mmxext_max_pi16(_mm_sub_pi16(abs_a0, m), zero)), _mm_set1_pi16(32)), 6);
+  const __m64 c =
+      _mm_srai_pi16(_mm_add_pi16(times5(mmxext_max_pi16(_mm_sub_pi16(abs_a0, m), zero)), _mm_set1_pi16(32)), 6);
   const __m64 difference = _mm_sub_pi16(v[4], v[5]);
   const __m64 h = _mm_srai_pi16(abs16(difference), 1);
   const __m64 d = mmxext_min_pi16(c, h);
@@ -173,7 +176,8 @@ void deblock_dc_horizontal_edge_mmxext(uint8_t *p, int32_t pitch, int32_t qp) {
 }
 
 int32_t deblock_dc_allowed_horizontal_edge_mmxext(const uint8_t *p, int32_t pitch, int32_t qp) {
-  const __m64 limit = _mm_adds_pu8(_mm_set1_pi8(static_cast<char>(qp & 0xFF)), _mm_set1_pi8(static_cast<char>(qp & 0xFF)));
+  const __m64 limit =
+      _mm_adds_pu8(_mm_set1_pi8(static_cast<char>(qp & 0xFF)), _mm_set1_pi8(static_cast<char>(qp & 0xFF)));
   const __m64 excess = _mm_subs_pu8(absolute_difference(load8(p + pitch), load8(p + 8 * pitch)), limit);
   return byte_sum(excess) == 0 ? 1 : 0;
 }

@@ -12,12 +12,18 @@ struct OverrideWord {
 };
 
 const OverrideWord OVERRIDE_WORDS[] = {
-    {"tsc", CPU_TSC},         {"mmx", CPU_MMX},
-    {"cmov", CPU_CMOV},       {"3dnow", CPU_3DNOW},
-    {"3dnowext", CPU_3DNOW_EXT}, {"mmxext", CPU_MMX_EXT},
-    {"sse", CPU_SSE | CPU_MMX_EXT}, {"sse2", CPU_SSE2},
-    {"sse3", CPU_SSE3},       {"ht", CPU_HT},
-    {"k6_mtrr", CPU_K6_MTRR}, {"p6_mtrr", CPU_P6_MTRR},
+    {"tsc", CPU_TSC},
+    {"mmx", CPU_MMX},
+    {"cmov", CPU_CMOV},
+    {"3dnow", CPU_3DNOW},
+    {"3dnowext", CPU_3DNOW_EXT},
+    {"mmxext", CPU_MMX_EXT},
+    {"sse", CPU_SSE | CPU_MMX_EXT},
+    {"sse2", CPU_SSE2},
+    {"sse3", CPU_SSE3},
+    {"ht", CPU_HT},
+    {"k6_mtrr", CPU_K6_MTRR},
+    {"p6_mtrr", CPU_P6_MTRR},
 };
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -18,8 +18,7 @@ int32_t profile_get_int(const char *section, const char *key, int32_t default_va
 
 // Copies the string value of a key (or default_value when it is missing) into out, truncated to
 // size - 1 characters and always terminated; returns the number of characters copied.
-uint32_t profile_get_string(const char *section, const char *key, const char *default_value, char *out,
-                            uint32_t size);
+uint32_t profile_get_string(const char *section, const char *key, const char *default_value, char *out, uint32_t size);
 
 // Writes a string to the debugger output.
 void debug_output(const char *text);

@@ -55,8 +55,7 @@ int32_t profile_get_int(const char *section, const char *key, int32_t default_va
   return profile_parse_int(value);
 }
 
-uint32_t profile_get_string(const char *section, const char *key, const char *default_value, char *out,
-                            uint32_t size) {
+uint32_t profile_get_string(const char *section, const char *key, const char *default_value, char *out, uint32_t size) {
   if (out == nullptr || size == 0) return 0;
   if (!lookup(section, key, out, size)) {
     uint32_t n = 0;

@@ -30,8 +30,7 @@ int32_t profile_get_int(const char *section, const char *key, int32_t default_va
   return static_cast<int32_t>(GetProfileIntA(section, key, default_value));
 }
 
-uint32_t profile_get_string(const char *section, const char *key, const char *default_value, char *out,
-                            uint32_t size) {
+uint32_t profile_get_string(const char *section, const char *key, const char *default_value, char *out, uint32_t size) {
   if (out == nullptr || size == 0) return 0;
   if (g_profile_file[0] != '\0') {
     return GetPrivateProfileStringA(section, key, default_value, out, size, g_profile_file);

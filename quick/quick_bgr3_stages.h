@@ -66,8 +66,7 @@ struct Bgr3Stage {
     return _mm_cvtsi32_si64(word);
   }
 
-  __attribute__((always_inline)) static PairTerms pair_terms(const Constants &k, const uint8_t *cb,
-                                                             const uint8_t *cr) {
+  __attribute__((always_inline)) static PairTerms pair_terms(const Constants &k, const uint8_t *cb, const uint8_t *cr) {
     const __m64 zero = _mm_setzero_si64();
     const __m64 chroma_offset = _mm_slli_pi16(Constants::vector(k.luma_offset), 3);
     const __m64 v = _mm_slli_pi16(_mm_sub_pi16(_mm_unpacklo_pi8(load4(cr), zero), chroma_offset), 7);
@@ -88,8 +87,8 @@ struct Bgr3Stage {
   // Scaled luma of four samples in 16-bit lanes: mulhi((L - 16) << 7, 19079) + 16.
   static __m64 scaled_luma(const Constants &k, __m64 lanes) {
     const __m64 offset = Constants::vector(k.luma_offset);
-    return _mm_add_pi16(
-        _mm_mulhi_pi16(_mm_slli_pi16(_mm_sub_pi16(lanes, offset), 7), Constants::vector(k.luma_scale)), offset);
+    return _mm_add_pi16(_mm_mulhi_pi16(_mm_slli_pi16(_mm_sub_pi16(lanes, offset), 7), Constants::vector(k.luma_scale)),
+                        offset);
   }
 
   // One colour of eight pixels as bytes in pixel order, from the even and odd pixels' sums.
@@ -128,8 +127,7 @@ struct Bgr3Stage {
   }
 
   template <class Store, RowOfPair>
-  __attribute__((always_inline)) static void row(const Constants &k, const Chroma &c, const uint8_t *y,
-                                                 uint8_t *out) {
+  __attribute__((always_inline)) static void row(const Constants &k, const Chroma &c, const uint8_t *y, uint8_t *out) {
     group<Store>(k, c.half[0], y, out);
     group<Store>(k, c.half[1], y + 8, out + 24);
   }

@@ -317,18 +317,18 @@ void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
 }  // namespace zelnar
 
 // Defines the four converters of one format in one build: quick_<format>_<mode>_<build>.
-#define ZELNAR_QUICK_DEFINE_MEMBERS(format, build, Stage, Build)                                             \
+#define ZELNAR_QUICK_DEFINE_MEMBERS(format, build, Stage, Build)                                            \
   void quick_##format##_half_##build(ZELNAR_QUICK_ROW_PARAMS) {                                             \
-    quick_engine::convert_half<Stage, Build>(dst, dst_pitch, pitches, planes, width, height);              \
+    quick_engine::convert_half<Stage, Build>(dst, dst_pitch, pitches, planes, width, height);               \
   }                                                                                                         \
   void quick_##format##_half_fields_##build(ZELNAR_QUICK_ROW_PARAMS, uint32_t value) {                      \
     quick_engine::convert_half_fields<Stage, Build>(dst, dst_pitch, pitches, planes, width, height, value); \
   }                                                                                                         \
   void quick_##format##_full_interp_##build(ZELNAR_QUICK_ROW_PARAMS) {                                      \
-    quick_engine::convert_full_interp<Stage, Build>(dst, dst_pitch, pitches, planes, width, height);       \
+    quick_engine::convert_full_interp<Stage, Build>(dst, dst_pitch, pitches, planes, width, height);        \
   }                                                                                                         \
   void quick_##format##_half_422_##build(ZELNAR_QUICK_ROW_PARAMS) {                                         \
-    quick_engine::convert_half_422<Stage, Build>(dst, dst_pitch, pitches, planes, width, height);          \
+    quick_engine::convert_half_422<Stage, Build>(dst, dst_pitch, pitches, planes, width, height);           \
   }
 
 #endif

@@ -13,15 +13,12 @@
 namespace zelnar {
 
 // The QuickConverterFamily of one format: its converters by mode, then by build.
-#define ZELNAR_QUICK_FAMILY(format)                                                               \
-  {                                                                                               \
-    {quick_##format##_half_plain, quick_##format##_half_3dnow, quick_##format##_half_mmxext},     \
-        {quick_##format##_half_fields_plain, quick_##format##_half_fields_3dnow,                  \
-         quick_##format##_half_fields_mmxext},                                                    \
-        {quick_##format##_full_interp_plain, quick_##format##_full_interp_3dnow,                  \
-         quick_##format##_full_interp_mmxext},                                                    \
-        {quick_##format##_half_422_plain, quick_##format##_half_422_3dnow,                        \
-         quick_##format##_half_422_mmxext},                                                       \
+#define ZELNAR_QUICK_FAMILY(format)                                                                                    \
+  {                                                                                                                    \
+    {quick_##format##_half_plain, quick_##format##_half_3dnow, quick_##format##_half_mmxext},                          \
+        {quick_##format##_half_fields_plain, quick_##format##_half_fields_3dnow, quick_##format##_half_fields_mmxext}, \
+        {quick_##format##_full_interp_plain, quick_##format##_full_interp_3dnow, quick_##format##_full_interp_mmxext}, \
+        {quick_##format##_half_422_plain, quick_##format##_half_422_3dnow, quick_##format##_half_422_mmxext},          \
   }
 
 const QuickConverterFamily QUICK_VUYA_FAMILY = ZELNAR_QUICK_FAMILY(vuya);
@@ -50,15 +47,33 @@ constexpr int32_t yuv_bytes_per_pixel(const char *format) { return format[0] == 
 }  // namespace
 
 // The four member rows (one per mode) of a format in one build; bytes: output bytes per pixel.
-#define ZELNAR_QUICK_ROWS(format, build, build_id, bytes, bits)                                           \
-  {"quick_" #format "_half_" #build, #format, QUICK_MEMBER_HALF, build_id, bytes,                        \
-   quick_##format##_half_##build, nullptr, bits},                                                         \
-      {"quick_" #format "_half_fields_" #build, #format, QUICK_MEMBER_HALF_FIELDS, build_id, bytes,       \
-       nullptr, quick_##format##_half_fields_##build, bits},                                              \
-      {"quick_" #format "_full_interp_" #build, #format, QUICK_MEMBER_FULL_INTERP, build_id, bytes,       \
-       quick_##format##_full_interp_##build, nullptr, bits},                                              \
-      {"quick_" #format "_half_422_" #build, #format, QUICK_MEMBER_HALF_422, build_id, bytes,             \
-       quick_##format##_half_422_##build, nullptr, bits},
+#define ZELNAR_QUICK_ROWS(format, build, build_id, bytes, bits)                                              \
+  {"quick_" #format "_half_" #build,                                                                         \
+   #format,                                                                                                  \
+   QUICK_MEMBER_HALF,                                                                                        \
+   build_id,                                                                                                 \
+   bytes,                                                                                                    \
+   quick_##format##_half_##build,                                                                            \
+   nullptr,                                                                                                  \
+   bits},                                                                                                    \
+      {"quick_" #format "_half_fields_" #build, #format, QUICK_MEMBER_HALF_FIELDS, build_id, bytes, nullptr, \
+       quick_##format##_half_fields_##build,    bits},                                                       \
+      {"quick_" #format "_full_interp_" #build,                                                              \
+       #format,                                                                                              \
+       QUICK_MEMBER_FULL_INTERP,                                                                             \
+       build_id,                                                                                             \
+       bytes,                                                                                                \
+       quick_##format##_full_interp_##build,                                                                 \
+       nullptr,                                                                                              \
+       bits},                                                                                                \
+      {"quick_" #format "_half_422_" #build,                                                                 \
+       #format,                                                                                              \
+       QUICK_MEMBER_HALF_422,                                                                                \
+       build_id,                                                                                             \
+       bytes,                                                                                                \
+       quick_##format##_half_422_##build,                                                                    \
+       nullptr,                                                                                              \
+       bits},
 
 // The twelve member rows of a format: every mode in every build.
 #define ZELNAR_QUICK_FORMAT_MEMBERS(format, bytes)                       \

@@ -12,15 +12,15 @@
 
 namespace zelnar {
 
-#define ZELNAR_QUICK_ROW_PARAMS                                                                           \
+#define ZELNAR_QUICK_ROW_PARAMS                                                                             \
   uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes, int32_t width, \
       int32_t height
 
 // The four converters of one format and build.
-#define ZELNAR_QUICK_DECLARE_MEMBERS(format, build)                                      \
-  void quick_##format##_half_##build(ZELNAR_QUICK_ROW_PARAMS);                           \
-  void quick_##format##_half_fields_##build(ZELNAR_QUICK_ROW_PARAMS, uint32_t value);    \
-  void quick_##format##_full_interp_##build(ZELNAR_QUICK_ROW_PARAMS);                    \
+#define ZELNAR_QUICK_DECLARE_MEMBERS(format, build)                                   \
+  void quick_##format##_half_##build(ZELNAR_QUICK_ROW_PARAMS);                        \
+  void quick_##format##_half_fields_##build(ZELNAR_QUICK_ROW_PARAMS, uint32_t value); \
+  void quick_##format##_full_interp_##build(ZELNAR_QUICK_ROW_PARAMS);                 \
   void quick_##format##_half_422_##build(ZELNAR_QUICK_ROW_PARAMS);
 
 // The twelve members of a format, for a family's X(format token, FOURCC text) list.
@@ -31,9 +31,9 @@ namespace zelnar {
 
 // Output widths the working buffers hold, by mode. The converters write no more pixels of a row than
 // these, whatever width they are given, and nothing for a negative width.
-constexpr int32_t QUICK_HALF_MAX_WIDTH = 970;         // half and half_fields
+constexpr int32_t QUICK_HALF_MAX_WIDTH = 970;          // half and half_fields
 constexpr int32_t QUICK_FULL_INTERP_MAX_WIDTH = 1941;  // full_interp
-constexpr int32_t QUICK_HALF422_MAX_WIDTH = 976;      // half_422
+constexpr int32_t QUICK_HALF422_MAX_WIDTH = 976;       // half_422
 
 enum QuickMember { QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FULL_INTERP, QUICK_MEMBER_HALF_422 };
 

@@ -23,7 +23,7 @@ ConverterMode converter_mode(int32_t chroma_format, int32_t mode) {
     return CONVERTER_HALF;  // QUICK_HALF and any value the front end never produces
   }
   if (chroma_format == 2) return CONVERTER_HALF_422;  // whatever the mode
-  return CONVERTER_NONE;                             // 4:4:4 and unknown formats
+  return CONVERTER_NONE;                              // 4:4:4 and unknown formats
 }
 
 void run_converter(const QuickConverterFamily *family, const OutputFrame *frame, const SourcePlanes *planes,
@@ -102,8 +102,8 @@ const QuickFormat QUICK_FORMATS[QUICK_FORMAT_COUNT] = {
 };
 
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,
-                       const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format,
-                       int32_t mode, uint32_t value, const uint32_t *cpu_features) {
+                       const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format, int32_t mode,
+                       uint32_t value, const uint32_t *cpu_features) {
   const uint32_t fourcc = frame->fourcc;
   const QuickFormat *format = nullptr;
   for (int32_t i = 0; i < format_count; ++i) {

@@ -76,8 +76,8 @@ extern const QuickFormat QUICK_FORMATS[QUICK_FORMAT_COUNT];
 
 // quick_convert_frame over a given FOURCC list (the tests run it on lists of their own).
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,
-                       const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format,
-                       int32_t mode, uint32_t value, const uint32_t *cpu_features);
+                       const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format, int32_t mode,
+                       uint32_t value, const uint32_t *cpu_features);
 
 }  // namespace zelnar
 

@@ -50,7 +50,7 @@ struct R565Pack {
 struct R555Pack {
   static Rgb16Masks masks() {
     alignas(8) static constexpr uint64_t BLOCK[4] = {0x0000007F007F007Full, 0x00F8000000F80000ull,
-                                                      0x0000F8000000F800ull, 0x000000F8000000F8ull};
+                                                     0x0000F8000000F800ull, 0x000000F8000000F8ull};
     const uint8_t *const b = reinterpret_cast<const uint8_t *>(BLOCK);
     return {load8(b), load8(b + 8), load8(b + 16), load8(b + 24)};
   }
@@ -115,7 +115,7 @@ using R555Stage = Rgb16Stage<R555Pack>;
 }  // namespace zelnar
 
 // The two formats' members of one build.
-#define ZELNAR_QUICK_DEFINE_RGB16_BUILD(build, Build)                     \
+#define ZELNAR_QUICK_DEFINE_RGB16_BUILD(build, Build)                      \
   ZELNAR_QUICK_DEFINE_MEMBERS(r565, build, quick_engine::R565Stage, Build) \
   ZELNAR_QUICK_DEFINE_MEMBERS(r555, build, quick_engine::R555Stage, Build)
 

@@ -11,8 +11,8 @@
 
 #include <stdint.h>
 
-#include "quick/quick_output.h"
 #include "quick/quick_members.h"
+#include "quick/quick_output.h"
 
 namespace zelnar {
 

@@ -101,7 +101,7 @@ using R32cStage = Rgb32Stage<R32cColour>;
 }  // namespace zelnar
 
 // The two formats' members of one build.
-#define ZELNAR_QUICK_DEFINE_RGB32_BUILD(build, Build)                     \
+#define ZELNAR_QUICK_DEFINE_RGB32_BUILD(build, Build)                      \
   ZELNAR_QUICK_DEFINE_MEMBERS(bgra, build, quick_engine::BgraStage, Build) \
   ZELNAR_QUICK_DEFINE_MEMBERS(r32c, build, quick_engine::R32cStage, Build)
 

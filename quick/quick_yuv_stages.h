@@ -90,10 +90,10 @@ struct VuyaStage {
 }  // namespace zelnar
 
 // The four formats' members of one build.
-#define ZELNAR_QUICK_DEFINE_YUV_BUILD(build, Build)                                 \
-  ZELNAR_QUICK_DEFINE_MEMBERS(vuya, build, quick_engine::VuyaStage, Build)         \
-  ZELNAR_QUICK_DEFINE_MEMBERS(yuy2, build, quick_engine::Yuy2Stage, Build)         \
-  ZELNAR_QUICK_DEFINE_MEMBERS(yuyv_lc, build, quick_engine::YuyvLcStage, Build)    \
+#define ZELNAR_QUICK_DEFINE_YUV_BUILD(build, Build)                             \
+  ZELNAR_QUICK_DEFINE_MEMBERS(vuya, build, quick_engine::VuyaStage, Build)      \
+  ZELNAR_QUICK_DEFINE_MEMBERS(yuy2, build, quick_engine::Yuy2Stage, Build)      \
+  ZELNAR_QUICK_DEFINE_MEMBERS(yuyv_lc, build, quick_engine::YuyvLcStage, Build) \
   ZELNAR_QUICK_DEFINE_MEMBERS(uyvy, build, quick_engine::UyvyStage, Build)
 
 #endif

@@ -20,20 +20,30 @@ enum class Layout { NONE, I420, YV12, YUY2, UYVY, VUYA, RGB24, RGB32, R555, R565
 
 Layout layout_of(uint32_t fourcc) {
   switch (fourcc) {
-    case ZELNAR_FOURCC('I', '4', '2', '0'): return Layout::I420;
-    case ZELNAR_FOURCC('Y', 'V', '1', '2'): return Layout::YV12;
+    case ZELNAR_FOURCC('I', '4', '2', '0'):
+      return Layout::I420;
+    case ZELNAR_FOURCC('Y', 'V', '1', '2'):
+      return Layout::YV12;
     case ZELNAR_FOURCC('Y', 'U', 'Y', '2'):
     case ZELNAR_FOURCC('Y', 'U', 'Y', 'V'):
-    case ZELNAR_FOURCC('Y', 'u', 'Y', 'v'): return Layout::YUY2;
-    case ZELNAR_FOURCC('U', 'Y', 'V', 'Y'): return Layout::UYVY;
-    case ZELNAR_FOURCC('V', 'U', 'Y', 'A'): return Layout::VUYA;
-    case ZELNAR_FOURCC('B', 'G', 'R', '3'): return Layout::RGB24;
+    case ZELNAR_FOURCC('Y', 'u', 'Y', 'v'):
+      return Layout::YUY2;
+    case ZELNAR_FOURCC('U', 'Y', 'V', 'Y'):
+      return Layout::UYVY;
+    case ZELNAR_FOURCC('V', 'U', 'Y', 'A'):
+      return Layout::VUYA;
+    case ZELNAR_FOURCC('B', 'G', 'R', '3'):
+      return Layout::RGB24;
     case ZELNAR_FOURCC('B', 'G', 'R', '4'):
     case ZELNAR_FOURCC('B', 'G', 'R', 'A'):
-    case ZELNAR_FOURCC('R', '3', '2', 'C'): return Layout::RGB32;
-    case ZELNAR_FOURCC('R', '5', '5', '5'): return Layout::R555;
-    case ZELNAR_FOURCC('R', '5', '6', '5'): return Layout::R565;
-    default: return Layout::NONE;
+    case ZELNAR_FOURCC('R', '3', '2', 'C'):
+      return Layout::RGB32;
+    case ZELNAR_FOURCC('R', '5', '5', '5'):
+      return Layout::R555;
+    case ZELNAR_FOURCC('R', '5', '6', '5'):
+      return Layout::R565;
+    default:
+      return Layout::NONE;
   }
 }
 

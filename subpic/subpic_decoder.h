@@ -17,24 +17,24 @@ constexpr int32_t SUBPIC_UNIT_BYTES = 65536;
 // What a unit's control sequences set up: whether it is shown, its area, where its two fields'
 // coded lines start, and the palette index and contrast of each 2-bit pixel value.
 struct SubpicDisplayState {
-  int32_t display;        // 1 shown, 0 hidden
-  int32_t x1, y1, x2, y2; // inclusive area on the display
-  int32_t top_offset;     // byte offset of the top field's coded lines (area lines 0, 2, 4, ...)
-  int32_t bottom_offset;  // byte offset of the bottom field's coded lines (lines 1, 3, 5, ...)
+  int32_t display;                 // 1 shown, 0 hidden
+  int32_t x1, y1, x2, y2;          // inclusive area on the display
+  int32_t top_offset;              // byte offset of the top field's coded lines (area lines 0, 2, 4, ...)
+  int32_t bottom_offset;           // byte offset of the bottom field's coded lines (lines 1, 3, 5, ...)
   int32_t colour_change_length;    // recorded, read by nothing
   int32_t colour_change_position;  // recorded, read by nothing
-  uint8_t colour[4];      // palette index of pixel values 0-3
-  uint8_t contrast[4];    // contrast of pixel values 0-3: 0 transparent, 15 opaque
+  uint8_t colour[4];               // palette index of pixel values 0-3
+  uint8_t contrast[4];             // contrast of pixel values 0-3: 0 transparent, 15 opaque
 };
 
 // One slot of the unit ring.
 struct SubpicUnit {
-  int32_t size;          // from the unit's bytes 0-1; 0 while no unit has started in the slot
-  int32_t received;      // unit bytes stored so far
-  int32_t table_offset;  // first control sequence, from bytes 2-3; -1 in an empty slot
-  SubpicDisplayState carried;  // inherited from the unit before it
-  alignas(8) int64_t start;    // 27 MHz ticks, -1 until the host sets it
-  alignas(8) int64_t end;      // computed when the unit completes; -1 in an empty slot
+  int32_t size;                      // from the unit's bytes 0-1; 0 while no unit has started in the slot
+  int32_t received;                  // unit bytes stored so far
+  int32_t table_offset;              // first control sequence, from bytes 2-3; -1 in an empty slot
+  SubpicDisplayState carried;        // inherited from the unit before it
+  alignas(8) int64_t start;          // 27 MHz ticks, -1 until the host sets it
+  alignas(8) int64_t end;            // computed when the unit completes; -1 in an empty slot
   uint8_t bytes[SUBPIC_UNIT_BYTES];  // the unit as received, header included
 };
 
@@ -44,8 +44,8 @@ struct SubpicDecoder {
   int32_t read_index;   // oldest completed unit
   int32_t write_index;  // the unit being received
   alignas(8) int64_t current_time;
-  int32_t pal;           // non-zero: 25 Hz material
-  uint32_t options;      // CMD_SET_OPTIONS value, read by nothing
+  int32_t pal;             // non-zero: 25 Hz material
+  uint32_t options;        // CMD_SET_OPTIONS value, read by nothing
   uint8_t palette[16][4];  // {unused, Y, Cb, Cr}
   uint8_t rgb[16][4];      // {0, R, G, B}, follows the palette
   uint8_t *render_buffer;
@@ -117,8 +117,7 @@ int32_t subpic_render_active(SubpicDecoder *decoder, uint8_t *output, SubpicDisp
 
 // Decodes the unit's coded lines for the prepared state into output (null: the render buffer).
 // Writes at most width x height bytes; the caller has fitted the area to the buffer.
-int32_t subpic_decode_rle(int32_t unit_index, uint8_t *output, SubpicDecoder *decoder,
-                          const SubpicDisplayState &state);
+int32_t subpic_decode_rle(int32_t unit_index, uint8_t *output, SubpicDecoder *decoder, const SubpicDisplayState &state);
 // CMD_GET_FRAME: 0 rendered (or display off), 1 when the buffer is null or no unit is visible.
 int32_t subpic_get_frame(SubpicDecoder *decoder, uint8_t *rect);
 

@@ -18,9 +18,7 @@ constexpr int32_t TIME_ARGUMENT_SIZE = 8;
 void *ZELNAR_CALL own_allocate(size_t size) { return heap_alloc(size); }
 void ZELNAR_CALL own_release(void *block) { heap_free(block); }
 
-bool time_argument(const void *argument, int32_t size) {
-  return argument != nullptr && size == TIME_ARGUMENT_SIZE;
-}
+bool time_argument(const void *argument, int32_t size) { return argument != nullptr && size == TIME_ARGUMENT_SIZE; }
 
 int64_t read_time(const void *argument) {
   int64_t time;

@@ -31,9 +31,7 @@ void check(bool ok, const char *what) {
 #if defined(_WIN32)
 using Library = HMODULE;
 Library open_library(const char *path) { return LoadLibraryA(path); }
-void *symbol(Library library, const char *name) {
-  return reinterpret_cast<void *>(GetProcAddress(library, name));
-}
+void *symbol(Library library, const char *name) { return reinterpret_cast<void *>(GetProcAddress(library, name)); }
 void close_library(Library library) { FreeLibrary(library); }
 #else
 using Library = void *;
@@ -86,10 +84,9 @@ int32_t push_with_unaligned_stack(StreamPushEntry push, StreamObject *stream, co
 
 // A sequence header (352x288, 25 pictures per second, vbv_buffer_size_value 20), its MPEG-2
 // extension and one user data.
-const uint8_t SEQUENCE_HEADER[] = {
-    0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x23, 0x13, 0x88, 0x20, 0xA0,  //
-    0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00,              //
-    0x00, 0x00, 0x01, 0xB2, 'h',  'o',  's',  't'};
+const uint8_t SEQUENCE_HEADER[] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x23, 0x13, 0x88, 0x20, 0xA0,  //
+                                   0x00, 0x00, 0x01, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00,              //
+                                   0x00, 0x00, 0x01, 0xB2, 'h',  'o',  's',  't'};
 // A GOP header (time code 0, closed).
 const uint8_t GOP_HEADER[] = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40};
 
@@ -187,7 +184,6 @@ void check_video_stream(OpenFn open, OpenExFn open_ex) {
   }
 }
 
-
 // ---- Sub-picture streams ----
 
 using SubpicOpenFn = StreamObject *(ZELNAR_CALL *)(SubpicResolver, int32_t);
@@ -212,14 +208,14 @@ void *ZELNAR_CALL resolver_without_free(const char *name) {
 
 // A unit that shows a 4 x 2 area at (2, 1): line 0 four pixels of value 1, line 1 of value 2;
 // value 1 is palette entry 7 (white), value 2 entry 0 (black), both opaque; hidden after delay 10.
-const uint8_t SUBPIC_UNIT[] = {
-    0x00, 0x26, 0x00, 0x08,                                // size 38, first sequence at 8
-    0x00, 0x01, 0x00, 0x02,                                // top field: rest of line in 1; bottom: in 2
-    0x00, 0x00, 0x00, 0x20,                                // delay 0, next sequence at 32
-    0x01, 0x03, 0x00, 0x70, 0x04, 0xFF, 0xF0,              // display; colours; contrasts
-    0x05, 0x00, 0x20, 0x05, 0x00, 0x10, 0x02, 0x06, 0x00,  // area x 2..5, y 1..2; field offsets
-    0x04, 0x00, 0x06, 0xFF,                                //   4 and 6
-    0x00, 0x0A, 0x00, 0x20, 0x02, 0xFF};                   // delay 10, last: display off
+const uint8_t SUBPIC_UNIT[] = {0x00, 0x26, 0x00, 0x08,                    // size 38, first sequence at 8
+                               0x00, 0x01, 0x00, 0x02,                    // top field: rest of line in 1; bottom: in 2
+                               0x00, 0x00, 0x00, 0x20,                    // delay 0, next sequence at 32
+                               0x01, 0x03, 0x00, 0x70, 0x04, 0xFF, 0xF0,  // display; colours; contrasts
+                               0x05, 0x00, 0x20, 0x05, 0x00, 0x10, 0x02,
+                               0x06, 0x00,                           // area x 2..5, y 1..2; field offsets
+                               0x04, 0x00, 0x06, 0xFF,               //   4 and 6
+                               0x00, 0x0A, 0x00, 0x20, 0x02, 0xFF};  // delay 10, last: display off
 
 void check_subpic_stream(SubpicOpenFn open, const StreamObject *video) {
   check(open(resolver_without_free, 1) == nullptr && g_host_blocks == 0,

@@ -49,8 +49,8 @@ struct ZelnarLibrary {
     }
     version = reinterpret_cast<VersionFn>(reinterpret_cast<void *>(GetProcAddress(module, "Zelnar_decoder_version")));
     open = reinterpret_cast<OpenFn>(reinterpret_cast<void *>(GetProcAddress(module, "open_Zelnar_Video_stream")));
-    open_ex = reinterpret_cast<OpenExFn>(
-        reinterpret_cast<void *>(GetProcAddress(module, "open_Zelnar_Video_stream_ex")));
+    open_ex =
+        reinterpret_cast<OpenExFn>(reinterpret_cast<void *>(GetProcAddress(module, "open_Zelnar_Video_stream_ex")));
 #else
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

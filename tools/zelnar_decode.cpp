@@ -108,17 +108,24 @@ Options parse_options(int argc, char **argv) {
       o.display_order = true;
     } else if (a == "--skip") {
       const std::string s = value(i);
-      if (s == "b") o.skip = 1;
-      else if (s == "non-i") o.skip = 2;
-      else if (s == "none") o.skip = 0;
-      else die("--skip takes b, non-i or none");
+      if (s == "b")
+        o.skip = 1;
+      else if (s == "non-i")
+        o.skip = 2;
+      else if (s == "none")
+        o.skip = 0;
+      else
+        die("--skip takes b, non-i or none");
     } else if (a == "--single-thread") {
       o.single_thread = true;
     } else if (a == "--threads") {
       const std::string t = value(i);
-      if (t == "1") o.single_thread = true;
-      else if (t == "auto" || t == "0") o.single_thread = false;
-      else die("--threads takes 1 or auto: the library runs one stream on one thread or on one per processor");
+      if (t == "1")
+        o.single_thread = true;
+      else if (t == "auto" || t == "0")
+        o.single_thread = false;
+      else
+        die("--threads takes 1 or auto: the library runs one stream on one thread or on one per processor");
     } else if (a == "--cpu") {
       o.cpu = value(i);
     } else if (a == "--png") {
@@ -343,16 +350,16 @@ bool write_png(const std::string &path, int width, int height, const std::vector
 
 struct Format {
   const char *fourcc;
-  int planar;            // 0 packed; 420 or 422: planar with that chroma layout
-  bool cb_first;         // planar: plane 1 is Cb (I420) rather than Cr (YV12, YV16)
-  int bytes_per_pixel;   // packed formats
+  int planar;           // 0 packed; 420 or 422: planar with that chroma layout
+  bool cb_first;        // planar: plane 1 is Cb (I420) rather than Cr (YV12, YV16)
+  int bytes_per_pixel;  // packed formats
 };
 
 const Format FORMATS[] = {
-    {"YV12", 420, false, 0}, {"I420", 420, true, 0},  {"YV16", 422, false, 0}, {"YUY2", 0, false, 2},
-    {"YUYV", 0, false, 2},   {"YuYv", 0, false, 2},   {"UYVY", 0, false, 2},   {"UyVy", 0, false, 2},
-    {"AYUV", 0, false, 4},   {"VUYA", 0, false, 4},   {"BGRA", 0, false, 4},   {"BGR4", 0, false, 4},
-    {"R32C", 0, false, 4},   {"ARGB", 0, false, 4},   {"BGR3", 0, false, 3},   {"R565", 0, false, 2},
+    {"YV12", 420, false, 0}, {"I420", 420, true, 0}, {"YV16", 422, false, 0}, {"YUY2", 0, false, 2},
+    {"YUYV", 0, false, 2},   {"YuYv", 0, false, 2},  {"UYVY", 0, false, 2},   {"UyVy", 0, false, 2},
+    {"AYUV", 0, false, 4},   {"VUYA", 0, false, 4},  {"BGRA", 0, false, 4},   {"BGR4", 0, false, 4},
+    {"R32C", 0, false, 4},   {"ARGB", 0, false, 4},  {"BGR3", 0, false, 3},   {"R565", 0, false, 2},
     {"R555", 0, false, 2},
 };
 
@@ -456,8 +463,8 @@ class Output {
     pieces_.clear();
     if (f.format->planar != 0) {
       if (!header_written_) {
-        static const char *const RATES[] = {"25:1", "24000:1001", "24:1", "25:1", "30000:1001",
-                                             "30:1", "50:1", "60000:1001", "60:1"};
+        static const char *const RATES[] = {"25:1", "24000:1001", "24:1",       "25:1", "30000:1001",
+                                            "30:1", "50:1",       "60000:1001", "60:1"};
         const char *rate = frame_rate_code >= 1 && frame_rate_code <= 8 ? RATES[frame_rate_code] : RATES[0];
         char header[128];
         snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%s I%c A1:1 C%s\n", f.width, f.height, rate, interlace,
@@ -605,7 +612,8 @@ std::string sequence_header_problem(const std::vector<uint8_t> &bytes) {
 uint32_t picture_types_in(const uint8_t *bytes, size_t count) {
   uint32_t types = 0;
   for (size_t i = 0; i + 5 < count; ++i)
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0) types |= 1u << (bytes[i + 5] >> 3 & 7);
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0)
+      types |= 1u << (bytes[i + 5] >> 3 & 7);
   return types;
 }
 
@@ -623,25 +631,30 @@ std::string no_picture_reason(uint32_t seen, uint32_t picture_types, const Count
   char text[512];
   const uint32_t DECODED_TYPES = 1u << 1 | 1u << 2 | 1u << 3;  // I, P and B pictures
   if ((seen & STATUS_PICTURE_HEADER) == 0) {
-    snprintf(text, sizeof text, "the stream has a sequence header but no picture (status bit 0x%X, STATUS_PICTURE_HEADER, "
-             "never set)", STATUS_PICTURE_HEADER);
+    snprintf(text, sizeof text,
+             "the stream has a sequence header but no picture (status bit 0x%X, STATUS_PICTURE_HEADER, "
+             "never set)",
+             STATUS_PICTURE_HEADER);
   } else if (counters.output > 0) {
-    snprintf(text, sizeof text, "no picture could be decoded: %ld pictures reached the output, none of them "
-             "displayable (status bit 0x%X without 0x%X, STATUS_PICTURE_SHOWN)", counters.output, STATUS_PICTURE,
-             STATUS_PICTURE_SHOWN);
+    snprintf(text, sizeof text,
+             "no picture could be decoded: %ld pictures reached the output, none of them "
+             "displayable (status bit 0x%X without 0x%X, STATUS_PICTURE_SHOWN)",
+             counters.output, STATUS_PICTURE, STATUS_PICTURE_SHOWN);
   } else if (picture_types != 0 && (picture_types & DECODED_TYPES) == 0) {
     std::string types;
     for (int t = 0; t < 8; ++t)
       if (picture_types & 1u << t) types += (types.empty() ? "" : ", ") + std::to_string(t);
-    snprintf(text, sizeof text, "no picture could be decoded: the pictures at its start have picture_coding_type %s%s, "
-             "and the library decodes I, P and B pictures (types 1 to 3) only", types.c_str(),
-             picture_types == 1u << 4 ? " (D pictures)" : "");
+    snprintf(text, sizeof text,
+             "no picture could be decoded: the pictures at its start have picture_coding_type %s%s, "
+             "and the library decodes I, P and B pictures (types 1 to 3) only",
+             types.c_str(), picture_types == 1u << 4 ? " (D pictures)" : "");
   } else {
-    snprintf(text, sizeof text, "no picture could be decoded: the stream has picture headers (status bit 0x%X, "
+    snprintf(text, sizeof text,
+             "no picture could be decoded: the stream has picture headers (status bit 0x%X, "
              "STATUS_PICTURE_HEADER) but no picture reached the output (status bit 0x%X, STATUS_PICTURE, never set); "
              "a %dx%d picture needs %.1f MB of frame memory, several are held at once, and the library decodes "
-             "no picture whose memory it cannot get", STATUS_PICTURE_HEADER, STATUS_PICTURE, width, height,
-             picture_megabytes(width, height, chroma_format));
+             "no picture whose memory it cannot get",
+             STATUS_PICTURE_HEADER, STATUS_PICTURE, width, height, picture_megabytes(width, height, chroma_format));
   }
   return text;
 }
@@ -700,7 +713,9 @@ int main(int argc, char **argv) {
   if (!options.quiet) {
     fprintf(stderr, "%s: %s %dx%d, chroma format %s\n", input.name().c_str(),
             (status & STATUS_SEQUENCE_EXTENSION) ? "MPEG-2" : "MPEG-1", width, height,
-            chroma_format == 1 ? "4:2:0" : chroma_format == 2 ? "4:2:2" : "4:4:4");
+            chroma_format == 1   ? "4:2:0"
+            : chroma_format == 2 ? "4:2:2"
+                                 : "4:4:4");
   }
 
   std::string fourcc = options.fourcc;
@@ -711,7 +726,8 @@ int main(int argc, char **argv) {
     die("YV16 output needs a 4:2:2 stream: the converter writes 4:2:0 pictures as YV12 or I420");
   if (options.quick && format->planar == 0 && !quick_path_writes(fourcc)) {
     die("the quick path has no %s output: it writes I420, YV12, VUYA, YUY2, YUYV, YuYv, UYVY, BGRA, "
-        "BGR4, R32C, BGR3, R565 and R555", fourcc.c_str());
+        "BGR4, R32C, BGR3, R565 and R555",
+        fourcc.c_str());
   }
   const int out_width = options.quick ? width / 2 : width;
   const int out_height = options.quick ? height / 2 : height;
@@ -729,8 +745,8 @@ int main(int argc, char **argv) {
 
   stream.command(CMD_START, options.skip);
   Counters counters;
-  uint32_t seen = 0;   // every status bit reported after the start
-  char interlace = 0;  // found at the first picture shown
+  uint32_t seen = 0;      // every status bit reported after the start
+  char interlace = 0;     // found at the first picture shown
   uint64_t consumed = 0;  // input bytes the library took after the start
   const auto started = std::chrono::steady_clock::now();
   auto last_report = started;
@@ -784,7 +800,8 @@ int main(int argc, char **argv) {
       last_report = std::chrono::steady_clock::now();
       const double elapsed = seconds_since(started);
       fprintf(stderr, "\r%ld pictures, %.1f fps, %.1f s", counters.shown, counters.shown / elapsed, elapsed);
-      if (input.size() > 0) fprintf(stderr, ", %.0f%% of the input", 100.0 * static_cast<double>(consumed) / input.size());
+      if (input.size() > 0)
+        fprintf(stderr, ", %.0f%% of the input", 100.0 * static_cast<double>(consumed) / input.size());
     }
     return s;
   };
@@ -824,6 +841,7 @@ int main(int argc, char **argv) {
             elapsed > 0 ? counters.shown / elapsed : 0.0);
   }
   if (counters.shown == 0 && options.max_frames != 0)
-    die("%s: %s", input.name().c_str(), no_picture_reason(seen, picture_types, counters, width, height, chroma_format).c_str());
+    die("%s: %s", input.name().c_str(),
+        no_picture_reason(seen, picture_types, counters, width, height, chroma_format).c_str());
   return 0;
 }

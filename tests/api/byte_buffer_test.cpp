@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "api/byte_buffer.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <vector>
 
-#include "api/byte_buffer.h"
 #include "harness/random.h"
 #include "platform/cpu_features.h"
 #include "platform/heap.h"
@@ -223,7 +223,11 @@ TEST(ByteBuffer, CopyGrowsUpToTheLimitThenGivesUpWhenFull) {
   } cases[] = {
       {"grows to twice", 64, false, 32, 8, whole},
       {"grows to the limit", 24, false, 24, 8, whole},
-      {"at the limit, not full: takes what fits", 16, false, 16, 4,
+      {"at the limit, not full: takes what fits",
+       16,
+       false,
+       16,
+       4,
        {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 21, 22, 23, 24}},
       {"the larger block cannot be had", 64, true, 16, 8, {3, 4, 5, 6, 21, 22, 23, 24, 25, 26, 27, 28}},
   };
@@ -295,7 +299,9 @@ TEST(ByteBuffer, StreamOffsetsFollowTheBytes) {
     Bytes data(static_cast<size_t>(random.range(0, 40)));
     for (uint8_t &b : data) b = random.range(0, 3) == 0 ? 0 : random.byte();
     switch (random.range(0, 9)) {
-      case 0: case 1: case 2: {
+      case 0:
+      case 1:
+      case 2: {
         uint32_t taken = 0;
         byte_buffer_copy_to_start_code(&buffer.b, data.data(), static_cast<uint32_t>(data.size()), &taken);
         const uint64_t after = byte_buffer_write_offset(&buffer.b);
@@ -310,14 +316,16 @@ TEST(ByteBuffer, StreamOffsetsFollowTheBytes) {
         model.insert(model.end(), data.begin(), data.begin() + n);
         break;
       }
-      case 4: case 5:
+      case 4:
+      case 5:
         byte_buffer_skip(&buffer.b, static_cast<uint32_t>(random.range(0, static_cast<int32_t>(size))));
         break;
       case 6:
         byte_buffer_compact(&buffer.b);
         break;
       case 7:
-        if (buffer.b.capacity < 160) byte_buffer_resize(&buffer.b, buffer.b.capacity + static_cast<uint32_t>(random.range(0, 16)));
+        if (buffer.b.capacity < 160)
+          byte_buffer_resize(&buffer.b, buffer.b.capacity + static_cast<uint32_t>(random.range(0, 16)));
         break;
       case 8:
         if (random.range(0, 4) == 0) byte_buffer_reset(&buffer.b);
@@ -370,7 +378,9 @@ TEST(ByteBuffer, RandomPiecesFindEveryBoundary) {
         // other round sparse, as coded data is.
         Bytes stream(4000);
         const uint8_t alphabet[] = {0x00, 0x00, 0x00, 0x01, 0xB5, 0xB2, 0xB3, 0x47};
-        for (uint8_t &b : stream) b = round % 2 ? alphabet[random.next() % 8] : static_cast<uint8_t>(random.next() % 7 ? random.byte() | 2 : alphabet[random.next() % 8]);
+        for (uint8_t &b : stream)
+          b = round % 2 ? alphabet[random.next() % 8]
+                        : static_cast<uint8_t>(random.next() % 7 ? random.byte() | 2 : alphabet[random.next() % 8]);
         const std::vector<size_t> expected = unit_boundaries(stream);
 
         Buffer buffer(1024);

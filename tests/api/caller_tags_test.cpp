@@ -3,7 +3,6 @@
 // compaction, growth and reset, and a tag per picture through real streams decoded by the
 // library's decoder, in decode and in display order.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <map>
@@ -116,13 +115,17 @@ struct TaggedStream : StreamUnderTest {
     };
     command(CMD_START);
   }
-  void put(const Bytes &tag) { command(CMD_PUT_TAG, 0, const_cast<uint8_t *>(tag.data()), static_cast<int32_t>(tag.size())); }
+  void put(const Bytes &tag) {
+    command(CMD_PUT_TAG, 0, const_cast<uint8_t *>(tag.data()), static_cast<int32_t>(tag.size()));
+  }
   const uint8_t *get_tag() {
     const uint8_t *tag = reinterpret_cast<const uint8_t *>(1);
     command(CMD_GET_TAG, 0, &tag, 4);
     return tag;
   }
-  void push_whole(const Bytes &bytes) { push_all(bytes, [] { return 1 << 20; }); }
+  void push_whole(const Bytes &bytes) {
+    push_all(bytes, [] { return 1 << 20; });
+  }
   Bytes tag_of(uint32_t index) {
     const Picture *p = pictures.at(index);
     return p->tag_flag ? Bytes(p->tag, p->tag + 32) : Bytes();
@@ -256,8 +259,8 @@ TEST(CallerTags, ATagAmongGivenUpBytesGoesWithTheNextPicture) {
   }
   ASSERT_NE(tag_offset, 0u);
   ASSERT_LT(byte_buffer_write_offset(&s.fe->buffer), tag_offset) << "the bytes after the tag were given up";
-  s.push_whole(concat({picture_unit(1), slice_unit(1, 40, random), picture_unit(2), slice_unit(1, 40, random),
-                       picture_unit(3)}));
+  s.push_whole(concat(
+      {picture_unit(1), slice_unit(1, 40, random), picture_unit(2), slice_unit(1, 40, random), picture_unit(3)}));
   EXPECT_EQ(s.tag_of(0), Bytes());
   EXPECT_EQ(s.tag_of(1), padded(tag));
   EXPECT_EQ(s.tag_of(2), Bytes());
@@ -347,7 +350,7 @@ TEST(CallerTags, FieldPairsKeepTheFirstFieldsTag) {
   put(tag_bytes(2, 8));
   s.push_all(field(2), [] { return 1000; });
   put(tag_bytes(3, 8));
-  s.push_all(field(3), [] { return 1000; });  // and another before the second
+  s.push_all(field(3), [] { return 1000; });                                        // and another before the second
   s.push_all(concat({field(4), field(5), picture_unit(99)}), [] { return 1000; });  // none
   EXPECT_EQ(frames[0]->tag_flag, 1);
   EXPECT_EQ(Bytes(frames[0]->tag, frames[0]->tag + 8), tag_bytes(1, 8));
@@ -423,7 +426,8 @@ TEST(CallerTags, ATagPerFrameThroughAMultiMegabyteStream) {
     const Bytes piece = read_stream(path);
     data.insert(data.end(), piece.begin(), piece.end());
   }
-  while (!data.empty() && data.size() < (3u << 20)) data.insert(data.end(), data.begin(), data.begin() + data.size() / 2);
+  while (!data.empty() && data.size() < (3u << 20))
+    data.insert(data.end(), data.begin(), data.begin() + data.size() / 2);
   if (data.size() < (3u << 20)) GTEST_SKIP() << "no test streams";
   const std::vector<StreamPicture> pictures = stream_pictures(data);
   const std::vector<HostFrameIndex> frames = frames_of(pictures);

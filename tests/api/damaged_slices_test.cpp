@@ -69,9 +69,9 @@ std::vector<SliceSpan> slices(const Bytes &data, bool followed_by_slice) {
 
 enum class Damage {
   BYTE_AT_THE_END,   // one byte among the last eight before the next start code
-  BYTE_ANYWHERE,   // one byte anywhere after the slice's first two
+  BYTE_ANYWHERE,     // one byte anywhere after the slice's first two
   BURST_TO_THE_END,  // random bytes from inside the slice up to the next start code
-  CODE_INSIDE,     // an extension or user data start code written into the slice
+  CODE_INSIDE,       // an extension or user data start code written into the slice
   // Random bytes in the first half of a picture's last slice: when the slice fails there, its rest
   // lies in front of the header that closes the picture.
   LAST_SLICE_FAILS,
@@ -79,11 +79,16 @@ enum class Damage {
 
 const char *damage_name(Damage d) {
   switch (d) {
-    case Damage::BYTE_AT_THE_END: return "a byte at the end";
-    case Damage::BYTE_ANYWHERE: return "a byte anywhere";
-    case Damage::BURST_TO_THE_END: return "a burst up to the next start code";
-    case Damage::CODE_INSIDE: return "an extension or user data start code inside";
-    case Damage::LAST_SLICE_FAILS: return "a burst early in a picture's last slice";
+    case Damage::BYTE_AT_THE_END:
+      return "a byte at the end";
+    case Damage::BYTE_ANYWHERE:
+      return "a byte anywhere";
+    case Damage::BURST_TO_THE_END:
+      return "a burst up to the next start code";
+    case Damage::CODE_INSIDE:
+      return "an extension or user data start code inside";
+    case Damage::LAST_SLICE_FAILS:
+      return "a burst early in a picture's last slice";
   }
   return "";
 }

@@ -11,8 +11,9 @@
 //
 // ZELNAR_DAMAGED_VARIANTS=n runs n variants (default below), ZELNAR_DAMAGED_SEED=s changes the
 // generator's seed, ZELNAR_DAMAGED_ONLY=i runs variant i alone, ZELNAR_DAMAGED_DUMP=dir writes each
-// variant's bytes there before it runs, ZELNAR_DAMAGED_FIRST=i skips the variants before i (for reducing a fault), ZELNAR_DAMAGED_VERBOSE=1 prints each
-// variant before it runs, ZELNAR_DAMAGED_TIME_LIMIT=seconds sets the time bound of one variant.
+// variant's bytes there before it runs, ZELNAR_DAMAGED_FIRST=i skips the variants before i (for reducing a fault),
+// ZELNAR_DAMAGED_VERBOSE=1 prints each variant before it runs, ZELNAR_DAMAGED_TIME_LIMIT=seconds sets the time bound of
+// one variant.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -120,7 +121,8 @@ struct Fixture {
 Bytes cut_stream(const Bytes &stream, size_t limit) {
   if (stream.size() <= limit) return stream;
   for (const Unit &u : split_units(stream)) {
-    if (u.offset >= limit && (u.code == 0x00 || u.code == 0xB3)) return Bytes(stream.begin(), stream.begin() + u.offset);
+    if (u.offset >= limit && (u.code == 0x00 || u.code == 0xB3))
+      return Bytes(stream.begin(), stream.begin() + u.offset);
   }
   return stream;
 }
@@ -153,7 +155,7 @@ const std::vector<Fixture> &fixtures() {
         {"mpeg2_alternate_scan_176x144.m2v", 16000},
     };
     static const Source shared[] = {
-        {"tcela-8-fp-dp.m2v", 30000}, {"tcela-18-d-pict.m2v", 12000}, {"interlaced_12x12.m2v", 2000},
+        {"tcela-8-fp-dp.m2v", 30000},    {"tcela-18-d-pict.m2v", 12000}, {"interlaced_12x12.m2v", 2000},
         {"progressive_12x12.m2v", 2000}, {"MEI.stream16v2.m2v", 20000},
     };
     std::vector<Fixture> list;
@@ -194,20 +196,46 @@ class Damager {
       return;
     }
     switch (r_.below(14)) {
-      case 0: flip_in_header(v, units); break;
-      case 1: flip_in_slice(v, units); break;
-      case 2: flip_anywhere(v); break;
-      case 3: truncate(v, units); break;
-      case 4: cut_out(v, units); break;
-      case 5: splice(v, units); break;
-      case 6: repeat_unit(v, units); break;
-      case 7: drop_unit(v, units); break;
-      case 8: run_of(v, 0x00); break;
-      case 9: run_of(v, 0xFF); break;
+      case 0:
+        flip_in_header(v, units);
+        break;
+      case 1:
+        flip_in_slice(v, units);
+        break;
+      case 2:
+        flip_anywhere(v);
+        break;
+      case 3:
+        truncate(v, units);
+        break;
+      case 4:
+        cut_out(v, units);
+        break;
+      case 5:
+        splice(v, units);
+        break;
+      case 6:
+        repeat_unit(v, units);
+        break;
+      case 7:
+        drop_unit(v, units);
+        break;
+      case 8:
+        run_of(v, 0x00);
+        break;
+      case 9:
+        run_of(v, 0xFF);
+        break;
       case 10:
-      case 11: extreme_value(v, units); break;
-      case 12: flip_through_slices(v, units); break;
-      default: stray_start_code(v, units); break;
+      case 11:
+        extreme_value(v, units);
+        break;
+      case 12:
+        flip_through_slices(v, units);
+        break;
+      default:
+        stray_start_code(v, units);
+        break;
     }
   }
 
@@ -331,7 +359,10 @@ class Damager {
     v->bytes.erase(v->bytes.begin() + u.offset, v->bytes.begin() + u.offset + std::min(length, u.length));
     char text[80];
     snprintf(text, sizeof text, "%s of unit %02X at %zu dropped",
-             kind == 0 ? "all" : kind == 1 ? "the start code" : "a prefix byte", u.code, u.offset);
+             kind == 0   ? "all"
+             : kind == 1 ? "the start code"
+                         : "a prefix byte",
+             u.code, u.offset);
     note(v, text);
   }
 
@@ -372,9 +403,9 @@ class Damager {
   // Values at or past the ends of their ranges written into header fields.
   void extreme_value(Variant *v, const std::vector<Unit> &units) {
     struct Field {
-      int code;          // unit start code value; 0x1FF for any slice
-      int extension;     // extension id, or -1
-      int bit, count;    // position after the start code (after the extension id for extensions)
+      int code;        // unit start code value; 0x1FF for any slice
+      int extension;   // extension id, or -1
+      int bit, count;  // position after the start code (after the extension id for extensions)
       const char *name;
     };
     static const Field fields[] = {
@@ -436,12 +467,19 @@ class Damager {
       const size_t kind = r_.below(3);
       for (int i = 0; i < f.count; i += 8)
         write_bits(&v->bytes, u, static_cast<size_t>(bit + i), 8,
-                   kind == 0 ? 0u : kind == 1 ? 0xFFu : static_cast<uint32_t>(r_.below(256)));
+                   kind == 0   ? 0u
+                   : kind == 1 ? 0xFFu
+                               : static_cast<uint32_t>(r_.below(256)));
       snprintf(text, sizeof text, "%s of unit %02X at %zu made %s", f.name, u.code, u.offset,
-               kind == 0 ? "zero" : kind == 1 ? "ones" : "random");
+               kind == 0   ? "zero"
+               : kind == 1 ? "ones"
+                           : "random");
     } else {
       const size_t kind = r_.below(4);
-      const uint32_t value = kind == 0 ? 0u : kind == 1 ? ones : kind == 2 ? ones - 1 : static_cast<uint32_t>(r_.next()) & ones;
+      const uint32_t value = kind == 0   ? 0u
+                             : kind == 1 ? ones
+                             : kind == 2 ? ones - 1
+                                         : static_cast<uint32_t>(r_.next()) & ones;
       if (bit < 0) {
         // The start code value itself (slices) or the extension id.
         if (f.code == 0x1FF) {
@@ -490,17 +528,16 @@ struct Format {
 };
 
 const Format FULL_FORMATS[] = {
-    {"I420", 3, 1, false}, {"YV12", 3, 1, false}, {"YV16", 3, 1, true}, {"YUY2", 1, 2, false},
-    {"UYVY", 1, 2, false}, {"BGRA", 1, 4, false}, {"BGR3", 1, 3, false}, {"R565", 1, 2, false},
-    {"AYUV", 1, 4, false},
+    {"I420", 3, 1, false}, {"YV12", 3, 1, false}, {"YV16", 3, 1, true},  {"YUY2", 1, 2, false}, {"UYVY", 1, 2, false},
+    {"BGRA", 1, 4, false}, {"BGR3", 1, 3, false}, {"R565", 1, 2, false}, {"AYUV", 1, 4, false},
 };
 const Format QUICK_FORMATS[] = {
     {"I420", 3, 1, false}, {"YV12", 3, 1, false}, {"BGRA", 1, 4, false}, {"YUY2", 1, 2, false},
     {"R565", 1, 2, false}, {"BGR3", 1, 3, false}, {"EXTP", 0, 0, false},
 };
 
-int32_t ZELNAR_CALL count_callback(OutputFrame *, const SourcePlanes *planes, const SourcePitches *, int32_t,
-                                   int32_t, uint32_t) {
+int32_t ZELNAR_CALL count_callback(OutputFrame *, const SourcePlanes *planes, const SourcePitches *, int32_t, int32_t,
+                                   uint32_t) {
   // The planes' first sample is always there.
   return planes->y[0];
 }

@@ -3,7 +3,6 @@
 // the real converters write for frames larger than the picture, with planes allocated to exactly
 // the picture's size so that AddressSanitizer reports any read past them.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <iterator>
@@ -119,9 +118,9 @@ TEST(FrameHandOut, TableOfRoutesAndArguments) {
         for (int32_t threads : {1, 4}) {
           s.fe->thread_count = threads;
           for (int32_t value : values) {
-            SCOPED_TRACE(testing::Message() << "chroma " << chroma_format << " progressive " << progressive
-                                            << " options 0x" << std::hex << option << " threads " << threads
-                                            << " value 0x" << value);
+            SCOPED_TRACE(testing::Message()
+                         << "chroma " << chroma_format << " progressive " << progressive << " options 0x" << std::hex
+                         << option << " threads " << threads << " value 0x" << value);
             g_convert_calls.clear();
             g_quick_calls.clear();
             const OutputFrame frame = host_frame(176, 144, YUY2);
@@ -158,7 +157,8 @@ TEST(FrameHandOut, TableOfRoutesAndArguments) {
               source.pitch[0] = p.luma().pitch;
               source.pitch[1] = source.pitch[2] = p.chroma().pitch;
               EXPECT_EQ(memcmp(&c.source, &source, 64), 0) << "source frame: Y, Cr, Cb; all else zero";
-              const uint32_t flags = ((option & 0xF00) ? CONV_MODE_BLEND : 0u) | (progressive ? 0u : CONV_FLAG_INTERLACED) |
+              const uint32_t flags = ((option & 0xF00) ? CONV_MODE_BLEND : 0u) |
+                                     (progressive ? 0u : CONV_FLAG_INTERLACED) |
                                      (threads < 2 ? CONV_FLAG_SINGLE_THREAD : 0u);
               EXPECT_EQ(c.flags, flags);
             }
@@ -189,12 +189,9 @@ TEST(FrameHandOut, QuickRequestsTakeTheQuickPathOnEveryProcessorWithMmx) {
   SpiedStream s;
   TestPicture p(s.decoder, 176, 144, 1, random);
   s.decoder->deliver(p.picture);
-  const uint32_t with_mmx[] = {CPU_MMX,
-                               CPU_MMX | CPU_SSE2,
-                               CPU_MMX | CPU_3DNOW,
-                               CPU_MMX | CPU_MMX_EXT,
-                               CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT,
-                               0xF677};
+  const uint32_t with_mmx[] = {
+      CPU_MMX, CPU_MMX | CPU_SSE2, CPU_MMX | CPU_3DNOW, CPU_MMX | CPU_MMX_EXT, CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT,
+      0xF677};
   const uint32_t without_mmx[] = {0, CPU_DETECTED, CPU_MMX_EXT | CPU_SSE | CPU_SSE2 | 0x7, CPU_3DNOW | CPU_3DNOW_EXT,
                                   0xFFFFFFFFu & ~CPU_MMX};
   for (uint32_t fourcc : {I420, YV12, YUY2, BGRA, EXTP, ZELNAR_FOURCC('N', 'V', '1', '2')}) {
@@ -262,8 +259,8 @@ TEST(FrameHandOut, FramesLargerThanThePictureAreClippedToIt) {
       {1, 0, EXTP, 1, 5000, 5000, 5000, 5000},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " option 0x" << std::hex << c.option
-                                    << " value " << c.value << std::dec << " " << c.width << "x" << c.height);
+    SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " option 0x" << std::hex << c.option << " value "
+                                    << c.value << std::dec << " " << c.width << "x" << c.height);
     TestPicture p(s.decoder, 170, 140, c.chroma_format, random);
     s.decoder->deliver(p.picture);
     s.fe->option_word = c.option;
@@ -393,10 +390,10 @@ TEST(FrameHandOut, OversizeFramesAreWrittenAtThePictureSize) {
     uint32_t fourcc;
     int32_t value;
   } cases[] = {
-      {176, 144, 1, true, 0, YV12, 0},     {176, 144, 1, false, 0, I420, 0},  {170, 140, 1, true, 0x100, YUY2, 0},
-      {176, 144, 2, false, 0, YV16, 0},    {176, 144, 2, true, 0, BGRA, 0},   {720, 576, 1, false, 0, YUY2, 0},
-      {720, 576, 2, true, 0x100, I420, 0}, {704, 480, 1, true, 0, BGRA, 0},   {176, 144, 1, true, 0, I420, 1},
-      {176, 144, 1, false, 0, YV12, 1},    {176, 144, 1, true, 0x100, I420, 1}, {176, 144, 2, false, 0, YV12, 1},
+      {176, 144, 1, true, 0, YV12, 0},     {176, 144, 1, false, 0, I420, 0},     {170, 140, 1, true, 0x100, YUY2, 0},
+      {176, 144, 2, false, 0, YV16, 0},    {176, 144, 2, true, 0, BGRA, 0},      {720, 576, 1, false, 0, YUY2, 0},
+      {720, 576, 2, true, 0x100, I420, 0}, {704, 480, 1, true, 0, BGRA, 0},      {176, 144, 1, true, 0, I420, 1},
+      {176, 144, 1, false, 0, YV12, 1},    {176, 144, 1, true, 0x100, I420, 1},  {176, 144, 2, false, 0, YV12, 1},
       {176, 144, 2, true, 0x100, I420, 1}, {720, 576, 2, false, 0x100, YV12, 1}, {176, 144, 3, true, 0, I420, 1},
   };
   for (const Case &c : cases) {
@@ -501,8 +498,10 @@ TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
     bool progressive;
     uint32_t option;
     int32_t value, mode;
-  } cases[] = {{1, true, 0, 1, QUICK_HALF},           {1, false, 0, 0x31, QUICK_HALF_FIELDS},
-               {2, false, 0x200, 1, QUICK_FULL_INTERP}, {3, true, 0, 0x11, QUICK_HALF}};
+  } cases[] = {{1, true, 0, 1, QUICK_HALF},
+               {1, false, 0, 0x31, QUICK_HALF_FIELDS},
+               {2, false, 0x200, 1, QUICK_FULL_INTERP},
+               {3, true, 0, 0x11, QUICK_HALF}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " value 0x" << std::hex << c.value);
     TestPicture p(s.decoder, 352, 288, c.chroma_format, random, c.progressive);

@@ -1,7 +1,6 @@
 // Real streams pushed in pieces cut at random points: the units the front end hands to the decoder
 // are exactly those that an independent splitter finds in the stream, in order, each once.
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 
 #include <algorithm>
@@ -37,8 +36,8 @@ std::vector<std::string> stream_files() {
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
       const std::string name = entry.path().string();
-      if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".m2v") == 0 ||
-                              name.compare(name.size() - 4, 4, ".m1v") == 0)) {
+      if (name.size() > 4 &&
+          (name.compare(name.size() - 4, 4, ".m2v") == 0 || name.compare(name.size() - 4, 4, ".m1v") == 0)) {
         files.push_back(name);
       }
     }
@@ -55,7 +54,7 @@ TEST(FrontEndStreams, UnitsHandedToTheDecoderAreThoseOfAnIndependentSplitter) {
     const Bytes stream = read_file(file);
     ASSERT_FALSE(stream.empty()) << file;
     struct Round {
-      size_t start;     // the stream is entered here (mid-unit: the front end resynchronises)
+      size_t start;  // the stream is entered here (mid-unit: the front end resynchronises)
       int32_t max_piece;
     } rounds[] = {{0, 64}, {static_cast<size_t>(random.range(1, 5000)) % stream.size(), 20000}};
     for (const Round &round : rounds) {

@@ -25,7 +25,7 @@ namespace test {
 namespace {
 
 const char *const FOURCCS[] = {"YV12", "I420", "YV16", "UYVY", "UyVy", "YUY2", "YUYV", "YuYv", "VUYA",
-                                "AYUV", "BGRA", "BGR4", "R32C", "ARGB", "BGR3", "R565", "R555"};
+                               "AYUV", "BGRA", "BGR4", "R32C", "ARGB", "BGR3", "R565", "R555"};
 
 uint32_t fourcc(const char *s) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
 int format_of(const char *s) { return conv_format_index(fourcc(s)); }
@@ -38,9 +38,9 @@ struct Level {
   int level;
 };
 const Level LEVELS[] = {{"cmov", 0, CONV_LEVEL_C},
-                         {"mmx", CPU_MMX, CONV_LEVEL_MMX},
-                         {"mmx mmxext", CPU_MMX | CPU_MMX_EXT, CONV_LEVEL_MMXEXT},
-                         {"mmx mmxext sse sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2, CONV_LEVEL_SSE2}};
+                        {"mmx", CPU_MMX, CONV_LEVEL_MMX},
+                        {"mmx mmxext", CPU_MMX | CPU_MMX_EXT, CONV_LEVEL_MMXEXT},
+                        {"mmx mmxext sse sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2, CONV_LEVEL_SSE2}};
 
 bool runnable(const Level &l) { return (processor_cpu_features() & l.needs) == l.needs; }
 
@@ -112,7 +112,8 @@ struct WindowFrame {
   }
   ::testing::AssertionResult intact() const {
     for (size_t i = 0; i < planes.size(); ++i)
-      if (!planes[i]->canaries_intact()) return ::testing::AssertionFailure() << "plane " << i << " written outside the frame";
+      if (!planes[i]->canaries_intact())
+        return ::testing::AssertionFailure() << "plane " << i << " written outside the frame";
     return ::testing::AssertionSuccess();
   }
 };
@@ -153,10 +154,10 @@ TEST(HandOutRectangle, WindowsOfALargerSurfaceGetExactlyTheirRectangle) {
         s.command(CMD_SET_OPTIONS, setup.options);
         for (const Size &size : SIZES) {
           for (const char *code : FOURCCS) {
-            SCOPED_TRACE(testing::Message() << "\"" << level.setting << "\"" << (banded ? " bands " : " ") << "chroma "
-                                            << setup.chroma_format << " progressive " << setup.progressive << " options 0x"
-                                            << std::hex << setup.options << std::dec << " " << code << " " << size.width
-                                            << "x" << size.height);
+            SCOPED_TRACE(testing::Message()
+                         << "\"" << level.setting << "\"" << (banded ? " bands " : " ") << "chroma "
+                         << setup.chroma_format << " progressive " << setup.progressive << " options 0x" << std::hex
+                         << setup.options << std::dec << " " << code << " " << size.width << "x" << size.height);
             const int d = format_of(code);
             WindowFrame a(code, size.width, size.height, 1), b(code, size.width, size.height, 2);
             const OutputFrame source = source_of(p, size.width, size.height);
@@ -167,7 +168,8 @@ TEST(HandOutRectangle, WindowsOfALargerSurfaceGetExactlyTheirRectangle) {
             EXPECT_TRUE(b.intact());
             const std::vector<uint8_t> got = a.rectangle();
             if (setup.chroma_format == 1 && d == CONV_FMT_YV16) {
-              EXPECT_EQ(got, WindowFrame(code, size.width, size.height, 1).rectangle()) << "4:2:0 into \"YV16\" writes nothing";
+              EXPECT_EQ(got, WindowFrame(code, size.width, size.height, 1).rectangle())
+                  << "4:2:0 into \"YV16\" writes nothing";
               continue;
             }
             ASSERT_EQ(first_difference(got, b.rectangle()), -1) << "bytes of the rectangle left unwritten";
@@ -244,7 +246,8 @@ TEST(HandOutRectangle, FramesEndingAtTheirLastRowAreWrittenInPlace) {
         std::vector<uint8_t> got;
         for (size_t i = 0; i < shapes.size(); ++i)
           for (int r = 0; r < shapes[i].rows; ++r)
-            got.insert(got.end(), frame.plane[i] + r * shapes[i].pitch, frame.plane[i] + r * shapes[i].pitch + shapes[i].row_bytes);
+            got.insert(got.end(), frame.plane[i] + r * shapes[i].pitch,
+                       frame.plane[i] + r * shapes[i].pitch + shapes[i].row_bytes);
         if (d == CONV_FMT_YV16)  // from a 4:2:0 picture: nothing written
           EXPECT_EQ(got, std::vector<uint8_t>(got.size(), 0xA5));
         else
@@ -270,7 +273,8 @@ TEST(HandOutRectangle, FramesWithoutANeededPlaneGetNothing) {
       for (const char *code : FOURCCS) {
         const int d = format_of(code);
         for (int missing = 0; missing < (planar(d) ? 3 : 1); ++missing) {
-          SCOPED_TRACE(testing::Message() << code << " without plane " << missing << ", value " << value << (banded ? ", bands" : ""));
+          SCOPED_TRACE(testing::Message()
+                       << code << " without plane " << missing << ", value " << value << (banded ? ", bands" : ""));
           const bool quick = value == FRAME_QUICK;
           WindowFrame f(code, quick ? 150 : 300, quick ? 24 : 48, 5);
           const std::vector<uint8_t> before = f.rectangle();

@@ -3,7 +3,6 @@
 // decoder, against ffmpeg's trace of every header of the same streams. Linux only: the trace runs
 // ffmpeg.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <map>
@@ -35,8 +34,8 @@ Bytes sequence_header(int width, int height, int chroma_format, bool constrained
   w.start_code(0xB3)
       .bits(width & 0xFFF, 12)
       .bits(height & 0xFFF, 12)
-      .bits(3, 4)   // aspect ratio
-      .bits(4, 4)   // frame rate code
+      .bits(3, 4)  // aspect ratio
+      .bits(4, 4)  // frame rate code
       .bits(12345, 18)
       .marker()
       .bits(300, 10)
@@ -52,8 +51,8 @@ Bytes sequence_header(int width, int height, int chroma_format, bool constrained
       .bits(height >> 12, 2)
       .bits(77, 12)  // bit_rate_extension
       .marker()
-      .bits(5, 8)    // vbv_buffer_size_extension
-      .flag(true)    // low_delay
+      .bits(5, 8)  // vbv_buffer_size_extension
+      .flag(true)  // low_delay
       .bits(2, 2)
       .bits(9, 5);
   if (with_user_data) w.start_code(0xB2).bytes({'s', 'e', 'q', 0x11, 0x22});
@@ -101,7 +100,8 @@ TEST(InformationRecords, HandMadeSequenceAndGopHeaders) {
   EXPECT_EQ(info.count, 1);
   EXPECT_EQ(info.start_code, 0x1B3);
   ASSERT_NE(info.items, nullptr);
-  EXPECT_EQ(Bytes(info.items[0]->bytes, info.items[0]->bytes + info.items[0]->length), Bytes({'s', 'e', 'q', 0x11, 0x22}));
+  EXPECT_EQ(Bytes(info.items[0]->bytes, info.items[0]->bytes + info.items[0]->length),
+            Bytes({'s', 'e', 'q', 0x11, 0x22}));
   EXPECT_EQ(cell[0], 0xA5);
   EXPECT_EQ(cell[13], 0xA5) << "12 bytes written";
 
@@ -245,11 +245,24 @@ std::map<int, long> picture_words(const Fields &f, long previous_type, const lon
   const std::string x = "Picture Coding Extension:";
   if (has(f, x + "picture_structure")) {
     for (int s = 0; s < 2; ++s)
-      for (int t = 0; t < 2; ++t) w[8 + 2 * s + t] = get(f, x + "f_code[" + std::to_string(s) + "][" + std::to_string(t) + "]") - 1;
-    const char *names[] = {"intra_dc_precision",  "picture_structure", "top_field_first",   "frame_pred_frame_dct",
-                           "concealment_motion_vectors", "q_scale_type", "intra_vlc_format", "alternate_scan",
-                           "repeat_first_field", "chroma_420_type",    "progressive_frame", "composite_display_flag",
-                           "v_axis",             "field_sequence",     "sub_carrier",       "burst_amplitude",
+      for (int t = 0; t < 2; ++t)
+        w[8 + 2 * s + t] = get(f, x + "f_code[" + std::to_string(s) + "][" + std::to_string(t) + "]") - 1;
+    const char *names[] = {"intra_dc_precision",
+                           "picture_structure",
+                           "top_field_first",
+                           "frame_pred_frame_dct",
+                           "concealment_motion_vectors",
+                           "q_scale_type",
+                           "intra_vlc_format",
+                           "alternate_scan",
+                           "repeat_first_field",
+                           "chroma_420_type",
+                           "progressive_frame",
+                           "composite_display_flag",
+                           "v_axis",
+                           "field_sequence",
+                           "sub_carrier",
+                           "burst_amplitude",
                            "sub_carrier_phase"};
     for (int i = 0; i < 17; ++i) {
       if (has(f, x + names[i])) w[12 + i] = get(f, x + names[i]);
@@ -390,8 +403,8 @@ void check_stream(const std::string &path, const std::vector<uint8_t> &data, con
       const long tc = get(h.record->fields, "Group of Pictures Header:time_code");
       const GopInfo *g = record_of<GopInfo>(s, CMD_GET_GOP_INFO);
       ASSERT_NE(g, nullptr);
-      const int32_t got[7] = {g->drop_frame_flag,    g->time_code_hours,    g->time_code_minutes, g->time_code_seconds,
-                              g->time_code_pictures, g->closed_gop,         g->broken_link};
+      const int32_t got[7] = {g->drop_frame_flag,    g->time_code_hours, g->time_code_minutes, g->time_code_seconds,
+                              g->time_code_pictures, g->closed_gop,      g->broken_link};
       const long want[7] = {(tc >> 24) & 1,
                             (tc >> 19) & 31,
                             (tc >> 13) & 63,

@@ -130,9 +130,10 @@ std::vector<std::string> hand_out_streams() {
   std::vector<std::string> out;
   for (const std::string &path : fixture_streams()) {
     const std::string name = base_name(path);
-    for (const char *wanted : {"mpeg1_odd_90x58.m1v", "mpeg2_progressive_352x288.m2v", "mpeg2_interlaced_bff_352x288.m2v",
-                               "mpeg2_422_176x144.m2v", "mpeg2_422_interlaced_176x144.m2v", "mpeg2_odd_174x142.m2v",
-                               "mpeg2_odd_interlaced_176x120.m2v", "mpeg2enc_pulldown_352x480.m2v", "mpeg2_tiny_8x8.m2v"})
+    for (const char *wanted :
+         {"mpeg1_odd_90x58.m1v", "mpeg2_progressive_352x288.m2v", "mpeg2_interlaced_bff_352x288.m2v",
+          "mpeg2_422_176x144.m2v", "mpeg2_422_interlaced_176x144.m2v", "mpeg2_odd_174x142.m2v",
+          "mpeg2_odd_interlaced_176x120.m2v", "mpeg2enc_pulldown_352x480.m2v", "mpeg2_tiny_8x8.m2v"})
       if (name == wanted) out.push_back(path);
   }
   return out;
@@ -199,13 +200,13 @@ struct FeatureWords {
 
 const FeatureWords FEATURE_WORDS[] = {
     {"detected", "", CPU_MMX},
-    {"mmx", "mmx", CPU_MMX},                                                     // plain build
-    {"mmx_sse2", "mmx sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},       // plain build
-    {"mmx_mmxext", "mmx mmxext", CPU_MMX | CPU_MMX_EXT | CPU_SSE},              // extended-MMX build
-    {"mmx_3dnow", "mmx 3dnow", CPU_MMX | CPU_3DNOW},                            // 3DNow! build
+    {"mmx", "mmx", CPU_MMX},                                                                    // plain build
+    {"mmx_sse2", "mmx sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},                       // plain build
+    {"mmx_mmxext", "mmx mmxext", CPU_MMX | CPU_MMX_EXT | CPU_SSE},                              // extended-MMX build
+    {"mmx_3dnow", "mmx 3dnow", CPU_MMX | CPU_3DNOW},                                            // 3DNow! build
     {"mmx_3dnow_3dnowext", "mmx 3dnow 3dnowext", CPU_MMX | CPU_3DNOW | CPU_MMX_EXT | CPU_SSE},  // extended-MMX
-    {"sse2_without_mmx", "sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},  // no MMX in the word
-    {"cmov_without_mmx", "cmov", CPU_MMX},                                      // no MMX in the word
+    {"sse2_without_mmx", "sse2", CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2},                   // no MMX in the word
+    {"cmov_without_mmx", "cmov", CPU_MMX},                                                      // no MMX in the word
 };
 
 // The packed and RGB FOURCCs of the quick path and their bytes per pixel.
@@ -311,7 +312,8 @@ TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
   ScopedProfile profile({{"CPUFeatures", word.words}});
   const uint32_t features = detect_cpu_features();
   const bool mmx = (features & CPU_MMX) != 0;
-  for (const char *name : {"mpeg1_odd_90x58.m1v", "mpeg2_odd_interlaced_176x120.m2v", "mpeg2_422_interlaced_176x144.m2v"}) {
+  for (const char *name :
+       {"mpeg1_odd_90x58.m1v", "mpeg2_odd_interlaced_176x120.m2v", "mpeg2_422_interlaced_176x144.m2v"}) {
     const std::vector<uint8_t> bytes = read_stream(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name);
     const LibraryDecode library = library_decode(bytes, LibraryDecodeOptions());
     ASSERT_TRUE(library.error.empty()) << library.error;
@@ -359,8 +361,9 @@ TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
       std::vector<DecodedPicture> planar;
       for (size_t i = 0; i < decoded.size(); ++i) {
         const int mode = deinterlace ? QUICK_FULL_INTERP : progressive[i] ? QUICK_HALF : QUICK_HALF_FIELDS;
-        planar.push_back(mmx ? quick_model(decoded[i], decoded[i].width / 2, decoded[i].height / 2, mode)
-                             : DecodedPicture::make(decoded[i].width / 2, decoded[i].height / 2, ChromaFormat::k420, 0));
+        planar.push_back(
+            mmx ? quick_model(decoded[i], decoded[i].width / 2, decoded[i].height / 2, mode)
+                : DecodedPicture::make(decoded[i].width / 2, decoded[i].height / 2, ChromaFormat::k420, 0));
 
         const DecodedPicture &in = decoded[i];
         const QuickHandOut &out = handed[i];

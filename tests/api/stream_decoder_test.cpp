@@ -1,7 +1,6 @@
 // The front end with the library's own decoder behind it, through the stream's entries: hand-made
 // headers in probe and buffered mode, and whole streams pushed and drained as a host does.
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 
 #include <string>
@@ -24,8 +23,8 @@ Bytes mpeg2_sequence_header(int width, int height, int vbv_value, int chroma_for
   w.start_code(0xB3)
       .bits(width & 0xFFF, 12)
       .bits(height & 0xFFF, 12)
-      .bits(2, 4)   // aspect ratio
-      .bits(3, 4)   // 25 pictures per second
+      .bits(2, 4)  // aspect ratio
+      .bits(3, 4)  // 25 pictures per second
       .bits(20000, 18)
       .marker()
       .bits(vbv_value, 10)
@@ -33,9 +32,9 @@ Bytes mpeg2_sequence_header(int width, int height, int vbv_value, int chroma_for
       .flag(false)
       .flag(false);
   w.start_code(0xB5)
-      .bits(1, 4)      // sequence extension
-      .bits(0x48, 8)   // main profile, main level
-      .flag(true)      // progressive
+      .bits(1, 4)     // sequence extension
+      .bits(0x48, 8)  // main profile, main level
+      .flag(true)     // progressive
       .bits(chroma_format, 2)
       .bits(width >> 12, 2)
       .bits(height >> 12, 2)

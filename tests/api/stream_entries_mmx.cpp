@@ -13,8 +13,8 @@ using test::Bytes;
 using test::OfferedUnit;
 using test::RecordingDecoder;
 using test::StreamUnderTest;
-using test::UnitReply;
 using test::unit;
+using test::UnitReply;
 using test::x87_tag_word;
 
 TEST(StreamEntries, LeaveTheMmxStateEmpty) {

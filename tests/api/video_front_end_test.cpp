@@ -1,7 +1,6 @@
 // The front end's framing, decoding rhythm, drain, reset and flush, driven through the stream's
 // entries with the recording decoder in place of the real one.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <vector>
@@ -17,8 +16,8 @@ using test::concat;
 using test::OfferedUnit;
 using test::RecordingDecoder;
 using test::StreamUnderTest;
-using test::UnitReply;
 using test::unit;
+using test::UnitReply;
 
 // What one push did: bytes taken and the codes of the units offered meanwhile.
 struct PushLog {
@@ -137,8 +136,7 @@ TEST(FrontEndFraming, PictureOfTenSlices) {
   // before the next header's unit is decoded.
   const Bytes pic2 = unit(0x00, {0x00, 0x4F, 0xFF, 0xF8});
   const Bytes data = concat({SEQ, GOP, PIC, ten_slices(), pic2, slice(1), PIC, slice(1)});
-  const std::vector<int32_t> slice_codes = {0x101, 0x102, 0x103, 0x104, 0x105,
-                                            0x106, 0x107, 0x108, 0x109, 0x10A};
+  const std::vector<int32_t> slice_codes = {0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A};
   struct Case {
     const char *name;
     int deliver_after_row;  // the slice whose decoding delivers a picture (0: none)
@@ -183,11 +181,11 @@ TEST(FrontEndFraming, PictureOfTenSlices) {
 // Scripts for the decoder's answers to one unit, the picture header after the ten slices.
 struct RefusalCase {
   const char *name;
-  bool early_close;        // the first offer consumes nothing, as a decoder closing its picture does
-  int refusals;            // offers after that refused (-1: every one)
-  DecodeStatus status;     // the refusal's status
+  bool early_close;              // the first offer consumes nothing, as a decoder closing its picture does
+  int refusals;                  // offers after that refused (-1: every one)
+  DecodeStatus status;           // the refusal's status
   std::vector<int32_t> results;  // push results from the push that decodes the slices on
-  int offers_of_unit;      // offers the picture header gets in all
+  int offers_of_unit;            // offers the picture header gets in all
 };
 
 TEST(FrontEndFraming, RefusedAndUnconsumedUnitsAreOfferedAgainButNotForEver) {
@@ -198,15 +196,16 @@ TEST(FrontEndFraming, RefusedAndUnconsumedUnitsAreOfferedAgainButNotForEver) {
   const int32_t limit = FRONT_UNIT_OFFER_LIMIT;
   const int32_t next = n32(slice(1).size() + PIC.size());  // the next slice and picture header
   const RefusalCase cases[] = {
-      {"early close: the next push decodes the same unit before it copies", true, 0, DEC_OK,
-       {slices, 0, next}, 2},
-      {"a header error: offered again before anything is copied", false, 1, DEC_HEADER_ERROR,
-       {slices, 0, next}, 2},
+      {"early close: the next push decodes the same unit before it copies", true, 0, DEC_OK, {slices, 0, next}, 2},
+      {"a header error: offered again before anything is copied", false, 1, DEC_HEADER_ERROR, {slices, 0, next}, 2},
       {"no memory twice, then taken", false, 2, DEC_NO_MEMORY, {slices, 0, 0, next}, 3},
-      {"early close, then refused at every offer: given up at the limit", true, -1, DEC_HEADER_ERROR,
-       {slices, 0, 0, 0, next}, limit},
-      {"refused at every offer: given up at the limit", false, -1, DEC_NO_MEMORY,
-       {slices, 0, 0, 0, next}, limit},
+      {"early close, then refused at every offer: given up at the limit",
+       true,
+       -1,
+       DEC_HEADER_ERROR,
+       {slices, 0, 0, 0, next},
+       limit},
+      {"refused at every offer: given up at the limit", false, -1, DEC_NO_MEMORY, {slices, 0, 0, 0, next}, limit},
       {"never consumed: given up at the limit", true, -100, DEC_OK, {slices, 0, 0, 0, next}, limit},
   };
   for (const RefusalCase &c : cases) {
@@ -336,7 +335,7 @@ TEST(FrontEndDrain, EndsWhenTheDecoderRefusesOrStalls) {
     UnitReply reply;  // the answer to every offer of the last unit
     size_t offers;    // of the last unit during the drain
   } cases[] = {
-      {"refused", {false, DEC_HEADER_ERROR, -1}, 2},     // once, and once more after the end code
+      {"refused", {false, DEC_HEADER_ERROR, -1}, 2},  // once, and once more after the end code
       {"no memory", {false, DEC_NO_MEMORY, -1}, 2},
       {"never consumed", {true, DEC_OK, 0}, static_cast<size_t>(FRONT_UNIT_OFFER_LIMIT) + 1},
   };
@@ -508,10 +507,8 @@ TEST(FrontEndSink, SequenceHeaderSizesTheBuffer) {
     uint32_t capacity;  // of the buffer afterwards
   } cases[] = {
       {0, 0, 0, 0},  // nothing asked for: no storage until the first buffered push
-      {32, 0, 0, 0x20000},
-      {112, 0, 0, 0x80000},
-      {1023, 0, 0, 0x400000},
-      {112, 0, 0, 0x400000},   // the buffer never shrinks
+      {32, 0, 0, 0x20000},    {112, 0, 0, 0x80000},
+      {1023, 0, 0, 0x400000}, {112, 0, 0, 0x400000},  // the buffer never shrinks
       {1023, 0, 3, 0x400000},  // MPEG-1: an extension left from an earlier sequence takes no part
       {0, 1, 2, 0x800000},     // MPEG-2: the extension's bits count (4 MiB of VBV buffer)
   };

@@ -1,6 +1,5 @@
 // The exports, the video StreamObject record and its command entry.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
@@ -16,9 +15,9 @@ namespace zelnar {
 namespace {
 
 using test::Bytes;
+using test::concat;
 using test::RecordingDecoder;
 using test::StreamUnderTest;
-using test::concat;
 using test::unit;
 
 uint32_t word_at(const StreamObject *stream, int offset) {
@@ -191,8 +190,8 @@ TEST(VideoStream, PushEntryFollowsTheMode) {
     int32_t id;
     StreamPushEntry push;
   } steps[] = {
-      {CMD_START, stream_push_buffered}, {CMD_PROBE_MODE, stream_push_direct}, {CMD_FLUSH, stream_push_buffered},
-      {CMD_RESET, stream_push_buffered}, {CMD_PROBE_MODE, stream_push_direct}, {CMD_RESET, stream_push_direct},
+      {CMD_START, stream_push_buffered},      {CMD_PROBE_MODE, stream_push_direct}, {CMD_FLUSH, stream_push_buffered},
+      {CMD_RESET, stream_push_buffered},      {CMD_PROBE_MODE, stream_push_direct}, {CMD_RESET, stream_push_direct},
       {CMD_SOFT_FLUSH, stream_push_buffered},
   };
   for (const Step &step : steps) {
@@ -205,8 +204,8 @@ TEST(VideoStream, PushEntryFollowsTheMode) {
 
 TEST(VideoStream, PointerCommandsStoreOnlyIntoOneCell) {
   StreamUnderTest s;
-  const int32_t ids[] = {CMD_GET_SEQUENCE_INFO, CMD_GET_GOP_INFO,  CMD_GET_PICTURE_INFO,
-                         CMD_GET_PICTURE_INFO_ALT, CMD_GET_TAG, CMD_GET_SEQUENCE_EXT_INFO};
+  const int32_t ids[] = {CMD_GET_SEQUENCE_INFO,    CMD_GET_GOP_INFO, CMD_GET_PICTURE_INFO,
+                         CMD_GET_PICTURE_INFO_ALT, CMD_GET_TAG,      CMD_GET_SEQUENCE_EXT_INFO};
   for (int32_t id : ids) {
     SCOPED_TRACE(testing::Message() << "id 0x" << std::hex << id);
     for (int32_t size : {0, 1, 3, 5, 8, -4}) {
@@ -276,7 +275,7 @@ TEST(VideoStream, StartSetsSkipModeAndAutomaticDelivery) {
   struct SkipCase {
     int32_t value;
     int32_t mode;
-  } skips[] = {{0, SKIP_MODE_NONE}, {1, SKIP_MODE_B}, {2, SKIP_MODE_NON_I}, {3, SKIP_MODE_NON_I},
+  } skips[] = {{0, SKIP_MODE_NONE}, {1, SKIP_MODE_B},     {2, SKIP_MODE_NON_I},   {3, SKIP_MODE_NON_I},
                {4, SKIP_MODE_NONE}, {-1, SKIP_MODE_NONE}, {0x101, SKIP_MODE_NONE}};
   for (const SkipCase &c : skips) {
     d->requested_skip_mode = -7;
@@ -299,7 +298,7 @@ TEST(VideoStream, StartSetsSkipModeAndAutomaticDelivery) {
   struct FrameCase {
     int32_t width, height, size;
     bool on;
-  } frames[] = {{320, 240, 64, true}, {320, 0, 64, false}, {0, 240, 64, false},
+  } frames[] = {{320, 240, 64, true},  {320, 0, 64, false},   {0, 240, 64, false},
                 {320, 240, 63, false}, {320, 240, 69, false}, {-5, 7, 64, true}};
   for (const FrameCase &c : frames) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " size " << c.size);

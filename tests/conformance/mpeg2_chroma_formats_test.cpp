@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "decoder/decoder_harness.h"
 #include "harness/random.h"
 #include "platform/cpu_features.h"
 #include "support/bit_writer.h"
 #include "support/library_decode.h"
 #include "support/oracle.h"
 #include "support/scoped_profile.h"
-
-#include "decoder/decoder_harness.h"
 
 namespace zelnar {
 namespace test {
@@ -29,19 +28,18 @@ constexpr int MB_WIDTH = 5;
 constexpr int MB_HEIGHT = 3;
 
 // motion_code magnitudes 0..16, without the sign bit.
-const char *const MOTION_CODES[17] = {"1",           "01",          "001",         "0001",        "000011",
-                                      "0000101",     "0000100",     "0000011",     "000001011",   "000001010",
-                                      "000001001",   "0000010001",  "0000010000",  "0000001111",  "0000001110",
-                                      "0000001101",  "0000001100"};
+const char *const MOTION_CODES[17] = {"1",          "01",         "001",        "0001",       "000011",    "0000101",
+                                      "0000100",    "0000011",    "000001011",  "000001010",  "000001001", "0000010001",
+                                      "0000010000", "0000001111", "0000001110", "0000001101", "0000001100"};
 
 struct PatternCode {
   int pattern;
   const char *code;
 };
 // Some coded_block_pattern_420 codes.
-const PatternCode PATTERNS[] = {{60, "111"},     {4, "1101"},    {8, "1100"},    {16, "1011"},    {32, "1010"},
-                                 {12, "10011"},   {48, "10010"},  {20, "10001"},  {40, "10000"},   {1, "01011"},
-                                 {61, "01010"},   {2, "01001"},   {62, "01000"},  {3, "001101"},   {63, "001100"}};
+const PatternCode PATTERNS[] = {{60, "111"},   {4, "1101"},   {8, "1100"},   {16, "1011"},  {32, "1010"},
+                                {12, "10011"}, {48, "10010"}, {20, "10001"}, {40, "10000"}, {1, "01011"},
+                                {61, "01010"}, {2, "01001"},  {62, "01000"}, {3, "001101"}, {63, "001100"}};
 
 const char *const DC_SIZE_LUMA[9] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110"};
 const char *const DC_SIZE_CHROMA[9] = {"00", "01", "10", "110", "1110", "11110", "111110", "1111110", "11111110"};

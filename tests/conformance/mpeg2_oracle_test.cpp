@@ -141,10 +141,12 @@ bool references_available(std::string *why) {
   return true;
 }
 
-void run_case(const Case &c, const LibraryDecodeOptions &options, const Tolerance &tolerance, const std::string &label) {
+void run_case(const Case &c, const LibraryDecodeOptions &options, const Tolerance &tolerance,
+              const std::string &label) {
   std::string why;
   if (!references_available(&why)) GTEST_SKIP() << why;
-  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs)
+    GTEST_SKIP() << "the processor lacks " << c.level.name;
   const LibraryDecode ours = decode_at(c.stream, c.level, options);
   ASSERT_TRUE(ours.error.empty()) << ours.error;
   for (const LibraryPicture &p : ours.pictures) EXPECT_FALSE(p.damaged) << base_name(c.stream) << ": a damaged picture";
@@ -217,7 +219,8 @@ TEST_P(Mpeg2OracleDecodeOrder, MatchesFfmpegAfterReordering) {
   const Case &c = GetParam();
   std::string why;
   if (!reference_decoder_available(ReferenceDecoder::FFMPEG, &why)) GTEST_SKIP() << why;
-  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs)
+    GTEST_SKIP() << "the processor lacks " << c.level.name;
   LibraryDecodeOptions options;
   options.display_order = false;
   const LibraryDecode ours = decode_at(c.stream, c.level, options);
@@ -244,7 +247,8 @@ TEST_P(Mpeg2OraclePublicApi, MatchesFfmpegAndMpeg2dec) {
   const Case &c = GetParam();
   std::string why;
   if (!references_available(&why)) GTEST_SKIP() << why;
-  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs)
+    GTEST_SKIP() << "the processor lacks " << c.level.name;
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(read_file(c.stream, &bytes)) << c.stream;
   PublicDecode ours;
@@ -256,7 +260,8 @@ TEST_P(Mpeg2OraclePublicApi, MatchesFfmpegAndMpeg2dec) {
   }
   ASSERT_TRUE(ours.error.empty()) << ours.error;
   EXPECT_EQ(ours.damaged, 0) << base_name(c.stream) << ": damaged pictures";
-  compare_with_references(c.stream, ours.pictures, std::string("public API, ") + c.level.name, level_tolerance(c.level), false);
+  compare_with_references(c.stream, ours.pictures, std::string("public API, ") + c.level.name, level_tolerance(c.level),
+                          false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg2OraclePublicApi, testing::ValuesIn(cases_at({DEFAULT_LEVEL, LEVELS[0]})),
@@ -283,8 +288,7 @@ TEST_P(Mpeg1Oracle, MatchesFfmpegAndMpeg2dec) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mpeg1Oracle,
-                         testing::ValuesIn(cases_at({LEVELS[0], LEVELS[1], LEVELS[2], k3DNowLevel}, false)),
-                         case_name);
+                         testing::ValuesIn(cases_at({LEVELS[0], LEVELS[1], LEVELS[2], k3DNowLevel}, false)), case_name);
 
 class Mpeg1OracleExact : public testing::TestWithParam<Case> {};
 
@@ -325,14 +329,15 @@ struct HalfWidthFloor {
 const HalfWidthFloor HALF_WIDTH_FLOORS[] = {
     {"MEI.stream16v2.m2v", {22.0, 30.0, 37.0}},
     {"mpeg1_odd_90x58.m1v", {25.5, 27.0, 24.0}},  // measured 28.0 / 30.2 / 27.3; off-by-one vectors 22.7
-    {nullptr, {29.0, 25.0, 22.0}},  // every other stream
+    {nullptr, {29.0, 25.0, 22.0}},                // every other stream
 };
 
 class Mpeg1HalfWidth : public testing::TestWithParam<Case> {};
 
 TEST_P(Mpeg1HalfWidth, CloseToTheFullDecodeAveraged) {
   const Case &c = GetParam();
-  if ((processor_cpu_features() & c.level.needs) != c.level.needs) GTEST_SKIP() << "the processor lacks " << c.level.name;
+  if ((processor_cpu_features() & c.level.needs) != c.level.needs)
+    GTEST_SKIP() << "the processor lacks " << c.level.name;
   LibraryDecodeOptions options;
   const LibraryDecode full = decode_at(c.stream, c.level, options);
   options.half_width = true;

@@ -37,7 +37,8 @@ TEST_P(ReferenceAgreement, FfmpegAndMpeg2decAgree) {
   const ReferenceDecode mpeg2dec = reference_decode(GetParam(), ReferenceDecoder::MPEG2DEC);
   ASSERT_TRUE(mpeg2dec.ok) << mpeg2dec.error;
   ASSERT_FALSE(ffmpeg.pictures.empty());
-  const ComparisonReport report = compare_sequences(ffmpeg.pictures, mpeg2dec.pictures, Tolerance(), "ffmpeg", "mpeg2dec");
+  const ComparisonReport report =
+      compare_sequences(ffmpeg.pictures, mpeg2dec.pictures, Tolerance(), "ffmpeg", "mpeg2dec");
   printf("%s: %s\n", base_name(GetParam()).c_str(), report.summary().c_str());
   EXPECT_TRUE(report.passed()) << report.summary();
 }

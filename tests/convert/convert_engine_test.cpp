@@ -1,6 +1,6 @@
 // The frame converter's engine: format indices, results, level choice, the host's rectangle written
-// exactly at every level, null destination planes, variant choice, scratch lines, column bands on worker threads (equal to the single-thread
-// result, workers counted), and the failure paths of creation and conversion.
+// exactly at every level, null destination planes, variant choice, scratch lines, column bands on worker threads (equal
+// to the single-thread result, workers counted), and the failure paths of creation and conversion.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,8 +36,8 @@ struct Frames {
   // width x height pixels ((width + 1) / 2 by (height + 1) / 2 chroma samples for 4:2:0), so the
   // canaries between, after and before the rows catch any byte written outside it. Frames made
   // with the same seed hold the same bytes.
-  Frames(const char *src_fourcc, int width, int height, int luma_pitch, int chroma_pitch, const char *dst_fourcc, int dst_pitch,
-         uint32_t seed, int dst_misalign = 0) {
+  Frames(const char *src_fourcc, int width, int height, int luma_pitch, int chroma_pitch, const char *dst_fourcc,
+         int dst_pitch, uint32_t seed, int dst_misalign = 0) {
     Random random(seed);
     const bool yv12 = strcmp(src_fourcc, "YV12") == 0;
     const int chroma_rows = yv12 ? (height + 1) / 2 : height;
@@ -117,8 +117,8 @@ TEST(ConvertEngine, FormatIndices) {
   const struct {
     const char *code;
     int index;
-  } formats[] = {{"YV12", 0}, {"YV16", 1}, {"I420", 2}, {"UYVY", 3}, {"UyVy", 4},  {"YUY2", 5},  {"YUYV", 5},
-                 {"YuYv", 6}, {"VUYA", 7}, {"AYUV", 8}, {"BGRA", 9}, {"BGR4", 9},  {"R32C", 10}, {"ARGB", 11},
+  } formats[] = {{"YV12", 0},  {"YV16", 1},  {"I420", 2},  {"UYVY", 3},  {"UyVy", 4},  {"YUY2", 5},  {"YUYV", 5},
+                 {"YuYv", 6},  {"VUYA", 7},  {"AYUV", 8},  {"BGRA", 9},  {"BGR4", 9},  {"R32C", 10}, {"ARGB", 11},
                  {"BGR3", 12}, {"R565", 13}, {"R555", 14}, {"yv12", -1}, {"bgra", -1}, {"EXTP", -1}, {"YV24", -1}};
   for (const auto &f : formats) EXPECT_EQ(conv_format_index(fourcc(f.code)), f.index) << f.code;
   EXPECT_EQ(conv_format_index(0), -1);
@@ -179,22 +179,24 @@ TEST(ConvertEngine, LevelChoiceKeepsTheWidth) {
       {SSE2, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},  // chroma pitch 368: not a multiple of 32
       {MMX_EXT, "BGRA", 720, 736, 368, 736 * 4, 0, CONV_LEVEL_MMXEXT},
       {MMX, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_MMX},
-      {SSE2, "BGR3", 170, 192, 96, 528, 0, CONV_LEVEL_MMXEXT},   // 528 bytes = 176 pixels: a multiple of 16, not of 32
-      {SSE2, "BGR3", 170, 192, 96, 530, 0, CONV_LEVEL_C},        // not whole pixels: plain level
+      {SSE2, "BGR3", 170, 192, 96, 528, 0, CONV_LEVEL_MMXEXT},  // 528 bytes = 176 pixels: a multiple of 16, not of 32
+      {SSE2, "BGR3", 170, 192, 96, 530, 0, CONV_LEVEL_C},       // not whole pixels: plain level
       {SSE2, "BGRA", 700, 704, 352, 704 * 4, 8, CONV_LEVEL_MMXEXT},  // destination 8- but not 16-aligned
       {SSE2, "BGRA", 700, 704, 352, 704 * 4, 4, CONV_LEVEL_C},       // not 8-aligned: plain
       {SSE2, "R565", 100, 128, 64, 128 * 2, 0, CONV_LEVEL_SSE2},
-      {MMX_EXT, "R565", 100, 128, 64, 120 * 2, 0, CONV_LEVEL_MMX},    // 120 pixels: a multiple of 8, not 16
-      {PLAIN, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_C},      // no MMX: plain
+      {MMX_EXT, "R565", 100, 128, 64, 120 * 2, 0, CONV_LEVEL_MMX},                // 120 pixels: a multiple of 8, not 16
+      {PLAIN, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_C},                   // no MMX: plain
       {SSE2 & ~CPU_MMX_EXT, "BGRA", 350, 352, 192, 352 * 4, 0, CONV_LEVEL_SSE2},  // SSE2 tests come first
-      {CPU_SSE | CPU_3DNOW | CPU_MMX, "BGRA", 350, 352, 176, 352 * 4, 0, CONV_LEVEL_MMX},  // 3DNow! and SSE select nothing
-      {SSE2, "YV12", 100, 128, 64, 128, 0, CONV_LEVEL_SSE2},  // planar: all three pitches in bytes
-      {SSE2, "YV12", 100, 128, 64, 112, 0, CONV_LEVEL_MMX},   // destination pitches 112 and 56: multiples of 8 only
+      {CPU_SSE | CPU_3DNOW | CPU_MMX, "BGRA", 350, 352, 176, 352 * 4, 0,
+       CONV_LEVEL_MMX},                                        // 3DNow! and SSE select nothing
+      {SSE2, "YV12", 100, 128, 64, 128, 0, CONV_LEVEL_SSE2},   // planar: all three pitches in bytes
+      {SSE2, "YV12", 100, 128, 64, 112, 0, CONV_LEVEL_MMX},    // destination pitches 112 and 56: multiples of 8 only
       {SSE2, "YUY2", 301, 320, 160, 640, 0, CONV_LEVEL_SSE2},  // an odd width
   };
   const uint32_t SEED = 2;
   for (const Case &k : cases) {
-    SCOPED_TRACE(testing::Message() << k.dst << " " << k.width << " pitch " << k.dst_pitch << " features 0x" << std::hex << k.features);
+    SCOPED_TRACE(testing::Message() << k.dst << " " << k.width << " pitch " << k.dst_pitch << " features 0x" << std::hex
+                                    << k.features);
     Frames f("YV12", k.width, 8, k.luma_pitch, k.chroma_pitch, k.dst, k.dst_pitch, SEED, k.dst_misalign);
     EXPECT_EQ(conv_frame_level(k.features, &f.destination, &f.source), k.level);
     if (runnable(k.features) != k.features) continue;
@@ -213,8 +215,9 @@ TEST(ConvertEngine, VariantChoice) {
   struct Case {
     uint32_t flags;
     int variant, field_select;
-  } cases[] = {{0, 0, 0},     {0x100, 1, 0}, {0x1, 2, 0},   {0x401, 2, 1}, {0x102, 3, 0}, {0x2, 3, 0}, {0x200, 4, 0},
-               {0x300, 5, 0}, {0x800, 6, 0}, {0x900, 6, 0}, {0xA00, 4, 0}, {0x3, 0, 0},   {0x503, 1, 0}, {0x1400, 0, 0}};
+  } cases[] = {{0, 0, 0},     {0x100, 1, 0}, {0x1, 2, 0},   {0x401, 2, 1}, {0x102, 3, 0},
+               {0x2, 3, 0},   {0x200, 4, 0}, {0x300, 5, 0}, {0x800, 6, 0}, {0x900, 6, 0},
+               {0xA00, 4, 0}, {0x3, 0, 0},   {0x503, 1, 0}, {0x1400, 0, 0}};
   const uint32_t SEED = 3;
   for (const char *dst : {"YUY2", "BGRA"}) {
     for (const Case &k : cases) {
@@ -223,11 +226,28 @@ TEST(ConvertEngine, VariantChoice) {
       ASSERT_EQ(c.convert(f, k.flags | CONV_FLAG_SINGLE_THREAD), 1);
       // The same picture through the expected driver.
       Frames g("YV12", 40, 24, 64, 32, dst, 256, SEED);
-      for (int i = 0; i < 3; ++i) memcpy(g.src[i]->data(), f.src[i]->data(), static_cast<size_t>(f.src[i]->rows() * f.src[i]->pitch()));
+      for (int i = 0; i < 3; ++i)
+        memcpy(g.src[i]->data(), f.src[i]->data(), static_cast<size_t>(f.src[i]->rows() * f.src[i]->pitch()));
       const int d = conv_format_index(fourcc(dst));
       std::vector<uint8_t> scratch(3 * 64);
-      ConvertJob job = {g.source.plane[0], g.source.plane[2], g.source.plane[1], g.destination.plane[0], nullptr, nullptr,
-                        40, 24, 64, 32, 32, 256, 0, 0, k.field_select, scratch.data(), scratch.data() + 64, scratch.data() + 128};
+      ConvertJob job = {g.source.plane[0],
+                        g.source.plane[2],
+                        g.source.plane[1],
+                        g.destination.plane[0],
+                        nullptr,
+                        nullptr,
+                        40,
+                        24,
+                        64,
+                        32,
+                        32,
+                        256,
+                        0,
+                        0,
+                        k.field_select,
+                        scratch.data(),
+                        scratch.data() + 64,
+                        scratch.data() + 128};
       ConvertRoutineTable.cell[0][0][d][k.variant](&job);
       EXPECT_EQ(test::first_difference(f.output(), g.output()), -1) << dst << " flags 0x" << std::hex << k.flags;
       // Scratch lines only for a mode or the filter flag.
@@ -253,7 +273,9 @@ void *ZELNAR_CALL resolve(const char *name) {
   if (strcmp(name, "free") == 0) return reinterpret_cast<void *>(counting_free);
   return nullptr;
 }
-void *ZELNAR_CALL resolve_no_free(const char *name) { return strcmp(name, "malloc") == 0 ? reinterpret_cast<void *>(counting_malloc) : nullptr; }
+void *ZELNAR_CALL resolve_no_free(const char *name) {
+  return strcmp(name, "malloc") == 0 ? reinterpret_cast<void *>(counting_malloc) : nullptr;
+}
 
 TEST(ConvertEngine, ScratchLinesAreAllocatedOnceAndRegrown) {
   g_allocs = g_frees = g_fail_next = 0;
@@ -337,7 +359,8 @@ void check_bands(const BandCase &k, const char *src = "YV12", int height = 20) {
   Frames single(src, k.width, height, k.luma_pitch, k.chroma_pitch, k.dst, dst_pitch, SEED);
   Frames banded(src, k.width, height, k.luma_pitch, k.chroma_pitch, k.dst, dst_pitch, SEED);
   for (int i = 0; i < 3; ++i)
-    memcpy(banded.src[i]->data(), single.src[i]->data(), static_cast<size_t>(single.src[i]->rows() * single.src[i]->pitch()));
+    memcpy(banded.src[i]->data(), single.src[i]->data(),
+           static_cast<size_t>(single.src[i]->rows() * single.src[i]->pitch()));
   {
     Context one(k.features, k.workers);
     ASSERT_EQ(one.convert(single, k.flags | CONV_FLAG_SINGLE_THREAD), 1);
@@ -358,7 +381,8 @@ void check_bands(const BandCase &k, const char *src = "YV12", int height = 20) {
     ASSERT_EQ(many.convert(banded, k.flags), 1);
     EXPECT_EQ(conv_worker_threads_started() - started, bands);
   }
-  EXPECT_EQ(conv_worker_threads_ended() - ended, conv_worker_threads_started() - started) << "destroy stops every started worker";
+  EXPECT_EQ(conv_worker_threads_ended() - ended, conv_worker_threads_started() - started)
+      << "destroy stops every started worker";
   EXPECT_EQ(banded.source.width, single.source.width);
   EXPECT_EQ(test::first_difference(single.output(), banded.output()), -1)
       << k.dst << " width " << k.width << " workers " << k.workers << " flags 0x" << std::hex << k.flags;
@@ -418,18 +442,16 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
 // canaries), and the bytes of the plain level on the calling thread.
 TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
   const char *DESTINATIONS[] = {"YV12", "YV16", "I420", "UYVY", "UyVy", "YUY2", "YuYv", "VUYA",
-                                 "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
+                                "AYUV", "BGRA", "R32C", "ARGB", "BGR3", "R565", "R555"};
   const uint32_t FLAGS[] = {0,
-                             CONV_FLAG_INTERLACED,
-                             CONV_MODE_FIELD_INTERP,
-                             CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
-                             CONV_MODE_BLEND,
-                             CONV_FLAG_FILTER,
-                             CONV_FLAG_FILTER | CONV_FLAG_INTERLACED,
-                             CONV_FLAG_FIELD_SWAP};
-  const struct Size {
-    int width, height;
-  } SIZES[] = {{300, 18}, {301, 19}, {45, 7}};
+                            CONV_FLAG_INTERLACED,
+                            CONV_MODE_FIELD_INTERP,
+                            CONV_MODE_FIELD_INTERP | CONV_FLAG_SECOND_FIELD,
+                            CONV_MODE_BLEND,
+                            CONV_FLAG_FILTER,
+                            CONV_FLAG_FILTER | CONV_FLAG_INTERLACED,
+                            CONV_FLAG_FIELD_SWAP};
+  const struct Size { int width, height; } SIZES[] = {{300, 18}, {301, 19}, {45, 7}};
   constexpr int PITCH = 384;  // pixels
   struct Shape {
     const char *src, *dst;
@@ -536,7 +558,8 @@ TEST(ConvertEngine, WorkerStartFailuresStillConvertEveryBand) {
   for (uint32_t fail = 1; fail <= 12; ++fail) {
     Frames f("YV12", k.width, 12, k.luma_pitch, k.chroma_pitch, "BGRA", 736 * 4, SEED);
     for (int i = 0; i < 3; ++i)
-      memcpy(f.src[i]->data(), reference.src[i]->data(), static_cast<size_t>(reference.src[i]->rows() * reference.src[i]->pitch()));
+      memcpy(f.src[i]->data(), reference.src[i]->data(),
+             static_cast<size_t>(reference.src[i]->rows() * reference.src[i]->pitch()));
     Context c(PLAIN, 4);
     ASSERT_NE(c.context, nullptr);
     heap_fail_after(fail);
@@ -558,14 +581,16 @@ TEST(ConvertEngine, NegativeDestinationPitch) {
     const int pitch = planar(d) ? 128 : 128 * ConvertBitsPerPixel[d] / 8;
     Frames up("YV12", 100, 10, 128, 64, dst, pitch, SEED);
     Frames down("YV12", 100, 10, 128, 64, dst, -pitch, SEED);
-    for (int i = 0; i < 3; ++i) memcpy(down.src[i]->data(), up.src[i]->data(), static_cast<size_t>(up.src[i]->rows() * up.src[i]->pitch()));
+    for (int i = 0; i < 3; ++i)
+      memcpy(down.src[i]->data(), up.src[i]->data(), static_cast<size_t>(up.src[i]->rows() * up.src[i]->pitch()));
     Context c(runnable(SSE2));
     ASSERT_EQ(c.convert(up, CONV_FLAG_INTERLACED), 1);
     ASSERT_EQ(c.convert(down, CONV_FLAG_INTERLACED), 1);
     for (int p = 0; p < 3; ++p) {
       if (!up.dst[p]) continue;
       for (int r = 0; r < up.dst[p]->rows(); ++r)
-        ASSERT_EQ(memcmp(up.dst[p]->row(r), down.dst[p]->row(r), static_cast<size_t>(up.dst[p]->row_bytes())), 0) << dst << " row " << r;
+        ASSERT_EQ(memcmp(up.dst[p]->row(r), down.dst[p]->row(r), static_cast<size_t>(up.dst[p]->row_bytes())), 0)
+            << dst << " row " << r;
     }
     EXPECT_TRUE(down.intact());
   }

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "harness/canvas.h"
 #include "convert/convert_records.h"
+#include "harness/canvas.h"
 #include "harness/forms.h"
 #include "kernels/kernel_form.h"
 #include "platform/cpu_features.h"

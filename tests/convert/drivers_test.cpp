@@ -2,6 +2,8 @@
 // every level writes the whole destination area and nothing around it, reads only the source
 // planes' rows (tight blocks, so the sanitizer sees any read outside), and the drivers follow
 // their row walks; planar copies are exact.
+#include "convert/drivers.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "convert/convert_support.h"
-#include "convert/drivers.h"
 #include "convert/row_walks.h"
 #include "harness/forms.h"
 #include "platform/simd_state.h"
@@ -73,7 +74,8 @@ struct Scene {
     if (planar(d)) {
       dest_chroma_rows = d == CONV_FMT_YV16 ? h : chroma_count(h);
       dst.emplace_back(new Canvas(h, w, round_up(w, 32) + 64, 0, random));
-      for (int i = 0; i < 2; ++i) dst.emplace_back(new Canvas(dest_chroma_rows, chroma_width, round_up(chroma_width, 32) + 32, 0, random));
+      for (int i = 0; i < 2; ++i)
+        dst.emplace_back(new Canvas(dest_chroma_rows, chroma_width, round_up(chroma_width, 32) + 32, 0, random));
     } else {
       const int bytes = w * ConvertBitsPerPixel[d] / 8;
       dst.emplace_back(new Canvas(h, bytes, round_up(bytes, 32) + 32, 0, random));
@@ -155,15 +157,23 @@ TEST(ConvertDrivers, TableCellsAndNames) {
           empty += null;
         }
   EXPECT_EQ(empty, 4 * 7);
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_SSE2, CONV_FMT_YV12, CONV_FMT_BGR3, CONV_VAR_FILTER_FIELDS), "conv_yv12_bgr3_filter_fields_sse2");
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMXEXT, CONV_FMT_YV12, CONV_FMT_I420, CONV_VAR_FRAME), "conv_yv12_i420_copy_mmx");
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMXEXT, CONV_FMT_YV16, CONV_FMT_YV16, CONV_VAR_FIELD_SWAP), "conv_yv16_yv16_swap_mmx");
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMXEXT, CONV_FMT_YV16, CONV_FMT_YV12, CONV_VAR_FRAME), "conv_yv16_yv12_frame_mmxext");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_SSE2, CONV_FMT_YV12, CONV_FMT_BGR3, CONV_VAR_FILTER_FIELDS),
+               "conv_yv12_bgr3_filter_fields_sse2");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMXEXT, CONV_FMT_YV12, CONV_FMT_I420, CONV_VAR_FRAME),
+               "conv_yv12_i420_copy_mmx");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMXEXT, CONV_FMT_YV16, CONV_FMT_YV16, CONV_VAR_FIELD_SWAP),
+               "conv_yv16_yv16_swap_mmx");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMXEXT, CONV_FMT_YV16, CONV_FMT_YV12, CONV_VAR_FRAME),
+               "conv_yv16_yv12_frame_mmxext");
   EXPECT_STREQ(conv_driver_name(CONV_LEVEL_C, CONV_FMT_YV12, CONV_FMT_AYUV, CONV_VAR_FILTER), "conv_yv12_ayuv_frame_c");
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_C, CONV_FMT_YV12, CONV_FMT_VUYA, CONV_VAR_FILTER_FIELDS), "conv_yv12_vuya_fields_c");
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMX, CONV_FMT_YV16, CONV_FMT_UYVY_CLAMP, CONV_VAR_FILTER), "conv_yv16_uyvy_clamp_rows_mmx");
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_C, CONV_FMT_YV16, CONV_FMT_I420, CONV_VAR_FIELD_INTERP), "conv_yv16_i420_fields_c");
-  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_SSE2, CONV_FMT_YV16, CONV_FMT_YV16, CONV_VAR_BLEND), "conv_yv16_yv16_copy_sse2");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_C, CONV_FMT_YV12, CONV_FMT_VUYA, CONV_VAR_FILTER_FIELDS),
+               "conv_yv12_vuya_fields_c");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_MMX, CONV_FMT_YV16, CONV_FMT_UYVY_CLAMP, CONV_VAR_FILTER),
+               "conv_yv16_uyvy_clamp_rows_mmx");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_C, CONV_FMT_YV16, CONV_FMT_I420, CONV_VAR_FIELD_INTERP),
+               "conv_yv16_i420_fields_c");
+  EXPECT_STREQ(conv_driver_name(CONV_LEVEL_SSE2, CONV_FMT_YV16, CONV_FMT_YV16, CONV_VAR_BLEND),
+               "conv_yv16_yv16_copy_sse2");
   // Every name carries its level's token, except the shared copy and swap members.
   const char *tokens[] = {"_c", "_mmx", "_mmxext", "_sse2"};
   for (int l = 0; l < CONV_LEVEL_COUNT; ++l)
@@ -249,9 +259,11 @@ std::vector<CellCase> all_pairs() {
   return pairs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, DriverCells, testing::ValuesIn(all_pairs()), [](const testing::TestParamInfo<CellCase> &info) {
-  return std::string(FORMAT_NAMES[info.param.source]) + "_to_" + FORMAT_NAMES[info.param.destination];
-});
+INSTANTIATE_TEST_SUITE_P(Pairs, DriverCells, testing::ValuesIn(all_pairs()),
+                         [](const testing::TestParamInfo<CellCase> &info) {
+                           return std::string(FORMAT_NAMES[info.param.source]) + "_to_" +
+                                  FORMAT_NAMES[info.param.destination];
+                         });
 
 // ---- drivers against their walks --------------------------------------------------------
 
@@ -297,14 +309,21 @@ struct ModelWriter {
       for (int x = 0; x < cw; ++x) {
         int v[6];
         for (size_t i = 0; i < chroma.size(); ++i) v[i] = sample(p, chroma[i], x);
-        dst[x] = uint8_t(kind == 'b' ? avg(v[0], v[1]) : kind == 'i' ? interp4(v[0], v[1], v[2], v[3]) : kind == 'f' ? filter6(v, set) : v[0]);
+        dst[x] = uint8_t(kind == 'b'   ? avg(v[0], v[1])
+                         : kind == 'i' ? interp4(v[0], v[1], v[2], v[3])
+                         : kind == 'f' ? filter6(v, set)
+                                       : v[0]);
       }
     }
     convert(r);
   }
   void direct(int32_t r, int32_t l, int32_t c) { load(r, {l}, {c}, 'd', nullptr); }
-  void blend(int32_t r, int32_t la, int32_t lb, int32_t ca, int32_t cb_row) { load(r, {la, lb}, {ca, cb_row}, 'b', nullptr); }
-  void interp(int32_t r, const int32_t *l, const int32_t *c) { load(r, {l[0], l[1], l[2], l[3]}, {c[0], c[1], c[2], c[3]}, 'i', nullptr); }
+  void blend(int32_t r, int32_t la, int32_t lb, int32_t ca, int32_t cb_row) {
+    load(r, {la, lb}, {ca, cb_row}, 'b', nullptr);
+  }
+  void interp(int32_t r, const int32_t *l, const int32_t *c) {
+    load(r, {l[0], l[1], l[2], l[3]}, {c[0], c[1], c[2], c[3]}, 'i', nullptr);
+  }
   void filter(int32_t r, int32_t l, const int32_t *c, const uint16_t *set, bool) {
     load(r, {l}, {c[0], c[1], c[2], c[3], c[4], c[5]}, 'f', set);
   }
@@ -315,7 +334,8 @@ TEST(ConvertDrivers, PackedDriversFollowTheirWalks) {
     int format;
     RowKernel kernel;
     walk::Style style;
-  } outputs[] = {{CONV_FMT_YUY2, row_yuy2_c, walk::Style::Yuv}, {CONV_FMT_BGRA, row_bgra_c, walk::Style::Rgb},
+  } outputs[] = {{CONV_FMT_YUY2, row_yuy2_c, walk::Style::Yuv},
+                 {CONV_FMT_BGRA, row_bgra_c, walk::Style::Rgb},
                  {CONV_FMT_AYUV, row_ayuv_c, walk::Style::Yuv}};
   for (const Output &o : outputs) {
     for (int s = 0; s < 2; ++s) {
@@ -333,19 +353,37 @@ TEST(ConvertDrivers, PackedDriversFollowTheirWalks) {
               ModelWriter model{expected, o.kernel, {}, {}, {}};
               const bool filtered = o.format != CONV_FMT_AYUV;
               if (s == CONV_FMT_YV16) {
-                if (v == CONV_VAR_FIELD_SWAP) walk::yv16_swap(model, h);
-                else if (v == CONV_VAR_BLEND) walk::yv16_blend(model, h);
-                else if (v == CONV_VAR_FIELD_INTERP) walk::yv16_interp(model, h, fs, o.style);
-                else walk::yv16_rows(model, h);
+                if (v == CONV_VAR_FIELD_SWAP)
+                  walk::yv16_swap(model, h);
+                else if (v == CONV_VAR_BLEND)
+                  walk::yv16_blend(model, h);
+                else if (v == CONV_VAR_FIELD_INTERP)
+                  walk::yv16_interp(model, h, fs, o.style);
+                else
+                  walk::yv16_rows(model, h);
               } else {
                 switch (v) {
-                  case CONV_VAR_FRAME: walk::yv12_frame(model, h); break;
-                  case CONV_VAR_FIELDS: walk::yv12_fields(model, h); break;
-                  case CONV_VAR_FIELD_INTERP: walk::yv12_interp(model, h, fs, o.style); break;
-                  case CONV_VAR_BLEND: walk::yv12_blend(model, h); break;
-                  case CONV_VAR_FILTER: filtered ? walk::yv12_filter(model, h, o.style) : walk::yv12_frame(model, h); break;
-                  case CONV_VAR_FILTER_FIELDS: filtered ? walk::yv12_filter_fields(model, h, o.style) : walk::yv12_fields(model, h); break;
-                  case CONV_VAR_FIELD_SWAP: walk::yv12_swap(model, h); break;
+                  case CONV_VAR_FRAME:
+                    walk::yv12_frame(model, h);
+                    break;
+                  case CONV_VAR_FIELDS:
+                    walk::yv12_fields(model, h);
+                    break;
+                  case CONV_VAR_FIELD_INTERP:
+                    walk::yv12_interp(model, h, fs, o.style);
+                    break;
+                  case CONV_VAR_BLEND:
+                    walk::yv12_blend(model, h);
+                    break;
+                  case CONV_VAR_FILTER:
+                    filtered ? walk::yv12_filter(model, h, o.style) : walk::yv12_frame(model, h);
+                    break;
+                  case CONV_VAR_FILTER_FIELDS:
+                    filtered ? walk::yv12_filter_fields(model, h, o.style) : walk::yv12_fields(model, h);
+                    break;
+                  case CONV_VAR_FIELD_SWAP:
+                    walk::yv12_swap(model, h);
+                    break;
                 }
               }
               ASSERT_EQ(test::first_difference(actual.output(), expected.output()), -1)
@@ -422,14 +460,17 @@ TEST(ConvertDrivers, Yv16ToYv12ChromaRows) {
   };
   auto a = [](int x, int y) { return (10 * x + 10 * y + 1) >> 1; };
   EXPECT_EQ(chroma_out(CONV_VAR_FRAME, 12), (std::vector<int>{a(0, 1), a(2, 3), a(4, 5), a(6, 7), a(8, 9), a(10, 11)}));
-  EXPECT_EQ(chroma_out(CONV_VAR_FIELDS, 12), (std::vector<int>{a(0, 2), a(1, 3), a(4, 6), a(5, 7), a(8, 10), a(9, 11)}));
-  EXPECT_EQ(chroma_out(CONV_VAR_FIELD_SWAP, 12), (std::vector<int>{a(1, 3), a(0, 2), a(5, 7), a(4, 6), a(9, 11), a(8, 10)}));
+  EXPECT_EQ(chroma_out(CONV_VAR_FIELDS, 12),
+            (std::vector<int>{a(0, 2), a(1, 3), a(4, 6), a(5, 7), a(8, 10), a(9, 11)}));
+  EXPECT_EQ(chroma_out(CONV_VAR_FIELD_SWAP, 12),
+            (std::vector<int>{a(1, 3), a(0, 2), a(5, 7), a(4, 6), a(9, 11), a(8, 10)}));
   // 10 rows: the fifth 4:2:0 row comes from the first field's only row left, row 8.
   EXPECT_EQ(chroma_out(CONV_VAR_FIELDS, 10), (std::vector<int>{a(0, 2), a(1, 3), a(4, 6), a(5, 7), 80}));
   const auto f0 = [&](int j) { return a(4 * j, 4 * j + 2); };
   const auto f1 = [&](int j) { return a(4 * j + 1, 4 * j + 3); };
   auto b = [](int x, int y) { return (x + y + 1) >> 1; };
-  EXPECT_EQ(chroma_out(CONV_VAR_BLEND, 8), (std::vector<int>{f0(0), b(f0(0), f1(0)), b(f1(0), f0(1)), b(f0(1), f1(1))}));
+  EXPECT_EQ(chroma_out(CONV_VAR_BLEND, 8),
+            (std::vector<int>{f0(0), b(f0(0), f1(0)), b(f1(0), f0(1)), b(f0(1), f1(1))}));
 }
 
 }  // namespace
@@ -450,7 +491,8 @@ struct PlaneRows {
   ::testing::AssertionResult rebuilt(int r, int a, int b, int c, int d) const {
     for (int x = 0; x < bytes; ++x)
       if (dst.row(r)[x] != interp4(src.row(a)[x], src.row(b)[x], src.row(c)[x], src.row(d)[x]))
-        return ::testing::AssertionFailure() << "row " << r << " is not rebuilt from " << a << ", " << b << ", " << c << ", " << d;
+        return ::testing::AssertionFailure()
+               << "row " << r << " is not rebuilt from " << a << ", " << b << ", " << c << ", " << d;
     return ::testing::AssertionSuccess();
   }
   ::testing::AssertionResult blended(int r, int a, int b) const {

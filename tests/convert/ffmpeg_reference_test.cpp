@@ -43,18 +43,20 @@ TEST(ConvertAgainstFfmpeg, RgbOutputsWithinRounding) {
   ConvertContext *context = create_convert_context(nullptr);
   ASSERT_NE(context, nullptr);
   for (const auto &o : outputs) {
-    const std::string command = "ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" + std::to_string(h) +
-                                " -i " + in + " -f rawvideo -pix_fmt " + o.pix_fmt + " -y " + out;
+    const std::string command = "ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" +
+                                std::to_string(h) + " -i " + in + " -f rawvideo -pix_fmt " + o.pix_fmt + " -y " + out;
     ASSERT_EQ(system(command.c_str()), 0) << command;
     std::vector<uint8_t> reference(static_cast<size_t>(w) * h * o.bytes);
     f = fopen(out.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fread(reference.data(), 1, reference.size(), f), reference.size());
     fclose(f);
-    for (uint32_t features : {0u, static_cast<uint32_t>(CPU_MMX), static_cast<uint32_t>(CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2)}) {
+    for (uint32_t features :
+         {0u, static_cast<uint32_t>(CPU_MMX), static_cast<uint32_t>(CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2)}) {
       context->state->cpu_features = features & processor_cpu_features();
       std::vector<uint8_t> ours(reference.size() + 64);
-      uint8_t *dst = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(ours.data()) + 31) & ~static_cast<uintptr_t>(31));
+      uint8_t *dst =
+          reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(ours.data()) + 31) & ~static_cast<uintptr_t>(31));
       OutputFrame source{}, destination{};
       source.width = w, source.height = h, source.fourcc = ZELNAR_FOURCC('Y', 'V', '1', '2');
       source.plane[0] = y.data(), source.plane[1] = cr.data(), source.plane[2] = cb.data();

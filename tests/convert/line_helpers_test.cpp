@@ -95,23 +95,25 @@ TEST(LineHelpers, InterpLineAllForms) {
   static const uint8_t VALUES[] = {0, 1, 10, 20, 100, 108, 127, 128, 200, 254, 255};
   const int n = 11;
   const int combos = n * n * n * n;
-  test::check_each_form(INTERP_LINE_FORMS, {0x1A7E}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
-    Canvas lines[5] = {Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
-                       Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
-                       Canvas(1, combos, combos, 0, r.random)};
-    for (int t = 0; t < 4; ++t) {
-      int div = 1;
-      for (int k = 0; k < t; ++k) div *= n;
-      lines[t].fill([&](int, int x) { return VALUES[(x / div) % n]; });
-    }
-    const InterpJob job = {lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data(), lines[4].data(), combos};
-    r.call([&] { form.routine(&job); });
-    for (int x = 0; x < combos; ++x) {
-      ASSERT_EQ(lines[4].data()[x],
-                interpolate(lines[0].data()[x], lines[1].data()[x], lines[2].data()[x], lines[3].data()[x]))
-          << "at " << x;
-    }
-  });
+  test::check_each_form(
+      INTERP_LINE_FORMS, {0x1A7E}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
+        Canvas lines[5] = {Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
+                           Canvas(1, combos, combos, 0, r.random), Canvas(1, combos, combos, 0, r.random),
+                           Canvas(1, combos, combos, 0, r.random)};
+        for (int t = 0; t < 4; ++t) {
+          int div = 1;
+          for (int k = 0; k < t; ++k) div *= n;
+          lines[t].fill([&](int, int x) { return VALUES[(x / div) % n]; });
+        }
+        const InterpJob job = {lines[0].data(), lines[1].data(), lines[2].data(),
+                               lines[3].data(), lines[4].data(), combos};
+        r.call([&] { form.routine(&job); });
+        for (int x = 0; x < combos; ++x) {
+          ASSERT_EQ(lines[4].data()[x],
+                    interpolate(lines[0].data()[x], lines[1].data()[x], lines[2].data()[x], lines[3].data()[x]))
+              << "at " << x;
+        }
+      });
   // Mixed lines of every count.
   test::check_convert_forms(
       INTERP_LINE_FORMS, 4, {0x1A7F, count_of(LINE_COUNTS), 16}, CONV_LEVEL_SSE2,
@@ -131,9 +133,9 @@ TEST(LineHelpers, InterpLineAllForms) {
 }
 
 TEST(LineHelpers, InterpolationValues) {
-  const int cases[][5] = {{0, 255, 255, 0, 255},   {255, 0, 0, 255, 0},     {255, 128, 128, 255, 96}, {10, 20, 20, 10, 23},
-                          {108, 100, 100, 108, 98}, {0, 255, 0, 0, 159},    {16, 16, 235, 235, 126},  {0, 0, 255, 255, 128},
-                          {77, 77, 77, 77, 77}};
+  const int cases[][5] = {{0, 255, 255, 0, 255},   {255, 0, 0, 255, 0},      {255, 128, 128, 255, 96},
+                          {10, 20, 20, 10, 23},    {108, 100, 100, 108, 98}, {0, 255, 0, 0, 159},
+                          {16, 16, 235, 235, 126}, {0, 0, 255, 255, 128},    {77, 77, 77, 77, 77}};
   test::check_each_form(INTERP_LINE_FORMS, {1}, [&](const KernelForm<InterpLineRoutine> &form, test::FormRound &r) {
     for (const auto &c : cases) {
       alignas(16) uint8_t l[4][32], out[32];
@@ -186,36 +188,37 @@ TEST(LineHelpers, BlendLines3AllForms) {
 }
 
 TEST(LineHelpers, InterpLines3AllForms) {
-  check_three_plane_forms<Interp3Job>(INTERP_LINES3_FORMS, 4, [](const int *v) { return interpolate(v[0], v[1], v[2], v[3]); });
+  check_three_plane_forms<Interp3Job>(INTERP_LINES3_FORMS, 4,
+                                      [](const int *v) { return interpolate(v[0], v[1], v[2], v[3]); });
 }
 
 // ---- chroma_filter_row ----------------------------------------------------------------------
 
 TEST(LineHelpers, ChromaFilterAllFormsAndSets) {
   // Rounds: every width with each coefficient set; every form (the SSE2 one too) at every alignment.
-  test::check_convert_forms(
-      CHROMA_FILTER_FORMS, 3, {0xF117, 3 * count_of(WIDTHS), 16}, -1,
-      [](const KernelForm<ChromaFilterRoutine> &form, int, test::FormRound &r) {
-        const int set = r.round / count_of(WIDTHS), width = WIDTHS[r.round % count_of(WIDTHS)],
-                  misalign = r.alignment;
-        const int cw = chroma_count(width);
-        std::vector<Canvas> taps;
-        for (int t = 0; t < 12; ++t) taps.emplace_back(1, cw, cw, misalign, r.random);
-        for (Canvas &c : taps) fill_mixed(c, r.random);
-        Canvas out1(1, cw, cw, misalign, r.random), out2(1, cw, cw, misalign, r.random);
-        ChromaFilterJob job;
-        for (int t = 0; t < 6; ++t) job.c1_tap[t] = taps[t].data(), job.c2_tap[t] = taps[6 + t].data();
-        job.coefficients = ChromaUpsampleCoefficients + set * CHROMA_SET_WORDS;
-        job.out_c1 = out1.data(), job.out_c2 = out2.data(), job.width = width;
-        r.call([&] { form.routine(&job); });
-        for (int k = 0; k < cw; ++k) {
-          int r1[6], r2[6];
-          for (int t = 0; t < 6; ++t) r1[t] = taps[t].data()[k], r2[t] = taps[6 + t].data()[k];
-          ASSERT_EQ(out1.data()[k], filter(r1, SETS[set])) << "set " << set << " width " << width;
-          ASSERT_EQ(out2.data()[k], filter(r2, SETS[set])) << "set " << set << " width " << width;
-        }
-        ASSERT_TRUE(out1.canaries_intact() && out2.canaries_intact()) << "width " << width;
-      });
+  test::check_convert_forms(CHROMA_FILTER_FORMS, 3, {0xF117, 3 * count_of(WIDTHS), 16}, -1,
+                            [](const KernelForm<ChromaFilterRoutine> &form, int, test::FormRound &r) {
+                              const int set = r.round / count_of(WIDTHS), width = WIDTHS[r.round % count_of(WIDTHS)],
+                                        misalign = r.alignment;
+                              const int cw = chroma_count(width);
+                              std::vector<Canvas> taps;
+                              for (int t = 0; t < 12; ++t) taps.emplace_back(1, cw, cw, misalign, r.random);
+                              for (Canvas &c : taps) fill_mixed(c, r.random);
+                              Canvas out1(1, cw, cw, misalign, r.random), out2(1, cw, cw, misalign, r.random);
+                              ChromaFilterJob job;
+                              for (int t = 0; t < 6; ++t)
+                                job.c1_tap[t] = taps[t].data(), job.c2_tap[t] = taps[6 + t].data();
+                              job.coefficients = ChromaUpsampleCoefficients + set * CHROMA_SET_WORDS;
+                              job.out_c1 = out1.data(), job.out_c2 = out2.data(), job.width = width;
+                              r.call([&] { form.routine(&job); });
+                              for (int k = 0; k < cw; ++k) {
+                                int r1[6], r2[6];
+                                for (int t = 0; t < 6; ++t) r1[t] = taps[t].data()[k], r2[t] = taps[6 + t].data()[k];
+                                ASSERT_EQ(out1.data()[k], filter(r1, SETS[set])) << "set " << set << " width " << width;
+                                ASSERT_EQ(out2.data()[k], filter(r2, SETS[set])) << "set " << set << " width " << width;
+                              }
+                              ASSERT_TRUE(out1.canaries_intact() && out2.canaries_intact()) << "width " << width;
+                            });
 }
 
 TEST(LineHelpers, ChromaFilterValues) {
@@ -233,7 +236,7 @@ TEST(LineHelpers, ChromaFilterValues) {
     int rows[6];
     int result;
   } cases[] = {{{0, 0, 0, 255, 255, 255}, 201}, {{255, 255, 255, 0, 0, 0}, 54}, {{0, 255, 0, 255, 0, 0}, 226},
-               {{0, 0, 0, 255, 255, 0}, 194},   {{0, 0, 0, 255, 0, 0}, 226},     {{0, 0, 255, 0, 0, 0}, 67},
+               {{0, 0, 0, 255, 255, 0}, 194},   {{0, 0, 0, 255, 0, 0}, 226},    {{0, 0, 255, 0, 0, 0}, 67},
                {{0, 0, 0, 0, 255, 0}, 0}};
   test::check_each_form(CHROMA_FILTER_FORMS, {1}, [&](const KernelForm<ChromaFilterRoutine> &form, test::FormRound &r) {
     auto run = [&](const int *rows, int set) {
@@ -275,7 +278,7 @@ TEST(LineHelpers, ChromaFilterPlanesAreSeparate) {
 
 TEST(LineHelpers, CopyLineAllForms) {
   static const int COUNTS[] = {1,  4,  7,   8,   9,   12,  15,  16,  17,  23,  32,
-                                48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920};
+                               48, 64, 100, 112, 128, 144, 240, 368, 736, 950, 1920};
   // The third form (SSE2) needs 16-byte aligned lines.
   test::check_convert_forms(COPY_LINE_FORMS, 3, {0xC09, count_of(COUNTS), 16}, 2,
                             [](const KernelForm<CopyLineRoutine> &form, int, test::FormRound &r) {

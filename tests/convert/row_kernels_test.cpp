@@ -1,6 +1,8 @@
 // Row kernels against a scalar model of their arithmetic (BT.601 studio range, R32C, the packed
 // YUV layouts) over every (Cb, Cr) pair, and every form over a table of widths and alignments with
 // canaries around the rows.
+#include "convert/row_kernels.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "convert/convert_support.h"
-#include "convert/row_kernels.h"
 #include "harness/forms.h"
 
 namespace zelnar {
@@ -39,14 +40,17 @@ Rgb r32c(int Y, int Cb, int Cr, bool simd) {
 
 enum Out { BGRA, R32C, ARGB, BGR3, R565, R555, YUY2, YUY2_CLAMP, UYVY, UYVY_CLAMP, AYUV, VUYA };
 Out out_of(const std::string &name) {
-  static const char *NAMES[] = {"bgra", "r32c", "argb", "bgr3", "r565", "r555", "yuy2", "yuy2_clamp", "uyvy", "uyvy_clamp", "ayuv", "vuya"};
+  static const char *NAMES[] = {"bgra", "r32c",       "argb", "bgr3",       "r565", "r555",
+                                "yuy2", "yuy2_clamp", "uyvy", "uyvy_clamp", "ayuv", "vuya"};
   for (int i = 0; i < 12; ++i)
     if (name == NAMES[i]) return static_cast<Out>(i);
   ADD_FAILURE() << "unknown output " << name;
   return BGRA;
 }
 
-bool is_yuv(const std::string &out) { return out.find("yuy2") == 0 || out.find("uyvy") == 0 || out == "ayuv" || out == "vuya"; }
+bool is_yuv(const std::string &out) {
+  return out.find("yuy2") == 0 || out.find("uyvy") == 0 || out == "ayuv" || out == "vuya";
+}
 
 int pixel_bytes(const std::string &out) {
   if (out == "bgr3") return 3;
@@ -66,7 +70,7 @@ void rgb_pixel(Out out, int Y, int Cb, int Cr, bool simd, uint8_t *o) {
     o[0] = c.b, o[1] = c.g, o[2] = c.r;
   } else {
     const int w = out == R565 ? ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)
-                               : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+                              : ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
     o[0] = uint8_t(w), o[1] = uint8_t(w >> 8);
   }
 }
@@ -76,7 +80,8 @@ int clamp_chroma(int v) { return v < 16 ? 16 : (v > 240 ? 240 : v); }
 
 // Writes one pixel pair of a packed YUV output (only the first pixel's bytes when `single`).
 void yuv_pair(Out out, int y0, int y1, int cb, int cr, bool single, uint8_t *o) {
-  if (out == YUY2_CLAMP || out == UYVY_CLAMP) y0 = clamp_luma(y0), y1 = clamp_luma(y1), cb = clamp_chroma(cb), cr = clamp_chroma(cr);
+  if (out == YUY2_CLAMP || out == UYVY_CLAMP)
+    y0 = clamp_luma(y0), y1 = clamp_luma(y1), cb = clamp_chroma(cb), cr = clamp_chroma(cr);
   uint8_t p[8];
   int n = 4;
   if (out == YUY2 || out == YUY2_CLAMP) {
@@ -95,7 +100,8 @@ void yuv_pair(Out out, int y0, int y1, int cb, int cr, bool single, uint8_t *o) 
 
 // The model of a whole row: every pair, then an odd last pixel with the chroma sample of its own
 // pair, the last of the row's (width + 1) / 2.
-void model_row(const std::string &name, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width, bool simd, uint8_t *o) {
+void model_row(const std::string &name, const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int width, bool simd,
+               uint8_t *o) {
   const Out out = out_of(name);
   const bool yuv = is_yuv(name);
   const int bytes = pixel_bytes(name);
@@ -168,7 +174,8 @@ TEST_P(RowKernels, MatchModelOverAllChroma) {
 TEST_P(RowKernels, EveryFormWritesTheWholeRowOnly) {
   const RowKernelFamily &f = GetParam();
   const std::string out = f.output;
-  static const int WIDTHS[] = {1, 2, 3, 6, 7, 8, 9, 14, 16, 17, 24, 30, 31, 32, 33, 40, 48, 62, 64, 65, 96, 130, 200, 256, 720, 738};
+  static const int WIDTHS[] = {1,  2,  3,  6,  7,  8,  9,  14, 16,  17,  24,  30,  31,
+                               32, 33, 40, 48, 62, 64, 65, 96, 130, 200, 256, 720, 738};
   const int widths = static_cast<int>(sizeof WIDTHS / sizeof WIDTHS[0]);
   // One round per width, at every alignment (the SSE2 forms at aligned rows only).
   test::check_convert_forms(f.forms, 4, {0x5EEDu + out.size(), widths, 16}, CONV_LEVEL_SSE2,
@@ -200,7 +207,9 @@ TEST_P(RowKernels, EmptyWidthWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RowKernels, testing::ValuesIn(ROW_KERNEL_FAMILIES),
-                         [](const testing::TestParamInfo<RowKernelFamily> &info) { return std::string(info.param.output); });
+                         [](const testing::TestParamInfo<RowKernelFamily> &info) {
+                           return std::string(info.param.output);
+                         });
 
 // Every (Y, Cb, Cr) triple through every SIMD form of the studio-range outputs, against the plain
 // form: row i's pair p takes chroma (p & 255, p >> 8) and lumas 2i + p and 2i + 1 + 3p, so over the
@@ -241,14 +250,22 @@ TEST(RowKernelExamples, RgbValues) {
     uint8_t y, cb, cr;
     std::vector<uint8_t> pixel;
   } examples[] = {
-      {"bgra", 16, 128, 128, {0, 0, 0, 255}},      {"bgra", 235, 128, 128, {255, 255, 255, 255}},
-      {"bgra", 126, 128, 128, {128, 128, 128, 255}}, {"bgra", 0, 128, 128, {0, 0, 0, 255}},
-      {"bgra", 255, 128, 128, {255, 255, 255, 255}}, {"bgra", 81, 90, 240, {0, 0, 254, 255}},
-      {"bgra", 145, 54, 34, {1, 255, 0, 255}},     {"bgra", 41, 240, 110, {255, 0, 0, 255}},
-      {"argb", 81, 90, 240, {255, 254, 0, 0}},     {"bgr3", 41, 240, 110, {255, 0, 0}},
-      {"r32c", 81, 90, 240, {15, 16, 235, 255}},   {"r32c", 145, 54, 34, {17, 235, 16, 255}},
-      {"r32c", 41, 240, 110, {235, 16, 16, 255}},  {"r32c", 16, 128, 128, {16, 16, 16, 255}},
-      {"r32c", 235, 128, 128, {235, 235, 235, 255}}, {"r565", 235, 128, 128, {0xFF, 0xFF}},
+      {"bgra", 16, 128, 128, {0, 0, 0, 255}},
+      {"bgra", 235, 128, 128, {255, 255, 255, 255}},
+      {"bgra", 126, 128, 128, {128, 128, 128, 255}},
+      {"bgra", 0, 128, 128, {0, 0, 0, 255}},
+      {"bgra", 255, 128, 128, {255, 255, 255, 255}},
+      {"bgra", 81, 90, 240, {0, 0, 254, 255}},
+      {"bgra", 145, 54, 34, {1, 255, 0, 255}},
+      {"bgra", 41, 240, 110, {255, 0, 0, 255}},
+      {"argb", 81, 90, 240, {255, 254, 0, 0}},
+      {"bgr3", 41, 240, 110, {255, 0, 0}},
+      {"r32c", 81, 90, 240, {15, 16, 235, 255}},
+      {"r32c", 145, 54, 34, {17, 235, 16, 255}},
+      {"r32c", 41, 240, 110, {235, 16, 16, 255}},
+      {"r32c", 16, 128, 128, {16, 16, 16, 255}},
+      {"r32c", 235, 128, 128, {235, 235, 235, 255}},
+      {"r565", 235, 128, 128, {0xFF, 0xFF}},
       {"r555", 235, 128, 128, {0xFF, 0x7F}},
       // (128, 128, 128): R565 fields 16, 32, 16; R555 fields 16, 16, 16.
       {"r565", 126, 128, 128, {uint8_t((16 << 11 | 32 << 5 | 16) & 255), uint8_t((16 << 11 | 32 << 5 | 16) >> 8)}},
@@ -306,7 +323,8 @@ TEST(RowKernelExamples, YuvClampsAndLayouts) {
         const RowJob job = {y, cb, cr, out, 32};
         r.call([&] { form.routine(&job); });
         const bool clamp = strstr(name, "clamp") != nullptr;
-        const int yl = clamp ? clamp_luma(v) : v, u = clamp ? clamp_chroma(v) : v, w = clamp ? clamp_chroma(255 - v) : 255 - v;
+        const int yl = clamp ? clamp_luma(v) : v, u = clamp ? clamp_chroma(v) : v,
+                  w = clamp ? clamp_chroma(255 - v) : 255 - v;
         std::vector<uint8_t> expected;
         if (strncmp(name, "yuy2", 4) == 0) expected = {uint8_t(yl), uint8_t(u), uint8_t(yl), uint8_t(w)};
         if (strncmp(name, "uyvy", 4) == 0) expected = {uint8_t(u), uint8_t(yl), uint8_t(w), uint8_t(yl)};

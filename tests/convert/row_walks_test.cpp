@@ -1,13 +1,13 @@
 // The row maps of every packed-output template: which source rows feed each output row, in which
 // order, through which line helper; checked against the worked plans and, for every height, for
 // writing each row exactly once from rows inside the planes.
+#include "convert/row_walks.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "convert/row_walks.h"
 
 namespace zelnar {
 namespace {
@@ -26,7 +26,9 @@ struct Event {
 struct Recorder {
   std::vector<Event> events;
   void direct(int32_t r, int32_t luma, int32_t chroma) { events.push_back({'d', r, {luma}, {chroma}}); }
-  void blend(int32_t r, int32_t la, int32_t lb, int32_t ca, int32_t cb) { events.push_back({'b', r, {la, lb}, {ca, cb}}); }
+  void blend(int32_t r, int32_t la, int32_t lb, int32_t ca, int32_t cb) {
+    events.push_back({'b', r, {la, lb}, {ca, cb}});
+  }
   void interp(int32_t r, const int32_t *l, const int32_t *c) {
     events.push_back({'i', r, {l[0], l[1], l[2], l[3]}, {c[0], c[1], c[2], c[3]}});
   }
@@ -50,22 +52,56 @@ struct Recorder {
   }
 };
 
-enum class Template { Yv16Rows, Yv16Swap, Yv16Blend, Yv16Interp, Yv12Frame, Yv12Fields, Yv12Swap, Yv12Blend, Yv12Interp, Yv12Filter, Yv12FilterFields };
+enum class Template {
+  Yv16Rows,
+  Yv16Swap,
+  Yv16Blend,
+  Yv16Interp,
+  Yv12Frame,
+  Yv12Fields,
+  Yv12Swap,
+  Yv12Blend,
+  Yv12Interp,
+  Yv12Filter,
+  Yv12FilterFields
+};
 
 Recorder run(Template t, int h, int field_select = 0, Style style = Style::Rgb) {
   Recorder w;
   switch (t) {
-    case Template::Yv16Rows: walk::yv16_rows(w, h); break;
-    case Template::Yv16Swap: walk::yv16_swap(w, h); break;
-    case Template::Yv16Blend: walk::yv16_blend(w, h); break;
-    case Template::Yv16Interp: walk::yv16_interp(w, h, field_select, style); break;
-    case Template::Yv12Frame: walk::yv12_frame(w, h); break;
-    case Template::Yv12Fields: walk::yv12_fields(w, h); break;
-    case Template::Yv12Swap: walk::yv12_swap(w, h); break;
-    case Template::Yv12Blend: walk::yv12_blend(w, h); break;
-    case Template::Yv12Interp: walk::yv12_interp(w, h, field_select, style); break;
-    case Template::Yv12Filter: walk::yv12_filter(w, h, style); break;
-    case Template::Yv12FilterFields: walk::yv12_filter_fields(w, h, style); break;
+    case Template::Yv16Rows:
+      walk::yv16_rows(w, h);
+      break;
+    case Template::Yv16Swap:
+      walk::yv16_swap(w, h);
+      break;
+    case Template::Yv16Blend:
+      walk::yv16_blend(w, h);
+      break;
+    case Template::Yv16Interp:
+      walk::yv16_interp(w, h, field_select, style);
+      break;
+    case Template::Yv12Frame:
+      walk::yv12_frame(w, h);
+      break;
+    case Template::Yv12Fields:
+      walk::yv12_fields(w, h);
+      break;
+    case Template::Yv12Swap:
+      walk::yv12_swap(w, h);
+      break;
+    case Template::Yv12Blend:
+      walk::yv12_blend(w, h);
+      break;
+    case Template::Yv12Interp:
+      walk::yv12_interp(w, h, field_select, style);
+      break;
+    case Template::Yv12Filter:
+      walk::yv12_filter(w, h, style);
+      break;
+    case Template::Yv12FilterFields:
+      walk::yv12_filter_fields(w, h, style);
+      break;
   }
   return w;
 }
@@ -150,12 +186,17 @@ void expect_plan(const Recorder &w, const Plan &plan, const char *what) {
 
 TEST(RowWalks, Yv16InterpolationRgb) {
   Recorder w = run(Template::Yv16Interp, 10, 0, Style::Rgb);
-  expect_plan(w, {{1, {{0, 0, 2, 2}, {0, 0, 2, 2}}}, {3, {{0, 2, 4, 6}, {}}}, {5, {{2, 4, 6, 8}, {}}}, {7, {{4, 6, 8, 8}, {}}},
-                  {9, {{6, 8, 8, 8}, {6, 8, 8, 8}}}},
+  expect_plan(w,
+              {{1, {{0, 0, 2, 2}, {0, 0, 2, 2}}},
+               {3, {{0, 2, 4, 6}, {}}},
+               {5, {{2, 4, 6, 8}, {}}},
+               {7, {{4, 6, 8, 8}, {}}},
+               {9, {{6, 8, 8, 8}, {6, 8, 8, 8}}}},
               "first field");
   w = run(Template::Yv16Interp, 10, 1, Style::Rgb);
-  expect_plan(w, {{2, {{1, 1, 3, 3}, {}}}, {4, {{1, 3, 5, 7}, {}}}, {6, {{3, 5, 7, 7}, {}}}, {8, {{5, 7, 7, 7}, {5, 7, 7, 7}}}},
-              "second field");
+  expect_plan(
+      w, {{2, {{1, 1, 3, 3}, {}}}, {4, {{1, 3, 5, 7}, {}}}, {6, {{3, 5, 7, 7}, {}}}, {8, {{5, 7, 7, 7}, {5, 7, 7, 7}}}},
+      "second field");
   for (int r : {0, 1, 3, 5, 7, 9}) EXPECT_EQ(w.at(r).kind, 'd') << r;
   // At 8 rows the lower taps stop at row 7.
   expect_plan(run(Template::Yv16Interp, 8, 1, Style::Rgb), {{6, {{3, 5, 7, 7}, {}}}}, "8 rows");
@@ -163,13 +204,22 @@ TEST(RowWalks, Yv16InterpolationRgb) {
 
 TEST(RowWalks, Yv16InterpolationYuv) {
   Recorder w = run(Template::Yv16Interp, 12, 0, Style::Yuv);
-  expect_plan(w, {{1, {{0, 0, 2, 2}, {}}}, {3, {{0, 2, 4, 6}, {}}}, {5, {{2, 4, 6, 8}, {}}}, {7, {{4, 6, 8, 10}, {}}},
-                  {9, {{6, 8, 10, 10}, {}}}, {11, {{8, 10, 10, 10}, {8, 10, 10, 10}}}},
+  expect_plan(w,
+              {{1, {{0, 0, 2, 2}, {}}},
+               {3, {{0, 2, 4, 6}, {}}},
+               {5, {{2, 4, 6, 8}, {}}},
+               {7, {{4, 6, 8, 10}, {}}},
+               {9, {{6, 8, 10, 10}, {}}},
+               {11, {{8, 10, 10, 10}, {8, 10, 10, 10}}}},
               "first field");
   EXPECT_EQ(w.order(), (V{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   w = run(Template::Yv16Interp, 12, 1, Style::Yuv);
-  expect_plan(w, {{2, {{1, 1, 3, 3}, {}}}, {4, {{1, 3, 5, 7}, {}}}, {6, {{3, 5, 7, 9}, {}}}, {8, {{5, 7, 9, 11}, {}}},
-                  {10, {{7, 9, 11, 11}, {}}}},
+  expect_plan(w,
+              {{2, {{1, 1, 3, 3}, {}}},
+               {4, {{1, 3, 5, 7}, {}}},
+               {6, {{3, 5, 7, 9}, {}}},
+               {8, {{5, 7, 9, 11}, {}}},
+               {10, {{7, 9, 11, 11}, {}}}},
               "second field");
   EXPECT_EQ(w.order(), (V{0, 1, 2, 3, 5, 4, 7, 6, 9, 8, 11, 10}));
   EXPECT_EQ(w.at(0).kind, 'd');
@@ -181,24 +231,26 @@ TEST(RowWalks, Yv16InterpolationYuv) {
 TEST(RowWalks, Yv12InterpolationYuv) {
   // The 16-row plan, both fields.
   Recorder w = run(Template::Yv12Interp, 16, 0, Style::Yuv);
-  expect_plan(w, {{1, {{0, 0, 2, 2}, {0, 0, 2, 2}}},
-                  {3, {{0, 2, 4, 6}, {0, 0, 2, 2}}},
-                  {5, {{2, 4, 6, 8}, {0, 2, 4, 6}}},
-                  {7, {{4, 6, 8, 10}, {0, 2, 4, 6}}},
-                  {9, {{6, 8, 10, 12}, {2, 4, 6, 6}}},
-                  {11, {{8, 10, 12, 14}, {2, 4, 6, 6}}},
-                  {13, {{10, 12, 14, 14}, {4, 6, 6, 6}}},
-                  {15, {{12, 14, 14, 14}, {4, 6, 6, 6}}}},
+  expect_plan(w,
+              {{1, {{0, 0, 2, 2}, {0, 0, 2, 2}}},
+               {3, {{0, 2, 4, 6}, {0, 0, 2, 2}}},
+               {5, {{2, 4, 6, 8}, {0, 2, 4, 6}}},
+               {7, {{4, 6, 8, 10}, {0, 2, 4, 6}}},
+               {9, {{6, 8, 10, 12}, {2, 4, 6, 6}}},
+               {11, {{8, 10, 12, 14}, {2, 4, 6, 6}}},
+               {13, {{10, 12, 14, 14}, {4, 6, 6, 6}}},
+               {15, {{12, 14, 14, 14}, {4, 6, 6, 6}}}},
               "first field");
   for (int r = 0; r < 16; r += 2) EXPECT_EQ(w.at(r).chroma, V{r / 4 * 2}) << r;
   w = run(Template::Yv12Interp, 16, 1, Style::Yuv);
-  expect_plan(w, {{2, {{1, 1, 3, 3}, {1, 1, 1, 1}}},
-                  {4, {{1, 3, 5, 7}, {1, 1, 3, 3}}},
-                  {6, {{3, 5, 7, 9}, {1, 1, 3, 3}}},
-                  {8, {{5, 7, 9, 11}, {1, 3, 5, 7}}},
-                  {10, {{7, 9, 11, 13}, {1, 3, 5, 7}}},
-                  {12, {{9, 11, 13, 15}, {3, 5, 7, 7}}},
-                  {14, {{11, 13, 15, 15}, {3, 5, 7, 7}}}},
+  expect_plan(w,
+              {{2, {{1, 1, 3, 3}, {1, 1, 1, 1}}},
+               {4, {{1, 3, 5, 7}, {1, 1, 3, 3}}},
+               {6, {{3, 5, 7, 9}, {1, 1, 3, 3}}},
+               {8, {{5, 7, 9, 11}, {1, 3, 5, 7}}},
+               {10, {{7, 9, 11, 13}, {1, 3, 5, 7}}},
+               {12, {{9, 11, 13, 15}, {3, 5, 7, 7}}},
+               {14, {{11, 13, 15, 15}, {3, 5, 7, 7}}}},
               "second field");
   EXPECT_EQ(w.at(0).chroma, V{0});
   for (int r = 1; r < 16; r += 2) EXPECT_EQ(w.at(r).chroma, V{r / 4 * 2 + 1}) << r;
@@ -210,15 +262,19 @@ TEST(RowWalks, Yv12InterpolationYuv) {
 
 TEST(RowWalks, Yv12InterpolationRgb) {
   Recorder w = run(Template::Yv12Interp, 20, 0, Style::Rgb);
-  expect_plan(w, {{15, {{12, 14, 16, 18}, {4, 6, 8, 8}}}, {17, {{14, 16, 18, 18}, {6, 8, 8, 8}}}, {19, {{16, 18, 18, 18}, {6, 8, 8, 8}}}},
+  expect_plan(w,
+              {{15, {{12, 14, 16, 18}, {4, 6, 8, 8}}},
+               {17, {{14, 16, 18, 18}, {6, 8, 8, 8}}},
+               {19, {{16, 18, 18, 18}, {6, 8, 8, 8}}}},
               "first field");
   w = run(Template::Yv12Interp, 20, 1, Style::Rgb);
-  expect_plan(w, {{2, {{1, 1, 3, 3}, {1, 1, 1, 1}}},
-                  {4, {{1, 3, 5, 7}, {1, 1, 3, 3}}},
-                  {6, {{3, 5, 7, 9}, {1, 1, 3, 3}}},
-                  {14, {{11, 13, 15, 17}, {3, 5, 7, 7}}},
-                  {16, {{13, 15, 17, 17}, {5, 7, 7, 7}}},
-                  {18, {{15, 17, 17, 17}, {5, 7, 7, 7}}}},
+  expect_plan(w,
+              {{2, {{1, 1, 3, 3}, {1, 1, 1, 1}}},
+               {4, {{1, 3, 5, 7}, {1, 1, 3, 3}}},
+               {6, {{3, 5, 7, 9}, {1, 1, 3, 3}}},
+               {14, {{11, 13, 15, 17}, {3, 5, 7, 7}}},
+               {16, {{13, 15, 17, 17}, {5, 7, 7, 7}}},
+               {18, {{15, 17, 17, 17}, {5, 7, 7, 7}}}},
               "second field");
   EXPECT_EQ(w.at(0).chroma, V{0});
   EXPECT_EQ(w.at(1).chroma, V{1});
@@ -272,8 +328,8 @@ TEST(RowWalks, Filters) {
 
 // Every template at every height: each row written once, only rows inside the planes named.
 TEST(RowWalks, EveryHeightWritesEachRowOnceInsideThePlanes) {
-  const Template all[] = {Template::Yv16Rows,   Template::Yv16Swap,   Template::Yv16Blend,  Template::Yv16Interp,
-                          Template::Yv12Frame,  Template::Yv12Fields, Template::Yv12Swap,   Template::Yv12Blend,
+  const Template all[] = {Template::Yv16Rows,   Template::Yv16Swap,   Template::Yv16Blend,       Template::Yv16Interp,
+                          Template::Yv12Frame,  Template::Yv12Fields, Template::Yv12Swap,        Template::Yv12Blend,
                           Template::Yv12Interp, Template::Yv12Filter, Template::Yv12FilterFields};
   for (Template t : all) {
     const bool yv16 = t <= Template::Yv16Interp;
@@ -287,11 +343,14 @@ TEST(RowWalks, EveryHeightWritesEachRowOnceInsideThePlanes) {
           for (const Event &e : w.events) {
             ASSERT_TRUE(e.row >= 0 && e.row < rows) << int(t) << " h " << h << " row " << e.row;
             ++written[e.row];
-            for (int l : e.luma) ASSERT_TRUE(l >= 0 && l < rows) << int(t) << " h " << h << " row " << e.row << " luma " << l;
+            for (int l : e.luma)
+              ASSERT_TRUE(l >= 0 && l < rows) << int(t) << " h " << h << " row " << e.row << " luma " << l;
             for (int c : e.chroma)
-              ASSERT_TRUE(c >= 0 && c < chroma_rows) << int(t) << " h " << h << " fs " << fs << " row " << e.row << " chroma " << c;
+              ASSERT_TRUE(c >= 0 && c < chroma_rows)
+                  << int(t) << " h " << h << " fs " << fs << " row " << e.row << " chroma " << c;
           }
-          for (int r = 0; r < rows; ++r) ASSERT_EQ(written[r], 1) << int(t) << " h " << h << " fs " << fs << " row " << r;
+          for (int r = 0; r < rows; ++r)
+            ASSERT_EQ(written[r], 1) << int(t) << " h " << h << " fs " << fs << " row " << r;
         }
       }
     }

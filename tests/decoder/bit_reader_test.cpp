@@ -1,8 +1,8 @@
+#include "decoder/bit_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "decoder/bit_reader.h"
 
 namespace zelnar {
 namespace {
@@ -37,8 +37,8 @@ TEST(BitReader, StartCodeSearch) {
   } cases[] = {
       {{0x00, 0x00, 0x00, 0x01, 0xB3, 0x12}, 0, 0x1B3, 1},  // the prefix is the last three zeros
       {{0x00, 0x00, 0x01, 0xB8}, 0, 0x1B8, 0},
-      {{0x12, 0x34, 0x56, 0x78, 0x9A}, 0, -1, 1},           // none: four bytes before the end
-      {{0x00, 0x00, 0x01}, 0, -1, 0},                       // too short for a window
+      {{0x12, 0x34, 0x56, 0x78, 0x9A}, 0, -1, 1},                       // none: four bytes before the end
+      {{0x00, 0x00, 0x01}, 0, -1, 0},                                   // too short for a window
       {{0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01}, 1, 0x101, 4},  // starts inside a code
       {{0xFF, 0x00, 0x00, 0x01, 0xFF}, 0, 0x1FF, 1},
   };

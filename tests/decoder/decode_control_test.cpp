@@ -1,10 +1,11 @@
 // The decode control with a recording slice decoder: the status of every unit kind, the event
 // order, references and output order, the skip rules, field pairs, the pool, flushes and the
 // geometry changes.
+#include "decoder/decode_control.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "decoder/decode_control.h"
 #include "decoder/decoder_harness.h"
 
 namespace zelnar {
@@ -29,7 +30,8 @@ class Script {
       write_sequence_extension(w, e);
     }
     mpeg2_ = mpeg2;
-    rows_ = (height + (mpeg2 && !progressive ? 31 : 15)) / (mpeg2 && !progressive ? 32 : 16) * (mpeg2 && !progressive ? 2 : 1);
+    rows_ = (height + (mpeg2 && !progressive ? 31 : 15)) / (mpeg2 && !progressive ? 32 : 16) *
+            (mpeg2 && !progressive ? 2 : 1);
     return *this;
   }
   Script &gop(int32_t closed = 0, int32_t broken = 0) {
@@ -156,8 +158,8 @@ TEST_F(DecodeControlTest, SequenceSizeLimits) {
     int32_t width, height, chroma, mpeg2;
     bool valid;
   } cases[] = {{16384, 16384, 1, 1, true}, {16385, 16384, 1, 1, false}, {16384, 16385, 1, 1, false},
-               {0, 16, 1, 1, false},      {16, 0, 1, 1, false},         {1, 1, 3, 1, true},
-               {16, 16, 4, 1, false},     {16, 16, 0, 1, false},        {16, 16, 0, 0, true}};
+               {0, 16, 1, 1, false},       {16, 0, 1, 1, false},        {1, 1, 3, 1, true},
+               {16, 16, 4, 1, false},      {16, 16, 0, 1, false},       {16, 16, 0, 0, true}};
   for (const Case &c : cases) {
     t.decoder->sequence.horizontal_size = c.width;
     t.decoder->sequence.vertical_size = c.height;
@@ -227,10 +229,12 @@ TEST_F(DecodeControlTest, EventOrder) {
   write_slice(w, 1);
   write_sequence_end(w);
   feed_units(t.decoder, w.data());
-  const std::vector<std::string> expect = {
-      "sequence_extension", "sequence_display_extension", "user_data 1B3 7", "sequence_header 40",
-      "gop_header",         "user_data 1B8 6",            "picture_start",   "user_data 100 5",
-      "picture_position I0", "picture I0/d",            "sequence_end"};
+  const std::vector<std::string> expect = {"sequence_extension",  "sequence_display_extension",
+                                           "user_data 1B3 7",     "sequence_header 40",
+                                           "gop_header",          "user_data 1B8 6",
+                                           "picture_start",       "user_data 100 5",
+                                           "picture_position I0", "picture I0/d",
+                                           "sequence_end"};
   EXPECT_EQ(t.sink.events, expect);
 }
 
@@ -243,8 +247,8 @@ TEST_F(DecodeControlTest, OutputOrder) {
     t.decoder->display_order = display;
     feed_units(t.decoder, s.data());
     const std::vector<std::string> expect = display
-        ? std::vector<std::string>{"I0", "B1", "B2", "P3", "B4", "B5", "P6"}
-        : std::vector<std::string>{"I0", "P3", "B1", "B2", "P6", "B4", "B5"};
+                                                ? std::vector<std::string>{"I0", "B1", "B2", "P3", "B4", "B5", "P6"}
+                                                : std::vector<std::string>{"I0", "P3", "B1", "B2", "P6", "B4", "B5"};
     EXPECT_EQ(t.sink.delivered, expect) << (display ? "display" : "decode");
     t.sink.drop_output();
     EXPECT_EQ(t.decoder->picture_pool->free_count, PICTURE_POOL_SIZE - 2) << "only the two references are held";
@@ -266,23 +270,71 @@ TEST_F(DecodeControlTest, SkipRules) {
     cases.push_back({name, Script(), i_only, mode, std::move(expect), b_status});
     return &cases.back().script;
   };
-  add("open GOP: leading B has only the backward reference", false, 0, {"I2", "B0/s/d", "B1/s/d", "P5"}, DEC_BACKWARD_ONLY)
-      ->seq().gop(0).pic(2, 1).pic(0, 3).pic(1, 3).pic(5, 2).end();
+  add("open GOP: leading B has only the backward reference", false, 0, {"I2", "B0/s/d", "B1/s/d", "P5"},
+      DEC_BACKWARD_ONLY)
+      ->seq()
+      .gop(0)
+      .pic(2, 1)
+      .pic(0, 3)
+      .pic(1, 3)
+      .pic(5, 2)
+      .end();
   add("closed GOP: leading B decoded from the backward reference", false, 0, {"I2", "B0", "B1", "P5"}, DEC_OK)
-      ->seq().gop(1).pic(2, 1).pic(0, 3).pic(1, 3).pic(5, 2).end();
+      ->seq()
+      .gop(1)
+      .pic(2, 1)
+      .pic(0, 3)
+      .pic(1, 3)
+      .pic(5, 2)
+      .end();
   add("closed GOP: a B after the I is skipped without two references", false, 0, {"I2", "B3/s/d", "P5"}, DEC_OK)
-      ->seq().gop(1).pic(2, 1).pic(3, 3).pic(5, 2).end();
+      ->seq()
+      .gop(1)
+      .pic(2, 1)
+      .pic(3, 3)
+      .pic(5, 2)
+      .end();
   add("closed GOP with broken_link: every leading B", false, 0, {"I2", "B3", "P5"}, DEC_OK)
-      ->seq().gop(1, 1).pic(2, 1).pic(3, 3).pic(5, 2).end();
+      ->seq()
+      .gop(1, 1)
+      .pic(2, 1)
+      .pic(3, 3)
+      .pic(5, 2)
+      .end();
   add("SKIP_B", false, 1, {"I0", "P3", "B1/s/d", "B2/s/d", "P6"}, DEC_OK)
-      ->seq().gop(1).pic(0, 1).pic(3, 2).pic(1, 3).pic(2, 3).pic(6, 2).end();
+      ->seq()
+      .gop(1)
+      .pic(0, 1)
+      .pic(3, 2)
+      .pic(1, 3)
+      .pic(2, 3)
+      .pic(6, 2)
+      .end();
   add("SKIP_NON_I", false, 2, {"I0", "P3/s/d", "B1/s/d", "I6"}, DEC_OK)
-      ->seq().gop(1).pic(0, 1).pic(3, 2).pic(1, 3).pic(6, 1).end();
+      ->seq()
+      .gop(1)
+      .pic(0, 1)
+      .pic(3, 2)
+      .pic(1, 3)
+      .pic(6, 1)
+      .end();
   add("OPEN_I_ONLY", true, 0, {"I0", "P3/s/d", "B1/s/d", "I6"}, DEC_OK)
-      ->seq().gop(1).pic(0, 1).pic(3, 2).pic(1, 3).pic(6, 1).end();
+      ->seq()
+      .gop(1)
+      .pic(0, 1)
+      .pic(3, 2)
+      .pic(1, 3)
+      .pic(6, 1)
+      .end();
   add("P without a reference is skipped", false, 0, {"P0/s/d", "I1"}, DEC_OK)->seq().gop(1).pic(0, 2).pic(1, 1).end();
   add("P after a repeated sequence header is decoded", false, 0, {"I0", "P0"}, DEC_OK)
-      ->seq().gop(1).pic(0, 1).end().seq().pic(0, 2).end();
+      ->seq()
+      .gop(1)
+      .pic(0, 1)
+      .end()
+      .seq()
+      .pic(0, 2)
+      .end();
   for (Case &c : cases) {
     TestDecoder t(c.i_only);
     t.decoder->requested_skip_mode = c.skip_mode;
@@ -421,13 +473,22 @@ TEST_F(DecodeControlTest, PaddingRows) {
       {"no picture codes it", {{0, 1, 3}, {1, 2, 3}, {2, 2, 3}}, {}, {"I0", "P1", "P2"}},
       {"every picture codes it", {{0, 1, 4}, {1, 2, 4}, {2, 2, 4}}, {}, {"I0", "P1", "P2"}},
       {"the I picture lacks it, the P pictures code it", {{0, 1, 3}, {1, 2, 4}, {2, 2, 4}}, {}, {"I0", "P1/d", "P2/d"}},
-      {"a P picture lacks it after pictures that coded it", {{0, 1, 4}, {1, 2, 3}, {2, 2, 4}}, {}, {"I0", "P1", "P2/d"}},
-      {"a B picture lacks it: nothing is predicted from it", {{0, 1, 4}, {3, 2, 4}, {1, 3, 3}, {2, 3, 4}}, {},
+      {"a P picture lacks it after pictures that coded it",
+       {{0, 1, 4}, {1, 2, 3}, {2, 2, 4}},
+       {},
+       {"I0", "P1", "P2/d"}},
+      {"a B picture lacks it: nothing is predicted from it",
+       {{0, 1, 4}, {3, 2, 4}, {1, 3, 3}, {2, 3, 4}},
+       {},
        {"I0", "P3", "B1", "B2"}},
-      {"a B picture predicted from a P picture that lacked it", {{0, 1, 4}, {3, 2, 3}, {1, 3, 4}}, {},
+      {"a B picture predicted from a P picture that lacked it",
+       {{0, 1, 4}, {3, 2, 3}, {1, 3, 4}},
+       {},
        {"I0", "P3", "B1/d"}},
       {"a new sequence header: a stream that does not code it",
-       {{0, 1, 4}, {1, 2, 4}}, {{0, 1, 3}, {1, 2, 3}}, {"I0", "P1", "I0", "P1"}},
+       {{0, 1, 4}, {1, 2, 4}},
+       {{0, 1, 3}, {1, 2, 3}},
+       {"I0", "P1", "I0", "P1"}},
       {"a content row missing", {{0, 1, 2}}, {}, {"I0/d"}},
   };
   for (const Case &c : cases) {
@@ -586,9 +647,8 @@ TEST_F(DecodeControlTest, SizeChangeSetsTheHeldPictureApart) {
     EXPECT_TRUE(t.decoder->forward->damaged);
 
     feed_units(t.decoder, c.data());
-    const std::vector<std::string> expected =
-        display_order ? std::vector<std::string>{"I0", "P1", "B0/d", "I2", "P3"}
-                      : std::vector<std::string>{"I0", "P1", "I2", "B0/d", "P3"};
+    const std::vector<std::string> expected = display_order ? std::vector<std::string>{"I0", "P1", "B0/d", "I2", "P3"}
+                                                            : std::vector<std::string>{"I0", "P1", "I2", "B0/d", "P3"};
     EXPECT_EQ(sink.delivered, expected);
     sink.drop_output();
     // I2 and P3 are the references now.

@@ -52,7 +52,8 @@ class RecordingSink : public VideoDecoderSink {
 // slice's row, and returns `result`.
 class RecordingSliceDecoder : public SliceDecoderStandIn {
  public:
-  RecordingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
+  RecordingSliceDecoder(VideoDecoder *decoder, int32_t flags)
+      : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
   bool begin_picture() override;
   bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override;
 
@@ -83,7 +84,7 @@ struct SequenceParams {
   int32_t bit_rate = 1000;
   int32_t vbv = 20;
   int32_t constrained = 0;
-  const std::vector<uint8_t> *intra = nullptr;      // 64 values in stream (zigzag) order
+  const std::vector<uint8_t> *intra = nullptr;  // 64 values in stream (zigzag) order
   const std::vector<uint8_t> *non_intra = nullptr;
 };
 void write_sequence_header(BitWriter &w, const SequenceParams &p);
@@ -105,7 +106,8 @@ void write_sequence_extension(BitWriter &w, const SequenceExtensionParams &p);
 void write_gop(BitWriter &w, int32_t closed_gop, int32_t broken_link, int32_t hours = 0, int32_t minutes = 0,
                int32_t seconds = 0, int32_t pictures = 0, int32_t drop = 0);
 
-void write_picture_header(BitWriter &w, int32_t temporal_reference, int32_t type, int32_t f_code = 1, int32_t full_pel = 0);
+void write_picture_header(BitWriter &w, int32_t temporal_reference, int32_t type, int32_t f_code = 1,
+                          int32_t full_pel = 0);
 
 struct CodingExtensionParams {
   int32_t f_code[2][2] = {{1, 1}, {1, 1}};

@@ -1,10 +1,11 @@
 // Header parser on hand-made units: every field, the length checks, the matrix layout, the frame
 // rate rounding, the change bits and user data at the very end of the data.
+#include "decoder/header_parser.h"
+
 #include <gtest/gtest.h>
 
 #include "decoder/decode_control.h"
 #include "decoder/decoder_harness.h"
-#include "decoder/header_parser.h"
 
 namespace zelnar {
 namespace test {
@@ -211,8 +212,8 @@ TEST(HeaderParser, SizeChangeBitComparesFullSizes) {
     bool extension;
     int32_t h_ext;
     bool change;
-  } steps[] = {{720, false, 0, true},  {720, false, 0, false}, {720, true, 0, false}, {720, true, 1, true},
-               {720, true, 1, false},  {720, false, 0, true},  {704, false, 0, true}};
+  } steps[] = {{720, false, 0, true}, {720, false, 0, false}, {720, true, 0, false}, {720, true, 1, true},
+               {720, true, 1, false}, {720, false, 0, true},  {704, false, 0, true}};
   for (const Step &s : steps) {
     t.decoder->header_change = 0;
     ASSERT_TRUE(decode_one(t, header(s.width, s.extension, s.h_ext)));

@@ -166,7 +166,8 @@ TEST(HeaderTrace, EveryHeaderFieldMatchesFfmpeg) {
         const int32_t count = t.decoder->get_user_data(&items, &context, true);
         // Both fields of a frame collect into one store: the second field's own chunks follow the first's.
         const bool second_field = code == 0x100 && t.decoder->current && t.decoder->current->second_field;
-        for (int32_t i = second_field ? static_cast<int32_t>(items_before) : 0; i < count; ++i) r.user_data.insert(r.user_data.end(), items[i]->bytes, items[i]->bytes + items[i]->length);
+        for (int32_t i = second_field ? static_cast<int32_t>(items_before) : 0; i < count; ++i)
+          r.user_data.insert(r.user_data.end(), items[i]->bytes, items[i]->bytes + items[i]->length);
         actual.push_back(r);
       }
       offset += static_cast<size_t>(consumed);

@@ -1,10 +1,10 @@
 // The coverage map of a picture's macroblocks: which rows hold displayed lines, and when the
 // marks of the slices make a picture or field complete.
+#include "decoder/macroblock_coverage.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "decoder/macroblock_coverage.h"
 
 namespace zelnar {
 namespace {
@@ -26,7 +26,8 @@ TEST(MacroblockCoverage, ContentRows) {
       {"1 line, bottom field", 1, 2, 1, 0},
       {"a progressive frame coded in fields of 22 whole rows", 720, 1, 22, 22},
   };
-  for (const Case &c : cases) EXPECT_EQ(content_macroblock_rows(c.vertical_size, c.structure, c.rows), c.content) << c.name;
+  for (const Case &c : cases)
+    EXPECT_EQ(content_macroblock_rows(c.vertical_size, c.structure, c.rows), c.content) << c.name;
 }
 
 // A picture of 3 rows of 4 macroblocks whose last row is padding: marks given as one slice each

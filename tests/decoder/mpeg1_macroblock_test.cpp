@@ -6,7 +6,6 @@
 // full_pel and f_code, clamping, skipped macroblocks, half-width vectors, the quantiser bytes and
 // the ways a macroblock fails.
 #include <gtest/gtest.h>
-
 #include <stdint.h>
 #include <string.h>
 
@@ -30,8 +29,8 @@ namespace {
 
 // Scan index -> raster position of the zigzag scan.
 const int ZIGZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-                         41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-                         30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+                        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // ---------------------------------------------------------------------------------------------
 // The probe
@@ -72,9 +71,10 @@ void record_mc(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
   g_probe.real_mc.routine[SLOT](rows, dst, src, stride);
 }
 
-const McRoutine RECORDERS[16] = {record_mc<0>,  record_mc<1>,  record_mc<2>,  record_mc<3>, record_mc<4>,  record_mc<5>,
-                                  record_mc<6>,  record_mc<7>,  record_mc<8>,  record_mc<9>, record_mc<10>, record_mc<11>,
-                                  record_mc<12>, record_mc<13>, record_mc<14>, record_mc<15>};
+const McRoutine RECORDERS[16] = {record_mc<0>,  record_mc<1>,  record_mc<2>,  record_mc<3>,
+                                 record_mc<4>,  record_mc<5>,  record_mc<6>,  record_mc<7>,
+                                 record_mc<8>,  record_mc<9>,  record_mc<10>, record_mc<11>,
+                                 record_mc<12>, record_mc<13>, record_mc<14>, record_mc<15>};
 
 template <class Base>
 class ProbeSliceDecoder : public Base {
@@ -133,13 +133,12 @@ class ProbedDecoder {
 std::string sign(int v) { return v < 0 ? "1" : "0"; }
 
 // macroblock_address_increment 1..33 (escapes for larger ones).
-const char *const INCREMENT[34] = {nullptr,        "1",           "011",         "010",         "0011",
-                                    "0010",         "00011",       "00010",       "0000111",     "0000110",
-                                    "00001011",     "00001010",    "00001001",    "00001000",    "00000111",
-                                    "00000110",     "0000010111",  "0000010110",  "0000010101",  "0000010100",
-                                    "0000010011",   "0000010010",  "00000100011", "00000100010", "00000100001",
-                                    "00000100000",  "00000011111", "00000011110", "00000011101", "00000011100",
-                                    "00000011011",  "00000011010", "00000011001", "00000011000"};
+const char *const INCREMENT[34] = {
+    nullptr,       "1",           "011",         "010",         "0011",        "0010",        "00011",
+    "00010",       "0000111",     "0000110",     "00001011",    "00001010",    "00001001",    "00001000",
+    "00000111",    "00000110",    "0000010111",  "0000010110",  "0000010101",  "0000010100",  "0000010011",
+    "0000010010",  "00000100011", "00000100010", "00000100001", "00000100000", "00000011111", "00000011110",
+    "00000011101", "00000011100", "00000011011", "00000011010", "00000011001", "00000011000"};
 
 // motion_code magnitudes 0..16.
 const char *const MOTION_CODE[17] = {"1",          "01",         "001",        "0001",       "000011",    "0000101",
@@ -265,19 +264,19 @@ void fill_weights(uint8_t matrix[64]) {
 
 TEST(Mpeg1Macroblocks, IntraDequantisationAndEscapes) {
   const QuantCase cases[] = {
-      {"below 8 gives 0", 1, 1, 3, 0},              // (3 * 1 * 2) >> 4 = 0
-      {"weight 8, level 1", 1, 2, 1, 1},            // 16 >> 4 = 1
-      {"even made odd", 1, 2, 2, 1},                // 32 >> 4 = 2 -> 1
-      {"negative even made odd", 2, 6, -3, -11},    // (3 * 16 * 4) >> 4 = 12 -> 11
-      {"2048 made 2047", 1, 3, 128, 2047},          // 128 * 128 * 2 >> 4 = 2048
+      {"below 8 gives 0", 1, 1, 3, 0},            // (3 * 1 * 2) >> 4 = 0
+      {"weight 8, level 1", 1, 2, 1, 1},          // 16 >> 4 = 1
+      {"even made odd", 1, 2, 2, 1},              // 32 >> 4 = 2 -> 1
+      {"negative even made odd", 2, 6, -3, -11},  // (3 * 16 * 4) >> 4 = 12 -> 11
+      {"2048 made 2047", 1, 3, 128, 2047},        // 128 * 128 * 2 >> 4 = 2048
       {"-2048 made -2047", 1, 3, -128, -2047},
       {"saturated high", 31, 4, 255, 2047},
       {"saturated low", 31, 4, -255, -2048},
       {"16-bit escape 0x00 0x81", 1, 6, 129, 257},  // (129 * 16 * 2) >> 4 = 258 -> 257
       {"16-bit escape 0x80 0x7F", 1, 6, -129, -257},
-      {"8-bit escape 0x81", 1, 6, -127, -253},      // 254 -> 253
+      {"8-bit escape 0x81", 1, 6, -127, -253},  // 254 -> 253
       {"escape level 0", 1, 6, 0, 0},
-      {"escape level -256", 1, 7, -256, -511},      // (256 * 32) >> 4 = 512 -> 511
+      {"escape level -256", 1, 7, -256, -511},  // (256 * 32) >> 4 = 512 -> 511
   };
   uint8_t matrix[64];
   fill_weights(matrix);
@@ -322,10 +321,10 @@ TEST(Mpeg1Macroblocks, NonIntraDequantisation) {
       {"first code 1s negative", 3, 0, -1, -9},  // (3 * 16 * 6) >> 5 = 9
       {"level 2, weight 16", 1, 6, 2, 5},        // (5 * 16 * 2) >> 5 = 5
       {"level 1, weight 16", 1, 6, 1, 3},
-      {"below 16 gives 0", 1, 5, 1, 0},          // (3 * 5 * 2) >> 5 = 0
-      {"weight 1, level 3", 4, 1, -3, -1},       // (7 * 1 * 8) >> 5 = 1
-      {"odd kept", 2, 2, 2, 5},                  // (5 * 8 * 4) >> 5 = 5
-      {"even made odd", 3, 2, 3, 9},             // (7 * 8 * 6) >> 5 = 10 -> 9
+      {"below 16 gives 0", 1, 5, 1, 0},             // (3 * 5 * 2) >> 5 = 0
+      {"weight 1, level 3", 4, 1, -3, -1},          // (7 * 1 * 8) >> 5 = 1
+      {"odd kept", 2, 2, 2, 5},                     // (5 * 8 * 4) >> 5 = 5
+      {"even made odd", 3, 2, 3, 9},                // (7 * 8 * 6) >> 5 = 10 -> 9
       {"16-bit escape 0x00 0x81", 1, 6, 129, 259},  // (259 * 16 * 2) >> 5 = 259
       {"16-bit escape 0x80 0x7F", 1, 6, -129, -259},
       {"8-bit escape 0x81", 1, 6, -127, -255},
@@ -490,7 +489,7 @@ TEST(Mpeg1Macroblocks, VectorsFullPelWrapAndClamp) {
   s.code("001");
   s.vector(7, 0);
   s.vector(1, 0);  // (7, 1)
-  s.increment(1);  // macroblock 6: (15, 1)... 
+  s.increment(1);  // macroblock 6: (15, 1)...
   s.code("001");
   s.vector(8, 0);
   s.vector(0, 0);
@@ -610,7 +609,7 @@ TEST(Mpeg1Macroblocks, SkippedMacroblocks) {
     ASSERT_EQ(f.size(), 5u);
     EXPECT_EQ(f[0].slot, 0);
     EXPECT_EQ(f[0].src, f[0].dst - 1 + 2 * pitch);  // (-2, 4)
-    EXPECT_EQ(b[1].slot, 8 + 1);                     // (3, 0): average half
+    EXPECT_EQ(b[1].slot, 8 + 1);                    // (3, 0): average half
     EXPECT_EQ(b[1].src, b[1].dst + 1);
     EXPECT_EQ(f[2].dst, luma_at(6, pitch));
     EXPECT_EQ(f[2].slot, 0);

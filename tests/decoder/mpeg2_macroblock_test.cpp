@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "decoder/decode_control.h"
+#include "decoder/decoder_harness.h"
 #include "decoder/mpeg2_slice_decoder.h"
 #include "decoder/picture.h"
 #include "decoder/video_decoder.h"
 #include "decoder/vlc_tables.h"
 #include "platform/simd_state.h"
 #include "support/bit_writer.h"
-#include "decoder/decoder_harness.h"
 
 namespace zelnar {
 namespace {
@@ -102,30 +102,109 @@ TEST(Mpeg2Blocks, InverseQuantisationSaturationAndMismatch) {
   } cases[] = {
       // Intra, table one: level -1 (code 10 with sign 1), weight 17, q 3: -51 >> 4 truncates to -3.
       // The DC (size 0: predictor 128 << 3 = 1024) plus -3 is odd: no toggle.
-      {"intra table one, negative level truncates", true, 1, 17, 3,
-       [](BitWriter &w) { w.code("100").code("10 1").code("0110"); }, true, {0, 1, 63}, {1024, -3, 0}},
-      {"intra table zero, same value", true, 0, 17, 3,
-       [](BitWriter &w) { w.code("100").code("11 1").code("10"); }, true, {0, 1, 63}, {1024, -3, 0}},
+      {"intra table one, negative level truncates",
+       true,
+       1,
+       17,
+       3,
+       [](BitWriter &w) { w.code("100").code("10 1").code("0110"); },
+       true,
+       {0, 1, 63},
+       {1024, -3, 0}},
+      {"intra table zero, same value",
+       true,
+       0,
+       17,
+       3,
+       [](BitWriter &w) { w.code("100").code("11 1").code("10"); },
+       true,
+       {0, 1, 63},
+       {1024, -3, 0}},
       // Non-intra first coefficient 1s: (3 * 255 * 112) >> 5 = 2677 saturates to 2047 (odd sum).
-      {"non-intra 1s saturates", false, 0, 255, 112, [](BitWriter &w) { w.code("1 0").code("10"); }, true,
-       {0, 63, 1}, {2047, 0, 0}},
-      {"non-intra negative saturates to -2048", false, 0, 255, 112, [](BitWriter &w) { w.code("1 1").code("10"); },
-       true, {0, 63, 1}, {-2048, 1, 0}},
+      {"non-intra 1s saturates",
+       false,
+       0,
+       255,
+       112,
+       [](BitWriter &w) { w.code("1 0").code("10"); },
+       true,
+       {0, 63, 1},
+       {2047, 0, 0}},
+      {"non-intra negative saturates to -2048",
+       false,
+       0,
+       255,
+       112,
+       [](BitWriter &w) { w.code("1 1").code("10"); },
+       true,
+       {0, 63, 1},
+       {-2048, 1, 0}},
       // Escape level 0 is decoded by the formula: ((2 * 0 + 1) * 16 * 2) >> 5 = 1, an odd sum.
-      {"escape level 0", false, 0, 16, 2, [](BitWriter &w) { escape(w, 5, 0); w.code("10"); }, true, {5, 63, 0},
+      {"escape level 0",
+       false,
+       0,
+       16,
+       2,
+       [](BitWriter &w) {
+         escape(w, 5, 0);
+         w.code("10");
+       },
+       true,
+       {5, 63, 0},
        {1, 0, 0}},
       // Escape at 63 with level -2 (q 2, W 16: (3*16*2)>>5 = 3 -> -3, odd): stays -3.
-      {"escape into 63, odd sum", false, 0, 16, 2, [](BitWriter &w) { escape(w, 63, -1); w.code("10"); }, true,
-       {63, 0, 1}, {-3, 0, 0}},
+      {"escape into 63, odd sum",
+       false,
+       0,
+       16,
+       2,
+       [](BitWriter &w) {
+         escape(w, 63, -1);
+         w.code("10");
+       },
+       true,
+       {63, 0, 1},
+       {-3, 0, 0}},
       // Two coefficients 3 and 3 (level 1, W 16, q 4: (3*16*4)>>5 = 6; two of them sum 12, even):
       // the second sits at 63 and toggles 6 -> 7.
-      {"even sum toggles a written 63", false, 0, 16, 4, [](BitWriter &w) { escape(w, 0, 1); escape(w, 62, 1); w.code("10"); },
-       true, {0, 63, 1}, {6, 7, 0}},
+      {"even sum toggles a written 63",
+       false,
+       0,
+       16,
+       4,
+       [](BitWriter &w) {
+         escape(w, 0, 1);
+         escape(w, 62, 1);
+         w.code("10");
+       },
+       true,
+       {0, 63, 1},
+       {6, 7, 0}},
       // Escape level -2048 dequantises and saturates to -2048.
-      {"escape -2048", false, 0, 16, 2, [](BitWriter &w) { escape(w, 0, -2048); w.code("10"); }, true, {0, 63, 1},
+      {"escape -2048",
+       false,
+       0,
+       16,
+       2,
+       [](BitWriter &w) {
+         escape(w, 0, -2048);
+         w.code("10");
+       },
+       true,
+       {0, 63, 1},
        {-2048, 1, 0}},
       // A run past 63 fails the block.
-      {"run past 63", false, 0, 16, 2, [](BitWriter &w) { escape(w, 40, 1); escape(w, 30, 1); }, false, {0, 0, 0},
+      {"run past 63",
+       false,
+       0,
+       16,
+       2,
+       [](BitWriter &w) {
+         escape(w, 40, 1);
+         escape(w, 30, 1);
+       },
+       false,
+       {0, 0, 0},
        {0, 0, 0}},
       // Twelve zero bits are no code.
       {"no code", false, 0, 16, 2, [](BitWriter &w) { w.bits(0, 16); }, false, {0, 0, 0}, {0, 0, 0}},
@@ -226,10 +305,10 @@ TEST(Mpeg2Prediction, ReferencePlanesAndMissingReferences) {
       // The second field of a P frame: the opposite parity is the first field of the same frame.
       begin(PICTURE_TYPE_P, older, current, current, true);
       if (structure == 1) {
-        EXPECT_EQ(p.forward.planes[0], older->y);                 // top field of the older frame
+        EXPECT_EQ(p.forward.planes[0], older->y);                   // top field of the older frame
         EXPECT_EQ(p.forward.bottom_planes[0], current->y + pitch);  // the first (bottom) field
       } else {
-        EXPECT_EQ(p.forward.planes[0], current->y);                 // the first (top) field
+        EXPECT_EQ(p.forward.planes[0], current->y);  // the first (top) field
         EXPECT_EQ(p.forward.bottom_planes[0], older->y + pitch);
       }
     }

@@ -3,8 +3,6 @@
 // carry exactly the filter's bytes, reference pictures keep their decoded samples (no filter, no
 // overlay once the next picture is set up), and the user data that goes out with each picture.
 #include <gtest/gtest.h>
-
-#include "support/slice_decoder_stand_in.h"
 #include <string.h>
 
 #include <string>
@@ -19,6 +17,7 @@
 #include "decoder/stream_script.h"
 #include "platform/heap.h"
 #include "platform/simd_state.h"
+#include "support/slice_decoder_stand_in.h"
 
 namespace zelnar {
 namespace test {
@@ -33,7 +32,9 @@ uint8_t painted_sample(int k, int32_t tr, int32_t row, int32_t column) {
   const int32_t texture = ((row * 7 + column * 3 + tr) % 5 == 0) ? 3 : 0;
   return static_cast<uint8_t>(40 + block % 160 + texture);
 }
-uint8_t painted_quantiser(int32_t tr, int32_t macroblock) { return static_cast<uint8_t>(2 + (macroblock * 5 + tr) % 23); }
+uint8_t painted_quantiser(int32_t tr, int32_t macroblock) {
+  return static_cast<uint8_t>(2 + (macroblock * 5 + tr) % 23);
+}
 
 // Fills the macroblock row of each slice in the current picture, as a real slice decoder writes
 // its macroblocks, and counts them.
@@ -78,7 +79,9 @@ struct ScopedPaintingSlices {
 // The visible planes of a picture (width columns of every row, each plane).
 struct Planes {
   std::vector<uint8_t> plane[3];
-  bool operator==(const Planes &o) const { return plane[0] == o.plane[0] && plane[1] == o.plane[1] && plane[2] == o.plane[2]; }
+  bool operator==(const Planes &o) const {
+    return plane[0] == o.plane[0] && plane[1] == o.plane[1] && plane[2] == o.plane[2];
+  }
 };
 Planes copy_planes(const Picture *p) {
   Planes out;
@@ -180,7 +183,8 @@ TEST(OutputStages, PostFilteredPicturesAndUnfilteredReferences) {
     ASSERT_EQ(run.sink.seen.size(), 7u);
     for (size_t i = 0; i < run.sink.seen.size(); ++i) {
       const int32_t tr = run.sink.temporal_references[i];
-      EXPECT_TRUE(run.sink.seen[i] == filtered_planes(layout, tr, 48)) << "picture " << tr << " carries the filter's bytes";
+      EXPECT_TRUE(run.sink.seen[i] == filtered_planes(layout, tr, 48))
+          << "picture " << tr << " carries the filter's bytes";
       EXPECT_FALSE(run.sink.seen[i] == painted_planes(layout, tr)) << "picture " << tr << " was filtered";
     }
     EXPECT_EQ(run.sink.changed_references, 0) << "the filter never writes a reference";
@@ -247,7 +251,8 @@ TEST(OutputStages, OverlayComesOffReferencesAndSpares) {
       EXPECT_EQ(p.plane[0][11 * 128 + 12], 255) << tr;
       EXPECT_EQ(p.plane[0][10 * 128 + 12], 0) << tr;
       for (int k = 1; k < 3; ++k) {
-        for (int32_t c = 5; c < 34; ++c) EXPECT_EQ(p.plane[k][5 * 64 + c], 0x80) << tr << " neutral chroma under the glyphs";
+        for (int32_t c = 5; c < 34; ++c)
+          EXPECT_EQ(p.plane[k][5 * 64 + c], 0x80) << tr << " neutral chroma under the glyphs";
       }
     }
     EXPECT_EQ(run.sink.changed_references, 0) << "references are restored before the next picture is set up";
@@ -321,7 +326,8 @@ TEST(OutputStages, FieldPairUserDataInOneStore) {
         int32_t context = 0;
         std::string text;
         const int32_t count = decoder->get_user_data(&items, &context, false);
-        for (int32_t i = 0; i < count; ++i) text += std::string(reinterpret_cast<const char *>(items[i]->bytes), items[i]->length);
+        for (int32_t i = 0; i < count; ++i)
+          text += std::string(reinterpret_cast<const char *>(items[i]->bytes), items[i]->length);
         seen.push_back(text);
       }
     } sink;

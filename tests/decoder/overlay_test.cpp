@@ -2,13 +2,14 @@
 // positions (the expected luma built from the font table itself), the neutral chroma under the
 // glyphs, and draw-then-restore leaving every plane byte-identical at every scale, chroma format
 // and resolution, also after failed allocations and plane changes.
+#include "decoder/overlay.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "decoder/overlay.h"
 #include "decoder/picture.h"
 #include "decoder/plane_layout.h"
 #include "harness/random.h"
@@ -65,8 +66,8 @@ struct OverlayPicture {
 };
 
 OverlaySettings fixed(uint8_t flags, uint8_t scale) { return {flags, scale, 0, 576}; }
-constexpr uint8_t ALL_ITEMS = OVERLAY_FLAG_TIME_CODE | OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_MARKER_BIT |
-                              OVERLAY_FLAG_DROP_FRAME;
+constexpr uint8_t ALL_ITEMS =
+    OVERLAY_FLAG_TIME_CODE | OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_MARKER_BIT | OVERLAY_FLAG_DROP_FRAME;
 
 // ---- The font ----------------------------------------------------------------------------------
 
@@ -212,8 +213,14 @@ TEST(Overlay, NarrowPictureBreaksTheLine) {
   draw_overlay(p.picture, fixed(ALL_ITEMS, 0), false);
   const int32_t digits[8] = {0, 1, 0, 2, 0, 3, 0, 4};
   std::vector<Placed> glyphs = time_code_glyphs(digits, 1);
-  for (const Placed &g : std::vector<Placed>{{1296, 10, 10, 26}, {1416, 48, 20, 26}, {1992, 22, 76, 26}, {960, 8, 98, 26},
-                                             {96, 8, 106, 26}, {2256, 20, 122, 26}, {960, 8, 142, 26}, {0, 8, 150, 26}}) {
+  for (const Placed &g : std::vector<Placed>{{1296, 10, 10, 26},
+                                             {1416, 48, 20, 26},
+                                             {1992, 22, 76, 26},
+                                             {960, 8, 98, 26},
+                                             {96, 8, 106, 26},
+                                             {2256, 20, 122, 26},
+                                             {960, 8, 142, 26},
+                                             {0, 8, 150, 26}}) {
     glyphs.push_back(g);
   }
   EXPECT_EQ(p.plane[0], expected_luma(before, 160, 64, glyphs, 1)) << "scale 0 copies every glyph pixel";
@@ -289,9 +296,10 @@ struct Geometry {
 };
 
 TEST(Overlay, DrawThenRestoreIsIdentityEverywhere) {
-  const Geometry geometries[] = {{720, 576, 1, false}, {720, 576, 2, false}, {720, 576, 3, false}, {720, 576, 1, true},
-                                 {720, 480, 2, true},  {352, 288, 1, false}, {176, 144, 3, true},  {32, 16, 1, false},
-                                 {48, 32, 2, false},   {1920, 1088, 1, false}, {16, 32, 1, false}};
+  const Geometry geometries[] = {{720, 576, 1, false},   {720, 576, 2, false}, {720, 576, 3, false},
+                                 {720, 576, 1, true},    {720, 480, 2, true},  {352, 288, 1, false},
+                                 {176, 144, 3, true},    {32, 16, 1, false},   {48, 32, 2, false},
+                                 {1920, 1088, 1, false}, {16, 32, 1, false}};
   const uint8_t flag_sets[] = {ALL_ITEMS, OVERLAY_FLAG_TIME_CODE, OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_DROP_FRAME,
                                OVERLAY_FLAG_MARKER_BIT};
   Random random(0x0E71);
@@ -301,8 +309,8 @@ TEST(Overlay, DrawThenRestoreIsIdentityEverywhere) {
     p.fill(random);
     for (int32_t scale = 0; scale <= 7; ++scale) {
       for (uint8_t flags : flag_sets) {
-        p.time_code(random.range(0, 23), random.range(0, 59), random.range(0, 59), random.range(0, 29), random.range(0, 1),
-                    random.range(0, 1));
+        p.time_code(random.range(0, 23), random.range(0, 59), random.range(0, 59), random.range(0, 29),
+                    random.range(0, 1), random.range(0, 1));
         p.picture->picture_coding_type = random.range(1, 3);
         std::vector<uint8_t> before[3] = {p.plane[0], p.plane[1], p.plane[2]};
         draw_overlay(p.picture, fixed(flags, static_cast<uint8_t>(scale)), false);

@@ -2,7 +2,6 @@
 // post-filter's spare pictures for references and in-place B pictures, which pictures are
 // filtered at all, and the damage of field pairs.
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 
 #include <string>
@@ -90,9 +89,13 @@ TEST(PictureTimeCode, WorkedExamplesAndRules) {
   {
     // Drop-frame counting: the first minute after 00:00:59:29 starts at picture 2; a tenth minute
     // does not skip.
-    TimeCodeCase a{"drop frame into minute 1", 30, 0, gop_at(0, 0, 59, 28, 1), plain_pictures(4),
+    TimeCodeCase a{"drop frame into minute 1",
+                   30,
+                   0,
+                   gop_at(0, 0, 59, 28, 1),
+                   plain_pictures(4),
                    {"00:00:59:28", "00:00:59:29", "00:01:00:02", "00:01:00:03"}};
-    TimeCodeCase b{"drop frame into minute 10", 30, 0, gop_at(0, 9, 59, 29, 1), plain_pictures(2),
+    TimeCodeCase b{"drop frame into minute 10",   30, 0, gop_at(0, 9, 59, 29, 1), plain_pictures(2),
                    {"00:09:59:29", "00:10:00:00"}};
     TimeCodeCase n{"no drop frame", 30, 0, gop_at(0, 0, 59, 29, 0), plain_pictures(2), {"00:00:59:29", "00:01:00:00"}};
     cases.push_back(a);
@@ -107,24 +110,39 @@ TEST(PictureTimeCode, WorkedExamplesAndRules) {
                   "00:00:00:05", "00:00:00:07", "00:00:00:08"};
     cases.push_back(c);
   }
-  cases.push_back({"repeated fields, progressive, top first: 3 periods", 30, 1, gop_at(0, 0, 0, 0),
+  cases.push_back({"repeated fields, progressive, top first: 3 periods",
+                   30,
+                   1,
+                   gop_at(0, 0, 0, 0),
                    {{0, 1, 1}, {1, 1, 1}, {2, 0, 1}, {3, 0, 1}},
                    {"00:00:00:00", "00:00:00:03", "00:00:00:06", "00:00:00:07"}});
-  cases.push_back({"repeated fields, progressive, bottom first: 2 periods", 30, 1, gop_at(0, 0, 0, 0),
+  cases.push_back({"repeated fields, progressive, bottom first: 2 periods",
+                   30,
+                   1,
+                   gop_at(0, 0, 0, 0),
                    {{0, 1, 0}, {1, 1, 0}, {2, 0, 0}},
                    {"00:00:00:00", "00:00:00:02", "00:00:00:04"}});
   // Re-basing at temporal_reference 0 keeps the counter's fraction when its whole part already
   // equals the GOP's picture number (2.5 stays 2.5: the next picture is 4, not 3), and sets it
   // otherwise.
-  cases.push_back({"re-basing keeps the fraction", 30, 0, gop_at(0, 0, 0, 0),
+  cases.push_back({"re-basing keeps the fraction",
+                   30,
+                   0,
+                   gop_at(0, 0, 0, 0),
                    {{0, 0, 1}, {1, 1, 1}, {0, 0, 1, 2}, {1, 0, 1, 2}},
                    {"00:00:00:00", "00:00:00:01", "00:00:00:02", "00:00:00:04"}});
-  cases.push_back({"re-basing drops the fraction", 30, 0, gop_at(0, 0, 0, 0),
+  cases.push_back({"re-basing drops the fraction",
+                   30,
+                   0,
+                   gop_at(0, 0, 0, 0),
                    {{0, 0, 1}, {1, 1, 1}, {0, 0, 1, 1}, {1, 0, 1, 1}},
                    {"00:00:00:00", "00:00:00:01", "00:00:00:01", "00:00:00:02"}});
   // The counter jumps to the GOP whenever a picture with temporal_reference 0 goes out.
   {
-    TimeCodeCase c{"re-basing sets the counter", 25, 1, gop_at(0, 0, 0, 5),
+    TimeCodeCase c{"re-basing sets the counter",
+                   25,
+                   1,
+                   gop_at(0, 0, 0, 5),
                    {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {0, 0, 1}, {1, 0, 1}},
                    {"00:00:00:05", "00:00:00:06", "00:00:00:07", "00:00:00:05", "00:00:00:06"}};
     cases.push_back(c);
@@ -132,7 +150,8 @@ TEST(PictureTimeCode, WorkedExamplesAndRules) {
   // Seconds above 59 from a GOP count on until the next multiple of 60; hours wrap at 24.
   cases.push_back({"seconds above 59", 25, 1, gop_at(0, 0, 61, 24), plain_pictures(2), {"00:00:61:24", "00:00:62:00"}});
   cases.push_back({"hours wrap", 25, 1, gop_at(23, 59, 59, 24), plain_pictures(2), {"23:59:59:24", "00:00:00:00"}});
-  cases.push_back({"minutes carry into hours", 25, 1, gop_at(1, 59, 59, 24), plain_pictures(2), {"01:59:59:24", "02:00:00:00"}});
+  cases.push_back(
+      {"minutes carry into hours", 25, 1, gop_at(1, 59, 59, 24), plain_pictures(2), {"01:59:59:24", "02:00:00:00"}});
   // Without a known picture rate nothing is stamped or counted.
   cases.push_back({"no picture rate", 0, 1, gop_at(1, 2, 3, 4), plain_pictures(2), {"00:00:00:00", "00:00:00:00"}});
   for (const TimeCodeCase &c : cases) EXPECT_EQ(run_time_code(c), c.expected) << c.name;
@@ -156,8 +175,8 @@ class PointerSink : public RecordingSink {
  public:
   void on_picture(Picture *picture) override {
     pointers.push_back(picture);
-    in_slot.push_back(decoder && (picture == decoder->current || picture == decoder->backward ||
-                                  picture == decoder->forward));
+    in_slot.push_back(decoder &&
+                      (picture == decoder->current || picture == decoder->backward || picture == decoder->forward));
     time_codes.push_back(time_code_text(picture->time_code));
     tags.push_back(picture->tag_flag ? picture->tag[0] : -1);
     RecordingSink::on_picture(picture);
@@ -235,7 +254,8 @@ TEST_F(PictureOutputTest, PostFilterSparesAndInPlacePictures) {
     } else {
       EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"I0", "P3/d", "B1/d", "B2/d"}));
     }
-    EXPECT_EQ(t.sink.tags, (display ? std::vector<int>{0x40, 0x41, 0x42, 0x43} : std::vector<int>{0x40, 0x43, 0x41, 0x42}))
+    EXPECT_EQ(t.sink.tags,
+              (display ? std::vector<int>{0x40, 0x41, 0x42, 0x43} : std::vector<int>{0x40, 0x43, 0x41, 0x42}))
         << "spares carry the caller tag";
     EXPECT_EQ(t.sink.time_codes.front(), "00:00:01:00");
     // B pictures went out as their own decoded pictures; references as other pool pictures.
@@ -319,12 +339,9 @@ TEST_F(PictureOutputTest, FieldPairDamage) {
     bool damaged;
   };
   const Case cases[] = {
-      {"both fields complete", 4, 4, false},
-      {"first field lacks two rows", 2, 4, true},
-      {"second field lacks two rows", 4, 2, true},
-      {"first field lacks its last row", 3, 4, true},
-      {"second field lacks its last row", 4, 3, true},
-      {"one row missing in each field", 3, 3, true},
+      {"both fields complete", 4, 4, false},           {"first field lacks two rows", 2, 4, true},
+      {"second field lacks two rows", 4, 2, true},     {"first field lacks its last row", 3, 4, true},
+      {"second field lacks its last row", 4, 3, true}, {"one row missing in each field", 3, 3, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

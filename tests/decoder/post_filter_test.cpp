@@ -2,6 +2,8 @@
 // of recording primitives), that filtering into a spare leaves the source untouched and gives the
 // bytes of filtering in place, and that the plain and the MMX-extension tables filter a picture
 // alike.
+#include "decoder/post_filter.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -11,7 +13,6 @@
 #include <tuple>
 #include <vector>
 
-#include "decoder/post_filter.h"
 #include "harness/forms.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
@@ -61,8 +62,10 @@ void fill_blocky(TestPicture &picture, Random &random) {
       for (int32_t c = 0; c < pitch; ++c) {
         int32_t v = block_level[(r / 8) * (pitch / 8 + 1) + c / 8];
         const int32_t kind = random.range(0, 99);
-        if (kind < 40) v += random.range(-1, 1);
-        else if (kind < 43) v += random.range(-90, 90);
+        if (kind < 40)
+          v += random.range(-1, 1);
+        else if (kind < 43)
+          v += random.range(-90, 90);
         picture.plane[k][r * pitch + c] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
       }
     }
@@ -120,9 +123,13 @@ PostFilterRoutines recording_table() {
     g_recorder->record("flat_columns", p, pitch, -1);
     return static_cast<int32_t>(g_recorder->flat_answer);
   };
-  t.deblock_default_horizontal_edge = [](uint8_t *p, int32_t pitch, int32_t qp) { g_recorder->record("default_h", p, pitch, qp); };
+  t.deblock_default_horizontal_edge = [](uint8_t *p, int32_t pitch, int32_t qp) {
+    g_recorder->record("default_h", p, pitch, qp);
+  };
   t.deblock_dc_vertical_edge = [](uint8_t *p, int32_t pitch, int32_t qp) { g_recorder->record("dc_v", p, pitch, qp); };
-  t.deblock_dc_horizontal_edge = [](uint8_t *p, int32_t pitch, int32_t qp) { g_recorder->record("dc_h", p, pitch, qp); };
+  t.deblock_dc_horizontal_edge = [](uint8_t *p, int32_t pitch, int32_t qp) {
+    g_recorder->record("dc_h", p, pitch, qp);
+  };
   t.deblock_dc_allowed_horizontal_edge = [](const uint8_t *p, int32_t pitch, int32_t qp) {
     g_recorder->record("allowed_h", p, pitch, qp);
     return static_cast<int32_t>(1);
@@ -140,10 +147,11 @@ int32_t qp_of(int32_t index) { return 10 + index % 200; }
 
 // Runs the driver on flat pictures (so the vertical DC-offset test allows the filter) with
 // a quantiser byte of its own for each macroblock, and returns the calls.
-std::vector<Call> record_walk(int32_t mb_width, int32_t mb_height, int32_t luma_height, uint32_t flags,
-                              bool in_place, int flat_answer = 1) {
+std::vector<Call> record_walk(int32_t mb_width, int32_t mb_height, int32_t luma_height, uint32_t flags, bool in_place,
+                              int flat_answer = 1) {
   TestPicture source(mb_width, mb_height), spare(mb_width, mb_height);
-  for (size_t i = 0; i < source.quantiser.size(); ++i) source.quantiser[i] = static_cast<uint8_t>(qp_of(static_cast<int32_t>(i)));
+  for (size_t i = 0; i < source.quantiser.size(); ++i)
+    source.quantiser[i] = static_cast<uint8_t>(qp_of(static_cast<int32_t>(i)));
   for (int k = 0; k < 3; ++k) memset(spare.plane[k].data(), 100, spare.plane[k].size());
   Recorder recorder;
   recorder.source = &source;
@@ -229,7 +237,8 @@ TEST(PostFilterDriver, CopiesEachRowOnceBeforeAnythingReadsIt) {
         }
         // The rows the primitive reads: 10 for the horizontal-edge and deringing windows, 4 else.
         const bool tall = c.primitive != "flat_rows" && c.primitive != "dc_v";
-        ASSERT_LE(c.row + (tall ? 10 : 4), copied) << c.primitive << " at row " << c.row << " before its rows were copied";
+        ASSERT_LE(c.row + (tall ? 10 : 4), copied)
+            << c.primitive << " at row " << c.row << " before its rows were copied";
       }
       EXPECT_EQ(copied, (height + 3) & ~3) << "every band of plane " << plane << " reaches the destination";
     }
@@ -291,7 +300,8 @@ TEST(PostFilterDriver, FlagsChooseThePasses) {
     }
   }
   EXPECT_TRUE(record_walk(4, 3, 48, 0, false).size() > 0) << "without flags the planes are still copied";
-  for (const Call &c : record_walk(4, 3, 48, 0, false)) EXPECT_TRUE(c.primitive == "copy_from" || c.primitive == "copy_to");
+  for (const Call &c : record_walk(4, 3, 48, 0, false))
+    EXPECT_TRUE(c.primitive == "copy_from" || c.primitive == "copy_to");
 }
 
 // ---- The real primitives ---------------------------------------------------------------------
@@ -324,18 +334,20 @@ TEST_P(PostFilterPicture, SpareEqualsInPlaceAndSourceStays) {
       post_filter_picture(&table, source.const_planes(), spare.planes(), source.luma_pitch, source.chroma_pitch,
                           size.luma_height, source.quantiser.data(), size.mb_width, flags);
       TestPicture in_place = original;
-      post_filter_picture(&plain, in_place.const_planes(), in_place.planes(), in_place.luma_pitch, in_place.chroma_pitch,
-                          size.luma_height, in_place.quantiser.data(), size.mb_width, flags | POSTFILTER_IN_PLACE);
+      post_filter_picture(&plain, in_place.const_planes(), in_place.planes(), in_place.luma_pitch,
+                          in_place.chroma_pitch, size.luma_height, in_place.quantiser.data(), size.mb_width,
+                          flags | POSTFILTER_IN_PLACE);
       clear_mmx_state();
-      const std::string where = std::to_string(size.mb_width) + "x" + std::to_string(size.luma_height) + " flags " +
-                                std::to_string(flags);
+      const std::string where =
+          std::to_string(size.mb_width) + "x" + std::to_string(size.luma_height) + " flags " + std::to_string(flags);
       bool filtered = false;
       for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(source.plane[k], original.plane[k]) << "the source changed, plane " << k << ", " << where;
         const int32_t rows = ((k == 0 ? size.luma_height : size.luma_height >> 1) + 3) & ~3;
         const size_t bytes = static_cast<size_t>(rows) * source.pitch(k);
         ASSERT_EQ(0, memcmp(spare.plane[k].data(), in_place.plane[k].data(), bytes)) << "plane " << k << ", " << where;
-        ASSERT_EQ(0, memcmp(spare.plane[k].data() + bytes, stale.plane[k].data() + bytes, spare.plane[k].size() - bytes))
+        ASSERT_EQ(0,
+                  memcmp(spare.plane[k].data() + bytes, stale.plane[k].data() + bytes, spare.plane[k].size() - bytes))
             << "rows below the bands were written, plane " << k << ", " << where;
         filtered = filtered || memcmp(in_place.plane[k].data(), original.plane[k].data(), bytes) != 0;
       }
@@ -364,13 +376,15 @@ TEST(PostFilterDriver, InitChoosesFormsByProcessor) {
   EXPECT_EQ(ext.dering_block, dering_block_mmxext);
   EXPECT_EQ(ext.copy_rows4, copy_rows4_mmx);
   // The Athlon's extensions give the same instructions, and no SSE is needed.
-  for (uint32_t features : {uint32_t{CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT | CPU_CMOV}, uint32_t{CPU_MMX | CPU_MMX_EXT | CPU_CMOV}}) {
+  for (uint32_t features :
+       {uint32_t{CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT | CPU_CMOV}, uint32_t{CPU_MMX | CPU_MMX_EXT | CPU_CMOV}}) {
     EXPECT_EQ(table_for(features).dering_block, dering_block_mmxext) << features;
     EXPECT_EQ(table_for(features).deblock_dc_vertical_edge, deblock_dc_vertical_edge_mmxext) << features;
   }
   // Without the averaging instruction, or without conditional moves, the plain forms run: the
   // MMX-extension code must not be executed there.
-  for (uint32_t features : {uint32_t{CPU_MMX}, uint32_t{CPU_MMX | CPU_3DNOW | CPU_CMOV}, uint32_t{CPU_MMX | CPU_MMX_EXT}}) {
+  for (uint32_t features :
+       {uint32_t{CPU_MMX}, uint32_t{CPU_MMX | CPU_3DNOW | CPU_CMOV}, uint32_t{CPU_MMX | CPU_MMX_EXT}}) {
     EXPECT_EQ(table_for(features).dering_block, dering_block_c) << features;
     EXPECT_EQ(table_for(features).deblock_dc_vertical_edge, deblock_dc_vertical_edge_c) << features;
   }

@@ -14,11 +14,11 @@
 #include "decoder/mpeg1_slice_decoder.h"
 #include "decoder/mpeg2_slice_decoder.h"
 #include "decoder/picture.h"
-#include "kernels/idct_reference.h"
 #include "decoder/video_decoder.h"
-#include "harness/random.h"
-#include "platform/simd_state.h"
 #include "decoder_harness.h"
+#include "harness/random.h"
+#include "kernels/idct_reference.h"
+#include "platform/simd_state.h"
 #include "support/oracle.h"
 #include "zelnar.h"
 
@@ -92,8 +92,8 @@ TEST(SliceDecoderClasses, RoutineInstallationByFeatureWord) {
       {"no bits: the MMX floor", 0, "clear_block_mmx", "idct_8x8_mmx", "put_block_8x8_mmx", "add_block_8x8_mmx",
        "MC_SET_MMX"},
       {"MMX", MMX, "clear_block_mmx", "idct_8x8_mmx", "put_block_8x8_mmx", "add_block_8x8_mmx", "MC_SET_MMX"},
-      {"MMX extensions without SSE: no SSE moves", MMX | EXT, "clear_block_mmx", "idct_8x8_mmxext",
-       "put_block_8x8_mmx", "add_block_8x8_mmx", "MC_SET_MMX"},
+      {"MMX extensions without SSE: no SSE moves", MMX | EXT, "clear_block_mmx", "idct_8x8_mmxext", "put_block_8x8_mmx",
+       "add_block_8x8_mmx", "MC_SET_MMX"},
       {"MMX extensions and SSE", MMX | EXT | SSE, "clear_block_sse", "idct_8x8_mmxext", "put_block_8x8_mmx",
        "add_block_8x8_mmx", "MC_SET_MMXEXT"},
       {"3DNow! alone: no PAVGB", MMX | K3D, "clear_block_mmx", "idct_8x8_3dnow", "put_block_8x8_mmx",
@@ -110,8 +110,8 @@ TEST(SliceDecoderClasses, RoutineInstallationByFeatureWord) {
        "add_block_8x8_sse2", "MC_SET_SSE2"},
       {"SSE2 alone", SSE2, "clear_block_sse2", "idct_8x8_sse2", "put_block_8x8_sse2", "add_block_8x8_sse2",
        "MC_SET_SSE2"},
-      {"this processor's word with every other bit", 0xF677, "clear_block_sse2", "idct_8x8_sse2",
-       "put_block_8x8_sse2", "add_block_8x8_sse2", "MC_SET_SSE2"},
+      {"this processor's word with every other bit", 0xF677, "clear_block_sse2", "idct_8x8_sse2", "put_block_8x8_sse2",
+       "add_block_8x8_sse2", "MC_SET_SSE2"},
   };
   for (const Case &c : cases) {
     VideoDecoder d(1, false);
@@ -132,7 +132,8 @@ TEST(SliceDecoderClasses, RoutineInstallationByFeatureWord) {
     }
     // The half-width classes: the same clear_block, their own transform, set and 4x8 routines on
     // every processor; only the MPEG-2 one takes the SSE2 pair store.
-    for (int32_t flags : {SLICE_DECODER_MPEG1 | SLICE_DECODER_HALF_WIDTH, SLICE_DECODER_MPEG2 | SLICE_DECODER_HALF_WIDTH}) {
+    for (int32_t flags :
+         {SLICE_DECODER_MPEG1 | SLICE_DECODER_HALF_WIDTH, SLICE_DECODER_MPEG2 | SLICE_DECODER_HALF_WIDTH}) {
       auto s = make(&d, flags);
       auto *r = static_cast<ReconSliceDecoder *>(s.get());
       const bool mpeg2 = (flags & SLICE_DECODER_MPEG2) != 0;

@@ -1,8 +1,9 @@
+#include "decoder/slice_header.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "decoder/slice_header.h"
 #include "support/bit_writer.h"
 
 namespace zelnar {
@@ -35,8 +36,7 @@ TEST(SliceHeader, FieldsAndPosition) {
       {"MPEG-1, two extra bytes", false, 240, 0, "00001 1 1010 1010 1 0101 0101 0", 0, 1, 2},
       {"MPEG-1, tall picture: no extension", false, 4000, 0, "11111 0", 0, 31, 62},
       {"MPEG-2, intra_slice_flag", true, 576, 0, "00111 1 1 0000000 0", 0, 7, 14},
-      {"MPEG-2, intra_slice_flag and two items", true, 576, 0, "00111 1 0 0000000 1 1111 1111 1 0000 0000 0", 0, 7,
-       14},
+      {"MPEG-2, intra_slice_flag and two items", true, 576, 0, "00111 1 0 0000000 1 1111 1111 1 0000 0000 0", 0, 7, 14},
       {"MPEG-2, 2800 lines: no extension", true, 2800, 0, "00100 0", 0, 4, 8},
       {"MPEG-2, 2801 lines: extension", true, 2801, 0, "101 00100 0", 5, 4, 8},
       {"MPEG-2, extension and items across refills", true, 4320, 1, "111 11111 1 1 1111111 1 1111 1111 0", 7, 31, 112},

@@ -4,7 +4,6 @@
 // the order of the per-class operations, the addresses, types and motion types they see, every
 // way out of a slice with the reader position it leaves, and the macroblock counts.
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 
 #include <string>
@@ -116,7 +115,7 @@ class RecordingStage : public SliceDecoder {
 const char *INCREMENT[] = {"", "1", "011", "010", "0011", "0010", "0001 1", "0001 0", "0000 111"};
 const char *ESCAPE = "0000 0001 000";
 const char *STUFFING = "0000 0001 111";
-const char *INTRA_BLOCK = "100 10";                // DC size 0, end of block
+const char *INTRA_BLOCK = "100 10";                                  // DC size 0, end of block
 const char *INTRA_BLOCK_COEFFICIENTS = "01 10 0101 0 0001 10 1 10";  // size 2, diff 2, (2,1), (1,-2), end
 
 struct Picture {
@@ -180,14 +179,14 @@ int32_t byte_of(size_t bit) { return static_cast<int32_t>(bit / 8); }
 TEST(SliceLayer, IntraSliceToTheNextStartCode) {
   Fixture f(Picture{});
   BitWriter w = slice(2, 5);
-  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);               // mb 4
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);                           // mb 4
   w.code(INCREMENT[1]).code("01").bits(9, 5).code(INTRA_BLOCK_COEFFICIENTS);  // mb 5, quantiser 9
-  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);  // mb 6
+  w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);                           // mb 6
   const size_t end = w.bit_count();
   EXPECT_TRUE(f.decode(w));
-  EXPECT_EQ(f.stage.log, (std::vector<std::string>{"reset", "mb 4 type 1 motion 0 q 10", "intra",
-                                                    "mb 5 type 11 motion 0 q 18", "intra", "mb 6 type 1 motion 0 q 18",
-                                                    "intra"}));
+  EXPECT_EQ(f.stage.log,
+            (std::vector<std::string>{"reset", "mb 4 type 1 motion 0 q 10", "intra", "mb 5 type 11 motion 0 q 18",
+                                      "intra", "mb 6 type 1 motion 0 q 18", "intra"}));
   EXPECT_EQ(f.counter, 3);
   // The reader goes back towards the start of the last macroblock: at or before the first byte
   // not consumed, after the slice start code, so that the next start code is found from there.
@@ -240,11 +239,11 @@ TEST(SliceLayer, StuffingBetweenMacroblocksBothStandards) {
     p.type = PICTURE_TYPE_P;
     Fixture f(p);
     BitWriter w = slice(1);
-    w.code(INCREMENT[1]).code("0001 1").code(INTRA_BLOCK);          // mb 0, intra
-    w.code(STUFFING).code(INCREMENT[2]).code("001").code("1 1");   // mb 2 after one skipped, forward only
+    w.code(INCREMENT[1]).code("0001 1").code(INTRA_BLOCK);        // mb 0, intra
+    w.code(STUFFING).code(INCREMENT[2]).code("001").code("1 1");  // mb 2 after one skipped, forward only
     EXPECT_TRUE(f.decode(w));
     EXPECT_EQ(f.stage.log, (std::vector<std::string>{"reset", "mb 0 type 1 motion 0 q 8", "intra", "skip 1 at 1",
-                                                      "mb 2 type 8 motion 2 q 8", "motion f 0,0"}))
+                                                     "mb 2 type 8 motion 2 q 8", "motion f 0,0"}))
         << "mpeg2 " << mpeg2;
     EXPECT_EQ(f.counter, 3);
   }
@@ -329,20 +328,37 @@ TEST(SliceLayer, CoverageMarks) {
     std::vector<std::pair<int32_t, std::string>> slices;  // start code, the bits after the header
     const char *marks;
   } cases[] = {
-      {"a slice that ends at the next start code", PICTURE_TYPE_I, {{2, "1 1 100 10 1 1 100 10 1 1 100 10"}}, "....111....."},
-      {"the last macroblock of a row, then the start code", PICTURE_TYPE_I,
-       {{2, "1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10"}}, "....1111...."},
-      {"the last macroblock of a row, then more data", PICTURE_TYPE_I,
-       {{2, "1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10"}}, "....2222...."},
-      {"the last macroblock of the picture, then more data", PICTURE_TYPE_I,
-       {{3, "010 1 100 10 1 1 100 10 1 1 100 10"}}, "..........22"},
-      {"a code that is no increment ends the slice, and data follows", PICTURE_TYPE_I,
-       {{1, "1 1 100 10 0000 0001 001 1111 1111"}}, "2..........."},
-      {"skips up to the end of the row, then more data", PICTURE_TYPE_P,
-       {{1, "1 01 0101 1 10 10 0011 1 1 1 1"}}, "2222........"},
-      {"a slice that fails marks what it decoded before", PICTURE_TYPE_I, {{1, "1 1 100 10 1 1 100 0000 0000 0000 1111"}},
+      {"a slice that ends at the next start code",
+       PICTURE_TYPE_I,
+       {{2, "1 1 100 10 1 1 100 10 1 1 100 10"}},
+       "....111....."},
+      {"the last macroblock of a row, then the start code",
+       PICTURE_TYPE_I,
+       {{2, "1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10"}},
+       "....1111...."},
+      {"the last macroblock of a row, then more data",
+       PICTURE_TYPE_I,
+       {{2, "1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10 1 1 100 10"}},
+       "....2222...."},
+      {"the last macroblock of the picture, then more data",
+       PICTURE_TYPE_I,
+       {{3, "010 1 100 10 1 1 100 10 1 1 100 10"}},
+       "..........22"},
+      {"a code that is no increment ends the slice, and data follows",
+       PICTURE_TYPE_I,
+       {{1, "1 1 100 10 0000 0001 001 1111 1111"}},
+       "2..........."},
+      {"skips up to the end of the row, then more data",
+       PICTURE_TYPE_P,
+       {{1, "1 01 0101 1 10 10 0011 1 1 1 1"}},
+       "2222........"},
+      {"a slice that fails marks what it decoded before",
+       PICTURE_TYPE_I,
+       {{1, "1 1 100 10 1 1 100 0000 0000 0000 1111"}},
        "1..........."},
-      {"two slices of one row", PICTURE_TYPE_I, {{1, "1 1 100 10 1 1 100 10"}, {1, "010 1 100 10 1 1 100 10"}},
+      {"two slices of one row",
+       PICTURE_TYPE_I,
+       {{1, "1 1 100 10 1 1 100 10"}, {1, "010 1 100 10 1 1 100 10"}},
        "1111........"},
       {"one slice twice", PICTURE_TYPE_I, {{1, "1 1 100 10 1 1 100 10"}, {1, "1 1 100 10 1 1 100 10"}}, "22.........."},
       {"a slice below the picture", PICTURE_TYPE_I, {{4, "1 1 100 10"}}, "............"},
@@ -371,10 +387,10 @@ TEST(SliceLayer, SkipsThatReachTheEndOfThePicture) {
   Fixture f(p);
   BitWriter w = slice(3);
   w.code(INCREMENT[1]).code("01").code("0101 1").code("10 10");  // mb 8: pattern, block 5 only: +1, end
-  w.code(INCREMENT[8]).code("1").code("1 1");                   // would skip past the end
+  w.code(INCREMENT[8]).code("1").code("1 1");                    // would skip past the end
   EXPECT_TRUE(f.decode(w));
-  EXPECT_EQ(f.stage.log, (std::vector<std::string>{"reset", "mb 8 type 2 motion 0 q 8", "motion", "cbp 1",
-                                                    "skip 7 at 9"}));
+  EXPECT_EQ(f.stage.log,
+            (std::vector<std::string>{"reset", "mb 8 type 2 motion 0 q 8", "motion", "cbp 1", "skip 7 at 9"}));
   EXPECT_EQ(f.counter, 4) << "one decoded, three skipped up to the end";
 }
 
@@ -441,8 +457,8 @@ TEST(SliceLayer, FailureTable) {
     int32_t type;
     const char *good;  // macroblocks decoded before the failing one
     int32_t good_count;
-    const char *bad;   // the failing macroblock, increment included
-    int32_t fail_bit;  // where in it decoding stops: the bits before it are consumed
+    const char *bad;          // the failing macroblock, increment included
+    int32_t fail_bit;         // where in it decoding stops: the bits before it are consumed
     bool back_to_macroblock;  // the reader goes back towards the start of the failing macroblock
   } cases[] = {
       {"invalid macroblock_type: six zero bits", PICTURE_TYPE_P, "1 01 0101 1 10 10", 1, "1 000000 1111", 1, true},
@@ -511,7 +527,7 @@ TEST(SliceLayer, FillRemainingMacroblocks) {
   f.stage.macroblock_address = 9;
   f.stage.fill_remaining_macroblocks();
   EXPECT_EQ(f.stage.log, (std::vector<std::string>{"mb 9 type 1 motion 0 q 0", "fill 9", "mb 10 type 1 motion 0 q 0",
-                                                    "fill 10", "mb 11 type 1 motion 0 q 0", "fill 11"}));
+                                                   "fill 10", "mb 11 type 1 motion 0 q 0", "fill 11"}));
   EXPECT_EQ(f.stage.macroblock_address, 12);
 }
 

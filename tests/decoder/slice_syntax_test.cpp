@@ -68,8 +68,8 @@ class ParsingStage : public SliceDecoder {
     const bool ok = SliceDecoder::decode_slice(r, code, counter);
     if (!ok) {
       ++stats->failed_slices;
-      problem("slice " + std::to_string(code & 0xFF) + " of picture " + std::to_string(pictures) + " failed at macroblock " +
-              std::to_string(macroblock_address));
+      problem("slice " + std::to_string(code & 0xFF) + " of picture " + std::to_string(pictures) +
+              " failed at macroblock " + std::to_string(macroblock_address));
     } else if (ended && !zero_stuffing_follows(end_state, r)) {
       ++stats->bad_endings;
       problem("slice " + std::to_string(code & 0xFF) + " of picture " + std::to_string(pictures) +
@@ -254,7 +254,7 @@ class ParsingStage : public SliceDecoder {
   SliceBits end_state = {0, 16, nullptr, nullptr};
   bool ended = false;
   std::vector<int32_t> *log = nullptr;  // the intra block being logged
-  int32_t dc[3] = {128, 128, 128};       // DC predictors
+  int32_t dc[3] = {128, 128, 128};      // DC predictors
 };
 
 Statistics *g_statistics = nullptr;
@@ -300,13 +300,14 @@ TEST_P(SliceSyntax, EverySliceParsesToItsEnd) {
   EXPECT_GT(stats.slices, 0);
   EXPECT_EQ(stats.failed_slices, 0) << stats.first_problem;
   EXPECT_EQ(stats.bad_endings, 0) << stats.first_problem;
-  printf("%s: %lld slices, %lld macroblocks (%lld skipped), %lld intra and %lld non-intra blocks, %lld coefficients "
-         "(%lld escapes), %lld vectors, motion types %lld/%lld/%lld, %lld dual-prime, %lld concealment, %lld field DCT\n",
-         base_name(GetParam()).c_str(), (long long)stats.slices, (long long)stats.macroblocks, (long long)stats.skipped,
-         (long long)stats.intra_blocks, (long long)stats.non_intra_blocks, (long long)stats.coefficients,
-         (long long)stats.escapes, (long long)stats.vectors, (long long)stats.motion_type[1],
-         (long long)stats.motion_type[2], (long long)stats.motion_type[3], (long long)stats.dual_prime,
-         (long long)stats.concealment, (long long)stats.field_dct);
+  printf(
+      "%s: %lld slices, %lld macroblocks (%lld skipped), %lld intra and %lld non-intra blocks, %lld coefficients "
+      "(%lld escapes), %lld vectors, motion types %lld/%lld/%lld, %lld dual-prime, %lld concealment, %lld field DCT\n",
+      base_name(GetParam()).c_str(), (long long)stats.slices, (long long)stats.macroblocks, (long long)stats.skipped,
+      (long long)stats.intra_blocks, (long long)stats.non_intra_blocks, (long long)stats.coefficients,
+      (long long)stats.escapes, (long long)stats.vectors, (long long)stats.motion_type[1],
+      (long long)stats.motion_type[2], (long long)stats.motion_type[3], (long long)stats.dual_prime,
+      (long long)stats.concealment, (long long)stats.field_dct);
 }
 
 // Parses a stream with the stage and returns the log of its intra blocks.

@@ -5,6 +5,8 @@
 // follows, the pool's variant, rows that come again, a slice the queue cannot take, and the bytes
 // each queued slice is decoded from. These tests are also run under valgrind's helgrind
 // (tools/test_all.sh).
+#include "decoder/slice_worker.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 
 #include "decoder/decode_control.h"
 #include "decoder/decoder_harness.h"
-#include "decoder/slice_worker.h"
 #include "decoder/stream_script.h"
 #include "platform/heap.h"
 
@@ -35,10 +36,10 @@ struct PoolLog {
   };
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<Call> calls;             // in the order the slices were entered
-  std::vector<int32_t> created_flags;  // class flags of every decoder made
-  std::vector<int> begun;              // decoders that began a picture
-  std::vector<int> begun_with_options; // those that saw OPTIONS_CHANGED then
+  std::vector<Call> calls;              // in the order the slices were entered
+  std::vector<int32_t> created_flags;   // class flags of every decoder made
+  std::vector<int> begun;               // decoders that began a picture
+  std::vector<int> begun_with_options;  // those that saw OPTIONS_CHANGED then
   std::map<int, int> active_rows;
   int conflicts = 0;
   bool gate_open = true;
@@ -268,7 +269,11 @@ TEST_F(SliceWorkerTest, BatchesCountsAndDamage) {
     bool damaged;
   };
   const Case cases[] = {
-      {"one slice per row", 64, {{1, 0xFF, false}, {2, 0xFF, false}, {3, 0xFF, false}, {4, 0xFF, false}}, {1, 2, 3, 4}, false},
+      {"one slice per row",
+       64,
+       {{1, 0xFF, false}, {2, 0xFF, false}, {3, 0xFF, false}, {4, 0xFF, false}},
+       {1, 2, 3, 4},
+       false},
       {"a row in three slices",
        64,
        {{1, 1, false}, {1, 2, false}, {1, 1, false}, {2, 0xFF, false}, {3, 0xFF, false}, {4, 0xFF, false}},

@@ -2,11 +2,12 @@
 // alignment, codes at the very end, codes that only the extension or user data value keeps from
 // ending a unit, and data dense or sparse in zeros. Each case sits at the end of its own block, so
 // that a read past the data shows under the address sanitizer.
+#include "decoder/start_code_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "decoder/start_code_scan.h"
 #include "harness/random.h"
 #include "platform/cpu_features.h"
 

@@ -134,7 +134,8 @@ TEST(UserDataStreams, CaptionsGoOutWithTheirPictures) {
       EXPECT_TRUE(sink.mismatches.empty()) << sink.mismatches.front();
       // In decode order the pictures leave in stream order; in display order not.
       bool in_stream_order = true;
-      for (size_t i = 0; i < sink.delivered_indices.size(); ++i) in_stream_order &= sink.delivered_indices[i] == int32_t(i);
+      for (size_t i = 0; i < sink.delivered_indices.size(); ++i)
+        in_stream_order &= sink.delivered_indices[i] == int32_t(i);
       EXPECT_EQ(in_stream_order, !display);
     }
   }
@@ -151,8 +152,9 @@ TEST(UserDataStreams, SequenceAndGopUserDataAfterTheirHeaders) {
   for (const std::string &s : sink.latest_after_headers) {
     if (s.find("ZELNAR") != std::string::npos) sequence_and_gop.push_back(s);
   }
-  EXPECT_EQ(sequence_and_gop, (std::vector<std::string>{"435:ZELNAR SEQUENCE 0", "440:ZELNAR GOP 0", "435:ZELNAR SEQUENCE 1",
-                                                        "440:ZELNAR GOP 1", "435:ZELNAR SEQUENCE 2", "440:ZELNAR GOP 2"}));
+  EXPECT_EQ(sequence_and_gop,
+            (std::vector<std::string>{"435:ZELNAR SEQUENCE 0", "440:ZELNAR GOP 0", "435:ZELNAR SEQUENCE 1",
+                                      "440:ZELNAR GOP 1", "435:ZELNAR SEQUENCE 2", "440:ZELNAR GOP 2"}));
   EXPECT_TRUE(sink.mismatches.empty()) << sink.mismatches.front();
 }
 

@@ -1,10 +1,10 @@
 // User data stores and the buffer size the decoder asks of the front end for the VBV size.
-#include <gtest/gtest.h>
+#include "decoder/user_data.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include "decoder/decoder_harness.h"
-#include "decoder/user_data.h"
 #include "platform/heap.h"
 
 namespace zelnar {
@@ -69,8 +69,12 @@ TEST(UserData, VbvBufferBytes) {
   struct Case {
     int32_t value, extension, mpeg2;
     uint32_t bytes;
-  } cases[] = {{112, 0, 0, 512u << 10},  {1023, 0, 0, 4u << 20}, {32, 0, 0, 128u << 10}, {0, 0, 0, 0},
-               {112, 1, 1, (2u * ((1136u * 2048u + 0xFFFF) & ~0xFFFFu))}, {112, 1, 0, 512u << 10},
+  } cases[] = {{112, 0, 0, 512u << 10},
+               {1023, 0, 0, 4u << 20},
+               {32, 0, 0, 128u << 10},
+               {0, 0, 0, 0},
+               {112, 1, 1, (2u * ((1136u * 2048u + 0xFFFF) & ~0xFFFFu))},
+               {112, 1, 0, 512u << 10},
                {1023, 255, 1, VBV_BUFFER_BYTES_CAP}};
   for (const Case &c : cases) {
     VideoDecoder d(1, false);

@@ -12,10 +12,18 @@ std::string describe_cpu_bits(uint32_t bits) {
   static const struct {
     uint32_t bit;
     const char *name;
-  } NAMES[] = {{CPU_TSC, "TSC"},         {CPU_MMX, "MMX"},         {CPU_CMOV, "CMOV"},
-                {CPU_3DNOW, "3DNow!"},    {CPU_3DNOW_EXT, "3DNow!-ext"}, {CPU_MMX_EXT, "MMX-ext"},
-                {CPU_SSE, "SSE"},         {CPU_K6_MTRR, "K6-MTRR"}, {CPU_P6_MTRR, "P6-MTRR"},
-                {CPU_SSE2, "SSE2"},       {CPU_HT, "HT"},           {CPU_SSE3, "SSE3"}};
+  } NAMES[] = {{CPU_TSC, "TSC"},
+               {CPU_MMX, "MMX"},
+               {CPU_CMOV, "CMOV"},
+               {CPU_3DNOW, "3DNow!"},
+               {CPU_3DNOW_EXT, "3DNow!-ext"},
+               {CPU_MMX_EXT, "MMX-ext"},
+               {CPU_SSE, "SSE"},
+               {CPU_K6_MTRR, "K6-MTRR"},
+               {CPU_P6_MTRR, "P6-MTRR"},
+               {CPU_SSE2, "SSE2"},
+               {CPU_HT, "HT"},
+               {CPU_SSE3, "SSE3"}};
   std::string text;
   for (const auto &entry : NAMES) {
     if (bits & entry.bit) {
@@ -42,8 +50,7 @@ bool can_run(const char *name, uint32_t bits, bool report_skip) {
     return false;
   }
   if (!report_skip) return false;
-  GTEST_MESSAGE_((std::string(name) + " needs" + describe_cpu_bits(missing)).c_str(),
-                 ::testing::TestPartResult::kSkip);
+  GTEST_MESSAGE_((std::string(name) + " needs" + describe_cpu_bits(missing)).c_str(), ::testing::TestPartResult::kSkip);
   return false;
 }
 

@@ -66,15 +66,15 @@ struct FormName {
 };
 
 // Starts a form test: skips (or fails, see above) when the form cannot run here.
-#define ZELNAR_REQUIRE_FORM(form)                                        \
-  do {                                                                   \
-    if (!::zelnar::test::can_run((form).name, (form).cpu_bits)) return;  \
+#define ZELNAR_REQUIRE_FORM(form)                                       \
+  do {                                                                  \
+    if (!::zelnar::test::can_run((form).name, (form).cpu_bits)) return; \
   } while (0)
 
 // How the forms of a family leave the MMX state.
 enum class MmxExit {
   LEFT_TO_CALLER,  // in use, for the caller's entry to empty (reconstruction kernels, converter rows)
-  EMPTIED,       // empty: the form ends with EMMS or FEMMS (the quick converters)
+  EMPTIED,         // empty: the form ends with EMMS or FEMMS (the quick converters)
 };
 
 // What the driver does with one form.

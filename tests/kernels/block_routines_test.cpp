@@ -1,3 +1,5 @@
+#include "kernels/block_routines.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -5,7 +7,6 @@
 
 #include "harness/canvas.h"
 #include "harness/forms.h"
-#include "kernels/block_routines.h"
 
 namespace zelnar {
 namespace {
@@ -37,8 +38,12 @@ void fill_block(CoefficientBlock *blocks, int count, int kind, Random &random) {
   for (int i = 0; i < 64 * count; ++i) {
     int16_t &v = blocks[i / 64].value[i % 64];
     switch (kind) {
-      case 0: v = static_cast<int16_t>(random.next()); break;
-      case 1: v = static_cast<int16_t>(random.range(-300, 300)); break;
+      case 0:
+        v = static_cast<int16_t>(random.next());
+        break;
+      case 1:
+        v = static_cast<int16_t>(random.range(-300, 300));
+        break;
       default: {
         static const int16_t edges[] = {-32768, 32767, -256, 255, 256, -1, 0, 1};
         v = edges[random.next() % 8];
@@ -67,9 +72,8 @@ void check_store(const KernelForm<BlockStoreRoutine> &form, int width, int block
 }
 
 TEST_P(PutBlock8x8, MatchesClamp) {
-  check_store(GetParam(), 8, 1, [](const CoefficientBlock *b, int y, int x, uint8_t) {
-    return clamp_sample(b[0].value[8 * y + x]);
-  });
+  check_store(GetParam(), 8, 1,
+              [](const CoefficientBlock *b, int y, int x, uint8_t) { return clamp_sample(b[0].value[8 * y + x]); });
 }
 INSTANTIATE_TEST_SUITE_P(Forms, PutBlock8x8, testing::ValuesIn(PUT_BLOCK8X8_FORMS), FormName());
 

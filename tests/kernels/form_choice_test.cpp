@@ -30,9 +30,14 @@ constexpr uint32_t READ_BITS = MMX | CMOV | K3D | K3DX | EXT | SSE | SSE2;
 
 // One slot's pick: an index into the slot's form table.
 enum Slot { CLEAR, IDCT, PUT, ADD, MC, PAIR, POST, QUICK, SLOT_COUNT };
-const char *const SLOT_NAMES[SLOT_COUNT] = {"clear_block",        "idct_8x8", "put_block_8x8", "add_block_8x8",
-                                            "McRoutineSet",       "put_block_4x8_pair (MPEG-2 half width)",
-                                            "post-filter primitives", "quick build"};
+const char *const SLOT_NAMES[SLOT_COUNT] = {"clear_block",
+                                            "idct_8x8",
+                                            "put_block_8x8",
+                                            "add_block_8x8",
+                                            "McRoutineSet",
+                                            "put_block_4x8_pair (MPEG-2 half width)",
+                                            "post-filter primitives",
+                                            "quick build"};
 
 struct Picks {
   uint32_t features;
@@ -44,134 +49,134 @@ struct Picks {
 // 1 SIMD), quick: QUICK_BUILD_FORMS.
 const Picks PICKS[128] = {
     // features                    clear idct put add mc pair post quick
-      {0,                            {0, 1, 1, 1, 1, 0, 0, 0}},
-      {MMX,                          {0, 1, 1, 1, 1, 0, 0, 0}},
-      {CMOV,                         {0, 1, 1, 1, 1, 0, 0, 0}},
-      {MMX | CMOV,                   {0, 1, 1, 1, 1, 0, 0, 0}},
-      {K3D,                          {0, 3, 1, 1, 1, 0, 0, 1}},
-      {MMX | K3D,                    {0, 3, 1, 1, 1, 0, 0, 1}},
-      {CMOV | K3D,                   {0, 3, 1, 1, 1, 0, 0, 1}},
-      {MMX | CMOV | K3D,             {0, 3, 1, 1, 1, 0, 0, 1}},
-      {K3DX,                         {0, 1, 1, 1, 1, 0, 0, 2}},
-      {MMX | K3DX,                   {0, 1, 1, 1, 1, 0, 0, 2}},
-      {CMOV | K3DX,                  {0, 1, 1, 1, 1, 0, 0, 2}},
-      {MMX | CMOV | K3DX,            {0, 1, 1, 1, 1, 0, 1, 2}},
-      {K3D | K3DX,                   {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | K3D | K3DX,             {0, 3, 1, 1, 4, 0, 0, 2}},
-      {CMOV | K3D | K3DX,            {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | CMOV | K3D | K3DX,      {0, 3, 1, 1, 4, 0, 1, 2}},
-      {EXT,                          {0, 2, 1, 1, 1, 0, 0, 2}},
-      {MMX | EXT,                    {0, 2, 1, 1, 1, 0, 0, 2}},
-      {CMOV | EXT,                   {0, 2, 1, 1, 1, 0, 0, 2}},
-      {MMX | CMOV | EXT,             {0, 2, 1, 1, 1, 0, 1, 2}},
-      {K3D | EXT,                    {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | K3D | EXT,              {0, 3, 1, 1, 4, 0, 0, 2}},
-      {CMOV | K3D | EXT,             {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | CMOV | K3D | EXT,       {0, 3, 1, 1, 4, 0, 1, 2}},
-      {K3DX | EXT,                   {0, 2, 1, 1, 1, 0, 0, 2}},
-      {MMX | K3DX | EXT,             {0, 2, 1, 1, 1, 0, 0, 2}},
-      {CMOV | K3DX | EXT,            {0, 2, 1, 1, 1, 0, 0, 2}},
-      {MMX | CMOV | K3DX | EXT,      {0, 2, 1, 1, 1, 0, 1, 2}},
-      {K3D | K3DX | EXT,             {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | K3D | K3DX | EXT,       {0, 3, 1, 1, 4, 0, 0, 2}},
-      {CMOV | K3D | K3DX | EXT,      {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | CMOV | K3D | K3DX | EXT, {0, 3, 1, 1, 4, 0, 1, 2}},
-      {SSE,                          {0, 1, 1, 1, 1, 0, 0, 0}},
-      {MMX | SSE,                    {0, 1, 1, 1, 1, 0, 0, 0}},
-      {CMOV | SSE,                   {0, 1, 1, 1, 1, 0, 0, 0}},
-      {MMX | CMOV | SSE,             {0, 1, 1, 1, 1, 0, 0, 0}},
-      {K3D | SSE,                    {0, 3, 1, 1, 1, 0, 0, 1}},
-      {MMX | K3D | SSE,              {0, 3, 1, 1, 1, 0, 0, 1}},
-      {CMOV | K3D | SSE,             {0, 3, 1, 1, 1, 0, 0, 1}},
-      {MMX | CMOV | K3D | SSE,       {0, 3, 1, 1, 1, 0, 0, 1}},
-      {K3DX | SSE,                   {0, 1, 1, 1, 1, 0, 0, 2}},
-      {MMX | K3DX | SSE,             {0, 1, 1, 1, 1, 0, 0, 2}},
-      {CMOV | K3DX | SSE,            {0, 1, 1, 1, 1, 0, 0, 2}},
-      {MMX | CMOV | K3DX | SSE,      {0, 1, 1, 1, 1, 0, 1, 2}},
-      {K3D | K3DX | SSE,             {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | K3D | K3DX | SSE,       {0, 3, 1, 1, 4, 0, 0, 2}},
-      {CMOV | K3D | K3DX | SSE,      {0, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | CMOV | K3D | K3DX | SSE, {0, 3, 1, 1, 4, 0, 1, 2}},
-      {EXT | SSE,                    {1, 2, 1, 1, 2, 0, 0, 2}},
-      {MMX | EXT | SSE,              {1, 2, 1, 1, 2, 0, 0, 2}},
-      {CMOV | EXT | SSE,             {1, 2, 1, 1, 2, 0, 0, 2}},
-      {MMX | CMOV | EXT | SSE,       {1, 2, 1, 1, 2, 0, 1, 2}},
-      {K3D | EXT | SSE,              {1, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | K3D | EXT | SSE,        {1, 3, 1, 1, 4, 0, 0, 2}},
-      {CMOV | K3D | EXT | SSE,       {1, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | CMOV | K3D | EXT | SSE, {1, 3, 1, 1, 4, 0, 1, 2}},
-      {K3DX | EXT | SSE,             {1, 2, 1, 1, 2, 0, 0, 2}},
-      {MMX | K3DX | EXT | SSE,       {1, 2, 1, 1, 2, 0, 0, 2}},
-      {CMOV | K3DX | EXT | SSE,      {1, 2, 1, 1, 2, 0, 0, 2}},
-      {MMX | CMOV | K3DX | EXT | SSE, {1, 2, 1, 1, 2, 0, 1, 2}},
-      {K3D | K3DX | EXT | SSE,       {1, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | K3D | K3DX | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
-      {CMOV | K3D | K3DX | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
-      {MMX | CMOV | K3D | K3DX | EXT | SSE, {1, 3, 1, 1, 4, 0, 1, 2}},
-      {SSE2,                         {2, 4, 2, 2, 3, 1, 0, 0}},
-      {MMX | SSE2,                   {2, 4, 2, 2, 3, 1, 0, 0}},
-      {CMOV | SSE2,                  {2, 4, 2, 2, 3, 1, 0, 0}},
-      {MMX | CMOV | SSE2,            {2, 4, 2, 2, 3, 1, 0, 0}},
-      {K3D | SSE2,                   {2, 4, 2, 2, 3, 1, 0, 1}},
-      {MMX | K3D | SSE2,             {2, 4, 2, 2, 3, 1, 0, 1}},
-      {CMOV | K3D | SSE2,            {2, 4, 2, 2, 3, 1, 0, 1}},
-      {MMX | CMOV | K3D | SSE2,      {2, 4, 2, 2, 3, 1, 0, 1}},
-      {K3DX | SSE2,                  {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3DX | SSE2,            {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3DX | SSE2,           {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3DX | SSE2,     {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3D | K3DX | SSE2,            {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3D | K3DX | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3D | K3DX | SSE2,     {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3D | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {EXT | SSE2,                   {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | EXT | SSE2,             {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | EXT | SSE2,            {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | EXT | SSE2,      {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3D | EXT | SSE2,             {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3D | EXT | SSE2,       {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3D | EXT | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3D | EXT | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3DX | EXT | SSE2,            {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3DX | EXT | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3DX | EXT | SSE2,     {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3D | K3DX | EXT | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3D | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3D | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3D | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {SSE | SSE2,                   {2, 4, 2, 2, 3, 1, 0, 0}},
-      {MMX | SSE | SSE2,             {2, 4, 2, 2, 3, 1, 0, 0}},
-      {CMOV | SSE | SSE2,            {2, 4, 2, 2, 3, 1, 0, 0}},
-      {MMX | CMOV | SSE | SSE2,      {2, 4, 2, 2, 3, 1, 0, 0}},
-      {K3D | SSE | SSE2,             {2, 4, 2, 2, 3, 1, 0, 1}},
-      {MMX | K3D | SSE | SSE2,       {2, 4, 2, 2, 3, 1, 0, 1}},
-      {CMOV | K3D | SSE | SSE2,      {2, 4, 2, 2, 3, 1, 0, 1}},
-      {MMX | CMOV | K3D | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
-      {K3DX | SSE | SSE2,            {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3DX | SSE | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3DX | SSE | SSE2,     {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3D | K3DX | SSE | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3D | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3D | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3D | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {EXT | SSE | SSE2,             {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | EXT | SSE | SSE2,       {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | EXT | SSE | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3D | EXT | SSE | SSE2,       {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3D | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3D | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3D | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3DX | EXT | SSE | SSE2,      {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
-      {K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {CMOV | K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
-      {MMX | CMOV | K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {0, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {MMX, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {CMOV, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {MMX | CMOV, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {K3D, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {MMX | K3D, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {CMOV | K3D, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {MMX | CMOV | K3D, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {K3DX, {0, 1, 1, 1, 1, 0, 0, 2}},
+    {MMX | K3DX, {0, 1, 1, 1, 1, 0, 0, 2}},
+    {CMOV | K3DX, {0, 1, 1, 1, 1, 0, 0, 2}},
+    {MMX | CMOV | K3DX, {0, 1, 1, 1, 1, 0, 1, 2}},
+    {K3D | K3DX, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | K3D | K3DX, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {CMOV | K3D | K3DX, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | CMOV | K3D | K3DX, {0, 3, 1, 1, 4, 0, 1, 2}},
+    {EXT, {0, 2, 1, 1, 1, 0, 0, 2}},
+    {MMX | EXT, {0, 2, 1, 1, 1, 0, 0, 2}},
+    {CMOV | EXT, {0, 2, 1, 1, 1, 0, 0, 2}},
+    {MMX | CMOV | EXT, {0, 2, 1, 1, 1, 0, 1, 2}},
+    {K3D | EXT, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | K3D | EXT, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {CMOV | K3D | EXT, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | CMOV | K3D | EXT, {0, 3, 1, 1, 4, 0, 1, 2}},
+    {K3DX | EXT, {0, 2, 1, 1, 1, 0, 0, 2}},
+    {MMX | K3DX | EXT, {0, 2, 1, 1, 1, 0, 0, 2}},
+    {CMOV | K3DX | EXT, {0, 2, 1, 1, 1, 0, 0, 2}},
+    {MMX | CMOV | K3DX | EXT, {0, 2, 1, 1, 1, 0, 1, 2}},
+    {K3D | K3DX | EXT, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | K3D | K3DX | EXT, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {CMOV | K3D | K3DX | EXT, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | CMOV | K3D | K3DX | EXT, {0, 3, 1, 1, 4, 0, 1, 2}},
+    {SSE, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {MMX | SSE, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {CMOV | SSE, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {MMX | CMOV | SSE, {0, 1, 1, 1, 1, 0, 0, 0}},
+    {K3D | SSE, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {MMX | K3D | SSE, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {CMOV | K3D | SSE, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {MMX | CMOV | K3D | SSE, {0, 3, 1, 1, 1, 0, 0, 1}},
+    {K3DX | SSE, {0, 1, 1, 1, 1, 0, 0, 2}},
+    {MMX | K3DX | SSE, {0, 1, 1, 1, 1, 0, 0, 2}},
+    {CMOV | K3DX | SSE, {0, 1, 1, 1, 1, 0, 0, 2}},
+    {MMX | CMOV | K3DX | SSE, {0, 1, 1, 1, 1, 0, 1, 2}},
+    {K3D | K3DX | SSE, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | K3D | K3DX | SSE, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {CMOV | K3D | K3DX | SSE, {0, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | CMOV | K3D | K3DX | SSE, {0, 3, 1, 1, 4, 0, 1, 2}},
+    {EXT | SSE, {1, 2, 1, 1, 2, 0, 0, 2}},
+    {MMX | EXT | SSE, {1, 2, 1, 1, 2, 0, 0, 2}},
+    {CMOV | EXT | SSE, {1, 2, 1, 1, 2, 0, 0, 2}},
+    {MMX | CMOV | EXT | SSE, {1, 2, 1, 1, 2, 0, 1, 2}},
+    {K3D | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | K3D | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
+    {CMOV | K3D | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | CMOV | K3D | EXT | SSE, {1, 3, 1, 1, 4, 0, 1, 2}},
+    {K3DX | EXT | SSE, {1, 2, 1, 1, 2, 0, 0, 2}},
+    {MMX | K3DX | EXT | SSE, {1, 2, 1, 1, 2, 0, 0, 2}},
+    {CMOV | K3DX | EXT | SSE, {1, 2, 1, 1, 2, 0, 0, 2}},
+    {MMX | CMOV | K3DX | EXT | SSE, {1, 2, 1, 1, 2, 0, 1, 2}},
+    {K3D | K3DX | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | K3D | K3DX | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
+    {CMOV | K3D | K3DX | EXT | SSE, {1, 3, 1, 1, 4, 0, 0, 2}},
+    {MMX | CMOV | K3D | K3DX | EXT | SSE, {1, 3, 1, 1, 4, 0, 1, 2}},
+    {SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {MMX | SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {CMOV | SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {MMX | CMOV | SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {K3D | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {MMX | K3D | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {CMOV | K3D | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {MMX | CMOV | K3D | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {K3DX | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3D | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3D | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3D | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3D | K3DX | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | EXT | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3D | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3D | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3D | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3D | EXT | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3D | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3D | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3D | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3D | K3DX | EXT | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {MMX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {CMOV | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {MMX | CMOV | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 0}},
+    {K3D | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {MMX | K3D | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {CMOV | K3D | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {MMX | CMOV | K3D | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 1}},
+    {K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3D | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3D | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3D | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3D | K3DX | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3D | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3D | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3D | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3D | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
+    {K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {CMOV | K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 0, 2}},
+    {MMX | CMOV | K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
 };
 
 template <class Routine, size_t Count>
@@ -197,20 +202,28 @@ int set_index(const McRoutineSet &set) {
 std::string form_name(Slot slot, int index) {
   if (index < 0) return "none";
   switch (slot) {
-    case CLEAR: return CLEAR_BLOCK_FORMS[index].name;
-    case IDCT: return IDCT8X8_FORMS[index].name;
-    case PUT: return PUT_BLOCK8X8_FORMS[index].name;
-    case ADD: return ADD_BLOCK8X8_FORMS[index].name;
-    case MC: return MC_SET_FORMS[index].name;
-    case PAIR: return PUT_BLOCK4X8_PAIR_FORMS[index].name;
-    case POST: return DERING_BLOCK_FORMS[index].name;
-    default: return QUICK_BUILD_FORMS[index].name;
+    case CLEAR:
+      return CLEAR_BLOCK_FORMS[index].name;
+    case IDCT:
+      return IDCT8X8_FORMS[index].name;
+    case PUT:
+      return PUT_BLOCK8X8_FORMS[index].name;
+    case ADD:
+      return ADD_BLOCK8X8_FORMS[index].name;
+    case MC:
+      return MC_SET_FORMS[index].name;
+    case PAIR:
+      return PUT_BLOCK4X8_PAIR_FORMS[index].name;
+    case POST:
+      return DERING_BLOCK_FORMS[index].name;
+    default:
+      return QUICK_BUILD_FORMS[index].name;
   }
 }
 
 void expect_pick(Slot slot, int expected, int got, uint32_t features) {
-  EXPECT_EQ(form_name(slot, got), form_name(slot, expected)) << SLOT_NAMES[slot] << " for features 0x" << std::hex
-                                                             << features;
+  EXPECT_EQ(form_name(slot, got), form_name(slot, expected))
+      << SLOT_NAMES[slot] << " for features 0x" << std::hex << features;
 }
 
 // The words of a row: its bits alone, and with every bit that no choice reads.
@@ -319,8 +332,8 @@ TEST(FormChoice, ProductInstallsThePickOfEveryFeatureWord) {
       ASSERT_TRUE(half1 && half2);
       const auto *h1 = static_cast<const Mpeg1HalfWidthSliceDecoder *>(half1.get());
       const auto *h2 = static_cast<const Mpeg2HalfWidthSliceDecoder *>(half2.get());
-      for (const ReconSliceDecoder *h : {static_cast<const ReconSliceDecoder *>(h1),
-                                         static_cast<const ReconSliceDecoder *>(h2)}) {
+      for (const ReconSliceDecoder *h :
+           {static_cast<const ReconSliceDecoder *>(h1), static_cast<const ReconSliceDecoder *>(h2)}) {
         expect_pick(CLEAR, row.form[CLEAR], index_of(CLEAR_BLOCK_FORMS, h->clear_block), f);
         EXPECT_EQ(h->idct_8x8, idct_halfwidth_mmx);
         EXPECT_EQ(set_index(h->mc), MC_SET_HALFWIDTH);
@@ -345,8 +358,8 @@ void routine_b() {}
 TEST(FormChoice, HighestFittingRankWins) {
   using Routine = void (*)();
   const KernelForm<Routine> forms[] = {
-      {"plain", routine_a, 0},                              // rank 0: never chosen
-      {"best", routine_b, 0, {3, CPU_SSE2, 0}},             // before the others in the table
+      {"plain", routine_a, 0},                   // rank 0: never chosen
+      {"best", routine_b, 0, {3, CPU_SSE2, 0}},  // before the others in the table
       {"either", routine_a, 0, {2, CPU_MMX, CPU_3DNOW | CPU_MMX_EXT}},
       {"mmx", routine_b, 0, {1, CPU_MMX, 0}},
   };
@@ -354,12 +367,12 @@ TEST(FormChoice, HighestFittingRankWins) {
     uint32_t features;
     const char *chosen;
   } cases[] = {
-      {0, nullptr},                                // no floor fits
-      {CPU_3DNOW, nullptr},                        // one of any_bits alone is not enough
+      {0, nullptr},          // no floor fits
+      {CPU_3DNOW, nullptr},  // one of any_bits alone is not enough
       {CPU_MMX, "mmx"},
       {CPU_MMX | CPU_3DNOW, "either"},
       {CPU_MMX | CPU_MMX_EXT | CPU_3DNOW, "either"},
-      {CPU_SSE2, "best"},                          // all_bits alone decide "best"
+      {CPU_SSE2, "best"},  // all_bits alone decide "best"
       {CPU_MMX | CPU_MMX_EXT | CPU_SSE2, "best"},
       {0xFFFFFFFFu, "best"},
   };

@@ -126,10 +126,11 @@ TEST_P(Ieee1180, MeetsTheAccuracyLimits) {
   test::check_form(form, {1, static_cast<int>(sets.size())}, [&](test::FormRound &r) {
     const InputSet &set = sets[r.round];
     const Accuracy a = measure(form.routine, set, r);
-    printf("%-16s range -%d..%d sign %+d: peak error %d, peak mse %.4f, overall mse %.5f, peak mean %.4f, "
-           "overall mean %.5f; differs from mmx in %.2f%% (by at most %d)\n",
-           form.name, set.low, set.high, set.sign, a.peak_error, a.peak_mse, a.overall_mse, a.peak_mean,
-           a.overall_mean, 100 * a.differs_from_mmx, a.peak_difference_from_mmx);
+    printf(
+        "%-16s range -%d..%d sign %+d: peak error %d, peak mse %.4f, overall mse %.5f, peak mean %.4f, "
+        "overall mean %.5f; differs from mmx in %.2f%% (by at most %d)\n",
+        form.name, set.low, set.high, set.sign, a.peak_error, a.peak_mse, a.overall_mse, a.peak_mean, a.overall_mean,
+        100 * a.differs_from_mmx, a.peak_difference_from_mmx);
     const std::string where = "range " + std::to_string(set.low) + " sign " + std::to_string(set.sign);
     EXPECT_LE(a.peak_error, 1) << where;
     EXPECT_LE(a.peak_mse, 0.06) << where;

@@ -171,7 +171,8 @@ int row_matrix_entry(int g, int n, int k) {
         for (int nn = 0; nn < 8; ++nn) {
           for (int kk = 0; kk < 8; ++kk) {
             const double ck = kk == 0 ? 1.0 / sqrt(2.0) : 1.0;
-            m[gg][nn][kk] = static_cast<int>(lround(32768.0 * cos(gg * PI / 16) * ck * cos((2 * nn + 1) * kk * PI / 16)));
+            m[gg][nn][kk] =
+                static_cast<int>(lround(32768.0 * cos(gg * PI / 16) * ck * cos((2 * nn + 1) * kk * PI / 16)));
           }
         }
       }
@@ -183,11 +184,24 @@ int row_matrix_entry(int g, int n, int k) {
 
 void run_idct_model(IdctModel model, int16_t block[64]) {
   switch (model) {
-    case IdctModel::Plain: plain_idct_wide(block); break;
-    case IdctModel::Mmx: rows_mmx(block); columns_mmx(block, false); break;
-    case IdctModel::ThreeDNow: rows_mmx(block); columns_mmx(block, true); break;
-    case IdctModel::Sse2: rows_mmx(block); columns_sse2(block); break;
-    case IdctModel::HalfWidth: halfwidth(block); break;
+    case IdctModel::Plain:
+      plain_idct_wide(block);
+      break;
+    case IdctModel::Mmx:
+      rows_mmx(block);
+      columns_mmx(block, false);
+      break;
+    case IdctModel::ThreeDNow:
+      rows_mmx(block);
+      columns_mmx(block, true);
+      break;
+    case IdctModel::Sse2:
+      rows_mmx(block);
+      columns_sse2(block);
+      break;
+    case IdctModel::HalfWidth:
+      halfwidth(block);
+      break;
   }
 }
 

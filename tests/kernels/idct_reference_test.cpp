@@ -1,10 +1,11 @@
+#include "kernels/idct_reference.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
 
 #include "harness/forms.h"
 #include "kernels/idct_models.h"
-#include "kernels/idct_reference.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 
@@ -111,7 +112,8 @@ TEST(IdctReference, WorkedValues) {
     r.call([&] { form.routine(&block); });
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
-        ASSERT_EQ(block.value[8 * y + x], c.by_column ? c.rows[x] : c.rows[y]) << "coefficient " << c.index << " = " << c.value;
+        ASSERT_EQ(block.value[8 * y + x], c.by_column ? c.rows[x] : c.rows[y])
+            << "coefficient " << c.index << " = " << c.value;
       }
     }
   });

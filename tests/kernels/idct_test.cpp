@@ -1,3 +1,5 @@
+#include "kernels/idct.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -9,7 +11,6 @@
 #include "harness/forms.h"
 #include "harness/random.h"
 #include "kernels/block_routines.h"
-#include "kernels/idct.h"
 #include "kernels/idct_models.h"
 #include "platform/simd_state.h"
 
@@ -50,7 +51,8 @@ TEST(IdctRowMatrix, EntriesFollowTheCosineFormula) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(test::row_matrix_entry(groups[i], 0, 0), values[i][0]) << "DC of group " << groups[i];
     // Output 0 of coefficient j has the magnitude of cos(j pi / 16), positive.
-    for (int j = 1; j < 8; ++j) EXPECT_EQ(test::row_matrix_entry(groups[i], 0, j), values[i][j]) << groups[i] << " " << j;
+    for (int j = 1; j < 8; ++j)
+      EXPECT_EQ(test::row_matrix_entry(groups[i], 0, j), values[i][j]) << groups[i] << " " << j;
   }
 }
 
@@ -74,7 +76,9 @@ void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
     case BlockKind::Saturating:
       // Several low frequencies near the limits of the dequantised range.
       for (int v = 0; v < 3; ++v) {
-        for (int u = 0; u < 3; ++u) b->value[8 * v + u] = static_cast<int16_t>(random.next() & 1 ? random.range(1900, 2047) : random.range(-2048, -1900));
+        for (int u = 0; u < 3; ++u)
+          b->value[8 * v + u] =
+              static_cast<int16_t>(random.next() & 1 ? random.range(1900, 2047) : random.range(-2048, -1900));
       }
       for (int i = 0; i < 8; ++i) b->value[random.range(0, 63)] = static_cast<int16_t>(random.range(-300, 300));
       break;
@@ -83,7 +87,8 @@ void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
       double coefficients[64];
       for (int &s : samples) s = random.range(-256, 255);
       test::forward_dct_double(samples, coefficients);
-      for (int i = 0; i < 64; ++i) b->value[i] = static_cast<int16_t>(clip(static_cast<int>(floor(coefficients[i] + 0.5)), -2048, 2047));
+      for (int i = 0; i < 64; ++i)
+        b->value[i] = static_cast<int16_t>(clip(static_cast<int>(floor(coefficients[i] + 0.5)), -2048, 2047));
       break;
     }
     default: {
@@ -278,7 +283,8 @@ TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
         f.fused(&block, plane + MARGIN, STRIDE, rows);
         clear_mmx_state();
         ASSERT_EQ(memcmp(plane, expected, sizeof plane), 0)
-            << f.name << " kind " << k << " round " << round << " rows " << rows << "\ninput\n" << describe(input);
+            << f.name << " kind " << k << " round " << round << " rows " << rows << "\ninput\n"
+            << describe(input);
         const CoefficientBlock zero = {};
         ASSERT_EQ(memcmp(&block, &zero, sizeof block), 0) << f.name << " leaves the block clear; rows " << rows;
       }

@@ -1,3 +1,5 @@
+#include "kernels/motion_compensation.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -6,7 +8,6 @@
 
 #include "harness/forms.h"
 #include "harness/random.h"
-#include "kernels/motion_compensation.h"
 #include "support/guarded_pages.h"
 
 namespace zelnar {
@@ -66,8 +67,10 @@ int predict(const Routine &r, const uint8_t *src, int stride, int row, int i) {
   if (!r.half_x) return avg(a, s(row + 1, i));
   const int b = s(row, i + 1), c = s(row + 1, i), d = s(row + 1, i + 1);
   switch (r.method) {
-    case Method::Exact: return (a + b + c + d + 2) >> 2;
-    case Method::VerticalFirst: return avg(avg(a, c), dec(avg(b, d)));
+    case Method::Exact:
+      return (a + b + c + d + 2) >> 2;
+    case Method::VerticalFirst:
+      return avg(avg(a, c), dec(avg(b, d)));
     case Method::HorizontalFirst: {
       auto h = [&](int y) {
         const int v = avg(s(y, i), s(y, i + 1));
@@ -106,9 +109,14 @@ void fill(std::vector<uint8_t> &bytes, int kind, Random &random) {
   static const uint8_t extremes[] = {0, 1, 254, 255};
   for (uint8_t &b : bytes) {
     switch (kind) {
-      case 0: b = random.byte(); break;
-      case 1: b = 255; break;
-      default: b = extremes[random.next() & 3];
+      case 0:
+        b = random.byte();
+        break;
+      case 1:
+        b = 255;
+        break;
+      default:
+        b = extremes[random.next() & 3];
     }
   }
 }
@@ -182,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, McRoutines, testing::ValuesIn(MC_ROUTINE_FORMS),
 // The table: six sets in order, each routine at the slot its name gives.
 TEST(McRoutineSets, TableOrderAndNames) {
   const char *suffix[MC_SET_COUNT] = {"c", "mmx", "mmxext", "sse2", "3dnow", "halfwidth"};
-  const char *slot_names[16] = {"put_16_full", "put_16_x", "put_16_y", "put_16_xy", "put_8_full", "put_8_x",
-                                "put_8_y", "put_8_xy", "avg_16_full", "avg_16_x", "avg_16_y", "avg_16_xy",
-                                "avg_8_full", "avg_8_x", "avg_8_y", "avg_8_xy"};
-  const char *half_slot_names[16] = {"put_8_full", "put_8_x", "put_8_y", "put_8_xy", "put_4_full", "put_4_x",
-                                     "put_4_y", "put_4_xy", "avg_8_full", "avg_8_x", "avg_8_y", "avg_8_xy",
-                                     "avg_4_full", "avg_4_x", "avg_4_y", "avg_4_xy"};
+  const char *slot_names[16] = {"put_16_full", "put_16_x", "put_16_y",    "put_16_xy", "put_8_full", "put_8_x",
+                                "put_8_y",     "put_8_xy", "avg_16_full", "avg_16_x",  "avg_16_y",   "avg_16_xy",
+                                "avg_8_full",  "avg_8_x",  "avg_8_y",     "avg_8_xy"};
+  const char *half_slot_names[16] = {"put_8_full", "put_8_x",  "put_8_y",    "put_8_xy", "put_4_full", "put_4_x",
+                                     "put_4_y",    "put_4_xy", "avg_8_full", "avg_8_x",  "avg_8_y",    "avg_8_xy",
+                                     "avg_4_full", "avg_4_x",  "avg_4_y",    "avg_4_xy"};
   for (int set = 0; set < MC_SET_COUNT; ++set) {
     EXPECT_EQ(MC_SET_FORMS[set].routine, &MC_ROUTINE_SETS[set]);
     for (int slot = 0; slot < 16; ++slot) {

@@ -1,6 +1,8 @@
 // The post-filter primitives: every form against the plain form byte for byte on windows made to
 // sit near each decision (flatness counts, padding tests, the 8 qp limit, the deringing range), and
 // the worked values of each filter on every form.
+#include "kernels/post_filter_primitives.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -10,7 +12,6 @@
 
 #include "harness/forms.h"
 #include "harness/random.h"
-#include "kernels/post_filter_primitives.h"
 
 namespace zelnar {
 namespace {
@@ -45,11 +46,20 @@ Window make_window(Random &random, Pattern pattern, int32_t pitch) {
     const int32_t along = direction ? row : column;
     int32_t v = 0;
     switch (pattern) {
-      case NOISE: v = random.byte(); break;
-      case RAMP: v = base + along * random.range(-3, 3); break;
-      case STEP: v = base + (along >= 5 ? step : 0) + random.range(-2, 2); break;
-      case NEAR_FLAT: v = base + random.range(-1, 1) * (random.range(0, 9) == 0 ? 2 : 1) + along / 4; break;
-      default: v = random.range(0, 3) == 0 ? 255 : (random.range(0, 2) == 0 ? 0 : base);
+      case NOISE:
+        v = random.byte();
+        break;
+      case RAMP:
+        v = base + along * random.range(-3, 3);
+        break;
+      case STEP:
+        v = base + (along >= 5 ? step : 0) + random.range(-2, 2);
+        break;
+      case NEAR_FLAT:
+        v = base + random.range(-1, 1) * (random.range(0, 9) == 0 ? 2 : 1) + along / 4;
+        break;
+      default:
+        v = random.range(0, 3) == 0 ? 255 : (random.range(0, 2) == 0 ? 0 : base);
     }
     w.bytes[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
@@ -58,9 +68,12 @@ Window make_window(Random &random, Pattern pattern, int32_t pitch) {
 
 int32_t random_qp(Random &random) {
   switch (random.range(0, 3)) {
-    case 0: return random.range(0, 255);
-    case 1: return random.range(0, 8);
-    default: return random.range(1, 40);
+    case 0:
+      return random.range(0, 255);
+    case 1:
+      return random.range(0, 8);
+    default:
+      return random.range(1, 40);
   }
 }
 
@@ -98,8 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, FlatColumns, testing::ValuesIn(POSTFILTER_FLAT_C
 
 class EdgeFilter : public testing::TestWithParam<KernelForm<PostFilterEdgeRoutine>> {};
 TEST_P(EdgeFilter, MatchesPlainForm) {
-  const KernelForm<PostFilterEdgeRoutine> *tables[] = {DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS, DEBLOCK_DC_VERTICAL_EDGE_FORMS,
-                                                       DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, DERING_BLOCK_FORMS};
+  const KernelForm<PostFilterEdgeRoutine> *tables[] = {DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS,
+                                                       DEBLOCK_DC_VERTICAL_EDGE_FORMS, DEBLOCK_DC_HORIZONTAL_EDGE_FORMS,
+                                                       DERING_BLOCK_FORMS};
   for (const KernelForm<PostFilterEdgeRoutine> *table : tables) {
     if (table[1].routine != GetParam().routine && table[0].routine != GetParam().routine) continue;
     compare_with_plain(table, GetParam(), 0xED6E, [](PostFilterEdgeRoutine r, Window &w, int32_t qp) {
@@ -108,7 +122,8 @@ TEST_P(EdgeFilter, MatchesPlainForm) {
     });
   }
 }
-INSTANTIATE_TEST_SUITE_P(DefaultHorizontal, EdgeFilter, testing::ValuesIn(DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(DefaultHorizontal, EdgeFilter, testing::ValuesIn(DEBLOCK_DEFAULT_HORIZONTAL_EDGE_FORMS),
+                         FormName());
 INSTANTIATE_TEST_SUITE_P(DcVertical, EdgeFilter, testing::ValuesIn(DEBLOCK_DC_VERTICAL_EDGE_FORMS), FormName());
 INSTANTIATE_TEST_SUITE_P(DcHorizontal, EdgeFilter, testing::ValuesIn(DEBLOCK_DC_HORIZONTAL_EDGE_FORMS), FormName());
 INSTANTIATE_TEST_SUITE_P(Dering, EdgeFilter, testing::ValuesIn(DERING_BLOCK_FORMS), FormName());
@@ -231,7 +246,8 @@ TEST(PostFilterPrimitives, DcOffsetPaddingAtQpItself) {
   test::check_each_form(DEBLOCK_DC_VERTICAL_EDGE_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     Window w = uniform_window({90, 100, 100, 100, 100, 100, 100, 100, 100, 100}, true);
     r.call([&] { form.routine(w.p(), w.pitch, 10); });
-    EXPECT_EQ(line_of(w, true, 0), (std::vector<int32_t>{90, 100, 100, 100, 100, 100, 100, 100, 100, 100})) << form.name;
+    EXPECT_EQ(line_of(w, true, 0), (std::vector<int32_t>{90, 100, 100, 100, 100, 100, 100, 100, 100, 100}))
+        << form.name;
   });
   test::check_each_form(DEBLOCK_DC_HORIZONTAL_EDGE_FORMS, 2, {1}, [&](const auto &form, test::FormRound &r) {
     Window w = uniform_window({90, 100, 100, 100, 100, 100, 100, 100, 100, 100}, false);
@@ -250,7 +266,7 @@ TEST(PostFilterPrimitives, DefaultFilterWorkedSteps) {
       {{100, 100, 100, 100, 100, 120, 120, 120, 120, 120}, 10, 105, 115},  // a0 = 60, c = 5, h = 10
       {{100, 100, 100, 100, 100, 120, 120, 120, 120, 120}, 2, 100, 120},   // |a0| >= 8 qp
       {{100, 100, 100, 100, 100, 101, 101, 101, 101, 101}, 10, 100, 101},  // differ by 1
-      {{100, 100, 100, 80, 100, 104, 120, 120, 120, 120}, 40, 100, 104},  // step and a0 (-60) the same way
+      {{100, 100, 100, 80, 100, 104, 120, 120, 120, 120}, 40, 100, 104},   // step and a0 (-60) the same way
       {{120, 120, 120, 120, 120, 100, 100, 100, 100, 100}, 10, 115, 105},  // the mirror image
   };
   for (const Case &c : cases) {

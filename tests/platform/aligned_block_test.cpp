@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "platform/aligned_block.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
-#include "platform/aligned_block.h"
 #include "platform/heap.h"
 
 namespace zelnar {

@@ -1,10 +1,11 @@
+#include "platform/cpu_features.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "harness/forms.h"
-#include "platform/cpu_features.h"
 #include "support/scoped_profile.h"
 
 namespace zelnar {
@@ -17,11 +18,11 @@ TEST(CpuFeatureOverride, Words) {
   } cases[] = {
       {"", -1},
       {"auto", -1},
-      {"AUTO", 0x7},           // not detection: an unknown word
-      {"auto ", 0x7},          // trailing space makes another value
+      {"AUTO", 0x7},   // not detection: an unknown word
+      {"auto ", 0x7},  // trailing space makes another value
       {"mmx, sse2", 0x2027},
       {"MMX\tSse", 0x627},
-      {"sse", 0x607},          // MMX is not implied
+      {"sse", 0x607},  // MMX is not implied
       {",, mmx ,", 0x27},
       {"3dnow 3dnowext mmx", 0x1A7},
       {"tsc cmov k6_mtrr p6_mtrr ht sse3 mmxext", 0x7 | 0x10 | 0x40 | 0x800 | 0x1000 | 0x4000 | 0x8000 | 0x200},
@@ -140,8 +141,8 @@ TEST(Processor, DetectionMatchesRunner) {
   EXPECT_EQ(features & ~0xFFF7u, 0u) << "no other bits are ever set";
   EXPECT_TRUE(features & CPU_MMX) << "the library needs MMX";
   const uint32_t expected = test::expected_cpu_bits();
-  EXPECT_EQ(features & expected, expected) << "runner promised" << test::describe_cpu_bits(expected) << ", got"
-                                           << test::describe_cpu_bits(features);
+  EXPECT_EQ(features & expected, expected)
+      << "runner promised" << test::describe_cpu_bits(expected) << ", got" << test::describe_cpu_bits(features);
 }
 
 }  // namespace

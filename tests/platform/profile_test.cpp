@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
@@ -48,8 +47,8 @@ TEST(ProfileText, Lookup) {
 TEST(ProfileText, Truncation) {
   std::string text = "[QORVANT]\nCPUFeatures=" + std::string(300, 'a') + "\n";
   char out[256];
-  ASSERT_TRUE(profile_text_lookup(text.data(), static_cast<uint32_t>(text.size()), "QORVANT", "CPUFeatures", out,
-                                  sizeof out));
+  ASSERT_TRUE(
+      profile_text_lookup(text.data(), static_cast<uint32_t>(text.size()), "QORVANT", "CPUFeatures", out, sizeof out));
   EXPECT_EQ(strlen(out), 255u);
 }
 

@@ -34,8 +34,8 @@ namespace {
 using namespace test;  // the schedule model (quick/quick_member_model.h) and its buffers
 
 using Mode = QuickMember;
-constexpr Mode HALF = QUICK_MEMBER_HALF, HALF_FIELDS = QUICK_MEMBER_HALF_FIELDS,
-               FULL_INTERP = QUICK_MEMBER_FULL_INTERP, HALF422 = QUICK_MEMBER_HALF_422;
+constexpr Mode HALF = QUICK_MEMBER_HALF, HALF_FIELDS = QUICK_MEMBER_HALF_FIELDS, FULL_INTERP = QUICK_MEMBER_FULL_INTERP,
+               HALF422 = QUICK_MEMBER_HALF_422;
 const char *const MODE_NAMES[] = {"half", "half_fields", "full_interp", "half_422"};
 
 // ---- The model ----------------------------------------------------------------------------------
@@ -261,9 +261,9 @@ TEST(Bgr3Model, ColourStageAtKnownPoints) {
     int y, cb, cr;
     Bgr out;
   } POINTS[] = {
-      {16, 128, 128, {0, 0, 0}},       {235, 128, 128, {255, 255, 255}}, {128, 128, 128, {130, 130, 130}},
-      {126, 128, 128, {128, 128, 128}}, {0, 128, 128, {0, 0, 0}},        {81, 90, 240, {0, 0, 254}},
-      {145, 54, 34, {1, 255, 0}},      {41, 240, 110, {255, 0, 0}},      {200, 100, 180, {158, 183, 255}},
+      {16, 128, 128, {0, 0, 0}},        {235, 128, 128, {255, 255, 255}}, {128, 128, 128, {130, 130, 130}},
+      {126, 128, 128, {128, 128, 128}}, {0, 128, 128, {0, 0, 0}},         {81, 90, 240, {0, 0, 254}},
+      {145, 54, 34, {1, 255, 0}},       {41, 240, 110, {255, 0, 0}},      {200, 100, 180, {158, 183, 255}},
       {255, 255, 128, {255, 229, 255}}, {236, 255, 128, {255, 206, 255}}, {255, 243, 128, {255, 233, 255}},
       {236, 254, 128, {255, 207, 255}},
   };
@@ -315,12 +315,18 @@ void run_plain(Mode mode, const HandPicture &pic, HandOutput &out, int32_t w, in
   const SourcePlanes planes = pic.planes();
   const SourcePitches pitches = pic.pitches();
   switch (mode) {
-    case HALF: quick_bgr3_half_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h); break;
+    case HALF:
+      quick_bgr3_half_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h);
+      break;
     case HALF_FIELDS:
       quick_bgr3_half_fields_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h, value);
       break;
-    case FULL_INTERP: quick_bgr3_full_interp_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h); break;
-    case HALF422: quick_bgr3_half_422_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h); break;
+    case FULL_INTERP:
+      quick_bgr3_full_interp_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h);
+      break;
+    case HALF422:
+      quick_bgr3_half_422_plain(out.bytes.data(), HandOutput::PITCH, &pitches, &planes, w, h);
+      break;
   }
   clear_mmx_state();
 }
@@ -338,7 +344,7 @@ TEST(Bgr3Rows, HalfTakesTheTopFieldInPairs) {
     pic.cb[0][x] = x & 1 ? 111 : 110;
     pic.cr[0][x] = x & 1 ? 151 : 150;
   }
-  memset(pic.y[1], 7, 64);   // odd rows are never read
+  memset(pic.y[1], 7, 64);  // odd rows are never read
   memset(pic.cb[1], 7, 32);
   HandOutput out;
   run_plain(HALF, pic, out, 20, 3);
@@ -424,10 +430,18 @@ TEST(Bgr3Dispatch, TheBgr3EntryRunsTheFamily) {
   for (const QuickYuvConverter &c : QUICK_BGR3_CONVERTERS) {
     const QuickConverterFamily &f = QUICK_BGR3_FAMILY;
     switch (c.member) {
-      case QUICK_MEMBER_HALF: EXPECT_EQ(f.half[c.build], c.routine) << c.name; break;
-      case QUICK_MEMBER_HALF_FIELDS: EXPECT_EQ(f.half_fields[c.build], c.fields_routine) << c.name; break;
-      case QUICK_MEMBER_FULL_INTERP: EXPECT_EQ(f.full_interp[c.build], c.routine) << c.name; break;
-      case QUICK_MEMBER_HALF_422: EXPECT_EQ(f.half_422[c.build], c.routine) << c.name; break;
+      case QUICK_MEMBER_HALF:
+        EXPECT_EQ(f.half[c.build], c.routine) << c.name;
+        break;
+      case QUICK_MEMBER_HALF_FIELDS:
+        EXPECT_EQ(f.half_fields[c.build], c.fields_routine) << c.name;
+        break;
+      case QUICK_MEMBER_FULL_INTERP:
+        EXPECT_EQ(f.full_interp[c.build], c.routine) << c.name;
+        break;
+      case QUICK_MEMBER_HALF_422:
+        EXPECT_EQ(f.half_422[c.build], c.routine) << c.name;
+        break;
     }
   }
 }
@@ -443,10 +457,14 @@ TEST(Bgr3Dispatch, ChromaFormatAndModeChooseTheConverter) {
     Mode expect;
     bool writes;
   } CHOICES[] = {
-      {1, QUICK_HALF, HALF, true},          {1, QUICK_HALF_FIELDS, HALF_FIELDS, true},
-      {1, QUICK_FULL_INTERP, FULL_INTERP, true}, {1, 7, HALF, true},
-      {2, QUICK_HALF, HALF422, true},       {2, QUICK_HALF_FIELDS, HALF422, true},
-      {2, QUICK_FULL_INTERP, HALF422, true}, {3, QUICK_HALF, HALF, false},
+      {1, QUICK_HALF, HALF, true},
+      {1, QUICK_HALF_FIELDS, HALF_FIELDS, true},
+      {1, QUICK_FULL_INTERP, FULL_INTERP, true},
+      {1, 7, HALF, true},
+      {2, QUICK_HALF, HALF422, true},
+      {2, QUICK_HALF_FIELDS, HALF422, true},
+      {2, QUICK_FULL_INTERP, HALF422, true},
+      {3, QUICK_HALF, HALF, false},
   };
   Random random(99);
   for (const auto &choice : CHOICES) {

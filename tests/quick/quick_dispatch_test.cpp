@@ -108,7 +108,7 @@ struct Frame {
 };
 
 const SourcePlanes PLANES = {reinterpret_cast<const uint8_t *>(0x1000), reinterpret_cast<const uint8_t *>(0x2000),
-                              reinterpret_cast<const uint8_t *>(0x3000)};
+                             reinterpret_cast<const uint8_t *>(0x3000)};
 const SourcePitches PITCHES = {736, 384, 384};
 
 // ---- The converter choice -----------------------------------------------------------------------
@@ -118,21 +118,35 @@ TEST(QuickDispatch, ConverterByChromaFormatModeAndBuild) {
     int32_t chroma_format, mode;
     int slot;
   } const modes[] = {
-      {1, QUICK_HALF, HALF},          {1, QUICK_HALF_FIELDS, HALF_FIELDS}, {1, QUICK_FULL_INTERP, FULL_INTERP},
-      {1, 3, HALF},                   {1, -1, HALF},                      {2, QUICK_HALF, HALF422},
-      {2, QUICK_HALF_FIELDS, HALF422}, {2, QUICK_FULL_INTERP, HALF422},   {2, 7, HALF422},
-      {3, QUICK_HALF, NO_CALL},        {3, QUICK_FULL_INTERP, NO_CALL},     {0, QUICK_HALF, NO_CALL},
-      {4, QUICK_HALF_FIELDS, NO_CALL}, {-1, QUICK_HALF, NO_CALL},
+      {1, QUICK_HALF, HALF},
+      {1, QUICK_HALF_FIELDS, HALF_FIELDS},
+      {1, QUICK_FULL_INTERP, FULL_INTERP},
+      {1, 3, HALF},
+      {1, -1, HALF},
+      {2, QUICK_HALF, HALF422},
+      {2, QUICK_HALF_FIELDS, HALF422},
+      {2, QUICK_FULL_INTERP, HALF422},
+      {2, 7, HALF422},
+      {3, QUICK_HALF, NO_CALL},
+      {3, QUICK_FULL_INTERP, NO_CALL},
+      {0, QUICK_HALF, NO_CALL},
+      {4, QUICK_HALF_FIELDS, NO_CALL},
+      {-1, QUICK_HALF, NO_CALL},
   };
   struct Build {
     uint32_t features;
     int build;
   } const builds[] = {
-      {0, QUICK_BUILD_PLAIN},           {CPU_MMX, QUICK_BUILD_PLAIN},
-      {CPU_MMX | CPU_SSE2, QUICK_BUILD_PLAIN}, {CPU_3DNOW, QUICK_BUILD_3DNOW},
-      {CPU_MMX | CPU_3DNOW, QUICK_BUILD_3DNOW}, {CPU_3DNOW_EXT, QUICK_BUILD_MMXEXT},
-      {CPU_3DNOW | CPU_3DNOW_EXT, QUICK_BUILD_MMXEXT}, {CPU_3DNOW | CPU_MMX_EXT, QUICK_BUILD_MMXEXT},
-      {CPU_MMX_EXT, QUICK_BUILD_MMXEXT}, {0xFFFFFFFFu, QUICK_BUILD_MMXEXT},
+      {0, QUICK_BUILD_PLAIN},
+      {CPU_MMX, QUICK_BUILD_PLAIN},
+      {CPU_MMX | CPU_SSE2, QUICK_BUILD_PLAIN},
+      {CPU_3DNOW, QUICK_BUILD_3DNOW},
+      {CPU_MMX | CPU_3DNOW, QUICK_BUILD_3DNOW},
+      {CPU_3DNOW_EXT, QUICK_BUILD_MMXEXT},
+      {CPU_3DNOW | CPU_3DNOW_EXT, QUICK_BUILD_MMXEXT},
+      {CPU_3DNOW | CPU_MMX_EXT, QUICK_BUILD_MMXEXT},
+      {CPU_MMX_EXT, QUICK_BUILD_MMXEXT},
+      {0xFFFFFFFFu, QUICK_BUILD_MMXEXT},
   };
   const uint32_t value = 0x31;
   for (const Case &m : modes) {
@@ -187,8 +201,8 @@ TEST(QuickDispatch, FourccMatching) {
     const char *code;
     int family;  // -1: no converter call
   } const cases[] = {
-      {"YUY2", 0}, {"YUYV", 0}, {"R565", 1}, {"yuy2", -1}, {"YuYv", -1}, {"2YUY", -1},
-      {"r565", -1}, {"R555", -1}, {"RGB ", -1}, {"\0\0\0\0", -1},
+      {"YUY2", 0},  {"YUYV", 0},  {"R565", 1},  {"yuy2", -1}, {"YuYv", -1},
+      {"2YUY", -1}, {"r565", -1}, {"R555", -1}, {"RGB ", -1}, {"\0\0\0\0", -1},
   };
   const uint32_t features = CPU_MMX | CPU_MMX_EXT;
   for (const Case &c : cases) {
@@ -309,10 +323,10 @@ TEST(QuickDispatch, ProcessorsThatTheQuickPathServes) {
 
 // The host routine's type is part of the interface: six arguments, the get-frame value not among
 // them, the feature word by value.
-static_assert(std::is_same<ExtpCallback, int32_t(ZELNAR_CALL *)(OutputFrame *, const SourcePlanes *,
-                                                                  const SourcePitches *, int32_t, int32_t,
-                                                                  uint32_t)>::value,
-              "ExtpCallback signature");
+static_assert(
+    std::is_same<ExtpCallback, int32_t(ZELNAR_CALL *)(OutputFrame *, const SourcePlanes *, const SourcePitches *,
+                                                      int32_t, int32_t, uint32_t)>::value,
+    "ExtpCallback signature");
 
 struct ExtpCall {
   int count = 0;

@@ -35,9 +35,12 @@ inline uint8_t mean(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1
 
 inline int32_t max_width(QuickMember member) {
   switch (member) {
-    case QUICK_MEMBER_FULL_INTERP: return QUICK_FULL_INTERP_MAX_WIDTH;
-    case QUICK_MEMBER_HALF_422: return QUICK_HALF422_MAX_WIDTH;
-    default: return QUICK_HALF_MAX_WIDTH;
+    case QUICK_MEMBER_FULL_INTERP:
+      return QUICK_FULL_INTERP_MAX_WIDTH;
+    case QUICK_MEMBER_HALF_422:
+      return QUICK_HALF422_MAX_WIDTH;
+    default:
+      return QUICK_HALF_MAX_WIDTH;
   }
 }
 
@@ -49,9 +52,12 @@ inline int32_t converted_width(QuickMember member, int32_t width) {
 inline int32_t rows_written(QuickMember member, int32_t h) {
   if (h <= 0) return 0;
   switch (member) {
-    case QUICK_MEMBER_HALF: return 2 * (h >> 1);
-    case QUICK_MEMBER_HALF_422: return h;
-    default: return 4 * (h >> 2);
+    case QUICK_MEMBER_HALF:
+      return 2 * (h >> 1);
+    case QUICK_MEMBER_HALF_422:
+      return h;
+    default:
+      return 4 * (h >> 2);
   }
 }
 
@@ -108,15 +114,18 @@ struct Pixel {
 inline bool second_row_of_pair(QuickMember member, int32_t r) {
   switch (member) {
     case QUICK_MEMBER_HALF:
-    case QUICK_MEMBER_FULL_INTERP: return (r & 1) != 0;
-    case QUICK_MEMBER_HALF_FIELDS: return (r & 2) != 0;
-    default: return false;
+    case QUICK_MEMBER_FULL_INTERP:
+      return (r & 1) != 0;
+    case QUICK_MEMBER_HALF_FIELDS:
+      return (r & 2) != 0;
+    default:
+      return false;
   }
 }
 
 // The samples of output pixel x of output row r (r < rows_written).
 inline Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int32_t h, uint32_t value, int32_t r,
-                  int32_t x) {
+                         int32_t x) {
   const int32_t m = x >> 1;
   int32_t luma_row = 0, chroma_row = 0;
   switch (member) {
@@ -140,10 +149,18 @@ inline Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int
       const int32_t c0 = 2 * k, c2 = last ? c0 : 2 * k + 2;
       int luma = 0;
       switch (r & 3) {
-        case 0: luma = s.at_y(y0, x); break;
-        case 1: luma = mean(s.at_y(y0, x), s.at_y(y2, x)); break;
-        case 2: luma = s.at_y(y2, x); break;
-        default: luma = mean(s.at_y(y2, x), s.at_y(y4, x)); break;
+        case 0:
+          luma = s.at_y(y0, x);
+          break;
+        case 1:
+          luma = mean(s.at_y(y0, x), s.at_y(y2, x));
+          break;
+        case 2:
+          luma = s.at_y(y2, x);
+          break;
+        default:
+          luma = mean(s.at_y(y2, x), s.at_y(y4, x));
+          break;
       }
       auto chroma = [&](const uint8_t *plane, int32_t pitch) {
         const int a = s.at_c(plane, pitch, c0, m);
@@ -185,7 +202,7 @@ inline void model_frame(const SourceView &s, const QuickYuvConverter &c, PixelPa
 // ---- Running a converter ------------------------------------------------------------------------
 
 inline void run(const QuickYuvConverter &c, uint8_t *dst, int32_t dst_pitch, const SourcePitches &pitches,
-         const SourcePlanes &planes, int32_t width, int32_t height, uint32_t value) {
+                const SourcePlanes &planes, int32_t width, int32_t height, uint32_t value) {
   if (c.member == QUICK_MEMBER_HALF_FIELDS) {
     c.fields_routine(dst, dst_pitch, &pitches, &planes, width, height, value);
   } else {
@@ -204,13 +221,13 @@ inline const QuickYuvConverter &plain_twin(const MemberList &members, const Quic
 }
 
 inline ::testing::AssertionResult same_bytes(const char *what, const std::vector<uint8_t> &actual,
-                                      const std::vector<uint8_t> &expected, const CanaryPlane &plane) {
+                                             const std::vector<uint8_t> &expected, const CanaryPlane &plane) {
   if (actual == expected) return ::testing::AssertionSuccess();
   for (size_t i = 0; i < expected.size(); ++i) {
     if (actual[i] != expected[i]) {
-      return ::testing::AssertionFailure() << what << ": buffer byte " << i << " is " << int(actual[i])
-                                           << ", expected " << int(expected[i]) << " (row 0 at "
-                                           << plane.index(0, 0) << ", pitch " << plane.pitch() << ")";
+      return ::testing::AssertionFailure()
+             << what << ": buffer byte " << i << " is " << int(actual[i]) << ", expected " << int(expected[i])
+             << " (row 0 at " << plane.index(0, 0) << ", pitch " << plane.pitch() << ")";
     }
   }
   return ::testing::AssertionFailure() << what << ": sizes differ";
@@ -223,10 +240,14 @@ constexpr const char *STYLE_NAMES[] = {"tight", "layout", "distinct", "negative"
 
 inline int32_t styled_pitch(PitchStyle style, int32_t bytes, int32_t extra) {
   switch (style) {
-    case TIGHT: return bytes;
-    case LAYOUT: return (bytes + 31) & ~31;
-    case DISTINCT: return bytes + 2 * extra + 1;
-    default: return -(bytes + 4 * extra);
+    case TIGHT:
+      return bytes;
+    case LAYOUT:
+      return (bytes + 31) & ~31;
+    case DISTINCT:
+      return bytes + 2 * extra + 1;
+    default:
+      return -(bytes + 4 * extra);
   }
 }
 
@@ -334,9 +355,7 @@ inline void check_guarded_pages(const QuickYuvConverter &c) {
   test::GuardedPages pages(4);
   ASSERT_TRUE(pages.ok());
   Random random(0x6A6E);
-  const struct {
-    int32_t w, h;
-  } sizes[] = {{24, 8}, {17, 9}, {5, 4}, {16, 5}, {33, 12}};
+  const struct { int32_t w, h; } sizes[] = {{24, 8}, {17, 9}, {5, 4}, {16, 5}, {33, 12}};
   for (const auto &size : sizes) {
     for (bool at_end : {true, false}) {
       for (bool negative : {false, true}) {

@@ -1,5 +1,7 @@
 // The quick path's planar output ("I420", "YV12") against a plain model of its row schedule, through
 // quick_convert_frame, and its two row routines against the same model byte by byte.
+#include "quick/quick_planar.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,7 +14,6 @@
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/quick_output.h"
-#include "quick/quick_planar.h"
 #include "quick/quick_test_support.h"
 
 namespace zelnar {
@@ -81,8 +82,8 @@ int model_chroma(const ExactPlane &c, int32_t k, int32_t x, int32_t chroma_forma
 // ---- The cases --------------------------------------------------------------------------------
 
 struct Pitches {
-  int32_t luma, cb, cr;     // source
-  int32_t out[3];           // destination planes 0, 1, 2
+  int32_t luma, cb, cr;  // source
+  int32_t out[3];        // destination planes 0, 1, 2
 };
 
 // Pitch styles: as tight as the rows allow; the picture layout (widths rounded up to 32, the two
@@ -94,21 +95,26 @@ Pitches pitches_for(PitchStyle style, int32_t w) {
   const int32_t sw = w > 0 ? w : 0;
   auto up32 = [](int32_t v) { return (v + 31) & ~31; };
   switch (style) {
-    case TIGHT: return {2 * sw, sw, sw, {sw, sw >> 1, sw >> 1}};
-    case LAYOUT: return {up32(2 * sw), up32(sw), up32(sw), {up32(sw), up32(sw >> 1), up32(sw >> 1)}};
-    case DISTINCT: return {2 * sw + 3, sw + 5, sw + 19, {sw + 11, (sw >> 1) + 1, (sw >> 1) + 9}};
-    default: return {-(2 * sw + 8), -(sw + 8), -(sw + 24), {-(sw + 4), -((sw >> 1) + 12), -((sw >> 1) + 4)}};
+    case TIGHT:
+      return {2 * sw, sw, sw, {sw, sw >> 1, sw >> 1}};
+    case LAYOUT:
+      return {up32(2 * sw), up32(sw), up32(sw), {up32(sw), up32(sw >> 1), up32(sw >> 1)}};
+    case DISTINCT:
+      return {2 * sw + 3, sw + 5, sw + 19, {sw + 11, (sw >> 1) + 1, (sw >> 1) + 9}};
+    default:
+      return {-(2 * sw + 8), -(sw + 8), -(sw + 24), {-(sw + 4), -((sw >> 1) + 12), -((sw >> 1) + 4)}};
   }
 }
 
 // Reports the first byte of `actual` that differs from `expected`, by plane, row and column.
-::testing::AssertionResult same_plane(const char *what, const CanaryPlane &plane, const std::vector<uint8_t> &expected) {
+::testing::AssertionResult same_plane(const char *what, const CanaryPlane &plane,
+                                      const std::vector<uint8_t> &expected) {
   if (plane.bytes == expected) return ::testing::AssertionSuccess();
   for (size_t i = 0; i < expected.size(); ++i) {
     if (plane.bytes[i] != expected[i]) {
-      return ::testing::AssertionFailure() << what << ": byte " << i << " of the buffer is " << int(plane.bytes[i])
-                                           << ", expected " << int(expected[i]) << " (rows start at "
-                                           << plane.index(0, 0) << ", pitch " << plane.pitch() << ")";
+      return ::testing::AssertionFailure()
+             << what << ": byte " << i << " of the buffer is " << int(plane.bytes[i]) << ", expected "
+             << int(expected[i]) << " (rows start at " << plane.index(0, 0) << ", pitch " << plane.pitch() << ")";
     }
   }
   return ::testing::AssertionFailure() << what << ": sizes differ";
@@ -122,8 +128,8 @@ struct PlanarRun {
 
 std::string describe(const PlanarRun &r) {
   char text[160];
-  snprintf(text, sizeof text, "%s %dx%d chroma_format %d mode %d pitches %s", r.fourcc == I420 ? "I420" : "YV12",
-           r.w, r.h, r.chroma_format, r.mode, PITCH_STYLE_NAMES[r.style]);
+  snprintf(text, sizeof text, "%s %dx%d chroma_format %d mode %d pitches %s", r.fourcc == I420 ? "I420" : "YV12", r.w,
+           r.h, r.chroma_format, r.mode, PITCH_STYLE_NAMES[r.style]);
   return text;
 }
 
@@ -186,8 +192,8 @@ void check_planar(const PlanarRun &run, Random &random) {
 TEST(QuickPlanar, MatchesModelOverSizesModesFormatsAndPitches) {
   struct Size {
     int32_t w, h;
-  } const sizes[] = {{360, 288}, {100, 5}, {8, 2}, {16, 6}, {24, 12}, {12, 4}, {40, 10}, {7, 9}, {4, 4},
-                     {3, 3},     {1, 1},   {0, 0}, {8, 1}, {20, 3},  {44, 14}, {-8, 4}, {8, -2}};
+  } const sizes[] = {{360, 288}, {100, 5}, {8, 2}, {16, 6}, {24, 12}, {12, 4},  {40, 10}, {7, 9}, {4, 4},
+                     {3, 3},     {1, 1},   {0, 0}, {8, 1},  {20, 3},  {44, 14}, {-8, 4},  {8, -2}};
   Random random(0x9142);
   for (const Size &s : sizes) {
     for (int32_t chroma_format : {1, 2, 3, 0}) {
@@ -211,11 +217,9 @@ TEST(QuickPlanar, RowSchedules) {
     int luma[3];    // output luma rows 0, 1, 2
     int chroma[4];  // output chroma rows 0 to 3
   } const cases[] = {
-      {1, QUICK_HALF, {0, 2, 4}, {0, 2, 4, 6}},
-      {1, QUICK_HALF_FIELDS, {0, 2, 4}, {0, 2, 4, 6}},
+      {1, QUICK_HALF, {0, 2, 4}, {0, 2, 4, 6}},         {1, QUICK_HALF_FIELDS, {0, 2, 4}, {0, 2, 4, 6}},
       {1, QUICK_FULL_INTERP, {0, 1, 3}, {0, 1, 3, 5}},  // means of rows 0 and 2, 2 and 4, ...
-      {2, QUICK_HALF, {0, 2, 4}, {0, 4, 8, 12}},
-      {2, QUICK_HALF_FIELDS, {0, 2, 4}, {0, 2, 8, 10}},
+      {2, QUICK_HALF, {0, 2, 4}, {0, 4, 8, 12}},        {2, QUICK_HALF_FIELDS, {0, 2, 4}, {0, 2, 8, 10}},
       {2, QUICK_FULL_INTERP, {0, 1, 3}, {0, 4, 8, 12}},  // no chroma averaging from 4:2:2
   };
   const int32_t w = 16, h = 8;
@@ -240,10 +244,13 @@ TEST(QuickPlanar, RowSchedules) {
     const uint32_t features = MMX_ONLY;
     quick_convert_frame(&frame, &planes, &pitches, c.chroma_format, c.mode, 0, &features);
     clear_mmx_state();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(out0[i * w + 5], c.luma[i]) << "format " << c.chroma_format << " mode " << c.mode << " luma row " << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(out0[i * w + 5], c.luma[i]) << "format " << c.chroma_format << " mode " << c.mode << " luma row " << i;
     for (int k = 0; k < 4; ++k) {
-      EXPECT_EQ(out1[k * w / 2 + 3], c.chroma[k]) << "format " << c.chroma_format << " mode " << c.mode << " Cb row " << k;
-      EXPECT_EQ(out2[k * w / 2 + 3], c.chroma[k]) << "format " << c.chroma_format << " mode " << c.mode << " Cr row " << k;
+      EXPECT_EQ(out1[k * w / 2 + 3], c.chroma[k])
+          << "format " << c.chroma_format << " mode " << c.mode << " Cb row " << k;
+      EXPECT_EQ(out2[k * w / 2 + 3], c.chroma[k])
+          << "format " << c.chroma_format << " mode " << c.mode << " Cr row " << k;
     }
   }
 }

@@ -15,9 +15,9 @@
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/average_rows.h"
+#include "quick/quick_member_model.h"
 #include "quick/quick_output.h"
 #include "quick/quick_rgb16.h"
-#include "quick/quick_member_model.h"
 #include "quick/quick_test_support.h"
 #include "quick/r565_colour_tables.h"
 #include "quick/rgb16_model.h"
@@ -64,19 +64,32 @@ TEST(R565ColourTables, TellingRows) {
     const Rgb16Table *table;
     int index, b, g, r;
   } const rows[] = {
-      {&Y_TO_RGB16_TABLE, 0, -1161, -1162, -1161},   {&Y_TO_RGB16_TABLE, 1, -1086, -1087, -1086},
-      {&Y_TO_RGB16_TABLE, 16, 31, 30, 31},           {&Y_TO_RGB16_TABLE, 17, 105, 105, 105},
-      {&Y_TO_RGB16_TABLE, 91, 5620, 5619, 5619},     {&Y_TO_RGB16_TABLE, 128, 8377, 8377, 8377},
-      {&Y_TO_RGB16_TABLE, 210, 14488, 14487, 14487}, {&Y_TO_RGB16_TABLE, 235, 16351, 16350, 16350},
-      {&Y_TO_RGB16_TABLE, 240, 16723, 16723, 16723}, {&Y_TO_RGB16_TABLE, 255, 17841, 17841, 17841},
-      {&CB_TO_RGB16_TABLE, 0, -16525, 3209, 0},      {&CB_TO_RGB16_TABLE, 1, -16396, 3184, 0},
-      {&CB_TO_RGB16_TABLE, 16, -14459, 2808, 0},     {&CB_TO_RGB16_TABLE, 127, -128, 25, 0},
-      {&CB_TO_RGB16_TABLE, 128, 1, 0, 0},            {&CB_TO_RGB16_TABLE, 129, 130, -26, 0},
-      {&CB_TO_RGB16_TABLE, 240, 14461, -2809, 0},    {&CB_TO_RGB16_TABLE, 255, 16398, -3185, 0},
-      {&CR_TO_RGB16_TABLE, 0, 0, 6659, -13074},      {&CR_TO_RGB16_TABLE, 1, 0, 6607, -12972},
-      {&CR_TO_RGB16_TABLE, 16, 0, 5827, -11439},     {&CR_TO_RGB16_TABLE, 127, 0, 52, -101},
-      {&CR_TO_RGB16_TABLE, 128, 0, 0, 1},            {&CR_TO_RGB16_TABLE, 129, 0, -53, 103},
-      {&CR_TO_RGB16_TABLE, 240, 0, -5828, 11441},    {&CR_TO_RGB16_TABLE, 255, 0, -6608, 12974},
+      {&Y_TO_RGB16_TABLE, 0, -1161, -1162, -1161},
+      {&Y_TO_RGB16_TABLE, 1, -1086, -1087, -1086},
+      {&Y_TO_RGB16_TABLE, 16, 31, 30, 31},
+      {&Y_TO_RGB16_TABLE, 17, 105, 105, 105},
+      {&Y_TO_RGB16_TABLE, 91, 5620, 5619, 5619},
+      {&Y_TO_RGB16_TABLE, 128, 8377, 8377, 8377},
+      {&Y_TO_RGB16_TABLE, 210, 14488, 14487, 14487},
+      {&Y_TO_RGB16_TABLE, 235, 16351, 16350, 16350},
+      {&Y_TO_RGB16_TABLE, 240, 16723, 16723, 16723},
+      {&Y_TO_RGB16_TABLE, 255, 17841, 17841, 17841},
+      {&CB_TO_RGB16_TABLE, 0, -16525, 3209, 0},
+      {&CB_TO_RGB16_TABLE, 1, -16396, 3184, 0},
+      {&CB_TO_RGB16_TABLE, 16, -14459, 2808, 0},
+      {&CB_TO_RGB16_TABLE, 127, -128, 25, 0},
+      {&CB_TO_RGB16_TABLE, 128, 1, 0, 0},
+      {&CB_TO_RGB16_TABLE, 129, 130, -26, 0},
+      {&CB_TO_RGB16_TABLE, 240, 14461, -2809, 0},
+      {&CB_TO_RGB16_TABLE, 255, 16398, -3185, 0},
+      {&CR_TO_RGB16_TABLE, 0, 0, 6659, -13074},
+      {&CR_TO_RGB16_TABLE, 1, 0, 6607, -12972},
+      {&CR_TO_RGB16_TABLE, 16, 0, 5827, -11439},
+      {&CR_TO_RGB16_TABLE, 127, 0, 52, -101},
+      {&CR_TO_RGB16_TABLE, 128, 0, 0, 1},
+      {&CR_TO_RGB16_TABLE, 129, 0, -53, 103},
+      {&CR_TO_RGB16_TABLE, 240, 0, -5828, 11441},
+      {&CR_TO_RGB16_TABLE, 255, 0, -6608, 12974},
   };
   for (const Row &row : rows) {
     const int16_t *lanes = (*row.table)[row.index];
@@ -171,8 +184,8 @@ test::Extent reach_of(QuickMember mode, int32_t width, int32_t h) { return test:
 std::string describe(const Converter &c, int32_t w, int32_t h, int32_t dst_pitch, const SourcePitches &p,
                      uint32_t value) {
   char text[200];
-  snprintf(text, sizeof text, "%s width %d height %d dst pitch %d pitches %d/%d/%d value 0x%x", c.name, w, h,
-           dst_pitch, p.luma, p.cb, p.cr, value);
+  snprintf(text, sizeof text, "%s width %d height %d dst pitch %d pitches %d/%d/%d value 0x%x", c.name, w, h, dst_pitch,
+           p.luma, p.cb, p.cr, value);
   return text;
 }
 

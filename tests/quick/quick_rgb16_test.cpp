@@ -6,6 +6,8 @@
 //
 // The tests of one member are named by it (Members/QuickRgb16Member.*/quick_r555_half_3dnow), so the
 // 3DNow! and MMX-extension runners select theirs with *3dnow* and *mmxext*.
+#include "quick/quick_rgb16.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -19,7 +21,6 @@
 #include "quick/average_rows.h"
 #include "quick/quick_member_model.h"
 #include "quick/quick_output.h"
-#include "quick/quick_rgb16.h"
 #include "quick/quick_test_support.h"
 #include "quick/rgb16/rgb16_tables.h"
 #include "quick/rgb16_model.h"
@@ -110,10 +111,9 @@ const Colour COLOURS[] = {
     {235, 128, 128, 0x7FFF, 0x7FFF, 0xFFFF, 0xFFFF},  // white
     {16, 128, 128, 0x0000, 0x0000, 0x0000, 0x0000},   // black
     {32, 128, 128, 0x0842, 0x0842, 0x1082, 0x10A2},   // only the 6-bit green sees the bias
-    {19, 128, 128, 0x0000, 0x0000, 0x0000, 0x0020},
-    {81, 90, 240, 0x7C00, 0x7C00, 0xF800, 0xF800},    // studio red
-    {145, 54, 34, 0x03E0, 0x03E0, 0x07E0, 0x07E0},    // studio green
-    {41, 240, 110, 0x001F, 0x001F, 0x001F, 0x001F},   // studio blue
+    {19, 128, 128, 0x0000, 0x0000, 0x0000, 0x0020},  {81, 90, 240, 0x7C00, 0x7C00, 0xF800, 0xF800},  // studio red
+    {145, 54, 34, 0x03E0, 0x03E0, 0x07E0, 0x07E0},                                                   // studio green
+    {41, 240, 110, 0x001F, 0x001F, 0x001F, 0x001F},                                                  // studio blue
 };
 
 TEST(Rgb16Model, WorkedPixels) {

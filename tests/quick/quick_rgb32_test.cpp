@@ -8,6 +8,8 @@
 //
 // The tests of one member are named by it (Members/QuickRgb32Member.*/quick_bgra_half_3dnow), so the
 // 3DNow! and MMX-extension runners select theirs with *3dnow* and *mmxext*.
+#include "quick/quick_rgb32.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -24,7 +26,6 @@
 #include "platform/simd_state.h"
 #include "quick/quick_member_model.h"
 #include "quick/quick_output.h"
-#include "quick/quick_rgb32.h"
 #include "quick/quick_test_support.h"
 
 namespace zelnar {
@@ -72,8 +73,8 @@ int16_t mulhi(int16_t a, int16_t b) { return lane((static_cast<int32_t>(a) * b) 
 int16_t sra(int16_t a, int n) { return lane(a >> n); }
 
 Bgr colour_lanes(const Factors &f, int y_byte, int cb, int cr) {
-  const int16_t y = f.luma_gain ? lane(mulhi(lane((y_byte - 16) * 128), lane(f.luma_gain)) + 16)
-                                : lane(y_byte * 32 + 16);
+  const int16_t y =
+      f.luma_gain ? lane(mulhi(lane((y_byte - 16) * 128), lane(f.luma_gain)) + 16) : lane(y_byte * 32 + 16);
   const int16_t u = lane((cb - 128) * 128), v = lane((cr - 128) * 128);
   const int16_t r = mulhi(v, lane(f.cr_to_r));
   const int16_t g = sra(lane(mulhi(v, lane(f.cr_to_g)) - mulhi(u, lane(f.cb_to_g))), 1);
@@ -174,24 +175,26 @@ struct Worked {
   Bgr want;
 };
 const Worked BGRA_WORKED[] = {
-    {16, 128, 128, {0, 0, 0}},       {126, 128, 128, {128, 128, 128}}, {235, 128, 128, {255, 255, 255}},
-    {0, 128, 128, {0, 0, 0}},        {255, 128, 128, {255, 255, 255}}, {81, 90, 240, {0, 0, 254}},
-    {145, 54, 34, {1, 255, 0}},      {41, 240, 110, {255, 0, 0}},      {100, 60, 200, {0, 66, 213}},
-    {0, 0, 0, {0, 136, 0}},          {0, 255, 255, {237, 0, 184}},     {255, 0, 0, {20, 255, 74}},
-    {235, 16, 16, {29, 255, 76}},    {235, 240, 240, {255, 120, 255}}, {16, 240, 16, {226, 47, 0}},
-    {255, 255, 128, {255, 229, 255}},
-    {16, 72, 115, {0, 33, 0}},    // products rounded toward zero would give G 32
-    {50, 128, 133, {40, 35, 48}},  // halving toward zero would give G 36
+    {16, 128, 128, {0, 0, 0}},        {126, 128, 128, {128, 128, 128}}, {235, 128, 128, {255, 255, 255}},
+    {0, 128, 128, {0, 0, 0}},         {255, 128, 128, {255, 255, 255}}, {81, 90, 240, {0, 0, 254}},
+    {145, 54, 34, {1, 255, 0}},       {41, 240, 110, {255, 0, 0}},      {100, 60, 200, {0, 66, 213}},
+    {0, 0, 0, {0, 136, 0}},           {0, 255, 255, {237, 0, 184}},     {255, 0, 0, {20, 255, 74}},
+    {235, 16, 16, {29, 255, 76}},     {235, 240, 240, {255, 120, 255}}, {16, 240, 16, {226, 47, 0}},
+    {255, 255, 128, {255, 229, 255}}, {16, 72, 115, {0, 33, 0}},  // products rounded toward zero would give G 32
+    {50, 128, 133, {40, 35, 48}},                                 // halving toward zero would give G 36
 };
 const Worked R32C_WORKED[] = {
-    {16, 128, 128, {16, 16, 16}},    {235, 128, 128, {235, 235, 235}}, {81, 90, 240, {15, 16, 235}},
-    {145, 54, 34, {17, 236, 16}},    {41, 240, 110, {235, 16, 16}},    {210, 16, 146, {16, 235, 235}},
-    {170, 166, 16, {236, 235, 16}},  {106, 202, 222, {234, 15, 235}},  {100, 60, 200, {0, 73, 199}},
-    {0, 0, 0, {0, 132, 0}},          {255, 255, 255, {255, 124, 255}}, {255, 255, 128, {255, 212, 255}},
-    {128, 0, 255, {0, 82, 255}},     {128, 255, 0, {255, 175, 0}},
+    {16, 128, 128, {16, 16, 16}},     {235, 128, 128, {235, 235, 235}},
+    {81, 90, 240, {15, 16, 235}},     {145, 54, 34, {17, 236, 16}},
+    {41, 240, 110, {235, 16, 16}},    {210, 16, 146, {16, 235, 235}},
+    {170, 166, 16, {236, 235, 16}},   {106, 202, 222, {234, 15, 235}},
+    {100, 60, 200, {0, 73, 199}},     {0, 0, 0, {0, 132, 0}},
+    {255, 255, 255, {255, 124, 255}}, {255, 255, 128, {255, 212, 255}},
+    {128, 0, 255, {0, 82, 255}},      {128, 255, 0, {255, 175, 0}},
     {16, 16, 28, {0, 124, 0}},   // products truncated toward zero would give G 123
     {16, 16, 187, {0, 12, 97}},  // halving toward zero would give G 13
-    {16, 128, 127, {16, 17, 15}},    {16, 32, 16, {0, 127, 0}},        {16, 39, 100, {0, 66, 0}},
+    {16, 128, 127, {16, 17, 15}},     {16, 32, 16, {0, 127, 0}},
+    {16, 39, 100, {0, 66, 0}},
 };
 
 TEST(QuickRgb32Colour, WorkedValuesOfTheModel) {
@@ -224,8 +227,8 @@ TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
       const uint8_t want[4] = {static_cast<uint8_t>(w->want.b), static_cast<uint8_t>(w->want.g),
                                static_cast<uint8_t>(w->want.r), 255};
       for (int32_t i = 0; i < 4 * WIDTH * rows_written(c.member, HEIGHT); ++i) {
-        ASSERT_EQ(out[i], want[i % 4]) << c.name << " Y " << int(w->y) << " Cb " << int(w->cb) << " Cr "
-                                       << int(w->cr) << " byte " << i;
+        ASSERT_EQ(out[i], want[i % 4]) << c.name << " Y " << int(w->y) << " Cb " << int(w->cb) << " Cr " << int(w->cr)
+                                       << " byte " << i;
       }
     }
   }
@@ -376,9 +379,12 @@ TEST(QuickRgb32Dispatch, FourccsModesAndChromaFormats) {
     int32_t chroma_format, mode;
     QuickMember member;
   } cases[] = {
-      {1, QUICK_HALF, QUICK_MEMBER_HALF},          {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS},
-      {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP}, {1, 3, QUICK_MEMBER_HALF},
-      {2, QUICK_HALF, QUICK_MEMBER_HALF_422},      {2, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_422},
+      {1, QUICK_HALF, QUICK_MEMBER_HALF},
+      {1, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_FIELDS},
+      {1, QUICK_FULL_INTERP, QUICK_MEMBER_FULL_INTERP},
+      {1, 3, QUICK_MEMBER_HALF},
+      {2, QUICK_HALF, QUICK_MEMBER_HALF_422},
+      {2, QUICK_HALF_FIELDS, QUICK_MEMBER_HALF_422},
       {2, QUICK_FULL_INTERP, QUICK_MEMBER_HALF_422},
   };
   for (const auto &k : cases) {

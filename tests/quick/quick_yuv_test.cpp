@@ -6,6 +6,8 @@
 //
 // The tests of one member are named by it (Members/QuickYuvMember.*/quick_yuy2_half_3dnow), so the
 // 3DNow! and MMX-extension runners select theirs with *3dnow* and *mmxext*.
+#include "quick/quick_yuv.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,10 +20,9 @@
 #include "harness/forms.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
-#include "quick/quick_output.h"
 #include "quick/quick_member_model.h"
+#include "quick/quick_output.h"
 #include "quick/quick_test_support.h"
-#include "quick/quick_yuv.h"
 #include "support/guarded_pages.h"
 
 namespace zelnar {
@@ -164,9 +165,20 @@ TEST(QuickYuvRowMaps, FullInterpAveragesTopFieldRows) {
   // the odd row between their two sources.
   EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 8),
             (RowMap{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 2}, {6, 2}}));
-  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 14),
-            (RowMap{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {9, 4}, {10, 4}, {10, 4},
-                    {-1, -1}, {-1, -1}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 14), (RowMap{{0, 0},
+                                                                          {1, 0},
+                                                                          {2, 1},
+                                                                          {3, 1},
+                                                                          {4, 2},
+                                                                          {5, 2},
+                                                                          {6, 3},
+                                                                          {7, 3},
+                                                                          {8, 4},
+                                                                          {9, 4},
+                                                                          {10, 4},
+                                                                          {10, 4},
+                                                                          {-1, -1},
+                                                                          {-1, -1}}));
   EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 3), (RowMap{{-1, -1}, {-1, -1}, {-1, -1}}));
 }
 
@@ -198,7 +210,10 @@ TEST(QuickYuvStages, UniformAreasInEveryFormatModeAndBuild) {
     for (const QuickYuvConverter &c : QUICK_YUV_CONVERTERS) {
       if ((runnable(c).cpu_bits & ~processor) != 0) continue;
       const std::string format = c.format;
-      const uint8_t *want = format == "yuy2" ? k.yuy2 : format == "yuyv_lc" ? k.yuyv_lc : format == "uyvy" ? k.uyvy : k.vuya;
+      const uint8_t *want = format == "yuy2"      ? k.yuy2
+                            : format == "yuyv_lc" ? k.yuyv_lc
+                            : format == "uyvy"    ? k.uyvy
+                                                  : k.vuya;
       std::vector<uint8_t> out(4 * 24 * 4, 0);
       run(c, out.data(), 4 * 24, pitches, planes, 24, 4, 0);
       clear_mmx_state();
@@ -384,10 +399,17 @@ TEST(QuickYuvDispatch, ConvertersNeverGetWidthsBeyondTheirBuffers) {
   const struct {
     int32_t chroma_format, mode, width, expected;  // -1: no call
   } cases[] = {
-      {1, QUICK_HALF, 970, 970},           {1, QUICK_HALF, 971, 970},           {1, QUICK_HALF_FIELDS, 5000, 970},
-      {1, QUICK_FULL_INTERP, 1941, 1941},  {1, QUICK_FULL_INTERP, 1942, 1941},  {2, QUICK_FULL_INTERP, 1000, 976},
-      {2, QUICK_HALF, 976, 976},           {1, QUICK_HALF, 0, 0},               {1, QUICK_HALF, -1, -1},
-      {2, QUICK_HALF_FIELDS, -100, -1},    {1, 3, 0x7FFFFFFF, 970},
+      {1, QUICK_HALF, 970, 970},
+      {1, QUICK_HALF, 971, 970},
+      {1, QUICK_HALF_FIELDS, 5000, 970},
+      {1, QUICK_FULL_INTERP, 1941, 1941},
+      {1, QUICK_FULL_INTERP, 1942, 1941},
+      {2, QUICK_FULL_INTERP, 1000, 976},
+      {2, QUICK_HALF, 976, 976},
+      {1, QUICK_HALF, 0, 0},
+      {1, QUICK_HALF, -1, -1},
+      {2, QUICK_HALF_FIELDS, -100, -1},
+      {1, 3, 0x7FFFFFFF, 970},
   };
   for (const auto &k : cases) {
     OutputFrame frame = {};

@@ -75,9 +75,12 @@ const Format FORMATS[] = {
 int bytes_per_pixel(Format::Kind kind) {
   switch (kind) {
     case Format::VUYA:
-    case Format::RGB32: return 4;
-    case Format::RGB24: return 3;
-    default: return 2;
+    case Format::RGB32:
+      return 4;
+    case Format::RGB24:
+      return 3;
+    default:
+      return 2;
   }
 }
 
@@ -280,7 +283,7 @@ TEST(SubpicBlend, PackedPairsFromAnOddColumn) {
   frame.plane[0] = row, frame.pitch[0] = 16;
   ASSERT_EQ(subpic_blend(frame, d, area_state(1, 0, 2, 0)), 0);
   // Column 1 is Y1 of group 0 (byte 2); column 2 is Y0 of group 1 (byte 4); chroma of group 0.
-  const uint8_t expected[16] = {0x80, 50, 200, 100, 20, 0x80, 0x80, 0x80,
+  const uint8_t expected[16] = {0x80, 50,   200,  100,  20,   0x80, 0x80, 0x80,
                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
   EXPECT_EQ(Bytes(row, row + 16), Bytes(expected, expected + 16));
 }
@@ -291,10 +294,10 @@ TEST(SubpicBlend, MixingRuleValues) {
   SubpicDecoder &d = s.decoder();
   struct Case {
     const char *fourcc;
-    uint8_t rendered;      // colour | contrast << 4
-    uint8_t palette[4];    // the entry of colour index 1: {-, Y, Cb, Cr}
-    Bytes old_pixel;       // bytes of the frame pixel (or pixel pair) before
-    Bytes new_pixel;       // and after
+    uint8_t rendered;    // colour | contrast << 4
+    uint8_t palette[4];  // the entry of colour index 1: {-, Y, Cb, Cr}
+    Bytes old_pixel;     // bytes of the frame pixel (or pixel pair) before
+    Bytes new_pixel;     // and after
   } cases[] = {
       {"VUYA", 0x71, {0, 235, 128, 128}, {100, 110, 16, 77}, {114, 119, 125, 77}},
       {"VUYA", 0xE1, {0, 255, 255, 255}, {255, 255, 255, 9}, {254, 254, 254, 9}},
@@ -359,7 +362,8 @@ TEST(SubpicBlend, PlanarOddWidthAndRepeatedChroma) {
   frame.plane[0] = y_plane, frame.plane[1] = cb, frame.plane[2] = cr;
   frame.pitch[0] = 4, frame.pitch[1] = 2, frame.pitch[2] = 2;
   ASSERT_EQ(subpic_blend(frame, d, area_state(0, 0, 2, 1)), 0);
-  EXPECT_EQ(Bytes(y_plane, y_plane + 8), (Bytes{10, 20, 100, 100, model_mix(100, 40, 7), model_mix(100, 50, 7), 100, 100}));
+  EXPECT_EQ(Bytes(y_plane, y_plane + 8),
+            (Bytes{10, 20, 100, 100, model_mix(100, 40, 7), model_mix(100, 50, 7), 100, 100}));
   // Chroma sample 0 is covered by four visible pixels: two opaque, then two of contrast 7.
   EXPECT_EQ(cb[0], model_mix(model_mix(202, 204, 7), 205, 7));
   EXPECT_EQ(cr[0], model_mix(model_mix(18, 20, 7), 21, 7));
@@ -399,7 +403,8 @@ TEST(SubpicBlend, BlendFrameCommand) {
   test::TwoBitPicture picture;
   picture.width = 21, picture.height = 9;
   Random rng(77);
-  for (int i = 0; i < picture.width * picture.height; ++i) picture.values.push_back(static_cast<uint8_t>(rng.range(0, 3)));
+  for (int i = 0; i < picture.width * picture.height; ++i)
+    picture.values.push_back(static_cast<uint8_t>(rng.range(0, 3)));
   const uint8_t colours[4] = {1, 7, 9, 0}, contrasts[4] = {0, 15, 6, 11};
   s.set_start(1000);
   s.push_all(test::picture_unit(picture, 5, 3, colours, contrasts, 50));
@@ -438,7 +443,8 @@ TEST(SubpicBlend, FramesWithoutWidthOrHeightGetTheWholeArea) {
   test::TwoBitPicture picture;
   picture.width = 23, picture.height = 11;
   Random rng(0x5A1E);
-  for (int i = 0; i < picture.width * picture.height; ++i) picture.values.push_back(static_cast<uint8_t>(rng.range(0, 3)));
+  for (int i = 0; i < picture.width * picture.height; ++i)
+    picture.values.push_back(static_cast<uint8_t>(rng.range(0, 3)));
   const uint8_t colours[4] = {2, 7, 9, 14}, contrasts[4] = {0, 15, 6, 11};
   s.set_start(1000);
   s.push_all(test::picture_unit(picture, 6, 3, colours, contrasts, 50));
@@ -487,7 +493,8 @@ TEST(SubpicPalette, RgbTableFollowsThePalette) {
   SubpicDecoder &d = s.decoder();
   for (int i = 0; i < 16; ++i) {
     const int v = i == 0 ? 0 : i == 7 ? 254 : i == 9 ? 186 : 130;
-    EXPECT_EQ(Bytes(d.rgb[i], d.rgb[i] + 4), (Bytes{0, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)}))
+    EXPECT_EQ(Bytes(d.rgb[i], d.rgb[i] + 4),
+              (Bytes{0, static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)}))
         << "entry " << i;
   }
   struct Case {
@@ -505,7 +512,8 @@ TEST(SubpicPalette, RgbTableFollowsThePalette) {
     palette[4 * 3 + 0] = 0xEE;  // without meaning
     palette[4 * 3 + 1] = c.y, palette[4 * 3 + 2] = c.cb, palette[4 * 3 + 3] = c.cr;
     s.set_palette(palette);
-    EXPECT_EQ(Bytes(d.rgb[3], d.rgb[3] + 4), (Bytes{0, c.r, c.g, c.b})) << int{c.y} << "," << int{c.cb} << "," << int{c.cr};
+    EXPECT_EQ(Bytes(d.rgb[3], d.rgb[3] + 4), (Bytes{0, c.r, c.g, c.b}))
+        << int{c.y} << "," << int{c.cb} << "," << int{c.cr};
     uint8_t back[64];
     EXPECT_EQ(s.command(CMD_GET_PALETTE, 0, back, 64), 0);
     EXPECT_EQ(Bytes(back, back + 64), Bytes(palette, palette + 64));

@@ -8,15 +8,15 @@
 namespace zelnar {
 namespace {
 
-using test::Bytes;
-using test::ControlSequence;
-using test::SubpicUnderTest;
 using test::assemble_unit;
+using test::Bytes;
 using test::cat;
 using test::cmd_area;
 using test::cmd_colours;
 using test::cmd_contrasts;
 using test::cmd_offsets;
+using test::ControlSequence;
+using test::SubpicUnderTest;
 
 constexpr int64_t P525 = 900900;
 constexpr int64_t P625 = 1080000;
@@ -45,8 +45,8 @@ TEST(SubpicControl, EndTimeFromTheLastSequence) {
       {false, {0, 300}, 5000, 5000 + 103 * P525},
       {true, {0, 300}, 5000, 5000 + 86 * P625},
       {true, {120}, 0, 120 * 64 / 225 * P625 + P625},  // one sequence: its own delay
-      {true, {0, 50, 10}, 100, 100 + 3 * P625},         // the last in the chain, not the largest
-      {false, {7}, -1, -1 + 3 * P525},                  // start never set
+      {true, {0, 50, 10}, 100, 100 + 3 * P625},        // the last in the chain, not the largest
+      {false, {7}, -1, -1 + 3 * P525},                 // start never set
   };
   for (const Case &c : cases) {
     SubpicUnderTest s(c.pal);
@@ -123,11 +123,11 @@ TEST(SubpicControl, SequencesApplyWhenDue) {
     int32_t result;
     uint8_t colour0;
   } cases[] = {
-      {start - 1, 1, 0},                 // before the start: nothing visible
-      {start, 0, 4},                     // the first sequence applies at once, whatever its delay
-      {start + 35 * P525 - 1, 0, 4},     // second not due yet
-      {start + 35 * P525, 0, 8},         // due, and also the end: still visible
-      {start + 35 * P525 + 1, 1, 0},     // past the end
+      {start - 1, 1, 0},              // before the start: nothing visible
+      {start, 0, 4},                  // the first sequence applies at once, whatever its delay
+      {start + 35 * P525 - 1, 0, 4},  // second not due yet
+      {start + 35 * P525, 0, 8},      // due, and also the end: still visible
+      {start + 35 * P525 + 1, 1, 0},  // past the end
   };
   for (const Case &c : cases) {
     memset(&state, 0xEE, sizeof state);
@@ -208,8 +208,8 @@ TEST(SubpicControl, BrokenUnitsAreNeverVisible) {
       {"first sequence past the unit", cat({be16(12), be16(20), Bytes(8, 0)})},
       {"first sequence header cut by the unit's end", cat({be16(12), be16(10), Bytes(8, 0)})},
       {"next offset past the unit", cat({be16(16), be16(4), Bytes{0, 0, 0, 44, 0x01, 0xFF}, Bytes(6, 0)})},
-      {"chain in a circle", cat({be16(20), be16(4), Bytes{0, 0, 0, 12, 0x01, 0xFF, 0, 0, 0, 0, 0, 4, 0xFF},
-                                 Bytes(3, 0)})},
+      {"chain in a circle",
+       cat({be16(20), be16(4), Bytes{0, 0, 0, 12, 0x01, 0xFF, 0, 0, 0, 0, 0, 4, 0xFF}, Bytes(3, 0)})},
   };
   for (const Case &c : cases) {
     SubpicUnderTest s(true);

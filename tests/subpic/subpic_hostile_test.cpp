@@ -29,12 +29,19 @@ Bytes random_commands(Random &rng) {
   const int count = rng.range(0, 8);
   for (int i = 0; i < count; ++i) {
     switch (rng.range(0, 8)) {
-      case 0: list.push_back(static_cast<uint8_t>(rng.range(0, 2))); break;
-      case 1: list.insert(list.end(), {0x03, rng.byte(), rng.byte()}); break;
-      case 2: list.insert(list.end(), {0x04, rng.byte(), rng.byte()}); break;
+      case 0:
+        list.push_back(static_cast<uint8_t>(rng.range(0, 2)));
+        break;
+      case 1:
+        list.insert(list.end(), {0x03, rng.byte(), rng.byte()});
+        break;
+      case 2:
+        list.insert(list.end(), {0x04, rng.byte(), rng.byte()});
+        break;
       case 3: {
         // Areas from empty to 1024 x 1024, and inverted ones.
-        const Bytes area = test::cmd_area(rng.range(0, 4095), rng.range(0, 1023), rng.range(0, 4095), rng.range(0, 1023));
+        const Bytes area =
+            test::cmd_area(rng.range(0, 4095), rng.range(0, 1023), rng.range(0, 4095), rng.range(0, 1023));
         list.insert(list.end(), area.begin(), area.end());
         break;
       }
@@ -43,9 +50,15 @@ Bytes random_commands(Random &rng) {
         list.insert(list.end(), offsets.begin(), offsets.end());
         break;
       }
-      case 5: list.insert(list.end(), {0x07, rng.byte(), rng.byte()}); break;  // lengths past the unit
-      case 6: list.push_back(rng.byte()); break;
-      default: list.insert(list.end(), {0x05, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x3F}); break;
+      case 5:
+        list.insert(list.end(), {0x07, rng.byte(), rng.byte()});
+        break;  // lengths past the unit
+      case 6:
+        list.push_back(rng.byte());
+        break;
+      default:
+        list.insert(list.end(), {0x05, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x3F});
+        break;
     }
   }
   return list;
@@ -72,7 +85,8 @@ Bytes hostile_unit(Random &rng) {
     case 2: {  // a next offset that points back (a loop) or outside
       const size_t table = static_cast<size_t>(unit[2] << 8 | unit[3]);
       const uint16_t next = rng.range(0, 1) ? static_cast<uint16_t>(table) : static_cast<uint16_t>(rng.range(0, 65535));
-      if (table + 3 < unit.size()) unit[table + 2] = static_cast<uint8_t>(next >> 8), unit[table + 3] = static_cast<uint8_t>(next);
+      if (table + 3 < unit.size())
+        unit[table + 2] = static_cast<uint8_t>(next >> 8), unit[table + 3] = static_cast<uint8_t>(next);
       break;
     }
     case 3:  // a command list without its 0xFF
@@ -81,7 +95,8 @@ Bytes hostile_unit(Random &rng) {
       }
       break;
     case 4:  // random bytes throughout
-      for (int i = 0; i < 6; ++i) unit[static_cast<size_t>(rng.range(0, static_cast<int>(unit.size()) - 1))] = rng.byte();
+      for (int i = 0; i < 6; ++i)
+        unit[static_cast<size_t>(rng.range(0, static_cast<int>(unit.size()) - 1))] = rng.byte();
       break;
     default:
       break;
@@ -107,7 +122,8 @@ Frame make_frame(const char *fourcc, int width, int height) {
                   : strncmp(fourcc, "VUYA", 4) == 0 || strncmp(fourcc, "BGR4", 4) == 0 ||
                           strncmp(fourcc, "BGRA", 4) == 0 || strncmp(fourcc, "R32C", 4) == 0
                       ? 4
-                      : planar ? 1 : 2;
+                  : planar ? 1
+                           : 2;
   const int planes = planar ? 3 : 1;
   for (int p = 0; p < planes; ++p) {
     const int w = p == 0 ? width * bpp : width / 2, h = p == 0 ? height : height / 2;
@@ -185,9 +201,11 @@ TEST(SubpicHostile, UnitsThatBreakTheFormat) {
 TEST(SubpicHostile, LargestAreaOnSmallFrames) {
   Bytes lines;
   for (int i = 0; i < 40; ++i) lines.insert(lines.end(), {0x00, 0x03, 0x11, 0x22});
-  const Bytes unit = test::assemble_unit(
-      lines, {{0, test::cat({{0x01}, test::cmd_colours(1, 2, 3, 4), test::cmd_contrasts(15, 9, 3, 0),
-                             test::cmd_area(0, 1023, 0, 1023), test::cmd_offsets(4, 6)})}});
+  const Bytes unit = test::assemble_unit(lines, {{0, test::cat({{0x01},
+                                                                test::cmd_colours(1, 2, 3, 4),
+                                                                test::cmd_contrasts(15, 9, 3, 0),
+                                                                test::cmd_area(0, 1023, 0, 1023),
+                                                                test::cmd_offsets(4, 6)})}});
   for (const bool pal : {true, false}) {
     SubpicUnderTest s(pal);
     s.set_start(0);

@@ -10,18 +10,18 @@
 namespace zelnar {
 namespace {
 
-using test::Bytes;
-using test::ControlSequence;
-using test::GuardedPages;
-using test::Random;
-using test::SubpicUnderTest;
-using test::TwoBitPicture;
 using test::assemble_unit;
+using test::Bytes;
 using test::cat;
 using test::cmd_area;
 using test::cmd_colours;
 using test::cmd_contrasts;
 using test::cmd_offsets;
+using test::ControlSequence;
+using test::GuardedPages;
+using test::Random;
+using test::SubpicUnderTest;
+using test::TwoBitPicture;
 
 // A unit with the given coded bytes at offset 4 and one sequence that shows them: colours 0-3 for
 // values 0-3, contrasts (0, 15, 15, 15), the area x1..x2, y1..y2.
@@ -63,8 +63,10 @@ TEST(SubpicRle, CodesOfEachLength) {
       {"16-bit code 0x0103: run 64 of value 3", {0x01, 0x03}, 64, Bytes(64, 0xF3)},
       {"16-bit code 0x03FC: run 255 of value 0, contrast 0", {0x03, 0xFC}, 255, Bytes(255, 0x00)},
       // 0x4: run 1 of 0; 0xB: run 2 of 3; 0x2D: run 11 of 1; 0x068: run 26 of 0, ending mid-byte.
-      {"mixed lengths", {0x4B, 0x2D, 0x06, 0x80}, 40, cat({Bytes(1, 0x00), Bytes(2, 0xF3), Bytes(11, 0xF1),
-                                                          Bytes(26, 0x00)})},
+      {"mixed lengths",
+       {0x4B, 0x2D, 0x06, 0x80},
+       40,
+       cat({Bytes(1, 0x00), Bytes(2, 0xF3), Bytes(11, 0xF1), Bytes(26, 0x00)})},
   };
   for (const Case &c : cases) {
     const Bytes unit = coded_unit(cat({c.line, c.line}), 4, 4, 100, 100 + c.width - 1, 50, 50);
@@ -81,9 +83,9 @@ TEST(SubpicRle, CodesOfEachLength) {
 // Lines alternate between the fields: 0, 2, 4 from the top field's lines 1, 2, 3, and 1, 3 from the
 // bottom field's; each line starts on a byte boundary of its field.
 TEST(SubpicRle, FieldsAndRectangle) {
-  const Bytes top = {0xD0, 0x00, 0x20,   // 3 x value 1, rest value 2 (ends mid-byte)
-                     0x00, 0x03,         // the whole line value 3
-                     0x00, 0x01};        // the whole line value 1
+  const Bytes top = {0xD0, 0x00, 0x20,      // 3 x value 1, rest value 2 (ends mid-byte)
+                     0x00, 0x03,            // the whole line value 3
+                     0x00, 0x01};           // the whole line value 1
   const Bytes bottom = {0x00, 0x00,         // the whole line value 0 (contrast 0: byte 0x00)
                         0x2A, 0x00, 0x01};  // 0x2A: run 10 of value 2, the whole line
   const int top_offset = 4, bottom_offset = 4 + static_cast<int>(top.size());

@@ -86,16 +86,23 @@ struct Image {
 
 enum class Pattern { NOISE, STRIPES, LONG_RUNS };
 
-Image make_image(int width, int height, int x, int y, const std::vector<Rgba> &colours, Pattern pattern, uint32_t seed) {
+Image make_image(int width, int height, int x, int y, const std::vector<Rgba> &colours, Pattern pattern,
+                 uint32_t seed) {
   Image image{width, height, x, y, {}};
   Random rng(seed);
   for (int py = 0; py < height; ++py) {
     for (int px = 0; px < width; ++px) {
       int v;
       switch (pattern) {
-        case Pattern::NOISE: v = rng.range(0, 3); break;
-        case Pattern::STRIPES: v = (px / 7 + py / 3 + rng.range(0, 1)) % 4; break;
-        default: v = px < 3 ? 0 : (px * 4 / width + py / 8) % 4; break;  // runs of up to a quarter line
+        case Pattern::NOISE:
+          v = rng.range(0, 3);
+          break;
+        case Pattern::STRIPES:
+          v = (px / 7 + py / 3 + rng.range(0, 1)) % 4;
+          break;
+        default:
+          v = px < 3 ? 0 : (px * 4 / width + py / 8) % 4;
+          break;  // runs of up to a quarter line
       }
       image.pixels.push_back(colours[static_cast<size_t>(v) % colours.size()]);
     }
@@ -206,27 +213,31 @@ void SpumuxUnits::check(const Case &c) {
     ASSERT_TRUE(write_file(name + ".rgba", raw));
     ASSERT_TRUE(run("ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt rgba -s " + std::to_string(image.width) + "x" +
                     std::to_string(image.height) + " -i '" + name + ".rgba' '" + name + ".png'"));
-    xml += "<spu start=\"" + clock_text(c.spus[i].start_cs) + "\" end=\"" + clock_text(c.spus[i].end_cs) + "\" image=\"" +
-           name + ".png\" xoffset=\"" + std::to_string(image.x) + "\" yoffset=\"" + std::to_string(image.y) + "\"/>\n";
+    xml += "<spu start=\"" + clock_text(c.spus[i].start_cs) + "\" end=\"" + clock_text(c.spus[i].end_cs) +
+           "\" image=\"" + name + ".png\" xoffset=\"" + std::to_string(image.x) + "\" yoffset=\"" +
+           std::to_string(image.y) + "\"/>\n";
   }
   xml += "</stream></subpictures>\n";
   ASSERT_TRUE(write_file(d + "/spu.xml", Bytes(xml.begin(), xml.end())));
   const std::string muxed = d + "/with_spu.mpg";
   std::string log;
-  ASSERT_TRUE(run("spumux -m dvd '" + d + "/spu.xml' < '" + base + "' > '" + muxed + "'", &log)) << c.what << "\n" << log;
-  ASSERT_TRUE(run("ffmpeg -v error -nostdin -y -i '" + muxed + "' -map 0:s:0 -c:s copy -f data '" + d + "/units.spu'", &log))
-      << c.what << "\n" << log;
+  ASSERT_TRUE(run("spumux -m dvd '" + d + "/spu.xml' < '" + base + "' > '" + muxed + "'", &log)) << c.what << "\n"
+                                                                                                 << log;
+  ASSERT_TRUE(
+      run("ffmpeg -v error -nostdin -y -i '" + muxed + "' -map 0:s:0 -c:s copy -f data '" + d + "/units.spu'", &log))
+      << c.what << "\n"
+      << log;
   ASSERT_TRUE(run("cd '" + d + "' && spuunmux -o sp '" + muxed + "'"));
 
   // Start times: the units' presentation time stamps (90 HZ), 300 ticks of 27 MHz each. End
   // times as ffmpeg reports them: milliseconds after the start.
-  const std::vector<long long> pts =
-      numbers_of(output_of("ffprobe -v error -select_streams s:0 -show_entries packet=pts -of csv=p=0 '" + muxed + "'"));
-  const std::vector<long long> end_ms = numbers_of(
-      output_of("ffprobe -v error -select_streams s:0 -show_entries subtitle=end_display_time -of csv=p=0 '" + muxed + "'"));
+  const std::vector<long long> pts = numbers_of(
+      output_of("ffprobe -v error -select_streams s:0 -show_entries packet=pts -of csv=p=0 '" + muxed + "'"));
+  const std::vector<long long> end_ms = numbers_of(output_of(
+      "ffprobe -v error -select_streams s:0 -show_entries subtitle=end_display_time -of csv=p=0 '" + muxed + "'"));
   const Bytes units = read_file(d + "/units.spu");
-  const std::vector<Extracted> extracted = parse_script(std::string(reinterpret_cast<const char *>(read_file(d + "/sp.xml").data()),
-                                                                    read_file(d + "/sp.xml").size()));
+  const std::vector<Extracted> extracted = parse_script(
+      std::string(reinterpret_cast<const char *>(read_file(d + "/sp.xml").data()), read_file(d + "/sp.xml").size()));
   ASSERT_EQ(pts.size(), c.spus.size()) << c.what;
   ASSERT_EQ(end_ms.size(), c.spus.size()) << c.what;
   ASSERT_EQ(extracted.size(), c.spus.size()) << c.what;

@@ -7,9 +7,12 @@ namespace test {
 
 const char *chroma_format_name(ChromaFormat format) {
   switch (format) {
-    case ChromaFormat::k420: return "4:2:0";
-    case ChromaFormat::k422: return "4:2:2";
-    case ChromaFormat::k444: return "4:4:4";
+    case ChromaFormat::k420:
+      return "4:2:0";
+    case ChromaFormat::k422:
+      return "4:2:2";
+    case ChromaFormat::k444:
+      return "4:4:4";
   }
   return "?";
 }

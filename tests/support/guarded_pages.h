@@ -1,7 +1,8 @@
 // Pages of memory with inaccessible pages between them, so that a kernel which reads or writes one
 // byte outside the bytes it may touch faults at once, on every runner (native, sanitizers, qemu,
-// wine); and a longer run of pages that ends at an inaccessible one. Page i of the region is accessible when i is odd and a guard page when i is even:
-// usable(k) is the start of the k-th accessible page, and usable(k + 1) - usable(k) = 2 pages.
+// wine); and a longer run of pages that ends at an inaccessible one. Page i of the region is accessible when i is odd
+// and a guard page when i is even: usable(k) is the start of the k-th accessible page, and usable(k + 1) - usable(k) =
+// 2 pages.
 #ifndef ZELNAR_TESTS_SUPPORT_GUARDED_PAGES_H
 #define ZELNAR_TESTS_SUPPORT_GUARDED_PAGES_H
 

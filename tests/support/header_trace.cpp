@@ -71,7 +71,8 @@ bool run_trace(const std::string &stream, std::vector<Record> *records) {
 std::vector<std::string> trace_streams() {
   std::vector<std::string> streams;
   namespace fs = std::filesystem;
-  for (const std::string &dir : {std::string(ZELNAR_SHARED_DIR) + "/conformance", std::string(ZELNAR_SOURCE_DIR) + "/tests/data"}) {
+  for (const std::string &dir :
+       {std::string(ZELNAR_SHARED_DIR) + "/conformance", std::string(ZELNAR_SOURCE_DIR) + "/tests/data"}) {
     std::error_code error;
     if (!fs::is_directory(dir, error)) continue;
     for (const auto &entry : fs::directory_iterator(dir, error)) {

@@ -67,8 +67,10 @@ uint64_t fnv1a64(const std::vector<uint8_t> &bytes) {
 std::string shell_quote(const std::string &text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
@@ -83,9 +85,12 @@ std::string tail_of_file(const std::string &path) {
 
 const char *pixel_format(ChromaFormat chroma) {
   switch (chroma) {
-    case ChromaFormat::k420: return "yuv420p";
-    case ChromaFormat::k422: return "yuv422p";
-    case ChromaFormat::k444: return "yuv444p";
+    case ChromaFormat::k420:
+      return "yuv420p";
+    case ChromaFormat::k422:
+      return "yuv422p";
+    case ChromaFormat::k444:
+      return "yuv444p";
   }
   return "yuv420p";
 }
@@ -98,8 +103,8 @@ bool run_command(const std::string &command, const std::string &log, std::string
 }
 
 // Decodes into a raw video file of packed pictures at the displayed size.
-bool decode_ffmpeg(const std::string &stream, const StreamFacts &facts, const std::string &out,
-                   const std::string &work, std::string *error) {
+bool decode_ffmpeg(const std::string &stream, const StreamFacts &facts, const std::string &out, const std::string &work,
+                   std::string *error) {
   const std::string command = "ffmpeg -v error -nostdin -y -i " + shell_quote(stream) +
                               " -fps_mode passthrough -f rawvideo -pix_fmt " + pixel_format(facts.chroma) + " " +
                               shell_quote(out);
@@ -179,7 +184,7 @@ bool read_stream_facts(const std::vector<uint8_t> &stream, StreamFacts *facts, s
     Bits extension{stream, (ext + 1) * 8};
     if (extension.get(4) == 1) {  // sequence extension
       facts->mpeg2 = true;
-      extension.get(8);           // profile and level
+      extension.get(8);  // profile and level
       facts->progressive_sequence = extension.get(1) != 0;
       const uint32_t chroma = extension.get(2);
       facts->width |= static_cast<int>(extension.get(2) << 12);
@@ -197,8 +202,8 @@ bool read_stream_facts(const std::vector<uint8_t> &stream, StreamFacts *facts, s
   }
   size_t end = stream.size();
   while (end > 0 && stream[end - 1] == 0) --end;  // trailing stuffing
-  facts->ends_with_sequence_end = end >= 4 && stream[end - 4] == 0 && stream[end - 3] == 0 && stream[end - 2] == 1 &&
-                                  stream[end - 1] == 0xB7;
+  facts->ends_with_sequence_end =
+      end >= 4 && stream[end - 4] == 0 && stream[end - 3] == 0 && stream[end - 2] == 1 && stream[end - 1] == 0xB7;
   return true;
 }
 
@@ -228,7 +233,8 @@ bool parse_mpeg2dec_pgm(const std::vector<uint8_t> &file, int width, int height,
     skip_space();
     const size_t start = at;
     *value = 0;
-    while (at < file.size() && file[at] >= '0' && file[at] <= '9' && at - start < 9) *value = *value * 10 + (file[at++] - '0');
+    while (at < file.size() && file[at] >= '0' && file[at] <= '9' && at - start < 9)
+      *value = *value * 10 + (file[at++] - '0');
     return at > start;
   };
   long pgm_width, pgm_height, max_value;
@@ -349,14 +355,15 @@ ReferenceDecode reference_decode(const std::string &stream_path, ReferenceDecode
   if (!read_file(cached, &raw)) {
     // Decode in a directory of our own and publish the result by renaming it, so an interrupted
     // run never leaves a partial cache entry.
-    const std::string work = cache + "/work-" + key + "-" + reference_decoder_name(decoder) + "-" +
-                             std::to_string(getpid());
+    const std::string work =
+        cache + "/work-" + key + "-" + reference_decoder_name(decoder) + "-" + std::to_string(getpid());
     std::error_code ec;
     fs::remove_all(work, ec);
     fs::create_directories(work, ec);
     const std::string out = work + "/decode.yuv";
-    const bool ok = decoder == ReferenceDecoder::FFMPEG ? decode_ffmpeg(stream_path, result.facts, out, work, &result.error)
-                                                         : decode_mpeg2dec(stream, result.facts, out, work, &result.error);
+    const bool ok = decoder == ReferenceDecoder::FFMPEG
+                        ? decode_ffmpeg(stream_path, result.facts, out, work, &result.error)
+                        : decode_mpeg2dec(stream, result.facts, out, work, &result.error);
     if (ok) fs::rename(out, cached, ec);
     fs::remove_all(work, ec);
     if (!ok) return result;

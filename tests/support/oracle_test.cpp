@@ -1,10 +1,11 @@
+#include "support/oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/bit_writer.h"
-#include "support/oracle.h"
 
 namespace zelnar {
 namespace test {
@@ -34,20 +35,20 @@ TEST(StreamFacts, ReadsTheFirstSequenceHeader) {
     int trailing_zeros;
     int coded_width, coded_height;
   } cases[] = {
-      {90, 58, 1, true, false, false, 0, 96, 64},      // MPEG-1: no extension, progressive
-      {720, 576, 2, false, true, true, 0, 720, 576},   // 4:2:2 interlaced
-      {176, 120, 1, false, true, true, 3, 176, 128},   // interlaced: rows rounded to 32 lines
-      {176, 120, 1, true, true, false, 0, 176, 128},   // progressive: to 16 lines
+      {90, 58, 1, true, false, false, 0, 96, 64},     // MPEG-1: no extension, progressive
+      {720, 576, 2, false, true, true, 0, 720, 576},  // 4:2:2 interlaced
+      {176, 120, 1, false, true, true, 3, 176, 128},  // interlaced: rows rounded to 32 lines
+      {176, 120, 1, true, true, false, 0, 176, 128},  // progressive: to 16 lines
       {12, 12, 3, true, true, false, 0, 16, 16},
-      {4100, 50, 1, true, true, false, 0, 4112, 64},   // horizontal_size_extension
+      {4100, 50, 1, true, true, false, 0, 4112, 64},  // horizontal_size_extension
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     StreamFacts facts;
     std::string error;
-    ASSERT_TRUE(read_stream_facts(sequence_start(c.width, c.height, c.chroma, c.progressive, c.mpeg2, c.end_code,
-                                                 c.trailing_zeros),
-                                  &facts, &error))
+    ASSERT_TRUE(read_stream_facts(
+        sequence_start(c.width, c.height, c.chroma, c.progressive, c.mpeg2, c.end_code, c.trailing_zeros), &facts,
+        &error))
         << error;
     EXPECT_EQ(facts.width, c.width);
     EXPECT_EQ(facts.height, c.height);
@@ -70,8 +71,8 @@ TEST(StreamFacts, ReadsTheFirstSequenceHeader) {
 // A PGM as mpeg2dec writes it: coded size, luma rows, then rows of Cb beside Cr.
 std::vector<uint8_t> mpeg2dec_pgm(int coded_width, int coded_height, ChromaFormat chroma) {
   const int chroma_rows = chroma == ChromaFormat::k420 ? coded_height / 2 : coded_height;
-  const std::string header = "P5\n" + std::to_string(coded_width) + " " + std::to_string(coded_height + chroma_rows) +
-                             "\n255\n";
+  const std::string header =
+      "P5\n" + std::to_string(coded_width) + " " + std::to_string(coded_height + chroma_rows) + "\n255\n";
   std::vector<uint8_t> file(header.begin(), header.end());
   for (int y = 0; y < coded_height; ++y)
     for (int x = 0; x < coded_width; ++x) file.push_back(static_cast<uint8_t>(x + 3 * y));
@@ -111,11 +112,17 @@ TEST(Mpeg2decPgm, RefusesFilesThatDoNotHoldThePicture) {
     const char *error;
   } cases[] = {
       {{'P', '6', '\n'}, 16, 16, ChromaFormat::k420, "not a binary PGM"},
-      {{'P', '5', ' ', '1', '6', ' ', '2', '4', ' ', '6', '5', '5', '3', '5', '\n'}, 16, 16, ChromaFormat::k420,
+      {{'P', '5', ' ', '1', '6', ' ', '2', '4', ' ', '6', '5', '5', '3', '5', '\n'},
+       16,
+       16,
+       ChromaFormat::k420,
        "bad PGM header"},
-      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 17, 16, ChromaFormat::k420, "PGM of 16x24 does not hold a 17x16 4:2:0 picture"},
-      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 16, 16, ChromaFormat::k422, "PGM of 16x24 does not hold a 16x16 4:2:2 picture"},
-      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 16, 16, ChromaFormat::k444, "mpeg2dec's PGM output has no 4:4:4 layout"},
+      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 17, 16, ChromaFormat::k420,
+       "PGM of 16x24 does not hold a 17x16 4:2:0 picture"},
+      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 16, 16, ChromaFormat::k422,
+       "PGM of 16x24 does not hold a 16x16 4:2:2 picture"},
+      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 16, 16, ChromaFormat::k444,
+       "mpeg2dec's PGM output has no 4:4:4 layout"},
   };
   for (auto &c : cases) {
     DecodedPicture p;

@@ -174,11 +174,11 @@ ComparisonReport compare_sequences(const std::vector<DecodedPicture> &a, const s
   const int k = report.first_fault.picture;
   for (int d = 1; k >= 0 && d <= 3 && report.shift_hint.empty(); ++d) {
     if (k + d < report.count_b && pictures_match(a[k], b[k + d], tolerance))
-      report.shift_hint = name_a + " picture " + std::to_string(k) + " matches " + name_b + " picture " +
-                          std::to_string(k + d);
+      report.shift_hint =
+          name_a + " picture " + std::to_string(k) + " matches " + name_b + " picture " + std::to_string(k + d);
     else if (k + d < report.count_a && pictures_match(a[k + d], b[k], tolerance))
-      report.shift_hint = name_b + " picture " + std::to_string(k) + " matches " + name_a + " picture " +
-                          std::to_string(k + d);
+      report.shift_hint =
+          name_b + " picture " + std::to_string(k) + " matches " + name_a + " picture " + std::to_string(k + d);
   }
   return report;
 }
@@ -186,7 +186,8 @@ ComparisonReport compare_sequences(const std::vector<DecodedPicture> &a, const s
 std::string ComparisonReport::summary() const {
   static const char *const PLANES[3] = {"Y", "Cb", "Cr"};
   char line[512];
-  snprintf(line, sizeof line, "%s vs %s: %d pictures compared (%d and %d), max difference %d, min PSNR Y %s Cb %s Cr %s dB",
+  snprintf(line, sizeof line,
+           "%s vs %s: %d pictures compared (%d and %d), max difference %d, min PSNR Y %s Cb %s Cr %s dB",
            name_a.c_str(), name_b.c_str(), compared, count_a, count_b, max_difference,
            format_psnr(plane_min_psnr[0]).c_str(), format_psnr(plane_min_psnr[1]).c_str(),
            format_psnr(plane_min_psnr[2]).c_str());
@@ -195,13 +196,14 @@ std::string ComparisonReport::summary() const {
   if (!problem.empty()) text += "\n  " + problem;
   if (first_fault.picture >= 0) {
     const FaultLocation &f = first_fault;
-    snprintf(line, sizeof line,
-             "\n  %d picture(s) outside the tolerance; first: picture %d, macroblock (%d, %d), plane %s, sample (%d, %d), "
-             "max difference %d there; picture max difference Y %d Cb %d Cr %d, PSNR Y %s Cb %s Cr %s dB",
-             failed, f.picture, f.mb_x, f.mb_y, PLANES[f.plane], f.sample_x, f.sample_y, f.max_difference,
-             f.planes[0].max_difference, f.planes[1].max_difference, f.planes[2].max_difference,
-             format_psnr(f.planes[0].psnr).c_str(), format_psnr(f.planes[1].psnr).c_str(),
-             format_psnr(f.planes[2].psnr).c_str());
+    snprintf(
+        line, sizeof line,
+        "\n  %d picture(s) outside the tolerance; first: picture %d, macroblock (%d, %d), plane %s, sample (%d, %d), "
+        "max difference %d there; picture max difference Y %d Cb %d Cr %d, PSNR Y %s Cb %s Cr %s dB",
+        failed, f.picture, f.mb_x, f.mb_y, PLANES[f.plane], f.sample_x, f.sample_y, f.max_difference,
+        f.planes[0].max_difference, f.planes[1].max_difference, f.planes[2].max_difference,
+        format_psnr(f.planes[0].psnr).c_str(), format_psnr(f.planes[1].psnr).c_str(),
+        format_psnr(f.planes[2].psnr).c_str());
     text += line;
   }
   if (!shift_hint.empty()) text += "\n  " + shift_hint;

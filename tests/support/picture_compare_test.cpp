@@ -1,10 +1,11 @@
+#include "support/picture_compare.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include <vector>
 
 #include "harness/random.h"
-#include "support/picture_compare.h"
 
 namespace zelnar {
 namespace test {
@@ -40,7 +41,7 @@ TEST(PictureCompare, IdenticalSequencesPassWithInfinitePsnr) {
 TEST(PictureCompare, PsnrOfAKnownError) {
   DecodedPicture a = DecodedPicture::make(16, 16, ChromaFormat::k420, 100);
   DecodedPicture b = a;
-  for (uint8_t &s : b.planes[0]) s = 101;  // mean squared error 1
+  for (uint8_t &s : b.planes[0]) s = 101;             // mean squared error 1
   for (int i = 0; i < 16; ++i) b.planes[1][i] = 104;  // 16 of 64 samples off by 4: mean squared error 4
   EXPECT_NEAR(compare_plane(a, b, 0).psnr, 10 * log10(255.0 * 255.0), 1e-9);
   EXPECT_NEAR(compare_plane(a, b, 1).psnr, 10 * log10(255.0 * 255.0 / 4), 1e-9);
@@ -56,11 +57,11 @@ TEST(PictureCompare, LocatesASingleWrongSample) {
     bool passes;
     int mb_x, mb_y;
   } cases[] = {
-      {ChromaFormat::k420, 0, 37, 20, 4, false, 2, 1},   // luma: 16x16 macroblocks
-      {ChromaFormat::k420, 2, 9, 3, -5, false, 1, 0},    // 4:2:0 chroma: 8x8 per macroblock
-      {ChromaFormat::k422, 1, 9, 20, 40, false, 1, 1},   // 4:2:2 chroma: 8 wide, 16 high
-      {ChromaFormat::k444, 1, 20, 40, 4, false, 1, 2},   // 4:4:4 chroma: 16x16
-      {ChromaFormat::k420, 0, 63, 47, 3, true, 3, 2},    // a difference of 3 is inside the tolerance
+      {ChromaFormat::k420, 0, 37, 20, 4, false, 2, 1},  // luma: 16x16 macroblocks
+      {ChromaFormat::k420, 2, 9, 3, -5, false, 1, 0},   // 4:2:0 chroma: 8x8 per macroblock
+      {ChromaFormat::k422, 1, 9, 20, 40, false, 1, 1},  // 4:2:2 chroma: 8 wide, 16 high
+      {ChromaFormat::k444, 1, 20, 40, 4, false, 1, 2},  // 4:4:4 chroma: 16x16
+      {ChromaFormat::k420, 0, 63, 47, 3, true, 3, 2},   // a difference of 3 is inside the tolerance
       {ChromaFormat::k422, 2, 31, 47, -3, true, 3, 2},
   };
   for (const Case &c : cases) {

@@ -20,10 +20,10 @@ namespace test {
 using Bytes = std::vector<uint8_t>;
 
 struct OfferedUnit {
-  int32_t code = -1;  // start code at the unit's front, -1 when the data held none
-  Bytes bytes;        // from its start code to the end of the unit
-  int32_t offset = 0; // bytes in front of the start code in the data offered
-  int32_t length = 0; // bytes offered (the unit and everything behind it)
+  int32_t code = -1;   // start code at the unit's front, -1 when the data held none
+  Bytes bytes;         // from its start code to the end of the unit
+  int32_t offset = 0;  // bytes in front of the start code in the data offered
+  int32_t length = 0;  // bytes offered (the unit and everything behind it)
 };
 
 // What the decoder answers to one offer.
@@ -62,8 +62,8 @@ class RecordingDecoder : public VideoDecoder {
   std::function<Picture *(RecordingDecoder &, const OfferedUnit &)> picture_for_unit;
   bool deliver_pictures = false;
 
-  std::vector<OfferedUnit> offers;        // every decode_unit call
-  std::vector<OfferedUnit> probes;        // every probe_sequence_header call
+  std::vector<OfferedUnit> offers;  // every decode_unit call
+  std::vector<OfferedUnit> probes;  // every probe_sequence_header call
   std::vector<bool> flushes;
   int32_t resets = 0;  // decoder_reset calls after construction
   int32_t starts = 0;

@@ -57,7 +57,8 @@ ScopedProfile::ScopedProfile(std::initializer_list<std::pair<std::string, std::s
     abort();
   }
   path_ = test_profile_path();
-  for (const auto &key : keys_) WritePrivateProfileStringA("QORVANT", key.first.c_str(), key.second.c_str(), path_.c_str());
+  for (const auto &key : keys_)
+    WritePrivateProfileStringA("QORVANT", key.first.c_str(), key.second.c_str(), path_.c_str());
 }
 
 ScopedProfile::~ScopedProfile() {

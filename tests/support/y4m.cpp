@@ -14,18 +14,25 @@ const char FRAME[] = "FRAME";
 
 const char *default_chroma_tag(ChromaFormat chroma) {
   switch (chroma) {
-    case ChromaFormat::k420: return "420jpeg";
-    case ChromaFormat::k422: return "422";
-    case ChromaFormat::k444: return "444";
+    case ChromaFormat::k420:
+      return "420jpeg";
+    case ChromaFormat::k422:
+      return "422";
+    case ChromaFormat::k444:
+      return "444";
   }
   return "420jpeg";
 }
 
 bool chroma_from_tag(const std::string &tag, ChromaFormat *chroma) {
-  if (tag == "420jpeg" || tag == "420mpeg2" || tag == "420paldv" || tag == "420") *chroma = ChromaFormat::k420;
-  else if (tag == "422") *chroma = ChromaFormat::k422;
-  else if (tag == "444") *chroma = ChromaFormat::k444;
-  else return false;
+  if (tag == "420jpeg" || tag == "420mpeg2" || tag == "420paldv" || tag == "420")
+    *chroma = ChromaFormat::k420;
+  else if (tag == "422")
+    *chroma = ChromaFormat::k422;
+  else if (tag == "444")
+    *chroma = ChromaFormat::k444;
+  else
+    return false;
   return true;
 }
 
@@ -133,14 +140,30 @@ bool parse_y4m(const std::vector<uint8_t> &bytes, Y4mHeader *header, std::vector
     const std::string value = line.substr(pos + 1, end - pos - 1);
     bool ok = true;
     switch (tag) {
-      case 'W': ok = have_width = parse_size(value, &header->width); break;
-      case 'H': ok = have_height = parse_size(value, &header->height); break;
-      case 'F': ok = parse_ratio(value, &header->rate_num, &header->rate_den); break;
-      case 'A': ok = parse_ratio(value, &header->aspect_num, &header->aspect_den); break;
-      case 'I': ok = value.size() == 1 && strchr("ptbm", value[0]) != nullptr; if (ok) header->interlace = value[0]; break;
-      case 'C': ok = chroma_from_tag(value, &header->chroma); if (ok) header->chroma_tag = value; break;
-      case 'X': break;
-      default: ok = false;
+      case 'W':
+        ok = have_width = parse_size(value, &header->width);
+        break;
+      case 'H':
+        ok = have_height = parse_size(value, &header->height);
+        break;
+      case 'F':
+        ok = parse_ratio(value, &header->rate_num, &header->rate_den);
+        break;
+      case 'A':
+        ok = parse_ratio(value, &header->aspect_num, &header->aspect_den);
+        break;
+      case 'I':
+        ok = value.size() == 1 && strchr("ptbm", value[0]) != nullptr;
+        if (ok) header->interlace = value[0];
+        break;
+      case 'C':
+        ok = chroma_from_tag(value, &header->chroma);
+        if (ok) header->chroma_tag = value;
+        break;
+      case 'X':
+        break;
+      default:
+        ok = false;
     }
     if (!ok) {
       *error = "bad or unsupported header parameter '" + line.substr(pos, end - pos) + "'";

@@ -1,3 +1,5 @@
+#include "support/y4m.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -6,7 +8,6 @@
 
 #include "harness/random.h"
 #include "support/oracle.h"
-#include "support/y4m.h"
 
 namespace zelnar {
 namespace test {
@@ -82,7 +83,8 @@ TEST(Y4m, WritesAndReadsBackEveryChromaFormat) {
 }
 
 TEST(Y4m, ParsesHeaderParametersAndFrameLines) {
-  const std::string text = std::string("YUV4MPEG2 C422 W2 H1 XYSCSS=422 A1:1\n") + "FRAME Ixyz\n" + "abcd" + "FRAME\n" + "efgh";
+  const std::string text =
+      std::string("YUV4MPEG2 C422 W2 H1 XYSCSS=422 A1:1\n") + "FRAME Ixyz\n" + "abcd" + "FRAME\n" + "efgh";
   Y4mHeader h;
   std::vector<DecodedPicture> pictures;
   std::string error;
@@ -150,7 +152,8 @@ TEST(Y4m, AgreesWithFfmpeg) {
     ASSERT_TRUE(writer.open(ours, header));
     for (const auto &p : reference.pictures) ASSERT_TRUE(writer.write(p));
     ASSERT_TRUE(writer.close());
-    const std::string back = "ffmpeg -v error -nostdin -y -i '" + ours + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw + "'";
+    const std::string back =
+        "ffmpeg -v error -nostdin -y -i '" + ours + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw + "'";
     ASSERT_EQ(system(back.c_str()), 0) << back;
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(read_file(raw, &bytes));

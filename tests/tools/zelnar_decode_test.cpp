@@ -31,8 +31,10 @@ std::string base_name(const std::string &path) { return path.substr(path.find_la
 std::string quote(const std::string &s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -94,8 +96,8 @@ TEST_P(ZelnarDecodeTool, Y4mHoldsThePicturesOfTheLibraryDecode) {
   for (bool display_order : {true, false}) {
     SCOPED_TRACE(display_order ? "display order" : "decode order");
     const std::string y4m = oracle_cache_directory() + "/" + base_name(GetParam()) + ".tool.y4m";
-    const ToolRun run =
-        run_tool(std::string("-q ") + (display_order ? "" : "--decode-order ") + "-o " + quote(y4m) + " " + quote(GetParam()));
+    const ToolRun run = run_tool(std::string("-q ") + (display_order ? "" : "--decode-order ") + "-o " + quote(y4m) +
+                                 " " + quote(GetParam()));
     ASSERT_EQ(run.exit_code, 0) << run.messages;
     Y4mHeader header;
     std::vector<DecodedPicture> ours;
@@ -126,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, ZelnarDecodeTool, testing::ValuesIn(streams())
 // Reads a PNG file written with stored deflate blocks: checks the signature, every chunk's CRC,
 // the zlib header and Adler-32, and returns the RGB samples of an 8-bit RGB image.
 uint32_t be32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 uint32_t crc32(const uint8_t *p, size_t n) {
@@ -202,7 +205,8 @@ TEST(ZelnarDecodeToolPng, SnapshotsAreValidFilesOfThePicture) {
   const std::string stream = std::string(ZELNAR_SOURCE_DIR) + "/tests/data/mpeg2_odd_174x142.m2v";
   const std::string prefix = oracle_cache_directory() + "/snapshot";
   const std::string raw = oracle_cache_directory() + "/snapshot.bgr3";
-  ToolRun run = run_tool("-q --png 0,3 --png-prefix " + quote(prefix) + " -f BGR3 -o " + quote(raw) + " " + quote(stream));
+  ToolRun run =
+      run_tool("-q --png 0,3 --png-prefix " + quote(prefix) + " -f BGR3 -o " + quote(raw) + " " + quote(stream));
   ASSERT_EQ(run.exit_code, 0) << run.messages;
   std::vector<uint8_t> frames;
   ASSERT_TRUE(read_file(raw, &frames));
@@ -230,7 +234,8 @@ TEST(ZelnarDecodeToolPng, SnapshotsAreValidFilesOfThePicture) {
     EXPECT_TRUE(rgb == expected) << "the snapshot's pixels differ from the BGR3 frame";
     if (system("command -v ffmpeg >/dev/null 2>&1") == 0) {
       const std::string back = oracle_cache_directory() + "/snapshot.rgb";
-      const std::string command = "ffmpeg -v error -nostdin -y -i " + quote(png) + " -f rawvideo -pix_fmt rgb24 " + quote(back);
+      const std::string command =
+          "ffmpeg -v error -nostdin -y -i " + quote(png) + " -f rawvideo -pix_fmt rgb24 " + quote(back);
       ASSERT_EQ(system(command.c_str()), 0) << command;
       std::vector<uint8_t> decoded;
       ASSERT_TRUE(read_file(back, &decoded));
@@ -259,7 +264,8 @@ TEST(ZelnarDecodeToolInput, FilesThatAreNotVideoStreamsAreRefusedClearly) {
   const Case cases[] = {
       {"empty", {}, "is empty"},
       {"text", std::vector<uint8_t>(text.begin(), text.end()), "not an MPEG-1/MPEG-2 video elementary stream"},
-      {"pack header", {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8},
+      {"pack header",
+       {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8},
        "not an MPEG-1/MPEG-2 video elementary stream"},
       {"random", random, "not an MPEG-1/MPEG-2 video elementary stream"},
   };
@@ -331,14 +337,27 @@ TEST(ZelnarDecodeToolFailures, EveryFailureEndsTheRunWithItsReason) {
       {"write error", {}, "-o /dev/full", "", {"cannot write /dev/full: ", "No space left on device"}},
       {"write error on standard output", {}, "-o - >/dev/full", "", {"cannot write standard output: "}},
       {"directory", {}, "-o /dev/null", std::string(ZELNAR_SOURCE_DIR) + "/tests/data", {"tests/data is a directory"}},
-      {"size 0x0", sequence_headers(0, 0, 0), "-o /dev/null", "",
+      {"size 0x0",
+       sequence_headers(0, 0, 0),
+       "-o /dev/null",
+       "",
        {"has a sequence header at byte 0, but it is invalid: its picture size is 0x0"}},
-      {"reserved chroma format", sequence_extensions(sample, 0, false), "-o /dev/null", "",
+      {"reserved chroma format",
+       sequence_extensions(sample, 0, false),
+       "-o /dev/null",
+       "",
        {"but it is invalid: its chroma format is 0 (reserved)"}},
-      {"no frame memory", sequence_extensions(sequence_headers(0xFF, 0xFF, 0xFF), 3, true), "--quick -f I420 -o /dev/null", "",
+      {"no frame memory",
+       sequence_extensions(sequence_headers(0xFF, 0xFF, 0xFF), 3, true),
+       "--quick -f I420 -o /dev/null",
+       "",
        {"16383x16383", "no picture could be decoded: the stream has picture headers (status bit 0x800",
         "no picture reached the output (status bit 0x1", "needs 768.0 MB of frame memory"}},
-      {"D pictures", d_pictures, "-o /dev/null", "", {"no picture could be decoded", "picture_coding_type 4 (D pictures)"}},
+      {"D pictures",
+       d_pictures,
+       "-o /dev/null",
+       "",
+       {"no picture could be decoded", "picture_coding_type 4 (D pictures)"}},
   };
   const std::string file = oracle_cache_directory() + "/failure.m2v";
   for (const Case &c : cases) {
@@ -396,7 +415,7 @@ TEST(ZelnarDecodeToolInput, StandardInputAndPipesGiveTheBytesOfTheFile) {
   const std::string vob = oracle_cache_directory() + "/movie.vob";
   ASSERT_EQ(system(("ffmpeg -v error -nostdin -y -i " + quote(stream) + " -c copy -f vob " + quote(vob)).c_str()), 0);
   const ToolRun demuxed = run_tool("-q -o " + quote(y4m) + " -", "ffmpeg -v error -nostdin -i " + quote(vob) +
-                                                                   " -map 0:v:0 -c copy -f mpeg2video - |");
+                                                                     " -map 0:v:0 -c copy -f mpeg2video - |");
   remove(vob.c_str());
   EXPECT_EQ(demuxed.exit_code, 0) << demuxed.messages;
   ASSERT_TRUE(read_file(y4m, &bytes));
