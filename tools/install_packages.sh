@@ -15,9 +15,10 @@ me=install_packages.sh
 build_set=(cmake ninja-build g++-multilib)
 # The Windows build and its runs under wine (32-bit wine needs the i386 architecture), the outside
 # decoders and encoders of the reference tests, the sub-picture tools, the emulators and valgrind
-# runners, GoogleTest, and clang with its sanitizer and fuzzer run-times for the clang build.
+# runners, GoogleTest, clang with its sanitizer and fuzzer run-times for the clang build, and the
+# formatter that CI checks the tree with.
 test_set=("${build_set[@]}" googletest g++-mingw-w64-i686 wine wine32:i386 ffmpeg mpeg2dec mjpegtools dvdauthor
-          qemu-user valgrind libc6-dbg:i386 clang-14 libclang-rt-14-dev lld-14)
+          qemu-user valgrind libc6-dbg:i386 clang-14 libclang-rt-14-dev lld-14 clang-format-14)
 
 usage() {
   echo "usage: $me build|test   or   $me --list build|test" >&2

@@ -57,6 +57,7 @@ run() {  # name, command...
 }
 
 group_native() {
+  run "formatting (clang-format 14)" tools/check_format.sh
   run "native i686" build/linux/zelnar_tests
   run "instruction sets of the forms" tools/check_instruction_sets.sh build/linux
   run "native host program" build/linux/host_check build/linux/libzelnar.so
