@@ -123,7 +123,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "cannot read %s\n", path);
     return 1;
   }
-  av_log_set_level(AV_LOG_ERROR);
+  // Quiet: what libavcodec would say of damaged streams would be written inside the timed decode.
+  av_log_set_level(AV_LOG_FATAL);
   const AVCodec *codec = avcodec_find_decoder(codec_of(stream.data(), stream.size));
   if (codec == nullptr) {
     fprintf(stderr, "libavcodec has no MPEG-1/MPEG-2 video decoder\n");
