@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <chrono>
 #include <vector>
@@ -44,11 +46,49 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// How the fastest of the runs is printed: "N pictures shown (D damaged) in S s: F fps", with
-// --fps only the pictures per second, with --seconds only "N S" (pictures and seconds, for
-// scripts).
+// How the fastest of the runs is printed (print_result).
 enum class Report { Line, Fps, Seconds };
 
+// The options every decode benchmark takes: --runs N (decode N times, keep the fastest), --fps,
+// --seconds, and the stream.
+struct Options {
+  int runs = 3;
+  Report report = Report::Line;
+  const char *path = nullptr;
+};
+
+// Takes argv[*i] (with its value, moving *i past it) as one of the options above; anything else
+// is the stream, so a program looks at its own options first.
+inline void take_option(int argc, char **argv, int *i, Options *options) {
+  const char *a = argv[*i];
+  if (strcmp(a, "--runs") == 0 && *i + 1 < argc) {
+    options->runs = atoi(argv[++*i]);
+  } else if (strcmp(a, "--fps") == 0) {
+    options->report = Report::Fps;
+  } else if (strcmp(a, "--seconds") == 0) {
+    options->report = Report::Seconds;
+  } else {
+    options->path = a;
+  }
+}
+
+// The seconds of the fastest of `runs` (at least one) calls of decode(), which returns false when
+// it fails; -1 when one failed.
+template <typename Decode>
+double fastest_of(int runs, Decode decode) {
+  double best = -1;
+  for (int r = 0; r < (runs < 1 ? 1 : runs); ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = decode();
+    const double seconds = seconds_since(start);
+    if (!ok) return -1;
+    if (best < 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+// The fastest run: "N pictures shown (D damaged) in S s: F fps"; with --fps only the pictures per
+// second, with --seconds only "N S" (pictures and seconds, for scripts).
 inline void print_result(Report report, long pictures, long damaged, double seconds) {
   const double fps = seconds > 0 ? pictures / seconds : 0;
   if (report == Report::Fps) {

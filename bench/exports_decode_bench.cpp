@@ -22,7 +22,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -136,9 +135,7 @@ Result decode(const std::vector<uint8_t> &data, Out out, bool single_thread) {
 int main(int argc, char **argv) {
   Out out = Out::Extp;
   bool single_thread = true;
-  bench::Report report = bench::Report::Line;
-  int runs = 3;
-  const char *path = nullptr;
+  bench::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -147,43 +144,34 @@ int main(int argc, char **argv) {
       out = v == "i420" ? Out::I420 : v == "none" ? Out::None : Out::Extp;
     } else if (a == "--threads" && has_value) {
       single_thread = std::string(argv[++i]) == "1";
-    } else if (a == "--runs" && has_value) {
-      runs = atoi(argv[++i]);
-    } else if (a == "--fps") {
-      report = bench::Report::Fps;
-    } else if (a == "--seconds") {
-      report = bench::Report::Seconds;
     } else {
-      path = argv[i];
+      bench::take_option(argc, argv, &i, &options);
     }
   }
-  if (path == nullptr) {
+  if (options.path == nullptr) {
     fprintf(stderr,
             "usage: exports_decode_bench [--out extp|i420|none] [--threads 1|auto] [--runs N] [--fps|--seconds] "
             "STREAM\n");
     return 2;
   }
-  const std::vector<uint8_t> data = bench::read_whole_file(path).bytes;
+  const std::vector<uint8_t> data = bench::read_whole_file(options.path).bytes;
   if (data.empty()) {
-    fprintf(stderr, "cannot read %s\n", path);
+    fprintf(stderr, "cannot read %s\n", options.path);
     return 1;
   }
-  double best = 0;
   Result result;
-  for (int r = 0; r < (runs < 1 ? 1 : runs); ++r) {
-    const auto start = std::chrono::steady_clock::now();
+  const double best = bench::fastest_of(options.runs, [&] {
     result = decode(data, out, single_thread);
-    const double seconds = bench::seconds_since(start);
-    if (!result.ok) {
-      fprintf(stderr, "the stream did not decode to its end\n");
-      return 1;
-    }
-    if (best == 0 || seconds < best) best = seconds;
+    return result.ok;
+  });
+  if (best < 0) {
+    fprintf(stderr, "the stream did not decode to its end\n");
+    return 1;
   }
   if (out == Out::Extp && g_extp_pictures == 0 && result.shown > 0) {
     fprintf(stderr, "the EXTP callback was never called\n");
     return 1;
   }
-  bench::print_result(report, result.shown, result.damaged, best);
+  bench::print_result(options.report, result.shown, result.damaged, best);
   return 0;
 }

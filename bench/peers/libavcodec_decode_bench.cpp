@@ -17,9 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <string>
-#include <vector>
 
 #include "../bench_input.h"
 
@@ -91,36 +89,29 @@ long decode(const AVCodec *codec, const uint8_t *data, size_t size, size_t piece
 }  // namespace
 
 int main(int argc, char **argv) {
-  int runs = 3, threads = 1;
+  int threads = 1;
   size_t piece = 1u << 20;
-  bench::Report report = bench::Report::Line;
-  const char *path = nullptr;
+  bench::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
     if (a == "--threads" && has_value) {
       threads = atoi(argv[++i]);
-    } else if (a == "--runs" && has_value) {
-      runs = atoi(argv[++i]);
     } else if (a == "--piece" && has_value) {
       piece = static_cast<size_t>(atol(argv[++i]));
-    } else if (a == "--fps") {
-      report = bench::Report::Fps;
-    } else if (a == "--seconds") {
-      report = bench::Report::Seconds;
     } else {
-      path = argv[i];
+      bench::take_option(argc, argv, &i, &options);
     }
   }
-  if (path == nullptr || piece == 0 || piece > (1u << 30) || threads < 1) {
+  if (options.path == nullptr || piece == 0 || piece > (1u << 30) || threads < 1) {
     fprintf(stderr,
             "usage: libavcodec_decode_bench [--threads N] [--runs N] [--piece BYTES] [--fps|--seconds] STREAM\n");
     return 2;
   }
   // The parser and the decoder may read a little past the end of what they are given.
-  const bench::StreamBytes stream = bench::read_whole_file(path, AV_INPUT_BUFFER_PADDING_SIZE);
+  const bench::StreamBytes stream = bench::read_whole_file(options.path, AV_INPUT_BUFFER_PADDING_SIZE);
   if (stream.empty()) {
-    fprintf(stderr, "cannot read %s\n", path);
+    fprintf(stderr, "cannot read %s\n", options.path);
     return 1;
   }
   // Quiet: what libavcodec would say of damaged streams would be written inside the timed decode.
@@ -130,21 +121,18 @@ int main(int argc, char **argv) {
     fprintf(stderr, "libavcodec has no MPEG-1/MPEG-2 video decoder\n");
     return 1;
   }
-  double best = 0;
   long shown = 0;
-  for (int r = 0; r < (runs < 1 ? 1 : runs); ++r) {
-    const auto start = std::chrono::steady_clock::now();
+  const double best = bench::fastest_of(options.runs, [&] {
     shown = decode(codec, stream.data(), stream.size, piece, threads);
-    const double seconds = bench::seconds_since(start);
-    if (shown < 0) {
-      fprintf(stderr, "the %s decoder could not be opened\n", codec->name);
-      return 1;
-    }
-    if (best == 0 || seconds < best) best = seconds;
+    return shown >= 0;
+  });
+  if (best < 0) {
+    fprintf(stderr, "the %s decoder could not be opened\n", codec->name);
+    return 1;
   }
-  if (report == bench::Report::Line) {
+  if (options.report == bench::Report::Line) {
     printf("libavcodec %s (%s), %d slice thread%s\n", codec->name, av_version_info(), threads, threads == 1 ? "" : "s");
   }
-  bench::print_result(report, shown, 0, best);
+  bench::print_result(options.report, shown, 0, best);
   return 0;
 }

@@ -16,9 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <string>
-#include <vector>
 
 #include "../bench_input.h"
 
@@ -66,53 +64,41 @@ long decode(const uint8_t *data, size_t size, size_t piece) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int runs = 3;
   size_t piece = 1u << 20;
-  bench::Report report = bench::Report::Line;
-  const char *path = nullptr;
+  bench::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "--runs" && has_value) {
-      runs = atoi(argv[++i]);
-    } else if (a == "--piece" && has_value) {
+    if (a == "--piece" && i + 1 < argc) {
       piece = static_cast<size_t>(atol(argv[++i]));
-    } else if (a == "--fps") {
-      report = bench::Report::Fps;
-    } else if (a == "--seconds") {
-      report = bench::Report::Seconds;
     } else {
-      path = argv[i];
+      bench::take_option(argc, argv, &i, &options);
     }
   }
-  if (path == nullptr || piece == 0) {
+  if (options.path == nullptr || piece == 0) {
     fprintf(stderr, "usage: libmpeg2_decode_bench [--runs N] [--piece BYTES] [--fps|--seconds] STREAM\n");
     return 2;
   }
-  const bench::StreamBytes stream = bench::read_whole_file(path);
+  const bench::StreamBytes stream = bench::read_whole_file(options.path);
   if (stream.empty()) {
-    fprintf(stderr, "cannot read %s\n", path);
+    fprintf(stderr, "cannot read %s\n", options.path);
     return 1;
   }
   // The processor forms libmpeg2 picks on this machine; chosen once, before the first decoder.
   const uint32_t accel = mpeg2_accel(MPEG2_ACCEL_DETECT);
-  double best = 0;
   long shown = 0;
-  for (int r = 0; r < (runs < 1 ? 1 : runs); ++r) {
-    const auto start = std::chrono::steady_clock::now();
+  const double best = bench::fastest_of(options.runs, [&] {
     shown = decode(stream.data(), stream.size, piece);
-    const double seconds = bench::seconds_since(start);
-    if (shown < 0) {
-      fprintf(stderr, "mpeg2_init failed\n");
-      return 1;
-    }
-    if (best == 0 || seconds < best) best = seconds;
+    return shown >= 0;
+  });
+  if (best < 0) {
+    fprintf(stderr, "mpeg2_init failed\n");
+    return 1;
   }
-  if (report == bench::Report::Line) {
+  if (options.report == bench::Report::Line) {
     printf("libmpeg2 acceleration:%s%s%s%s%s\n", accel == 0 ? " none" : "", (accel & MPEG2_ACCEL_X86_MMX) ? " MMX" : "",
            (accel & MPEG2_ACCEL_X86_MMXEXT) ? " MMX-ext" : "", (accel & MPEG2_ACCEL_X86_SSE2) ? " SSE2" : "",
            (accel & MPEG2_ACCEL_X86_SSE3) ? " SSE3" : "");
   }
-  bench::print_result(report, shown, 0, best);
+  bench::print_result(options.report, shown, 0, best);
   return 0;
 }
