@@ -260,7 +260,7 @@ std::vector<uint8_t> yuy2_model(const DecodedPicture &in, QuickMember member, in
   std::vector<uint8_t> out(static_cast<size_t>(w) * 2 * h, 0);
   const SourceView view = {in.planes[0].data(), in.planes[1].data(), in.planes[2].data(),
                            in.pitches[0],       in.pitches[1],       in.pitches[2]};
-  for (int32_t r = 0; r < rows_written(member, h); ++r) {
+  for (int32_t r = 0; r < rows_written(h); ++r) {
     for (int32_t x = 0; x < w; ++x) {
       const Pixel p = model_pixel(view, member, w, h, value, r, x);
       const int chroma = (x & 1) ? p.cr : p.cb;

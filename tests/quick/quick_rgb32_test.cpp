@@ -226,7 +226,7 @@ TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
       clear_mmx_state();
       const uint8_t want[4] = {static_cast<uint8_t>(w->want.b), static_cast<uint8_t>(w->want.g),
                                static_cast<uint8_t>(w->want.r), 255};
-      for (int32_t i = 0; i < 4 * WIDTH * rows_written(c.member, HEIGHT); ++i) {
+      for (int32_t i = 0; i < 4 * WIDTH * rows_written(HEIGHT); ++i) {
         ASSERT_EQ(out[i], want[i % 4]) << c.name << " Y " << int(w->y) << " Cb " << int(w->cb) << " Cr " << int(w->cr)
                                        << " byte " << i;
       }
