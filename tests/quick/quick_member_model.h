@@ -18,6 +18,7 @@
 
 #include "harness/forms.h"
 #include "harness/random.h"
+#include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 #include "quick/quick_output.h"
 #include "quick/quick_test_support.h"
@@ -305,8 +306,17 @@ inline std::vector<uint32_t> values_for(const QuickYuvConverter &c) {
 // issue no fence, still run).
 inline QuickYuvConverter runnable(const QuickYuvConverter &c) {
   QuickYuvConverter form = c;
-  if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) form.cpu_bits |= CPU_SSE;
+  if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) {
+    form.cpu_bits |= CPU_SSE;
+    if (form.alternative_cpu_bits != 0) form.alternative_cpu_bits |= CPU_SSE;
+  }
   return form;
+}
+
+// True when the member runs here (as runnable() says), quietly.
+inline bool runs_here(const QuickYuvConverter &c) {
+  const QuickYuvConverter form = runnable(c);
+  return runs_on(form.cpu_bits, form.alternative_cpu_bits, processor_cpu_features());
 }
 
 struct MemberName {

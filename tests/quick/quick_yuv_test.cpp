@@ -215,13 +215,12 @@ TEST(QuickYuvStages, UniformAreasInEveryFormatModeAndBuild) {
       {100, 60, 200, {100, 60, 100, 200}, {100, 60, 100, 200}, {60, 100, 200, 100}, {200, 60, 100, 255}},
       {17, 17, 239, {17, 17, 17, 239}, {17, 17, 17, 239}, {17, 17, 239, 17}, {239, 17, 17, 255}},
   };
-  const uint32_t processor = processor_cpu_features();
   for (const auto &k : cases) {
     std::vector<uint8_t> y(64 * 16, k.y), cb(32 * 16, k.cb), cr(32 * 16, k.cr);
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
     const SourcePitches pitches = {64, 32, 32};
     for (const QuickYuvConverter &c : QUICK_YUV_CONVERTERS) {
-      if ((runnable(c).cpu_bits & ~processor) != 0) continue;
+      if (!runs_here(c)) continue;
       const std::string format = c.format;
       const uint8_t *want = format == "yuy2"      ? k.yuy2
                             : format == "yuyv_lc" ? k.yuyv_lc
