@@ -60,11 +60,11 @@ struct PictureSetup {
   int32_t mode;
 };
 const PictureSetup SETUPS[] = {{"4:2:0 progressive", 1, true, 0, QUICK_HALF},
-                        {"4:2:0 interlaced", 1, false, 0, QUICK_HALF_FIELDS},
-                        {"4:2:0 deinterlaced", 1, true, OPTION_DEINTERLACE, QUICK_FULL_INTERP},
-                        {"4:2:2 interlaced", 2, false, 0, QUICK_HALF_FIELDS},
-                        {"4:2:2 deinterlaced", 2, true, OPTION_DEINTERLACE, QUICK_FULL_INTERP},
-                        {"4:4:4", 3, true, 0, QUICK_HALF}};
+                               {"4:2:0 interlaced", 1, false, 0, QUICK_HALF_FIELDS},
+                               {"4:2:0 deinterlaced", 1, true, OPTION_DEINTERLACE, QUICK_FULL_INTERP},
+                               {"4:2:2 interlaced", 2, false, 0, QUICK_HALF_FIELDS},
+                               {"4:2:2 deinterlaced", 2, true, OPTION_DEINTERLACE, QUICK_FULL_INTERP},
+                               {"4:4:4", 3, true, 0, QUICK_HALF}};
 
 constexpr int32_t PICTURE_WIDTH = 720, PICTURE_HEIGHT = 576;
 
@@ -166,8 +166,8 @@ std::vector<uint8_t> yuy2_model(const SourceView &s, const PictureSetup &k, int3
 }
 
 // What the plain build writes into a tight frame of this format and size from the picture's planes.
-std::vector<uint8_t> plain_build(const TestPicture &p, const PictureSetup &k, const QuickFourcc &f, int32_t w, int32_t h,
-                                 uint32_t value) {
+std::vector<uint8_t> plain_build(const TestPicture &p, const PictureSetup &k, const QuickFourcc &f, int32_t w,
+                                 int32_t h, uint32_t value) {
   std::vector<uint8_t> out(static_cast<size_t>(w) * f.bytes_per_pixel * h);
   OutputFrame frame{};
   frame.width = w, frame.height = h, frame.fourcc = fourcc_of(f.code);

@@ -54,22 +54,6 @@ inline int32_t converted_width(QuickMember member, int32_t width) {
 // rows the frame has.
 inline int32_t rows_written(int32_t h) { return h > 0 ? h : 0; }
 
-// The rows of a schedule's row groups: 2 in half, 4 in half_fields and full_interp, 1 in half_422.
-inline int32_t group_rows(QuickMember member) {
-  switch (member) {
-    case QUICK_MEMBER_HALF:
-      return 2;
-    case QUICK_MEMBER_HALF_422:
-      return 1;
-    default:
-      return 4;
-  }
-}
-
-// The rows that the schedules wrote before a last partial row group wrote its rows: its whole
-// groups only (the oracle of the bytes those rows held then and hold now).
-inline int32_t rows_of_whole_groups(QuickMember member, int32_t h) { return h > 0 ? h - h % group_rows(member) : 0; }
-
 inline int field_of_even_rows(uint32_t value) { return (value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0; }
 inline int field_of_odd_rows(uint32_t value) { return (value & FRAME_ODD_FROM_TOP) ? 0 : 1; }
 
