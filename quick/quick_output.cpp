@@ -75,11 +75,12 @@ int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const So
 }  // namespace
 
 // The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
-// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
+// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE, which the MMX extensions and the 3DNow! extensions
+// both carry (the choice installs it on either).
 const KernelForm<QuickBuild> QUICK_BUILD_FORMS[QUICK_BUILD_COUNT] = {
-    {"plain", QUICK_BUILD_PLAIN, CPU_MMX, {1, 0, 0}},
-    {"3dnow", QUICK_BUILD_3DNOW, CPU_MMX | CPU_3DNOW, {2, CPU_3DNOW, 0}},
-    {"mmxext", QUICK_BUILD_MMXEXT, CPU_MMX | CPU_MMX_EXT, {3, 0, BYTE_AVERAGE_BITS}},
+    {"plain", QUICK_BUILD_PLAIN, QUICK_PLAIN_BITS, {1, 0, 0}},
+    {"3dnow", QUICK_BUILD_3DNOW, QUICK_3DNOW_BITS, {2, CPU_3DNOW, 0}},
+    {"mmxext", QUICK_BUILD_MMXEXT, QUICK_MMXEXT_BITS, {3, 0, BYTE_AVERAGE_BITS}, QUICK_MMXEXT_ALTERNATIVE_BITS},
 };
 
 // Compared as whole words, so case matters ("YuYv" is not "YUYV", "i420" is unknown). FOURCCs that

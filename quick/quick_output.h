@@ -42,6 +42,14 @@ using QuickFieldsConverter = void (*)(uint8_t *dst, int32_t dst_pitch, const Sou
 // The processor builds of one converter, all writing the same bytes.
 enum QuickBuild { QUICK_BUILD_PLAIN = 0, QUICK_BUILD_3DNOW = 1, QUICK_BUILD_MMXEXT = 2, QUICK_BUILD_COUNT = 3 };
 
+// The CPU_* bits each build runs on: the plain build MMX, the 3DNow! build MMX and 3DNow!, the
+// extended-MMX build MMX and the MMX extensions, or MMX and the 3DNow! extensions, which carry the
+// same instructions.
+constexpr uint32_t QUICK_PLAIN_BITS = CPU_MMX;
+constexpr uint32_t QUICK_3DNOW_BITS = CPU_MMX | CPU_3DNOW;
+constexpr uint32_t QUICK_MMXEXT_BITS = CPU_MMX | CPU_MMX_EXT;
+constexpr uint32_t QUICK_MMXEXT_ALTERNATIVE_BITS = CPU_MMX | CPU_3DNOW_EXT;
+
 // The builds by name, in QuickBuild order, with the bits each runs on and when it is chosen: the
 // extended-MMX build on either bit of BYTE_AVERAGE_BITS, otherwise the 3DNow! build on CPU_3DNOW,
 // otherwise the plain one. The choice is made anew on every call.
