@@ -66,7 +66,7 @@ void clip_quick_frame(OutputFrame *frame, int32_t chroma_format, int32_t mode, c
 
 }  // namespace
 
-void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, int32_t value) {
+void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, OutputFrame *host_frame, int32_t value) {
   const Picture *p = picture_to_hand_out(fe);
   if (p == nullptr) return;
   const PlaneLayout &layout = *p->plane_layout;
@@ -82,10 +82,15 @@ void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, int32_t va
                        : p->progressive_frame == 0                 ? QUICK_HALF_FIELDS
                                                                    : QUICK_HALF;
   const int32_t chroma_format = hand_out_chroma_format(*p, layout);
-  OutputFrame destination = *frame;
-  // The host's own routine receives the frame as the host gave it: nothing is written for it here.
-  if (destination.fourcc != FOURCC_EXTP) clip_quick_frame(&destination, chroma_format, mode, layout);
-  fe->quick_output(&destination, &planes, &pitches, chroma_format, mode, static_cast<uint32_t>(value),
+  // The host's own routine receives the host's own record, which it may find its data by or write
+  // into; the converters write the picture at a size clipped in a copy.
+  OutputFrame clipped = *frame;
+  const OutputFrame *destination = host_frame;
+  if (frame->fourcc != FOURCC_EXTP) {
+    clip_quick_frame(&clipped, chroma_format, mode, layout);
+    destination = &clipped;
+  }
+  fe->quick_output(destination, &planes, &pitches, chroma_format, mode, static_cast<uint32_t>(value),
                    &fe->cpu_features);
 }
 
