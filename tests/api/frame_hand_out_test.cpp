@@ -489,20 +489,24 @@ int32_t ZELNAR_CALL extp_callback(OutputFrame *frame, const SourcePlanes *planes
   return 77;
 }
 
+// The pictures and option words of the "EXTP" tests, and the mode each gives.
+struct ExtpCase {
+  int32_t chroma_format;
+  bool progressive;
+  uint32_t option;
+  int32_t value, mode;
+};
+const ExtpCase EXTP_CASES[] = {{1, true, 0, 1, QUICK_HALF},
+                               {1, false, 0, 0x31, QUICK_HALF_FIELDS},
+                               {2, false, 0x200, 1, QUICK_FULL_INTERP},
+                               {1, true, 0x400, 1, QUICK_FULL_INTERP},
+                               {3, true, 0, 0x11, QUICK_HALF}};
+
 TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
   test::Random random(23);
   StreamUnderTest s;
   ExtpCallback routine = extp_callback;
-  struct Case {
-    int32_t chroma_format;
-    bool progressive;
-    uint32_t option;
-    int32_t value, mode;
-  } cases[] = {{1, true, 0, 1, QUICK_HALF},
-               {1, false, 0, 0x31, QUICK_HALF_FIELDS},
-               {2, false, 0x200, 1, QUICK_FULL_INTERP},
-               {3, true, 0, 0x11, QUICK_HALF}};
-  for (const Case &c : cases) {
+  for (const ExtpCase &c : EXTP_CASES) {
     SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " value 0x" << std::hex << c.value);
     TestPicture p(s.decoder, 352, 288, c.chroma_format, random, c.progressive);
     s.decoder->deliver(p.picture);
@@ -601,22 +605,13 @@ TEST(FrameHandOut, ExtpReceivesTheHostsOwnRecordInBothForms) {
   StreamUnderTest s;
   ExtpCallback routine = container_callback;
   g_container_misses = 0;
-  struct Case {
-    int32_t chroma_format;
-    bool progressive;
-    uint32_t option;
-    int32_t value, mode;
-  } cases[] = {{1, true, 0, 1, QUICK_HALF},
-               {1, false, 0, 0x31, QUICK_HALF_FIELDS},
-               {2, false, 0x400, 1, QUICK_FULL_INTERP},
-               {3, true, 0, 0x11, QUICK_HALF}};
   auto extp_frame = [&](uint32_t form) {
     OutputFrame f = host_frame(360, 288, EXTP);
     f.unused12 = form;
     f.extp_cell = &routine;
     return f;
   };
-  for (const Case &c : cases) {
+  for (const ExtpCase &c : EXTP_CASES) {
     SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " value 0x" << std::hex << c.value);
     TestPicture p(s.decoder, 720, 576, c.chroma_format, random, c.progressive);
     s.decoder->deliver(p.picture);
