@@ -9,6 +9,7 @@
 // turn, gets exactly the bytes of a frame of the picture's own width, and the columns written are
 // counted.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -70,10 +71,11 @@ struct CanaryFrame {
   }
 };
 
-// What one get-frame wrote into a frame of the format, found with two canaries: per plane, its rows
-// of bytes with -1 where the library wrote nothing.
+// What one get-frame wrote into a frame of the format, found with two canaries: per plane, its
+// bytes row by row at the frame's pitch, with -1 where the library wrote nothing.
 struct Written {
-  std::vector<std::vector<int>> rows[3];
+  std::vector<int16_t> bytes[3];
+  int pitches[3] = {0, 0, 0};
   int columns[3] = {0, 0, 0};  // of the widest written row, in pixels (plane 0) or samples
 };
 
@@ -84,18 +86,14 @@ Written take_frame(StreamUnderTest &s, const Format &f, int w, int h, int32_t va
   s.command(CMD_GET_FRAME, value, &fb, 64);
   Written out;
   for (int k = 0; k < 3; ++k) {
-    for (int r = 0; r < a.rows[k]; ++r) {
-      std::vector<int> row(static_cast<size_t>(a.pitches[k]), -1);
-      int last = -1;
-      for (int x = 0; x < a.pitches[k]; ++x) {
-        const size_t i = static_cast<size_t>(r) * a.pitches[k] + x;
-        if (a.planes[k][i] != b.planes[k][i]) continue;
-        row[x] = a.planes[k][i];
-        last = x;
-      }
-      const int unit = k == 0 ? f.bytes_per_pixel : 1;
-      out.columns[k] = std::max(out.columns[k], (last + unit) / unit);
-      out.rows[k].push_back(row);
+    out.pitches[k] = a.pitches[k];
+    out.bytes[k].assign(a.planes[k].size(), -1);
+    const int unit = k == 0 ? f.bytes_per_pixel : 1;
+    for (size_t i = 0; i < a.planes[k].size(); ++i) {
+      if (a.planes[k][i] != b.planes[k][i]) continue;
+      out.bytes[k][i] = a.planes[k][i];
+      const int x = static_cast<int>(i % static_cast<size_t>(a.pitches[k]));
+      out.columns[k] = std::max(out.columns[k], (x + unit) / unit);
     }
   }
   return out;
@@ -137,13 +135,14 @@ const HalfWidthStream STREAMS[] = {
 void expect_same_columns(const Written &own, const Written &wide, const std::string &what) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(wide.columns[k], own.columns[k]) << what << ", plane " << k << ": columns written";
-    for (size_t r = 0; r < own.rows[k].size(); ++r) {
-      const std::vector<int> &o = own.rows[k][r];
-      const std::vector<int> &w = wide.rows[k][r];
-      for (size_t x = 0; x < w.size(); ++x) {
-        const int expected = x < o.size() ? o[x] : -1;
-        if (w[x] != expected) {
-          ADD_FAILURE() << what << ", plane " << k << " row " << r << " byte " << x << ": " << w[x] << " where a frame"
+    const size_t rows = own.pitches[k] > 0 ? own.bytes[k].size() / static_cast<size_t>(own.pitches[k]) : 0;
+    for (size_t r = 0; r < rows; ++r) {
+      for (int x = 0; x < wide.pitches[k]; ++x) {
+        const int got = wide.bytes[k][r * static_cast<size_t>(wide.pitches[k]) + static_cast<size_t>(x)];
+        const int expected =
+            x < own.pitches[k] ? own.bytes[k][r * static_cast<size_t>(own.pitches[k]) + static_cast<size_t>(x)] : -1;
+        if (got != expected) {
+          ADD_FAILURE() << what << ", plane " << k << " row " << r << " byte " << x << ": " << got << " where a frame"
                         << " of the picture's width has " << expected;
           return;
         }
