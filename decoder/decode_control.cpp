@@ -188,6 +188,7 @@ void DecodeControlBase::init_picture_info(Picture *p) {
   p->progressive_frame = d->coding.progressive_frame;
   p->chroma_format = d->sequence_extension.chroma_format;
   p->temporal_reference = d->picture.temporal_reference;
+  p->horizontal_size = d->sequence.horizontal_size;
   p->vertical_size = d->sequence.vertical_size;
   PictureHeaderCopy &h = p->picture_header;
   h.previous_picture_coding_type = d->picture.previous_picture_coding_type;

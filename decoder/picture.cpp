@@ -148,6 +148,7 @@ void copy_picture_description(Picture *to, const Picture *from) {
   to->damaged = from->damaged;
   to->temporal_reference = from->temporal_reference;
   to->plane_layout = from->plane_layout;
+  to->horizontal_size = from->horizontal_size;
   to->vertical_size = from->vertical_size;
   to->picture_header = from->picture_header;
   to->coding_extension = from->coding_extension;

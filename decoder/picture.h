@@ -59,7 +59,8 @@ class Picture : public ReferenceCountedFrame {
   int32_t temporal_reference = 0;
   // The decode control's layout, or the picture's own copy of it once the picture was set apart.
   const PlaneLayout *plane_layout = nullptr;
-  int32_t vertical_size = 0;  // the sequence's vertical_size when the picture was set up
+  int32_t horizontal_size = 0;  // the sequence's horizontal_size when the picture was set up
+  int32_t vertical_size = 0;    // the sequence's vertical_size when the picture was set up
   PictureHeaderCopy picture_header = {};
   CodingExtensionCopy coding_extension = {};
   int32_t reserved[7] = {};

@@ -1,6 +1,7 @@
 // quick_convert_frame: the choice of one way of writing the picture, anew on every call.
 #include "quick/quick_output.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "quick/quick_bgr3.h"
@@ -60,11 +61,19 @@ bool planes_present(const OutputFrame *frame, int planes) {
   return true;
 }
 
+// A word of the frame record, read by bytes: an "EXTP" record is the host's own, at any address.
+template <class T>
+T frame_word(const OutputFrame *frame, size_t offset) {
+  T word;
+  memcpy(&word, reinterpret_cast<const uint8_t *>(frame) + offset, sizeof word);
+  return word;
+}
+
 // The host's routine gets its own frame record back (the record is the host's; only this library's
 // view of it is read-only), the planes and pitches as received and the feature word's value.
 int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
                   int32_t chroma_format, int32_t mode, const uint32_t *cpu_features) {
-  const void *cell = frame->extp_cell;
+  const void *cell = frame_word<const void *>(frame, offsetof(OutputFrame, extp_cell));
   if (cell == nullptr) return 0;
   ExtpCallback callback;
   memcpy(&callback, cell, sizeof callback);
@@ -105,7 +114,7 @@ const QuickFormat QUICK_FORMATS[QUICK_FORMAT_COUNT] = {
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,
                        const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format, int32_t mode,
                        uint32_t value, const uint32_t *cpu_features) {
-  const uint32_t fourcc = frame->fourcc;
+  const uint32_t fourcc = frame_word<uint32_t>(frame, offsetof(OutputFrame, fourcc));
   const QuickFormat *format = nullptr;
   for (int32_t i = 0; i < format_count; ++i) {
     if (formats[i].fourcc == fourcc) {

@@ -16,7 +16,9 @@
 
 namespace zelnar {
 
-// Writes the picture (planes, pitches) into `frame`. For "EXTP" returns the host callback's result;
+// Writes the picture (planes, pitches) into `frame`. An "EXTP" frame is the host's own record, which
+// may lie at any address (it is read by bytes) and goes to the host's callback as it is; every other
+// frame is an aligned record. For "EXTP" returns the host callback's result;
 // for every other FOURCC the result means nothing (0). A FOURCC it does not know writes nothing, and
 // so does a frame with a null plane among those its format writes (plane 0 of a packed or RGB
 // format, any of the three of "I420" and "YV12").
