@@ -571,25 +571,30 @@ void DecodeControlBase::finish_picture() {
 void DecodeControl::finish_picture() {
   DecodeControlBase::finish_picture();
   VideoDecoder *d = decoder;
+  Picture *picture = d->current;
   // A first field that lacks macroblocks damages the pair, whatever its second field brings.
-  if (Picture *picture = d->current) judge_completeness(picture);
+  if (picture) judge_completeness(picture);
   // The first field of a frame waits for its second field.
   if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending) return;
-  output_closed_picture(d->picture.picture_coding_type);
+  output_closed_picture(picture ? picture->picture_coding_type : d->picture.picture_coding_type);
 }
 
 void DecodeControlBase::output_closed_picture(int32_t type) {
   VideoDecoder *d = decoder;
   Picture *picture = d->current;
+  // The decoder's count on the picture goes with the slots that hold it: a picture that no
+  // reference slot holds (a B picture, or a pair whose fields are of other types than a reference
+  // frame's) goes out now and is released; a reference stays until it is rotated out.
+  const bool reference = picture && (picture == d->backward || picture == d->forward);
   if (!d->display_order) {
     if (picture) {
       d->output_picture(picture);
-      if (type == PICTURE_TYPE_B) picture->release();
+      if (!reference) picture->release();
     }
     d->current = nullptr;
     return;
   }
-  if (type == PICTURE_TYPE_B) {
+  if (picture ? !reference : type == PICTURE_TYPE_B) {
     if (picture) {
       d->output_picture(picture);
       picture->release();
@@ -620,7 +625,7 @@ void DecodeControlBase::judge_completeness(Picture *picture) {
   } else {
     picture->padding_missing = 1;
   }
-  if (padding_rows_coded && d->picture.picture_coding_type != PICTURE_TYPE_I) {
+  if (padding_rows_coded && picture->picture_coding_type != PICTURE_TYPE_I) {
     const Picture *references[2] = {d->forward, d->backward};
     for (const Picture *reference : references)
       if (reference && reference != picture && reference->padding_missing) picture->damaged = 1;

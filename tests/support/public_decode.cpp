@@ -167,6 +167,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     }
     ++result.output;
     holding = false;
+    result.outputs.push_back((s & STATUS_PICTURE_SHOWN) != 0 ? static_cast<int32_t>(result.pictures.size()) : -1);
     if ((s & STATUS_PICTURE_SHOWN) == 0) return s;
     if ((s & STATUS_PICTURE_MARK) != 0) ++result.damaged;
     result.marked.push_back((s & STATUS_PICTURE_MARK) != 0);
@@ -194,6 +195,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     }
     const size_t length = std::min(options.piece, data.size() - position);
     const int32_t taken = stream.push(data.data() + position, length);
+    if (options.after_push) options.after_push(stream.object());
     const uint32_t s = hand_out();
     if (!result.error.empty()) return result;
     if (taken < 0 || static_cast<size_t>(taken) > length) {
@@ -213,6 +215,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
       return result;
     }
     stream.push(nullptr, 0);
+    if (options.after_push) options.after_push(stream.object());
     if (hand_out() == 0) break;
   }
   return result;
