@@ -82,6 +82,7 @@ DecodeControl::~DecodeControl() {
 
 void DecodeControlBase::control_reset() {
   pictures_since_gop = 0;
+  references_since_gop = 0;
   gop_first_temporal_reference = 0;
   pictures_seen = 0;
   picture_open = false;
@@ -321,9 +322,11 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
   picture->plane_layout = &plane_layout;
 
   if (type == PICTURE_TYPE_B) {
-    // A damaged reference damages the picture; the second field of a pair adds to what its first
-    // field left (the flag was cleared when the picture was acquired).
-    if ((d->forward && d->forward->damaged) || (d->backward && d->backward->damaged)) picture->damaged = 1;
+    // A damaged reference damages the picture when the picture is predicted from it; the second
+    // field of a pair adds to what its first field left (the flag was cleared when the picture was
+    // acquired).
+    if ((b_predicts_forward() && d->forward && d->forward->damaged) || (d->backward && d->backward->damaged))
+      picture->damaged = 1;
     if (!d->forward && d->backward && d->gop.closed_gop == 0) {
       d->forward = d->backward;
       d->status = DEC_BACKWARD_ONLY;
@@ -333,6 +336,7 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     if (d->forward && d->forward != d->backward) d->forward->release();
     d->forward = d->backward;
     d->backward = picture;
+    ++references_since_gop;
     if (type == PICTURE_TYPE_P && d->forward) picture->damaged = d->forward->damaged;
   }
 
@@ -556,8 +560,15 @@ bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
   }
   pictures_since_gop = 0;
   gop_first_temporal_reference = 0;
+  references_since_gop = 0;
   d->second_field_pending = false;
   return true;
+}
+
+bool DecodeControlBase::b_predicts_forward() const {
+  // The B pictures that follow the first reference picture of a closed GOP (its leading B pictures)
+  // are predicted backward only: whatever stands in the forward slot does not reach them.
+  return !(decoder->gop.closed_gop == 1 && references_since_gop == 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,7 +637,8 @@ void DecodeControlBase::judge_completeness(Picture *picture) {
     picture->padding_missing = 1;
   }
   if (padding_rows_coded && picture->picture_coding_type != PICTURE_TYPE_I) {
-    const Picture *references[2] = {d->forward, d->backward};
+    const bool forward_used = picture->picture_coding_type != PICTURE_TYPE_B || b_predicts_forward();
+    const Picture *references[2] = {forward_used ? d->forward : nullptr, d->backward};
     for (const Picture *reference : references)
       if (reference && reference != picture && reference->padding_missing) picture->damaged = 1;
   }

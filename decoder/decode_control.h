@@ -87,6 +87,8 @@ class DecodeControlBase : public HeapObject {
   int32_t pictures_since_gop = 0;
   int32_t gop_first_temporal_reference = 0;
   int32_t pictures_seen = 0;
+  // Reference pictures (I or P frames, or first fields) set up since the last GOP header or reset.
+  int32_t references_since_gop = 0;
   bool picture_open = false;
   bool sequence_header_seen = false;
   bool sequence_end_seen = false;  // the last sequence-level event was a sequence_end_code
@@ -114,6 +116,8 @@ class DecodeControlBase : public HeapObject {
   bool sequence_end_unit(const uint8_t *unit_position);
   bool gop_unit(const uint8_t *unit_position);
   bool skip_decision(Picture *picture);
+  // Whether the B picture being set up or closed may be predicted from the forward reference.
+  bool b_predicts_forward() const;
   // Hands the picture just closed (of the given type) to the output in decode or display order.
   void output_closed_picture(int32_t type);
   // Closes a first field whose partner never came as a damaged picture of its own.

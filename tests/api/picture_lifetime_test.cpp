@@ -28,7 +28,8 @@ namespace {
 
 Bytes from_hex(const char *hex) {
   Bytes bytes;
-  for (const char *p = hex; p[0] != 0 && p[1] != 0; p += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  for (const char *p = hex; p[0] != 0 && p[1] != 0; p += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -121,8 +122,8 @@ struct PoolCheck {
     int32_t free_pictures = 0;
     for (int32_t i = 0; i < pool->count; ++i) {
       const Picture *p = pool->pictures[i];
-      const int32_t holders = (p == d->current || p == d->backward || p == d->forward ? 1 : 0) +
-                              (p == fe->output_picture ? 1 : 0);
+      const int32_t holders =
+          (p == d->current || p == d->backward || p == d->forward ? 1 : 0) + (p == fe->output_picture ? 1 : 0);
       free_pictures += pool->free[i] ? 1 : 0;
       if (p->reference_count != holders || (pool->free[i] != 0) != (holders == 0)) {
         ADD_FAILURE() << "after push " << pushes << ": pool picture " << i << " has count " << p->reference_count
@@ -165,16 +166,19 @@ std::vector<LifetimeCase> lifetime_cases() {
                    joined({pictures_without_references(open_gop, p, 1), tiny})});
   cases.push_back({"a P frame and a B frame without references, then a smaller sequence",
                    joined({pictures_without_references(open_gop, p, 2), tiny})});
-  cases.push_back({"an I frame alone, then a smaller sequence", joined({pictures_without_references(open_gop, 0, 1), tiny})});
+  cases.push_back(
+      {"an I frame alone, then a smaller sequence", joined({pictures_without_references(open_gop, 0, 1), tiny})});
   const Bytes fields = conformance("sony-ct1.m2v");  // I2b P2t B0t B0b B1 P5 B3 B4t B4b ...
   if (!fields.empty()) {
     cases.push_back({"a B field pair without references, then a smaller sequence",
                      joined({pictures_without_references(fields, 2, 2), tiny})});
     cases.push_back({"a lone B field without references, then a smaller sequence",
                      joined({pictures_without_references(fields, 2, 1), tiny})});
-    cases.push_back({"a B field followed by an I field, then a smaller sequence",
-                     joined({pictures_without_references(fields, 2, 1), pictures_without_references(fields, 0, 1), tiny})});
-    cases.push_back({"a lone I field, then a smaller sequence", joined({pictures_without_references(fields, 0, 1), tiny})});
+    cases.push_back(
+        {"a B field followed by an I field, then a smaller sequence",
+         joined({pictures_without_references(fields, 2, 1), pictures_without_references(fields, 0, 1), tiny})});
+    cases.push_back(
+        {"a lone I field, then a smaller sequence", joined({pictures_without_references(fields, 0, 1), tiny})});
     cases.push_back({"a lone P field without references, then a smaller sequence",
                      joined({pictures_without_references(fields, 1, 1), tiny})});
   }
