@@ -9,6 +9,7 @@
 #include "decoder/aligned_buffer.h"
 #include "decoder/bit_reader.h"
 #include "decoder/macroblock_coverage.h"
+#include "decoder/picture_order.h"
 #include "decoder/plane_layout.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
@@ -108,10 +109,20 @@ class DecodeControlBase : public HeapObject {
   // A picture since the last sequence header or reset coded its padding rows (the macroblock rows
   // below the displayed height): the stream codes them, and its pictures may predict from them.
   bool padding_rows_coded = false;
+  // What the temporal references of the stream's pictures prove lost.
+  PictureOrderCheck picture_order;
+  // The macroblock row of the last slice of the picture or field being decoded (-1: none yet).
+  int32_t last_slice_row = -1;
 
  protected:
   bool picture_start(const uint8_t *unit_position);
   bool slice_unit(int32_t code);
+  // Notes the row of a slice of the picture: a slice above the last one belongs to a picture whose
+  // header was lost.
+  void note_slice_row(Picture *picture, int32_t code);
+  // Marks the newest reference picture for what the picture order found at a picture start or a
+  // GOP header.
+  void apply_order_finding(int32_t finding);
   bool sequence_header_unit(const uint8_t *unit_position);
   bool sequence_end_unit(const uint8_t *unit_position);
   bool gop_unit(const uint8_t *unit_position);

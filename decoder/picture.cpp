@@ -158,6 +158,7 @@ void copy_picture_description(Picture *to, const Picture *from) {
   to->chroma_format = from->chroma_format;
   to->skipped = from->skipped;
   to->damaged = from->damaged;
+  to->successor_lost = from->successor_lost;
   to->temporal_reference = from->temporal_reference;
   to->plane_layout = from->plane_layout;
   to->vertical_size = from->vertical_size;

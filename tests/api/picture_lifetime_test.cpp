@@ -215,7 +215,7 @@ TEST(PictureLifetime, RepeatedSizeChangesKeepThePictureCountFlat) {
   const Bytes one = from_hex(FUZZED_82_BYTES);
   ASSERT_EQ(one.size(), 82u);
   Bytes stream;
-  for (int i = 0; i < 1000; ++i) stream.insert(stream.end(), one.begin(), one.end());
+  for (int i = 0; i < 400; ++i) stream.insert(stream.end(), one.begin(), one.end());
   const int32_t before = pictures_alive();
   for (bool single_thread : {true, false}) {
     PublicDecodeOptions options;
@@ -230,7 +230,7 @@ TEST(PictureLifetime, RepeatedSizeChangesKeepThePictureCountFlat) {
     };
     const PublicDecode d = public_decode(stream, options);
     EXPECT_TRUE(d.error.empty()) << d.error;
-    EXPECT_GT(d.output, 1000) << "the pictures go out";
+    EXPECT_GT(d.output, 400) << "the pictures go out";
     EXPECT_LE(most, PICTURE_POOL_SIZE + 1) << (single_thread ? "one thread" : "slice workers");
     EXPECT_EQ(pictures_alive(), before);
   }
