@@ -494,9 +494,10 @@ void DecodeControlBase::note_slice_row(Picture *picture, int32_t code) {
 void DecodeControlBase::apply_order_finding(int32_t finding) {
   VideoDecoder *d = decoder;
   if (!d->backward) return;
-  // The newest reference was predicted from the wrong reference: it is damaged like any picture
-  // predicted from a damaged one.
-  if (finding & ORDER_NEWEST_REFERENCE_ACROSS_LOSS) d->backward->damaged = 1;
+  // The newest reference was predicted from the wrong reference (an I picture is predicted from
+  // none): it is damaged like any picture predicted from a damaged one.
+  if ((finding & ORDER_NEWEST_REFERENCE_ACROSS_LOSS) && d->backward->picture_coding_type != PICTURE_TYPE_I)
+    d->backward->damaged = 1;
   // The reference coded after the newest one is gone: the newest one stands in for it wherever a
   // later picture is predicted from it.
   if (finding & ORDER_REFERENCE_LOST) d->backward->successor_lost = 1;

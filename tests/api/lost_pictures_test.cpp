@@ -75,8 +75,8 @@ std::vector<CodedPicture> coded_pictures(const Bytes &stream) {
     p.end = next < codes.size() ? codes[next] : stream.size();
     if (!pictures.empty()) {
       const CodedPicture &last = pictures.back();
-      p.second_field = p.structure != 3 && last.structure != 3 && !last.second_field &&
-                       last.structure != p.structure && last.temporal_reference == p.temporal_reference;
+      p.second_field = p.structure != 3 && last.structure != 3 && !last.second_field && last.structure != p.structure &&
+                       last.temporal_reference == p.temporal_reference;
       p.frame = p.second_field ? last.frame : last.frame + 1;
     }
     pictures.push_back(p);
@@ -105,9 +105,9 @@ struct LossCase {
   const char *stream;  // tests/data, or the conformance folder when it names no .m1v/.m2v there
   bool conformance;
   Loss loss;
-  int gop;    // the GOP of the lost picture
-  int type;   // its picture_coding_type (of its first field for a frame of fields)
-  int nth;    // the nth frame of that type in that GOP, counted from 0; -1: the last one
+  int gop;            // the GOP of the lost picture
+  int type;           // its picture_coding_type (of its first field for a frame of fields)
+  int nth;            // the nth frame of that type in that GOP, counted from 0; -1: the last one
   bool second_field;  // for Loss::FIELD: the second field goes, otherwise the first
   // Only the display positions that the next reference picture leaves empty prove the loss, so in
   // decode order the reference right after the loss goes out before it is known.
@@ -145,7 +145,8 @@ std::vector<bool> predicted_across(const std::vector<CodedPicture> &pictures, co
     if (p.type == 2 && backward >= 0 && reached[backward]) reached[f] = true;
     if (p.type == 3) {
       const bool backward_only = p.closed_gop && references_in_gop == 1;
-      if ((backward >= 0 && reached[backward]) || (!backward_only && forward >= 0 && reached[forward])) reached[f] = true;
+      if ((backward >= 0 && reached[backward]) || (!backward_only && forward >= 0 && reached[forward]))
+        reached[f] = true;
     }
     if (p.type == 1 || p.type == 2) {
       forward = backward;
@@ -180,8 +181,9 @@ Bytes first_frames(const Bytes &stream, int frames) {
 // I0 P4 B1 B2 B3 P8 B5 B6 B7 | I3 B0 B1 B2 P7 B4 B5 B6 P11 B8 B9 B10 | I2 B0 B1. mpeg1_352x288
 // (MPEG-1): I0 P3 B1 B2 P6 .. P12 B10 B11 | I2 B0 B1 P5 .. P14 B12 B13 | I1 B0. mpeg2enc_hires:
 // I0 P3 B1 B2 P6 B4 B5 P8 B7 P11 B9 B10 (mpeg2enc). tcela-8-fp-dp: field pairs I0 I0 P1 P1 P2 P2 P3
-// P3. Tek8-422-16x8inBpics: field pairs I0t P0b P3 P3 B1 B1 B2 B2 .. . sony-ct1: I2b P2t B0t B0b
-// B1 P5 B3 B4t B4b | I8 B6b B6t B7 P11 B9 B10 | ...
+// P3. Tek8-422-16x8inBpics: field pairs I0t P0b P3 P3 B1 B1 B2 B2. sony-ct1: I2b P2t B0t B0b B1
+// P5 B3 B4t B4b, then a sequence header and I8 B6b B6t B7 P11 B9 B10 in the same GOP | I2 B0 B1 P5
+// B3 B4t B4b, I8 B6b B6t B7 P11 B9 B10 | ...
 const LossCase LOSSES[] = {
     {"IPPP, one P", "mpeg2_bf0_176x144.m2v", false, Loss::PICTURE, 0, 2, 4, false, true},
     {"IPPP, the I of an open GOP", "mpeg2_bf0_176x144.m2v", false, Loss::PICTURE, 1, 1, 0, false},
@@ -219,6 +221,7 @@ const LossCase LOSSES[] = {
     {"fields, the second field of a B frame", "Tek8-422-16x8inBpics.m2v", true, Loss::FIELD, 0, 3, 0, true},
     {"fields and frames, one P frame", "sony-ct1.m2v", true, Loss::PICTURE, 0, 2, 0, false},
     {"fields and frames, the I frame after a sequence header", "sony-ct1.m2v", true, Loss::PICTURE, 0, 1, 1, false},
+    {"fields and frames, the P before an I frame in mid-GOP", "sony-ct1.m2v", true, Loss::PICTURE, 1, 2, 0, false},
 };
 
 // The marks of the damaged decode against the whole one, as text: '.' the same picture, unmarked;
@@ -340,8 +343,8 @@ std::vector<std::pair<std::string, std::string>> encoder_commands() {
     for (int bf = 0; bf <= 3; ++bf) {
       for (int gop : {1, 5, 12}) {
         for (bool closed : {false, true}) {
-          const std::string what =
-              std::string(codec) + " -bf " + std::to_string(bf) + " -g " + std::to_string(gop) + (closed ? " closed" : "");
+          const std::string what = std::string(codec) + " -bf " + std::to_string(bf) + " -g " + std::to_string(gop) +
+                                   (closed ? " closed" : "");
           commands.push_back({what, ffmpeg + source + " -frames:v 20 -c:v " + codec + " -threads 1 -q:v 4 -g " +
                                         std::to_string(gop) + " -bf " + std::to_string(bf) +
                                         (closed ? " -flags +cgop -sc_threshold 1000000000" : "") + " -f " + codec +
@@ -354,7 +357,8 @@ std::vector<std::pair<std::string, std::string>> encoder_commands() {
     for (int bf : {2, 3}) {
       commands.push_back({"mpeg2video -bf " + std::to_string(bf) + " -b_strategy " + std::to_string(strategy),
                           ffmpeg + source + " -frames:v 30 -c:v mpeg2video -threads 1 -q:v 4 -g 12 -bf " +
-                              std::to_string(bf) + " -b_strategy " + std::to_string(strategy) + " -f mpeg2video {out}"});
+                              std::to_string(bf) + " -b_strategy " + std::to_string(strategy) +
+                              " -f mpeg2video {out}"});
     }
   }
   commands.push_back({"mpeg2video interlaced",
