@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/oracle.h"
+#include "support/picture_compare.h"
 #include "support/public_decode.h"
 #include "support/recording_decoder.h"
 
@@ -89,13 +90,6 @@ std::vector<std::pair<size_t, uint32_t>> frame_tags(const std::vector<CodedPictu
   std::vector<std::pair<size_t, uint32_t>> tags;
   for (const CodedPicture &p : pictures) tags.push_back({p.begin, static_cast<uint32_t>(p.frame)});
   return tags;
-}
-
-bool same_picture(const DecodedPicture &a, const DecodedPicture &b) {
-  if (a.width != b.width || a.height != b.height || a.chroma != b.chroma) return false;
-  for (int p = 0; p < 3; ++p)
-    if (a.planes[p] != b.planes[p]) return false;
-  return true;
 }
 
 enum class Loss { PICTURE, HEADER, FIELD };
@@ -237,7 +231,7 @@ std::string judge(const PublicDecode &whole, const PublicDecode &damaged, const 
   for (size_t i = 0; i < damaged.pictures.size(); ++i) {
     const int64_t frame = damaged.tags[i];
     const int match = frame >= 0 && static_cast<size_t>(frame) < by_frame.size() ? by_frame[frame] : -1;
-    const bool changed = match < 0 || !same_picture(damaged.pictures[i], whole.pictures[match]);
+    const bool changed = match < 0 || !same_samples(damaged.pictures[i], whole.pictures[match]);
     const bool marked = damaged.marked[i];
     if (changed) {
       text += marked ? 'D' : 'x';
