@@ -83,6 +83,7 @@ void DecodeControlBase::control_reset() {
   pictures_since_gop = 0;
   references_since_gop = 0;
   gop_first_temporal_reference = 0;
+  gop_known = false;
   pictures_seen = 0;
   picture_open = false;
   sequence_header_seen = false;
@@ -340,7 +341,7 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     const Picture *f = b_predicts_forward() ? d->forward : nullptr;
     const Picture *b = d->backward;
     if ((f && (f->damaged || f->successor_lost)) || (b && (b->damaged || b->successor_lost))) picture->damaged = 1;
-    if (!d->forward && d->backward && d->gop.closed_gop == 0) {
+    if (!d->forward && d->backward && closed_gop() == 0) {
       d->forward = d->backward;
       d->status = DEC_BACKWARD_ONLY;
       picture->damaged = 1;
@@ -401,9 +402,8 @@ bool DecodeControlBase::skip_decision(Picture *picture) {
   if (!skipped) {
     if (type == PICTURE_TYPE_B) {
       if (!two_references) {
-        const GopHeader &g = d->gop;
         skipped =
-            !(g.closed_gop == 1 && (g.broken_link == 1 || picture->temporal_reference <= gop_first_temporal_reference));
+            !(closed_gop() == 1 && (broken_link() == 1 || picture->temporal_reference <= gop_first_temporal_reference));
       }
       if (!one_reference) skipped = true;
     } else if (type == PICTURE_TYPE_P) {
@@ -568,6 +568,13 @@ bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
   sequence_header_seen = false;
   sequence_end_seen = true;
   picture_order.restart();
+  // What follows is a stream of its own: its pictures belong to the GOP headers that it brings, and
+  // until one comes its leading B pictures are treated as at a stream's start (predicted from a
+  // reference that is gone, they are skipped).
+  gop_known = false;
+  pictures_since_gop = 0;
+  gop_first_temporal_reference = 0;
+  references_since_gop = 0;
   return true;
 }
 
@@ -605,6 +612,7 @@ bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
   pictures_since_gop = 0;
   gop_first_temporal_reference = 0;
   references_since_gop = 0;
+  gop_known = true;
   d->second_field_pending = false;
   apply_order_finding(picture_order.group_start());
   return true;
@@ -613,8 +621,12 @@ bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
 bool DecodeControlBase::b_predicts_forward() const {
   // The B pictures that follow the first reference picture of a closed GOP (its leading B pictures)
   // are predicted backward only: whatever stands in the forward slot does not reach them.
-  return !(decoder->gop.closed_gop == 1 && references_since_gop == 1);
+  return !(closed_gop() == 1 && references_since_gop == 1);
 }
+
+int32_t DecodeControlBase::closed_gop() const { return gop_known ? decoder->gop.closed_gop : 0; }
+
+int32_t DecodeControlBase::broken_link() const { return gop_known ? decoder->gop.broken_link : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Picture completion and output order
