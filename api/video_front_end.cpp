@@ -270,12 +270,19 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
   const uint32_t old = fe->status_word;
   fe->push_result = 0;
   bool appended = false;
+  uint8_t aside[4];
+  uint32_t aside_count = 0;
   for (;;) {
     const uint32_t buffered = byte_buffer_size(&fe->buffer);
     if (buffered >= 4) {
       const bool ok = decode_front_unit(fe, buffered, nullptr);
       if (ok || !decoder_stopped(fe->decoder)) {
-        const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
+        uint32_t consumed = consumed_bytes(fe->decoder, buffered);
+        // Data without a start code is taken whole, but its last bytes may begin the start code of
+        // the unit that comes next when the host goes on: they stay, so that its next bytes complete
+        // that start code and the unit is not lost.
+        if (consumed == buffered && fe->decoder->decoder_status() == DEC_END_OF_DATA)
+          consumed -= byte_buffer_start_code_prefix(&fe->buffer);
         byte_buffer_skip(&fe->buffer, consumed);
         // A unit that the decoder keeps taking without consuming anything counts as the end of
         // the usable data, like a refused one.
@@ -300,12 +307,19 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
     if (fe->thread_count > 1 && fe->decoder->decode_control != nullptr) fe->decoder->wait_for_workers();
     if (fe->status_word != old) break;
     if (fe->decoder->sequence_end_seen() || byte_buffer_end_code_added(&fe->buffer)) break;
+    // Bytes too few to hold a start code (the first bytes of one that the host has not completed)
+    // are set aside while the end code goes in, which they would otherwise run into (00 00 01 and
+    // the end code's bytes make a picture start code), and are put back once the drain is done.
+    aside_count = byte_buffer_size(&fe->buffer) < sizeof aside ? byte_buffer_size(&fe->buffer) : 0;
+    memcpy(aside, byte_buffer_read_position(&fe->buffer), aside_count);
+    byte_buffer_skip(&fe->buffer, aside_count);
     const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
     front_end_note_given_up_bytes(fe, offset_before, byte_buffer_append_end_code(&fe->buffer));
     appended = true;
   }
   if (appended) {
     byte_buffer_reset(&fe->buffer);
+    byte_buffer_put_back(&fe->buffer, aside, aside_count);
     fe->resync = true;
     fe->feed = true;
     fe->front_unit_offers = 0;

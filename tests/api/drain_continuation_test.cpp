@@ -186,11 +186,17 @@ HostRun run_host(const Bytes &data, const std::vector<StreamFrame> &frames, cons
   return run;
 }
 
-// Whether a drain at offset cuts no unit: the stream goes on with a start code that ends the unit in
-// front of it.
-bool unit_boundary(const Bytes &data, size_t offset) {
-  return offset + 4 <= data.size() && data[offset] == 0 && data[offset + 1] == 0 && data[offset + 2] == 1 &&
-         data[offset + 3] != 0xB5 && data[offset + 3] != 0xB2;
+// Where a drain at offset comes between two units: the offset of the start code that ends the unit
+// in front of it, when the stream goes on with that start code or with the rest of it (the bytes
+// after the drain complete a start code that the drain came into), or SIZE_MAX when the drain cuts
+// a unit.
+size_t unit_boundary(const Bytes &data, size_t offset) {
+  for (size_t at = offset >= 3 ? offset - 3 : 0; at <= offset; ++at) {
+    if (at + 4 <= data.size() && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && data[at + 3] != 0xB5 &&
+        data[at + 3] != 0xB2)
+      return at;
+  }
+  return SIZE_MAX;
 }
 
 // The first I frame at or after frame f that a sequence header begins (with one: it may begin
@@ -228,7 +234,8 @@ bool same_picture(const DecodedPicture &a, const DecodedPicture &b) {
 // without its extension, a picture header or slice without its end, a start code without its last
 // bytes).
 //
-// At a drain that cut no unit, also: no unmarked picture differs from the decode without the drain,
+// At a drain that cut no unit (one that came into a start code cuts none either), also: no unmarked
+// picture differs from the decode without the drain,
 // and the pictures come out in its order; the frames wholly in front of the drain come out intact;
 // only the frame the drain came in (closed as it stood when the drain appended the end code) and
 // what is predicted from it up to the next I frame may be marked or missing; and when the drain did
@@ -240,8 +247,9 @@ std::vector<std::string> continuation_faults(const Bytes &data, const std::vecto
   if (!run.all_taken) fault("the stream stopped taking bytes");
   if (run.longest_zero_run > ZERO_RUN_LIMIT)
     fault(std::to_string(run.longest_zero_run) + " pushes in a row took nothing");
-  const size_t d = run.drain_offset;
-  const bool boundary = unit_boundary(data, d);
+  const size_t boundary_at = unit_boundary(data, run.drain_offset);
+  const bool boundary = boundary_at != SIZE_MAX;
+  const size_t d = boundary ? boundary_at : run.drain_offset;
   // The frame the drain came in, if it came after its first byte, and the next I frame after it.
   size_t cut = frames.size();
   for (size_t f = 0; f < frames.size(); ++f)

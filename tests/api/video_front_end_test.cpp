@@ -360,6 +360,49 @@ TEST(FrontEndDrain, EndsWhenTheDecoderRefusesOrStalls) {
   }
 }
 
+// A drain that comes one to three bytes into a start code: the decoder takes the data in front of
+// it as it stands (a slice without the start code that ends it leaves its last four bytes, and
+// those, holding no start code, are taken as data without one). The first bytes of the start code
+// must not go with them: when the host goes on, its next bytes complete the start code, and the
+// unit behind it reaches the decoder whole. The end code that a drain appends never runs into them.
+TEST(FrontEndDrain, AStartCodeCutByTheDrainIsCompletedByTheBytesAfterIt) {
+  const Bytes picture = unit(0x00, {0x00, 0x4F, 0xFF, 0xF8});
+  for (bool settle : {false, true}) {
+    for (size_t cut = 1; cut <= 3; ++cut) {
+      SCOPED_TRACE(testing::Message() << cut << " bytes of the picture start code, drain "
+                                      << (settle ? "until settled" : "once"));
+      StreamUnderTest s;
+      s.command(CMD_START);
+      // As the real decoder does: a slice without a start code behind it leaves its last four
+      // bytes, and data without a start code is taken whole.
+      s.decoder->script = [](RecordingDecoder &, const OfferedUnit &u) {
+        UnitReply reply;
+        if (u.code == 0x101 && u.offset + static_cast<int32_t>(u.bytes.size()) == u.length)
+          reply.consumed = u.length - 4;
+        if (u.code < 0) reply = {false, DEC_END_OF_DATA, -1};
+        return reply;
+      };
+      const Bytes data = concat({SEQ, GOP, PIC, slice(1), picture, slice(1), unit(0xB7, {})});
+      const size_t at = size_of({SEQ, GOP, PIC, slice(1)}) + cut;
+      s.push_all(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at)), [] { return 1; });
+      if (settle) {
+        s.drain_all();
+      } else {
+        s.take_status();
+        s.drain();
+      }
+      for (const OfferedUnit &u : s.decoder->offers)
+        if (u.code == 0x1B7) EXPECT_EQ(u.bytes, unit(0xB7, {})) << "the end code is a unit of its own";
+      const size_t before = s.decoder->offers.size();
+      s.push_all(Bytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end()), [] { return 1; });
+      s.drain_all();
+      bool whole = false;
+      for (size_t i = before; i < s.decoder->offers.size(); ++i) whole = whole || s.decoder->offers[i].bytes == picture;
+      EXPECT_TRUE(whole) << "the picture header is offered whole";
+    }
+  }
+}
+
 TEST(FrontEndDrain, SettlesWhenTheLastUnitRaisesAStatusBitEachTimeItIsOffered) {
   // A picture header too short to parse reports its start and is refused (or taken without
   // consuming anything) on every offer: each drain call would see the picture header bit again and
