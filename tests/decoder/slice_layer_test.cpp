@@ -351,7 +351,9 @@ TEST(SliceLayer, DataThatEndsInsideTheSliceFailsIt) {
       // Whole when the data ends after the slice's last bit or right after a macroblock.
       const bool expected = bits >= ends.back() || (whole_macroblocks > 0 && bits == ends[whole_macroblocks - 1]);
       EXPECT_EQ(ok, expected) << stuffing << " stuffing codes, data of " << length << " bytes";
-      if (ok) EXPECT_EQ(f.counter, static_cast<int32_t>(whole_macroblocks)) << stuffing << ", " << length;
+      if (ok) {
+        EXPECT_EQ(f.counter, static_cast<int32_t>(whole_macroblocks)) << stuffing << ", " << length;
+      }
     }
   }
 }
