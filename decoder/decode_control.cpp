@@ -557,16 +557,29 @@ bool DecodeControlBase::sequence_header_unit(const uint8_t *unit_position) {
 bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
   VideoDecoder *d = decoder;
   d->report_sequence_end(unit_position);
-  if (!sequence_header_seen) {
-    d->status = DEC_NO_SEQUENCE;
-    return false;
+  // A first field whose second field never came (the stream ended, or was cut, between the two) is
+  // given up, as a lone first field is: nothing after the end pairs with it. It must not keep back
+  // the reference that is still to go out: the newest one or, when the lone field holds the newest
+  // slot itself, the one before it.
+  if (d->second_field_pending && d->current && d->current->picture_structure != PICTURE_STRUCTURE_FRAME) {
+    Picture *lone = d->current;
+    d->current = nullptr;
+    d->second_field_pending = false;
+    if (workers_in_use) wait_for_workers();
+    if (lone == d->backward) {
+      lone->delivered = 1;
+      if (d->forward && d->forward != lone) d->output_picture(d->forward);
+    } else if (lone != d->forward) {
+      lone->release();
+    }
   }
+  // The newest reference goes out at the end whatever came after it: a sequence header that failed
+  // since (one that the end of the data cut short) does not keep back a picture decoded under the
+  // one before.
   output_newest_reference();
   one_reference = false;
   two_references = false;
   picture_open = false;
-  sequence_header_seen = false;
-  sequence_end_seen = true;
   picture_order.restart();
   // What follows is a stream of its own: its pictures belong to the GOP headers that it brings, and
   // until one comes its leading B pictures are treated as at a stream's start (predicted from a
@@ -575,6 +588,12 @@ bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
   pictures_since_gop = 0;
   gop_first_temporal_reference = 0;
   references_since_gop = 0;
+  sequence_end_seen = true;
+  if (!sequence_header_seen) {
+    d->status = DEC_NO_SEQUENCE;
+    return false;
+  }
+  sequence_header_seen = false;
   return true;
 }
 
@@ -612,7 +631,9 @@ bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
   pictures_since_gop = 0;
   gop_first_temporal_reference = 0;
   references_since_gop = 0;
-  gop_known = true;
+  // A GOP header met while no sequence is known (its pictures are refused) is no GOP of the
+  // pictures that a later sequence header brings.
+  gop_known = sequence_header_seen;
   d->second_field_pending = false;
   apply_order_finding(picture_order.group_start());
   return true;

@@ -94,8 +94,9 @@ class DecodeControlBase : public HeapObject {
   // sequence end.
   int32_t references_since_gop = 0;
   // The GOP header in the decoder's fields is the one the pictures being decoded belong to: set by a
-  // GOP header, cleared by a reset and by a sequence end. After a sequence end the decoder is at a
-  // stream's start, where pictures without a GOP header of their own are in no closed GOP.
+  // GOP header of a known sequence, cleared by a reset and by a sequence end. After a sequence end
+  // the decoder is at a stream's start, where pictures without a GOP header of their own are in no
+  // closed GOP.
   bool gop_known = false;
   bool picture_open = false;
   bool sequence_header_seen = false;
