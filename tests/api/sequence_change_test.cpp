@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,36 @@ std::string marks_against_parts(const PublicDecode &spliced, const std::vector<c
   return text;
 }
 
+// Each part alone and the two spliced, decoded by every host of the splice tests (slice workers and
+// one thread, display and decode order, and pushes of one byte); check sees the three decodes and
+// what marks_against_parts makes of them.
+void for_each_host(const LeadingBCase &c,
+                   const std::function<void(const PublicDecode &first, const PublicDecode &second,
+                                            const std::string &text, int marked)> &check) {
+  SCOPED_TRACE(c.what);
+  ASSERT_FALSE(c.first.empty() || c.second.empty());
+  Bytes spliced = c.first;
+  spliced.insert(spliced.end(), c.second.begin(), c.second.end());
+  for (int variant = 0; variant < 5; ++variant) {
+    PublicDecodeOptions options;
+    options.single_thread = (variant & 1) != 0;
+    options.display_order = (variant & 2) == 0;
+    options.piece = variant == 4 ? 1 : 65536;
+    options.follow_sequences = true;
+    SCOPED_TRACE(testing::Message() << (options.single_thread ? "one thread" : "slice workers") << ", "
+                                    << (options.display_order ? "display order" : "decode order") << ", pushes of "
+                                    << options.piece);
+    const PublicDecode first = public_decode(c.first, options);
+    const PublicDecode second = public_decode(c.second, options);
+    const PublicDecode both = public_decode(spliced, options);
+    ASSERT_TRUE(first.error.empty() && second.error.empty() && both.error.empty())
+        << first.error << second.error << both.error;
+    int marked = 0;
+    const std::string text = marks_against_parts(both, {&first, &second}, &marked);
+    check(first, second, text, marked);
+  }
+}
+
 TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChange) {
   const Bytes tiny = without_sequence_end(read_stream(data_path("mpeg2_tiny_16x16.m2v")));
   const Bytes odd = without_sequence_end(read_stream(data_path("mpeg2_odd_34x18.m2v")));
@@ -472,30 +503,11 @@ TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChan
     cases.push_back({"open GOP of field pictures (sony-ct1's third)", tiny, group_of_pictures(fields, 2), 2});
   }
   for (const LeadingBCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_FALSE(c.second.empty());
-    Bytes spliced = c.first;
-    spliced.insert(spliced.end(), c.second.begin(), c.second.end());
-    for (int variant = 0; variant < 5; ++variant) {
-      PublicDecodeOptions options;
-      options.single_thread = (variant & 1) != 0;
-      options.display_order = (variant & 2) == 0;
-      options.piece = variant == 4 ? 1 : 65536;
-      options.follow_sequences = true;
-      SCOPED_TRACE(testing::Message() << (options.single_thread ? "one thread" : "slice workers") << ", "
-                                      << (options.display_order ? "display order" : "decode order") << ", pushes of "
-                                      << options.piece);
-      const PublicDecode first = public_decode(c.first, options);
-      const PublicDecode second = public_decode(c.second, options);
-      const PublicDecode both = public_decode(spliced, options);
-      ASSERT_TRUE(first.error.empty() && second.error.empty() && both.error.empty())
-          << first.error << second.error << both.error;
+    for_each_host(c, [&](const PublicDecode &first, const PublicDecode &, const std::string &text, int marked) {
       ASSERT_EQ(first.damaged, 0) << "the first part alone is clean";
-      int marked = 0;
-      const std::string text = marks_against_parts(both, {&first, &second}, &marked);
       EXPECT_EQ(text.find_first_of("?!mxu"), std::string::npos) << text;
       EXPECT_EQ(marked, c.leading_marked) << text;
-    }
+    });
   }
 }
 
@@ -527,30 +539,11 @@ TEST(LeadingBPictures, AfterASequenceEndAsAtTheStartOfAStream) {
                      with_sequence_end(headers), sequence(fields, 1), 0});
   }
   for (const LeadingBCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_FALSE(c.first.empty() || c.second.empty());
-    Bytes spliced = c.first;
-    spliced.insert(spliced.end(), c.second.begin(), c.second.end());
-    for (int variant = 0; variant < 5; ++variant) {
-      PublicDecodeOptions options;
-      options.single_thread = (variant & 1) != 0;
-      options.display_order = (variant & 2) == 0;
-      options.piece = variant == 4 ? 1 : 65536;
-      options.follow_sequences = true;
-      SCOPED_TRACE(testing::Message() << (options.single_thread ? "one thread" : "slice workers") << ", "
-                                      << (options.display_order ? "display order" : "decode order") << ", pushes of "
-                                      << options.piece);
-      const PublicDecode first = public_decode(c.first, options);
-      const PublicDecode second = public_decode(c.second, options);
-      const PublicDecode both = public_decode(spliced, options);
-      ASSERT_TRUE(first.error.empty() && second.error.empty() && both.error.empty())
-          << first.error << second.error << both.error;
+    for_each_host(c, [&](const PublicDecode &first, const PublicDecode &second, const std::string &text, int) {
       ASSERT_EQ(first.damaged + second.damaged, 0) << "each part alone is clean";
-      int marked = 0;
-      const std::string text = marks_against_parts(both, {&first, &second}, &marked);
       EXPECT_EQ(text.find_first_not_of(".-"), std::string::npos) << text;
       EXPECT_NE(text.find('-'), std::string::npos) << "the leading B pictures are skipped: " << text;
-    }
+    });
   }
 }
 
