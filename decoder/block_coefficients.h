@@ -14,13 +14,11 @@
 
 namespace zelnar {
 
-// One position of a block in scan order: its raster position, the bit of its block row
-// (1 << (pos / 8)) and the weight of the matrix there (times the quantiser scale in the tables the
-// block decoders read: at most 255 x 112).
+// One position of a block in scan order: its raster position and the weight of the matrix there
+// (times the quantiser scale in the tables the block decoders read: at most 255 x 112).
 struct ScanWeight {
   uint16_t weight;
-  uint8_t pos;
-  uint8_t row_bit;
+  uint16_t pos;
 };
 
 // The 64 positions of the scan with the weights of the matrix W, times scale.
@@ -90,8 +88,7 @@ inline const DctCode *dct_long_code(uint32_t w) {
 }
 
 // The loop itself. index is the scan index of the last coefficient written (-1 or 0), sum the
-// running sum of the values for mismatch control (MPEG-2), *rows the row bits of the positions
-// written so far; every position written here adds its row bit. Values:
+// running sum of the values for mismatch control (MPEG-2). Values:
 //   MPEG-2 intra (|level| W q) >> 4, non-intra ((2 |level| + 1) W q) >> 5, with the sign of the
 //   level (truncation toward zero), saturated to -2048..2047, then mismatch control;
 //   MPEG-1 the same products, an even magnitude other than 0 moved one step toward zero, then
@@ -101,11 +98,10 @@ inline const DctCode *dct_long_code(uint32_t w) {
 // in the table or an index past 63.
 template <int TABLE, BlockKind KIND, bool CHECKED>
 __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw,
-                                                            int32_t index, int32_t sum, uint32_t *rows) {
+                                                            int32_t index, int32_t sum) {
   constexpr bool INTRA = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG2_INTRA;
   constexpr bool MPEG1 = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG1_NON_INTRA;
   SliceBits b = bits;
-  uint32_t row_bits = *rows;
   // The scan position as the address of its weight: one register for the index and the table.
   constexpr uintptr_t STEP = sizeof(ScanWeight);
   uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * STEP;
@@ -134,7 +130,6 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
       c = dct_long_code<TABLE>(w);
       if (c == nullptr) {
         bits = b;
-        *rows = row_bits;
         return false;
       }
       length = c->length;
@@ -181,13 +176,11 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
   coefficient:
     if (at > last) {
       bits = b;
-      *rows = row_bits;
       return false;
     }
     const ScanWeight e = *reinterpret_cast<const ScanWeight *>(at);
     const int32_t pos = e.pos;
     const int32_t weight = e.weight;
-    row_bits |= e.row_bit;
     int32_t magnitude = INTRA ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
     if (MPEG1) {
       // Made odd toward zero; a magnitude of 0 stays 0 ((0 - 1) | 1 is -1, and -1 - (-1) is 0).
@@ -204,9 +197,7 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
   if (!MPEG1 && (sum & 1) == 0) {
     // Mismatch control: an even sum toggles the lowest bit of the last coefficient.
     blk[63] ^= 1;
-    row_bits |= 0x80;
   }
-  *rows = row_bits;
   return true;
 }
 
@@ -216,13 +207,12 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
 // lies before the end, and with tested refills near the end.
 template <int TABLE, BlockKind KIND>
 __attribute__((always_inline)) inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk,
-                                                                     const ScanWeight *sw, int32_t index, int32_t sum,
-                                                                     uint32_t *rows) {
+                                                                     const ScanWeight *sw, int32_t index, int32_t sum) {
   using block_coefficients::BLOCK_READ_REACH;
   using block_coefficients::decode_block_run;
   if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= BLOCK_READ_REACH, 1))
-    return decode_block_run<TABLE, KIND, false>(bits, blk, sw, index, sum, rows);
-  return decode_block_run<TABLE, KIND, true>(bits, blk, sw, index, sum, rows);
+    return decode_block_run<TABLE, KIND, false>(bits, blk, sw, index, sum);
+  return decode_block_run<TABLE, KIND, true>(bits, blk, sw, index, sum);
 }
 
 }  // namespace zelnar

@@ -79,7 +79,7 @@ void Mpeg1SliceDecoder::scale_weights(int32_t kind) {
   weights_scale_[kind] = quantiser_scale;
 }
 
-bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows) {
+bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
   SliceBits b = bits;
   const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
   const int32_t differential = read_dc_differential(b, size);
@@ -87,17 +87,15 @@ bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   const uint32_t predictor = static_cast<uint32_t>(dc_predictor[cc]) + static_cast<uint32_t>(differential);
   dc_predictor[cc] = static_cast<int32_t>(predictor);
   block->value[0] = static_cast<int16_t>(predictor * 8u);
-  *rows = 1;
-  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_INTRA>(b, block->value, sw, 0, 0, rows);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_INTRA>(b, block->value, sw, 0, 0);
   bits = b;
   return ok;
 }
 
-bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows) {
+bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
   SliceBits b = bits;
   b.refill();
   int32_t index = -1;
-  *rows = 0;
   if (b.bit_buffer >= 0x80000000u) {
     // The first coefficient's own code 1s: run 0, level 1, made odd toward zero (the value cannot
     // reach the saturation bounds).
@@ -108,9 +106,8 @@ bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
     magnitude -= magnitude >> 31;
     block->value[0] = static_cast<int16_t>((magnitude ^ negative) - negative);
     index = 0;
-    *rows = 1;
   }
-  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_NON_INTRA>(b, block->value, sw, index, 0, rows);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_NON_INTRA>(b, block->value, sw, index, 0);
   bits = b;
   return ok;
 }
@@ -118,15 +115,13 @@ bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
 bool Mpeg1SliceDecoder::decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, intra_matrix, quantiser_scale);
-  uint32_t rows;
-  return intra_block(block, sw, cc, &rows);
+  return intra_block(block, sw, cc);
 }
 
 bool Mpeg1SliceDecoder::decode_mpeg1_non_intra_block(CoefficientBlock *block) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, non_intra_matrix, quantiser_scale);
-  uint32_t rows;
-  return non_intra_block(block, sw, &rows);
+  return non_intra_block(block, sw);
 }
 
 template <bool HALF_WIDTH>
@@ -136,14 +131,13 @@ bool Mpeg1SliceDecoder::decode_intra_blocks() {
   const int32_t *offsets = macroblock_offsets();
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
-  uint32_t rows;
   if (HALF_WIDTH) {
     const Mpeg1HalfWidthSliceDecoder *self = static_cast<const Mpeg1HalfWidthSliceDecoder *>(this);
     // Blocks 0 and 1, then 2 and 3: each pair side by side makes one 8-wide half-width area.
     for (int32_t k = 0; k < 4; k += 2) {
       for (int32_t j = 0; j < 2; ++j) {
         clear_block(blk + j);
-        if (!intra_block(blk + j, sw, 0, &rows)) return false;
+        if (!intra_block(blk + j, sw, 0)) return false;
         idct_8x8(blk + j);
       }
       self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], pitch_[0]);
@@ -151,7 +145,7 @@ bool Mpeg1SliceDecoder::decode_intra_blocks() {
     for (int32_t k = 4; k < 6; ++k) {
       const int32_t plane = k - 3;
       clear_block(blk);
-      if (!intra_block(blk, sw, plane, &rows)) return false;
+      if (!intra_block(blk, sw, plane)) return false;
       idct_8x8(blk);
       self->put_block_4x8(blk, current_planes[plane] + offsets[k], pitch_[plane]);
     }
@@ -160,11 +154,11 @@ bool Mpeg1SliceDecoder::decode_intra_blocks() {
   for (int32_t k = 0; k < 6; ++k) {
     const int32_t plane = k < 4 ? 0 : k - 3;
     prepare_block(blk);
-    if (!intra_block(blk, sw, plane, &rows)) {
+    if (!intra_block(blk, sw, plane)) {
       discard_block(blk);
       return false;
     }
-    put_transformed(blk, current_planes[plane] + offsets[k], pitch_[plane], rows);
+    put_transformed(blk, current_planes[plane] + offsets[k], pitch_[plane]);
   }
   return true;
 }
@@ -180,19 +174,18 @@ bool Mpeg1SliceDecoder::decode_coded_block_set() {
     if (!(pattern & (32 >> k))) continue;
     const int32_t plane = k < 4 ? 0 : k - 3;
     uint8_t *const dst = current_planes[plane] + offsets[k];
-    uint32_t rows;
     if (HALF_WIDTH) {
       clear_block(blk);
-      if (!non_intra_block(blk, sw, &rows)) return false;
+      if (!non_intra_block(blk, sw)) return false;
       idct_8x8(blk);
       static_cast<const Mpeg1HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, dst, pitch_[plane]);
     } else {
       prepare_block(blk);
-      if (!non_intra_block(blk, sw, &rows)) {
+      if (!non_intra_block(blk, sw)) {
         discard_block(blk);
         return false;
       }
-      add_transformed(blk, dst, pitch_[plane], rows);
+      add_transformed(blk, dst, pitch_[plane]);
     }
   }
   return true;

@@ -68,10 +68,9 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   const uint16_t *non_intra_matrix = nullptr;  // raster order
 
  protected:
-  // The block decoders on scan-order weights times the quantiser scale; *rows gets the bits of the
-  // block rows written.
-  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows);
-  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
+  // The block decoders on scan-order weights times the quantiser scale.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
   // The blocks of an intra macroblock and the coded blocks of a predicted one, at full or at half
   // width (one loop for both).
   template <bool HALF_WIDTH>

@@ -145,7 +145,7 @@ void Mpeg2SliceDecoder::scale_weights(int32_t pair) {
   weights_scale_[pair] = quantiser_scale;
 }
 
-bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows) {
+bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
@@ -155,21 +155,18 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   const int32_t dc = static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
-  *rows = 1;
-  const bool ok = intra_vlc_format
-                      ? decode_block_coefficients<DCT_TABLE_ONE, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows)
-                      : decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows);
+  const bool ok = intra_vlc_format ? decode_block_coefficients<DCT_TABLE_ONE, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc)
+                                   : decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc);
   bits = b;
   return ok;
 }
 
-bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows) {
+bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   int16_t *blk = block->value;
   int32_t index = -1;
   int32_t sum = 0;
-  *rows = 0;
   b.refill();
   if (b.bit_buffer >= 0x80000000u) {
     // The first coefficient's own code 1s: run 0, level 1.
@@ -181,9 +178,8 @@ bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
     blk[sw[0].pos] = static_cast<int16_t>(value);
     sum = value;
     index = 0;
-    *rows = 1;
   }
-  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_NON_INTRA>(b, blk, sw, index, sum, rows);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_NON_INTRA>(b, blk, sw, index, sum);
   bits = b;
   return ok;
 }
@@ -191,15 +187,13 @@ bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
 bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, W, quantiser_scale);
-  uint32_t rows;
-  return intra_block(block, sw, cc, &rows);
+  return intra_block(block, sw, cc);
 }
 
 bool Mpeg2SliceDecoder::decode_mpeg2_non_intra_block(CoefficientBlock *block, const uint16_t *W) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, W, quantiser_scale);
-  uint32_t rows;
-  return non_intra_block(block, sw, &rows);
+  return non_intra_block(block, sw);
 }
 
 void Mpeg2SliceDecoder::read_concealment_vector_frame() {
@@ -234,14 +228,13 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
-  uint32_t rows;
   if (HALF_WIDTH) {
     const Mpeg2HalfWidthSliceDecoder *self = static_cast<const Mpeg2HalfWidthSliceDecoder *>(this);
     // Luma in pairs: blocks 0 and 1, then 2 and 3, side by side, 8 columns wide.
     for (int k = 0; k < 4; k += 2) {
       for (int j = 0; j < 2; ++j) {
         clear_block(blk + j);
-        if (!intra_block(blk + j, sw, 0, &rows)) return false;
+        if (!intra_block(blk + j, sw, 0)) return false;
         idct_8x8(blk + j);
       }
       self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], stride[0]);
@@ -249,7 +242,7 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
     for (int k = 4; k < blocks_per_macroblock; ++k) {
       const int32_t p = plane_of_block[k];
       clear_block(blk);
-      if (!intra_block(blk, sw + 64 * (p != 0), p, &rows)) return false;
+      if (!intra_block(blk, sw + 64 * (p != 0), p)) return false;
       idct_8x8(blk);
       self->put_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
     }
@@ -258,11 +251,11 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
     prepare_block(blk);
-    if (!intra_block(blk, sw + 64 * (p != 0), p, &rows)) {
+    if (!intra_block(blk, sw + 64 * (p != 0), p)) {
       discard_block(blk);
       return false;
     }
-    put_transformed(blk, current_planes[p] + offsets[k], stride[p], rows);
+    put_transformed(blk, current_planes[p] + offsets[k], stride[p]);
   }
   return true;
 }
@@ -285,20 +278,19 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     if (!(cbp & block_bits[k])) continue;
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
-    uint32_t rows;
     if (HALF_WIDTH) {
       clear_block(blk);
-      if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) return false;
+      if (!non_intra_block(blk, sw + 64 * (p != 0))) return false;
       idct_8x8(blk);
       static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k],
                                                                            stride[p]);
     } else {
       prepare_block(blk);
-      if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) {
+      if (!non_intra_block(blk, sw + 64 * (p != 0))) {
         discard_block(blk);
         return false;
       }
-      add_transformed(blk, current_planes[p] + offsets[k], stride[p], rows);
+      add_transformed(blk, current_planes[p] + offsets[k], stride[p]);
     }
   }
   return true;

@@ -60,10 +60,9 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   int32_t dct_type = 0;
 
  protected:
-  // The block decoders on scan-order weights times the quantiser scale; *rows gets the bits of the
-  // block rows written.
-  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows);
-  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
+  // The block decoders on scan-order weights times the quantiser scale.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
   template <bool HALF_WIDTH>
   bool decode_intra_blocks();
   template <bool HALF_WIDTH>

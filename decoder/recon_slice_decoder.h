@@ -62,8 +62,7 @@ class ReconSliceDecoder : public SliceDecoder {
   // SSE2 transform and block routines, one fused pass transforms the block, stores it into the
   // picture and clears it again, so the block is already clear when the next one is decoded
   // (begin_picture clears it, and so does discard_block after a block that failed); otherwise
-  // the block is cleared before it is decoded and the slots run one after the other. `rows` has
-  // the bit of every block row that the decode wrote.
+  // the block is cleared before it is decoded and the slots run one after the other.
   bool fused() const { return idct_8x8 == fused_idct_; }
   void prepare_block(CoefficientBlock *blk) {
     if (!fused()) clear_block(blk);
@@ -71,17 +70,17 @@ class ReconSliceDecoder : public SliceDecoder {
   void discard_block(CoefficientBlock *blk) {
     if (fused()) clear_block(blk);
   }
-  void add_transformed(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows) {
+  void add_transformed(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
     if (fused()) {
-      idct_add_8x8_sse2(blk, dst, stride, rows);
+      idct_add_8x8_sse2(blk, dst, stride);
     } else {
       idct_8x8(blk);
       add_block_8x8(blk, dst, stride);
     }
   }
-  void put_transformed(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows) {
+  void put_transformed(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
     if (fused()) {
-      idct_put_8x8_sse2(blk, dst, stride, rows);
+      idct_put_8x8_sse2(blk, dst, stride);
     } else {
       idct_8x8(blk);
       put_block_8x8(blk, dst, stride);

@@ -242,9 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfwidth, testing::ValuesIn(IDCT_HALFWIDTH_
 
 // ---------------------------------------------------------------------------------------------
 // The fused forms of the decode path: byte for byte the transform, then the add (put) routine of
-// the same level, and the block clear afterwards. Blocks of every kind, cut down to the row
-// shapes that choose the narrower passes (row 0 only, rows 0-3, any rows), with the exact row bits
-// and with bits set for rows that are zero; destinations with canaries and an odd stride.
+// the same level, and the block clear afterwards. Blocks of every kind, also cut down to a few
+// nonzero rows (row 0 only, rows 0-3, single rows); destinations with canaries and an odd stride.
 TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
   if (!test::can_run("idct_add_8x8_sse2", CPU_SSE2)) return;
   struct Fused {
@@ -263,15 +262,9 @@ TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
         alignas(16) CoefficientBlock block;
         make_block(static_cast<BlockKind>(k), random, &block);
         const uint32_t shape = shapes[round % (sizeof shapes / sizeof shapes[0])];
-        uint32_t rows = 0;
         for (int r = 0; r < 8; ++r) {
           if (!(shape >> r & 1)) memset(block.value + 8 * r, 0, 16);
-          // Rows that happen to be zero may still have their bit.
-          bool nonzero = false;
-          for (int x = 0; x < 8; ++x) nonzero |= block.value[8 * r + x] != 0;
-          if (nonzero || (shape >> r & 1 && round % 3 == 0)) rows |= 1u << r;
         }
-        if (round % 5 == 0) rows = 0xFF;
         uint8_t plane[2 * MARGIN + 8 * STRIDE];
         for (uint8_t &b : plane) b = random.byte();
         uint8_t expected[sizeof plane];
@@ -280,13 +273,13 @@ TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
         idct_8x8_sse2(&transformed);
         f.store(&transformed, expected + MARGIN, STRIDE);
         const CoefficientBlock input = block;
-        f.fused(&block, plane + MARGIN, STRIDE, rows);
+        f.fused(&block, plane + MARGIN, STRIDE);
         clear_mmx_state();
         ASSERT_EQ(memcmp(plane, expected, sizeof plane), 0)
-            << f.name << " kind " << k << " round " << round << " rows " << rows << "\ninput\n"
+            << f.name << " kind " << k << " round " << round << "\ninput\n"
             << describe(input);
         const CoefficientBlock zero = {};
-        ASSERT_EQ(memcmp(&block, &zero, sizeof block), 0) << f.name << " leaves the block clear; rows " << rows;
+        ASSERT_EQ(memcmp(&block, &zero, sizeof block), 0) << f.name << " leaves the block clear";
       }
     }
   }
