@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "decoder/slice_bits.h"
 #include "decoder/slice_vlc.h"
@@ -25,6 +26,47 @@ struct ScanWeight {
 void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1);
 // `count` entries of `in` with their weights multiplied by q.
 void scale_scan_weights(ScanWeight *out, const ScanWeight *in, int32_t count, int32_t q);
+
+// The scan-order weights of COUNT positions (one or two matrices) times the quantiser scale, kept
+// for every quantiser_scale_code: a table is scaled when a macroblock first asks for its code with
+// a scale that the table does not hold (the first use after the weights changed, or after a change
+// of the scale type), and used again by every later macroblock of that code. The weights are set
+// per picture; the scaled tables stay as long as the weights stay the same.
+template <int COUNT>
+class ScaledWeightTables {
+ public:
+  // Takes the unscaled weights of the picture; the scaled tables are dropped when they differ
+  // from the weights held.
+  void set_weights(const ScanWeight *weights) {
+    current_scale_ = -1;
+    if (memcmp(weights_, weights, sizeof weights_) == 0) return;
+    memcpy(weights_, weights, sizeof weights_);
+    for (Table &t : tables_) t.scale = -1;
+  }
+  // The weights times `scale`, the quantiser scale of quantiser_scale_code `code`.
+  const ScanWeight *scaled(int32_t code, int32_t scale) {
+    if (scale != current_scale_) {
+      Table &t = tables_[code & 31];
+      if (t.scale != scale) {
+        scale_scan_weights(t.weight, weights_, COUNT, scale);
+        t.scale = scale;
+      }
+      current_ = t.weight;
+      current_scale_ = scale;
+    }
+    return current_;
+  }
+
+ private:
+  struct Table {
+    ScanWeight weight[COUNT];
+    int32_t scale = -1;  // the scale the table holds, or -1
+  };
+  ScanWeight weights_[COUNT] = {};
+  Table tables_[32];
+  const ScanWeight *current_ = nullptr;  // the table of current_scale_
+  int32_t current_scale_ = -1;
+};
 
 // The kinds of block the loop decodes.
 enum BlockKind {

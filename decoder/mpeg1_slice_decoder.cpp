@@ -38,9 +38,11 @@ bool Mpeg1SliceDecoder::begin_picture() {
   non_intra_matrix = d->non_intra_quantiser_matrix;
   // (A decoder that has seen no picture header has no scan yet.)
   if (!scan) scan = ZIGZAG_SCAN;
-  build_scan_weights(scan_weights_[0], scan, intra_matrix);
-  build_scan_weights(scan_weights_[1], scan, non_intra_matrix);
-  weights_scale_[0] = weights_scale_[1] = -1;
+  for (int kind = 0; kind < 2; ++kind) {
+    ScanWeight weights[64];
+    build_scan_weights(weights, scan, kind == 0 ? intra_matrix : non_intra_matrix);
+    scaled_weights_[kind].set_weights(weights);
+  }
   forward.r_size = d->picture.forward_f_code;
   forward.full_pel = d->picture.full_pel_forward_vector;
   backward.r_size = d->picture.backward_f_code;
@@ -72,11 +74,6 @@ void Mpeg1SliceDecoder::read_quantiser_scale() {
   // those 16 bits.
   quantiser_scale_code = static_cast<int32_t>(bits.take(5));
   quantiser_scale = 2 * quantiser_scale_code;
-}
-
-void Mpeg1SliceDecoder::scale_weights(int32_t kind) {
-  scale_scan_weights(scaled_weights_[kind], scan_weights_[kind], 64, quantiser_scale);
-  weights_scale_[kind] = quantiser_scale;
 }
 
 bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {

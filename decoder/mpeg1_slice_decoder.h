@@ -77,13 +77,10 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   bool decode_intra_blocks();
   template <bool HALF_WIDTH>
   bool decode_coded_block_set();
-  // The weights of the intra (0) or the non-intra (1) matrix times the current quantiser scale,
-  // rebuilt when a macroblock of the kind finds the scale changed.
+  // The weights of the intra (0) or the non-intra (1) matrix times the current quantiser scale.
   const ScanWeight *scaled_weights(int32_t kind) {
-    if (weights_scale_[kind] != quantiser_scale) scale_weights(kind);
-    return scaled_weights_[kind];
+    return scaled_weights_[kind].scaled(quantiser_scale_code, quantiser_scale);
   }
-  void scale_weights(int32_t kind);
 
   // The put and average halves of the motion-compensation set.
   const McRoutine *put_half() const { return mc.routine; }
@@ -104,11 +101,8 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   const VectorBounds *vector_bounds_ = nullptr;  // one record per macroblock
   int32_t pitch_[3] = {0, 0, 0};                 // Y, Cb, Cr
   uint8_t *quantiser_bytes_ = nullptr;
-  // The intra and the non-intra matrix in scan order (begin_picture), and the same times
-  // weights_scale_ of their kind (-1: not built for this picture).
-  ScanWeight scan_weights_[2][64];
-  ScanWeight scaled_weights_[2][64];
-  int32_t weights_scale_[2] = {-1, -1};
+  // The intra and the non-intra matrix in the picture's scan order.
+  ScaledWeightTables<64> scaled_weights_[2];
 };
 
 class Mpeg1HalfWidthSliceDecoder : public Mpeg1SliceDecoder {

@@ -43,11 +43,13 @@ bool Mpeg2SliceDecoder::begin_picture() {
   non_intra_matrix[1] = non_intra_matrix[2] = d->chroma_non_intra_quantiser_matrix;
   // (A decoder that has seen no picture header has no scan yet.)
   if (!scan) scan = ZIGZAG_SCAN;
-  build_scan_weights(scan_weights_[0], scan, intra_matrix[0]);
-  build_scan_weights(scan_weights_[1], scan, intra_matrix[1]);
-  build_scan_weights(scan_weights_[2], scan, non_intra_matrix[0]);
-  build_scan_weights(scan_weights_[3], scan, non_intra_matrix[1]);
-  weights_scale_[0] = weights_scale_[1] = -1;
+  for (int pair = 0; pair < 2; ++pair) {
+    const uint16_t *const *matrix = pair == 0 ? intra_matrix : non_intra_matrix;
+    ScanWeight weights[128];
+    build_scan_weights(weights, scan, matrix[0]);
+    build_scan_weights(weights + 64, scan, matrix[1]);
+    scaled_weights_[pair].set_weights(weights);
+  }
 
   forward.r_size = e.f_code[0][0];
   forward.r_size_vertical = e.f_code[0][1];
@@ -139,11 +141,6 @@ void Mpeg2SliceDecoder::store_macroblock_qscale() {
 
 // ---------------------------------------------------------------------------------------------
 // Blocks
-
-void Mpeg2SliceDecoder::scale_weights(int32_t pair) {
-  scale_scan_weights(scaled_weights_[2 * pair], scan_weights_[2 * pair], 128, quantiser_scale);
-  weights_scale_[pair] = quantiser_scale;
-}
 
 bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
   // The whole block on a local copy of the bit state, written back once.

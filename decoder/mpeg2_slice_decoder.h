@@ -81,18 +81,13 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   uint8_t *const *other_parity(const MotionState &m) const { return bottom_field ? m.planes : m.bottom_planes; }
 
   // The weights of the intra (pair 0) or the non-intra (pair 1) matrices times the current
-  // quantiser scale, rebuilt when a macroblock of the kind finds the scale changed.
+  // quantiser scale: Y at 0, chroma at 64.
   const ScanWeight *scaled_weights(int32_t pair) {
-    if (weights_scale_[pair] != quantiser_scale) scale_weights(pair);
-    return scaled_weights_[2 * pair];
+    return scaled_weights_[pair].scaled(quantiser_scale_code, quantiser_scale);
   }
-  void scale_weights(int32_t pair);
 
-  // Intra Y, intra chroma, non-intra Y, non-intra chroma, in the picture's scan order.
-  ScanWeight scan_weights_[4][64];
-  // The same times weights_scale_ of their pair (-1: not built for this picture).
-  ScanWeight scaled_weights_[4][64];
-  int32_t weights_scale_[2] = {-1, -1};
+  // The intra and the non-intra pair of matrices (Y, then chroma) in the picture's scan order.
+  ScaledWeightTables<128> scaled_weights_[2];
   const int32_t *frame_offsets_ = nullptr;
   const int32_t *field_offsets_ = nullptr;
   const VectorBounds *bounds_ = nullptr;
