@@ -128,40 +128,26 @@ bool Mpeg1SliceDecoder::decode_intra_blocks() {
   const int32_t *offsets = macroblock_offsets();
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
+  int32_t k = 0;
   if (HALF_WIDTH) {
-    const Mpeg1HalfWidthSliceDecoder *self = static_cast<const Mpeg1HalfWidthSliceDecoder *>(this);
-    // Blocks 0 and 1, then 2 and 3: each pair side by side makes one 8-wide half-width area.
-    for (int32_t k = 0; k < 4; k += 2) {
-      for (int32_t j = 0; j < 2; ++j) {
-        clear_block(blk + j);
-        if (!intra_block(blk + j, sw, 0)) return false;
-        idct_8x8(blk + j);
-      }
-      self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], pitch_[0]);
-    }
-    for (int32_t k = 4; k < 6; ++k) {
-      const int32_t plane = k - 3;
-      clear_block(blk);
-      if (!intra_block(blk, sw, plane)) return false;
-      idct_8x8(blk);
-      self->put_block_4x8(blk, current_planes[plane] + offsets[k], pitch_[plane]);
-    }
-    return true;
+    const auto luma = [this, sw](CoefficientBlock *b) { return intra_block(b, sw, 0); };
+    if (!put_half_width_luma_pairs(luma, current_planes[0], offsets, pitch_[0])) return false;
+    k = 4;
   }
-  for (int32_t k = 0; k < 6; ++k) {
+  for (; k < 6; ++k) {
     const int32_t plane = k < 4 ? 0 : k - 3;
-    prepare_block(blk);
     if (!intra_block(blk, sw, plane)) {
-      discard_block(blk);
+      clear_block(blk);
       return false;
     }
-    put_transformed(blk, current_planes[plane] + offsets[k], pitch_[plane]);
+    idct_put(blk, current_planes[plane] + offsets[k], pitch_[plane]);
   }
   return true;
 }
 
-template <bool HALF_WIDTH>
-bool Mpeg1SliceDecoder::decode_coded_block_set() {
+bool Mpeg1SliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<false>(); }
+
+bool Mpeg1SliceDecoder::decode_coded_blocks() {
   const int32_t pattern = read_coded_block_pattern(bits);
   if (pattern < 0) return false;
   const int32_t *offsets = macroblock_offsets();
@@ -170,26 +156,14 @@ bool Mpeg1SliceDecoder::decode_coded_block_set() {
   for (int32_t k = 0; k < 6; ++k) {
     if (!(pattern & (32 >> k))) continue;
     const int32_t plane = k < 4 ? 0 : k - 3;
-    uint8_t *const dst = current_planes[plane] + offsets[k];
-    if (HALF_WIDTH) {
+    if (!non_intra_block(blk, sw)) {
       clear_block(blk);
-      if (!non_intra_block(blk, sw)) return false;
-      idct_8x8(blk);
-      static_cast<const Mpeg1HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, dst, pitch_[plane]);
-    } else {
-      prepare_block(blk);
-      if (!non_intra_block(blk, sw)) {
-        discard_block(blk);
-        return false;
-      }
-      add_transformed(blk, dst, pitch_[plane]);
+      return false;
     }
+    idct_add(blk, current_planes[plane] + offsets[k], pitch_[plane]);
   }
   return true;
 }
-
-bool Mpeg1SliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<false>(); }
-bool Mpeg1SliceDecoder::decode_coded_blocks() { return decode_coded_block_set<false>(); }
 
 void Mpeg1SliceDecoder::decode_mpeg1_vector(MotionState &direction, const McRoutine *half) {
   // r_size -1 (f_code 0) fails the macroblock in decode_motion_code; the vector is still kept in
@@ -286,12 +260,14 @@ Mpeg1HalfWidthSliceDecoder::Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder)
       add_block_4x8_pair(add_block_4x8_pair_mmx),
       add_block_4x8(add_block_4x8_mmx) {
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
+  const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
+  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 
 bool Mpeg1HalfWidthSliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<true>(); }
-bool Mpeg1HalfWidthSliceDecoder::decode_coded_blocks() { return decode_coded_block_set<true>(); }
 
 void Mpeg1HalfWidthSliceDecoder::predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x,
                                                int32_t y, const McRoutine *half) {

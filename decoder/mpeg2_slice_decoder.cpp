@@ -225,40 +225,24 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
+  int k = 0;
   if (HALF_WIDTH) {
-    const Mpeg2HalfWidthSliceDecoder *self = static_cast<const Mpeg2HalfWidthSliceDecoder *>(this);
-    // Luma in pairs: blocks 0 and 1, then 2 and 3, side by side, 8 columns wide.
-    for (int k = 0; k < 4; k += 2) {
-      for (int j = 0; j < 2; ++j) {
-        clear_block(blk + j);
-        if (!intra_block(blk + j, sw, 0)) return false;
-        idct_8x8(blk + j);
-      }
-      self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], stride[0]);
-    }
-    for (int k = 4; k < blocks_per_macroblock; ++k) {
-      const int32_t p = plane_of_block[k];
-      clear_block(blk);
-      if (!intra_block(blk, sw + 64 * (p != 0), p)) return false;
-      idct_8x8(blk);
-      self->put_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
-    }
-    return true;
+    const auto luma = [this, sw](CoefficientBlock *b) { return intra_block(b, sw, 0); };
+    if (!put_half_width_luma_pairs(luma, current_planes[0], offsets, stride[0])) return false;
+    k = 4;
   }
-  for (int k = 0; k < blocks_per_macroblock; ++k) {
+  for (; k < blocks_per_macroblock; ++k) {
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
-    prepare_block(blk);
     if (!intra_block(blk, sw + 64 * (p != 0), p)) {
-      discard_block(blk);
+      clear_block(blk);
       return false;
     }
-    put_transformed(blk, current_planes[p] + offsets[k], stride[p]);
+    idct_put(blk, current_planes[p] + offsets[k], stride[p]);
   }
   return true;
 }
 
-template <bool HALF_WIDTH>
-bool Mpeg2SliceDecoder::decode_coded_block_set() {
+bool Mpeg2SliceDecoder::decode_coded_blocks() {
   int32_t cbp = read_coded_block_pattern(bits);
   if (cbp < 0) return false;
   if (chroma_format == 2) {
@@ -275,26 +259,16 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
   for (int k = 0; k < blocks_per_macroblock; ++k) {
     if (!(cbp & block_bits[k])) continue;
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
-    if (HALF_WIDTH) {
+    if (!non_intra_block(blk, sw + 64 * (p != 0))) {
       clear_block(blk);
-      if (!non_intra_block(blk, sw + 64 * (p != 0))) return false;
-      idct_8x8(blk);
-      static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k],
-                                                                           stride[p]);
-    } else {
-      prepare_block(blk);
-      if (!non_intra_block(blk, sw + 64 * (p != 0))) {
-        discard_block(blk);
-        return false;
-      }
-      add_transformed(blk, current_planes[p] + offsets[k], stride[p]);
+      return false;
     }
+    idct_add(blk, current_planes[p] + offsets[k], stride[p]);
   }
   return true;
 }
 
 bool Mpeg2SliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<false>(); }
-bool Mpeg2SliceDecoder::decode_coded_blocks() { return decode_coded_block_set<false>(); }
 
 // ---------------------------------------------------------------------------------------------
 // Prediction
@@ -562,12 +536,14 @@ Mpeg2HalfWidthSliceDecoder::Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder)
       add_block_4x8_pair(add_block_4x8_pair_mmx),
       add_block_4x8(add_block_4x8_mmx) {
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
+  const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
+  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 
 bool Mpeg2HalfWidthSliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<true>(); }
-bool Mpeg2HalfWidthSliceDecoder::decode_coded_blocks() { return decode_coded_block_set<true>(); }
 
 void Mpeg2HalfWidthSliceDecoder::predict_frame(uint8_t *const ref[3], uint8_t *const dst[3], int32_t x, int32_t y,
                                                const McRoutine *half) {

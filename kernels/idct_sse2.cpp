@@ -1,13 +1,14 @@
 // idct_8x8_sse2: the row pass of the MMX family on whole 16-byte rows (the operands gathered with
 // PSHUFLW/PSHUFHW/PSHUFD), then all eight columns at once with a column pass of its own: no lowest
 // bits forced on the T1 and T3M1 terms, +1 on b0 and on t, and the C4 products formed as
-// s + mulhi(s, C4M1) on undoubled sums. The fused forms of the decode path run the same arithmetic
-// and hand the output rows straight to the picture. Every block takes the same instructions,
-// whatever its coefficients: no test of the block's contents, so no branch to mispredict.
+// s + mulhi(s, C4M1) on undoubled sums. The forms of the decode path (idct_store.h) run the same
+// arithmetic and hand the output rows straight to the picture. Every block takes the same
+// instructions, whatever its coefficients: no test of the block's contents, no branch to mispredict.
 #include <emmintrin.h>
 
 #include "kernels/idct.h"
 #include "kernels/idct_constants.h"
+#include "kernels/idct_store.h"
 #include "kernels/simd_constants.h"
 
 namespace zelnar {
