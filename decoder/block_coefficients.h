@@ -68,6 +68,24 @@ class ScaledWeightTables {
   int32_t current_scale_ = -1;
 };
 
+// The coded blocks of a macroblock's coded_block_pattern of `count` bits, in their order: block k
+// is bit count - 1 - k, so with the pattern shifted to the top of a word block k is the count of
+// leading zero bits, the first coded block first. One step per coded block, and no test of each
+// block's bit (a branch that no predictor learns, taken or not at random from block to block).
+class CodedBlocks {
+ public:
+  CodedBlocks(int32_t pattern, int32_t count) : left_(static_cast<uint32_t>(pattern) << (32 - count)) {}
+  bool any() const { return left_ != 0; }
+  int32_t next() {
+    const int32_t k = __builtin_clz(left_);
+    left_ &= ~(0x80000000u >> k);
+    return k;
+  }
+
+ private:
+  uint32_t left_;
+};
+
 // The kinds of block the loop decodes.
 enum BlockKind {
   BLOCK_MPEG1_INTRA,

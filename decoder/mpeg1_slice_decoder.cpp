@@ -153,9 +153,9 @@ bool Mpeg1SliceDecoder::decode_coded_blocks() {
   const int32_t *offsets = macroblock_offsets();
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(1);
-  for (int32_t k = 0; k < 6; ++k) {
-    if (!(pattern & (32 >> k))) continue;
-    const int32_t plane = k < 4 ? 0 : k - 3;
+  for (CodedBlocks coded(pattern, 6); coded.any();) {
+    const int32_t k = coded.next();
+    const int32_t plane = plane_of_block[k];
     if (!non_intra_block(blk, sw)) {
       clear_block(blk);
       return false;

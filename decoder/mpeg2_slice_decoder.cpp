@@ -256,9 +256,9 @@ bool Mpeg2SliceDecoder::decode_coded_blocks() {
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(1);
-  for (int k = 0; k < blocks_per_macroblock; ++k) {
-    if (!(cbp & block_bits[k])) continue;
-    const int32_t p = k < 4 ? 0 : plane_of_block[k];
+  for (CodedBlocks coded(cbp, blocks_per_macroblock); coded.any();) {
+    const int32_t k = coded.next();
+    const int32_t p = plane_of_block[k];
     if (!non_intra_block(blk, sw + 64 * (p != 0))) {
       clear_block(blk);
       return false;
