@@ -60,10 +60,11 @@ inline bool form_fits(const FormChoice &choice, uint32_t cpu_features) {
 }
 
 // The form that the product installs for a feature word: the fitting form of the highest rank, or
-// null when none fits (a family with a floor always has one).
-template <class Routine>
-const KernelForm<Routine> *choose_form(const KernelForm<Routine> *forms, size_t count, uint32_t cpu_features) {
-  const KernelForm<Routine> *chosen = nullptr;
+// null when none fits (a family with a floor always has one). A table is of KernelForm records, or
+// of any record with the same `routine` and `choice` (a family that says more of its forms).
+template <class Form>
+const Form *choose_form(const Form *forms, size_t count, uint32_t cpu_features) {
+  const Form *chosen = nullptr;
   for (size_t i = 0; i < count; ++i) {
     if (form_fits(forms[i].choice, cpu_features) && (chosen == nullptr || forms[i].choice.rank > chosen->choice.rank))
       chosen = &forms[i];
@@ -71,14 +72,14 @@ const KernelForm<Routine> *choose_form(const KernelForm<Routine> *forms, size_t 
   return chosen;
 }
 
-template <class Routine, size_t Count>
-const KernelForm<Routine> *choose_form(const KernelForm<Routine> (&forms)[Count], uint32_t cpu_features) {
+template <class Form, size_t Count>
+const Form *choose_form(const Form (&forms)[Count], uint32_t cpu_features) {
   return choose_form(forms, Count, cpu_features);
 }
 
 // The routine of the chosen form. Only for families with a floor.
-template <class Routine, size_t Count>
-Routine choose_routine(const KernelForm<Routine> (&forms)[Count], uint32_t cpu_features) {
+template <class Form, size_t Count>
+auto choose_routine(const Form (&forms)[Count], uint32_t cpu_features) -> decltype(forms[0].routine) {
   return choose_form(forms, Count, cpu_features)->routine;
 }
 
