@@ -115,10 +115,8 @@ bool DecodeControlBase::queue_slice(BitReader *r, int32_t code) {
   CriticalSectionLock hold(&batch_lock);
   VideoDecoder *d = decoder;
   const uint8_t *begin = bit_reader_position(r);
-  // In pictures taller than 2800 lines the slice header's first three bits extend the row.
-  int32_t extension = 0;
-  if (d->mpeg2 && d->sequence.vertical_size > 2800 && begin < r->end) extension = begin[0] >> 5;
-  const int32_t key = slice_batch_key(code, extension);
+  const bool extended = slice_row_extended(d->mpeg2 != 0, static_cast<uint32_t>(d->sequence.vertical_size));
+  const int32_t key = slice_batch_key(code, peek_slice_row_extension(begin, r->end, extended));
 
   // The slice runs from its header to the end of the next start code that ends a unit, or to the
   // end of the data.
@@ -656,8 +654,7 @@ bool DecodeControl::prepare_slice_decoding() {
       worker_pool = nullptr;
     }
     if (!worker_pool) {
-      worker_pool = half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
-                               : construct_mpeg2_slice_worker_pool(d, this, worker_count);
+      worker_pool = SliceWorkerPool::create(d, this, worker_count, variant);
       if (!worker_pool) {
         d->status = DEC_NO_MEMORY;
         return false;

@@ -7,7 +7,7 @@ namespace zelnar {
 int32_t parse_slice_header(BitReader *reader, SliceHeaderFields *fields) {
   bit_reader_refill(reader);
   int32_t extension = 0;
-  if (fields->mpeg2 && fields->vertical_size > 2800) {
+  if (slice_row_extended(fields->mpeg2, fields->vertical_size)) {
     extension = static_cast<int32_t>(reader->bit_buffer >> 29);
     bit_consume(reader->bit_buffer, reader->refill_shift, 3);
   }

@@ -1,4 +1,5 @@
-// The slice header: the fields between a slice start code and the first macroblock.
+// The slice header: the fields between a slice start code and the first macroblock, and the row of
+// the picture that a slice belongs to.
 #ifndef ZELNAR_DECODER_SLICE_HEADER_H
 #define ZELNAR_DECODER_SLICE_HEADER_H
 
@@ -7,6 +8,20 @@
 #include "decoder/bit_reader.h"
 
 namespace zelnar {
+
+// In MPEG-2 pictures taller than 2800 lines a slice's row is extended by the first three bits of its
+// header (slice_vertical_position_extension): the one place that rule is decided.
+inline bool slice_row_extended(bool mpeg2, uint32_t vertical_size) { return mpeg2 && vertical_size > 2800; }
+
+// The row extension of the slice whose header begins at `header` (0 where rows are not extended or
+// the header lies at or past `end`), as parse_slice_header reads it.
+inline int32_t peek_slice_row_extension(const uint8_t *header, const uint8_t *end, bool extended) {
+  return extended && header < end ? header[0] >> 5 : 0;
+}
+
+// The macroblock row (of the picture or field) of a slice: start code `code` (its low byte is
+// slice_vertical_position) and the row extension of its header.
+inline int32_t slice_row(int32_t code, int32_t extension) { return (extension << 7) + (code & 0xFF) - 1; }
 
 // What the slice header depends on and what it yields.
 struct SliceHeaderFields {

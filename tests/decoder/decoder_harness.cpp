@@ -83,7 +83,7 @@ bool RecordingSliceDecoder::begin_picture() {
   return true;
 }
 
-bool RecordingSliceDecoder::decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) {
+bool RecordingSliceDecoder::decode_slice(BitReader *reader, int32_t code, int32_t *counter) {
   slices.push_back(code);
   *counter += macroblocks < 0 ? decoder_->mb_width : macroblocks;
   cover_in_row((code & 0xFF) - 1, macroblocks);

@@ -55,7 +55,7 @@ class RecordingSliceDecoder : public SliceDecoderStandIn {
   RecordingSliceDecoder(VideoDecoder *decoder, int32_t flags)
       : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
   bool begin_picture() override;
-  bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override;
+  bool decode_slice(BitReader *reader, int32_t code, int32_t *counter) override;
 
   static int32_t macroblocks;
   static bool result;
