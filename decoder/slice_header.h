@@ -1,11 +1,12 @@
-// The slice header: the fields between a slice start code and the first macroblock, and the row of
-// the picture that a slice belongs to.
+// The slice header: the fields between a slice start code and the first macroblock; the row of the
+// picture that a slice belongs to; and where a slice's bytes end.
 #ifndef ZELNAR_DECODER_SLICE_HEADER_H
 #define ZELNAR_DECODER_SLICE_HEADER_H
 
 #include <stdint.h>
 
 #include "decoder/bit_reader.h"
+#include "decoder/start_code_scan.h"
 
 namespace zelnar {
 
@@ -43,6 +44,24 @@ struct SliceHeaderFields {
 // extra_bit_slice. Returns slice_vertical_position_extension (0 when absent); the reader stands
 // on the first bit of the first macroblock.
 int32_t parse_slice_header(BitReader *reader, SliceHeaderFields *fields);
+
+// Where a slice ends: at the next start code that ends a unit, as the front end frames units (an
+// extension or user data start code, which only a damaged slice holds, does not end it), on the
+// calling thread and on the slice workers alike.
+struct SliceEnd {
+  int32_t code;        // that start code, -1 when the data ends first
+  const uint8_t *end;  // one past the slice's bytes: the end of that start code, or of the data
+};
+
+// Moves the reader from its byte position (at the slice's header, or anywhere in the slice's bytes)
+// to the start code that ends the slice, with an empty window, and returns it. `unit_end` is that
+// start code when the framing already found it (the start code that ends the unit, which the
+// front end's units end with; see VideoDecoder::unit_end), or null; it serves when it lies at or
+// after the reader. Otherwise `scan` looks for it from the reader's byte position. When none
+// follows, the reader stands where bit_reader_next_start_code leaves it (before the data's last
+// bytes, which may begin a start code that later data completes) and the slice runs to the end of
+// the data.
+SliceEnd seek_slice_end(BitReader *reader, const uint8_t *unit_end, UnitStartCodeScan scan);
 
 }  // namespace zelnar
 

@@ -200,6 +200,15 @@ size_t FramedUnits::unit_start(size_t from) const {
   return NONE;
 }
 
+bool FramedUnits::one_unit() const {
+  if (framed_ < read_ + 8) return false;
+  const size_t last = framed_ - 4;
+  if (unit_start(last) != last) return false;
+  size_t first = read_;
+  while (first < last && !(data_[first] == 0 && data_[first + 1] == 0 && data_[first + 2] == 1)) ++first;
+  return first < last && unit_start(first + 1) == last;
+}
+
 void FramedUnits::copy_next() {
   const size_t next = unit_start(framed_);
   framed_ = next == NONE ? data_.size() : next + 4;
