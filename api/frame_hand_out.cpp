@@ -1,8 +1,8 @@
 // The hand-out of the output picture to the host's frame: the full path describes the picture as a
 // planar source frame for the frame converter, the quick path passes its planes to
-// quick_convert_frame. Both clip the host's frame to what the picture's planes hold, so that a
-// frame larger than the picture is written at the picture's size and nothing is read past the
-// planes.
+// quick_convert_frame. Both clip the host's frame to what the picture holds (its planes, and at half
+// width half its coded width), so that a frame larger than the picture is written at the picture's
+// size and nothing is read past the planes.
 #include <string.h>
 
 #include "api/video_front_end.h"
@@ -52,21 +52,32 @@ int32_t hand_out_chroma_format(const Picture &picture, const PlaneLayout &layout
 
 int32_t clip(int32_t value, int32_t limit) { return value < limit ? value : limit; }
 
-// The output size at which the quick path reads no more than the planes hold. The half-size
-// outputs read twice the output width and height of the luma plane; the packed and RGB converters'
-// interpolating mode on a 4:2:0 picture reads the output size itself. A 4:2:2 picture is always
-// written at half size, whatever the mode.
-void clip_quick_frame(OutputFrame *frame, int32_t chroma_format, int32_t mode, const PlaneLayout &layout) {
+// The luma columns of the picture that the hand-out writes: the luma plane's width; for a picture
+// decoded at half width, half the coded width rounded up, since the plane's last columns (up to a
+// multiple of 16) lie right of the picture.
+int32_t picture_columns(const Picture &picture, const PlaneLayout &layout) {
+  const PlaneRecord &y = layout.plane[PLANE_Y];
+  const bool half_width = y.block_width != 8;
+  if (!half_width || picture.horizontal_size <= 0) return y.width;
+  return clip((picture.horizontal_size + 1) / 2, y.width);
+}
+
+// The output size at which the quick path reads no more than the picture holds. The half-size
+// outputs read twice the output width and height of the luma plane (half the picture's columns,
+// rounded up); the packed and RGB converters' interpolating mode on a 4:2:0 picture reads the output
+// size itself. A 4:2:2 picture is always written at half size, whatever the mode.
+void clip_quick_frame(OutputFrame *frame, int32_t chroma_format, int32_t mode, const PlaneLayout &layout,
+                      int32_t columns) {
   const PlaneRecord &y = layout.plane[PLANE_Y];
   const bool planar = frame->fourcc == FOURCC_I420 || frame->fourcc == FOURCC_YV12;
   const bool full_size = !planar && chroma_format == 1 && mode == QUICK_FULL_INTERP;
-  frame->width = clip(frame->width, full_size ? y.width : y.width / 2);
+  frame->width = clip(frame->width, full_size ? columns : (columns + 1) / 2);
   frame->height = clip(frame->height, full_size ? y.height : y.height / 2);
 }
 
 }  // namespace
 
-void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, int32_t value) {
+void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, OutputFrame *host_frame, int32_t value) {
   const Picture *p = picture_to_hand_out(fe);
   if (p == nullptr) return;
   const PlaneLayout &layout = *p->plane_layout;
@@ -82,10 +93,15 @@ void deliver_frame_quick(VideoFrontEnd *fe, const OutputFrame *frame, int32_t va
                        : p->progressive_frame == 0                 ? QUICK_HALF_FIELDS
                                                                    : QUICK_HALF;
   const int32_t chroma_format = hand_out_chroma_format(*p, layout);
-  OutputFrame destination = *frame;
-  // The host's own routine receives the frame as the host gave it: nothing is written for it here.
-  if (destination.fourcc != FOURCC_EXTP) clip_quick_frame(&destination, chroma_format, mode, layout);
-  fe->quick_output(&destination, &planes, &pitches, chroma_format, mode, static_cast<uint32_t>(value),
+  // The host's own routine receives the host's own record, which it may find its data by or write
+  // into; the converters write the picture at a size clipped in a copy.
+  OutputFrame clipped = *frame;
+  const OutputFrame *destination = host_frame;
+  if (frame->fourcc != FOURCC_EXTP) {
+    clip_quick_frame(&clipped, chroma_format, mode, layout, picture_columns(*p, layout));
+    destination = &clipped;
+  }
+  fe->quick_output(destination, &planes, &pitches, chroma_format, mode, static_cast<uint32_t>(value),
                    &fe->cpu_features);
 }
 
@@ -97,7 +113,7 @@ void deliver_frame_full(VideoFrontEnd *fe, const OutputFrame *frame) {
   const int32_t chroma_format = hand_out_chroma_format(*p, layout);
   OutputFrame source;
   memset(&source, 0, sizeof source);
-  source.width = clip(frame->width, y.width);
+  source.width = clip(frame->width, picture_columns(*p, layout));
   source.height = clip(frame->height, y.height);
   source.fourcc = chroma_format == 1 ? FOURCC_YV12 : chroma_format == 2 ? FOURCC_YV16 : 0;
   source.plane[0] = p->y;

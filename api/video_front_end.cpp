@@ -34,27 +34,58 @@ bool is_start_code_prefix(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p
 // codes do not.
 bool is_unit_start_code(const uint8_t *p) { return is_start_code_prefix(p) && p[3] != 0xB5 && p[3] != 0xB2; }
 
-// Gives up the unit at the buffer's front: drops its bytes up to the next start code that ends a
-// unit (the framing rule of the buffer), or everything when there is none, in which case the
-// buffer no longer begins with a start code.
-void give_up_front_unit(VideoFrontEnd *fe) {
-  ByteBuffer *buffer = &fe->buffer;
+// The offset of the first start code in the buffer, or the buffered size when it holds none.
+uint32_t first_start_code(const ByteBuffer *buffer) {
   const uint8_t *data = byte_buffer_read_position(buffer);
   const uint32_t size = byte_buffer_size(buffer);
   uint32_t i = 0;
   while (i + 4 <= size && !is_start_code_prefix(data + i)) ++i;
-  for (i += 4; i + 4 <= size; ++i) {
-    if (is_unit_start_code(data + i)) {
-      byte_buffer_skip(buffer, i);
-      fe->feed = true;
-      fe->front_unit_offers = 0;
-      return;
-    }
+  return i + 4 <= size ? i : size;
+}
+
+// The offset of the start code that ends the unit at the buffer's front (the first start code that
+// ends a unit, the framing rule of the buffer, behind the first start code), or the buffered size
+// when the buffer holds no whole unit.
+uint32_t end_of_front_unit(const ByteBuffer *buffer) {
+  const uint8_t *data = byte_buffer_read_position(buffer);
+  const uint32_t size = byte_buffer_size(buffer);
+  for (uint32_t i = first_start_code(buffer) + 4; i + 4 <= size; ++i) {
+    if (is_unit_start_code(data + i)) return i;
   }
-  byte_buffer_skip(buffer, size);
-  fe->resync = true;
+  return size;
+}
+
+// Gives up the unit at the buffer's front: drops its bytes up to the start code that ends it, or
+// everything when there is none, in which case the buffer no longer begins with a start code.
+void give_up_front_unit(VideoFrontEnd *fe) {
+  ByteBuffer *buffer = &fe->buffer;
+  const uint32_t size = byte_buffer_size(buffer);
+  const uint32_t end = end_of_front_unit(buffer);
+  byte_buffer_skip(buffer, end);
+  if (end == size) fe->resync = true;
   fe->feed = true;
   fe->front_unit_offers = 0;
+}
+
+// After a drain that appended no sequence end code (it stopped at a status change, or found the
+// sequence ended already), the host may go on pushing: its bytes continue the stream, and the next
+// push must take them. Only a whole unit left at the buffer's front may be offered again before
+// they are copied; anything less waits for them. A buffer that the drain emptied starts afresh: the
+// bytes that follow continue a unit the decoder has taken as it stood, so they belong to no unit
+// until the next start code. A buffer without a start code (the tail of such a unit, or the first
+// bytes of a start code the next push completes) likewise waits for the next start code to mark
+// where units begin.
+void settle_after_drain(VideoFrontEnd *fe) {
+  ByteBuffer *buffer = &fe->buffer;
+  const uint32_t size = byte_buffer_size(buffer);
+  if (size == 0) {
+    byte_buffer_reset(buffer);
+    fe->resync = true;
+    fe->front_unit_offers = 0;
+  } else if (first_start_code(buffer) == size) {
+    fe->resync = true;
+  }
+  if (end_of_front_unit(buffer) == size) fe->feed = true;
 }
 
 // Whether the buffer already holds the whole unit at its front: a start code that ends a unit lies
@@ -287,6 +318,8 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
     fe->resync = true;
     fe->feed = true;
     fe->front_unit_offers = 0;
+  } else {
+    settle_after_drain(fe);
   }
   return 0;
 }

@@ -150,7 +150,9 @@ int32_t front_end_get_user_data(VideoFrontEnd *front_end, void *info, bool lates
 
 // --- frame hand-out (api/frame_hand_out.cpp); frame is an aligned copy of the host's descriptor ---
 void deliver_frame_full(VideoFrontEnd *front_end, const OutputFrame *frame);
-void deliver_frame_quick(VideoFrontEnd *front_end, const OutputFrame *frame, int32_t value);
+// host_frame is the host's own record (at any address: the extended form puts it at offset 1): the
+// host's "EXTP" routine receives it, as the host gave it.
+void deliver_frame_quick(VideoFrontEnd *front_end, const OutputFrame *frame, OutputFrame *host_frame, int32_t value);
 
 }  // namespace zelnar
 

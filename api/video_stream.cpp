@@ -21,21 +21,24 @@ bool pointer_cell(void *argument, int32_t size) { return argument != nullptr && 
 
 void store_pointer(void *argument, const void *pointer) { memcpy(argument, &pointer, sizeof pointer); }
 
-int32_t get_frame(VideoFrontEnd *fe, int32_t value, const uint8_t *argument, int32_t size) {
-  // The descriptor is read into an aligned record: in the extended form it sits at offset 1.
-  OutputFrame frame;
+int32_t get_frame(VideoFrontEnd *fe, int32_t value, uint8_t *argument, int32_t size) {
+  // The host's own record (in the extended form at offset 1, so at any address), and an aligned copy
+  // of it that the hand-out reads and adjusts.
+  uint8_t *host_frame = argument;
   if (size == static_cast<int32_t>(OUTPUT_FRAME_EX_SIZE)) {
     void *user_data = nullptr;
     memcpy(&user_data, argument + offsetof(OutputFrameEx, user_data), sizeof user_data);
     if (user_data != nullptr) front_end_get_user_data(fe, user_data, false);
-    memcpy(&frame, argument + offsetof(OutputFrameEx, frame), sizeof frame);
-  } else {
-    memcpy(&frame, argument, sizeof frame);
+    host_frame = argument + offsetof(OutputFrameEx, frame);
   }
+  OutputFrame frame;
+  memcpy(&frame, host_frame, sizeof frame);
   // A quick request that the quick path cannot serve (any format but "EXTP" on a processor without
   // MMX) writes nothing: the host's frame stays as it was.
   if ((fe->option_word & OPTION_HALF_WIDTH) == 0 && (value & 0xF) == FRAME_QUICK) {
-    if (quick_path_serves(frame.fourcc, fe->cpu_features)) deliver_frame_quick(fe, &frame, value);
+    if (quick_path_serves(frame.fourcc, fe->cpu_features)) {
+      deliver_frame_quick(fe, &frame, reinterpret_cast<OutputFrame *>(host_frame), value);
+    }
   } else {
     deliver_frame_full(fe, &frame);
   }
@@ -101,7 +104,7 @@ int32_t ZELNAR_CALL video_stream_command(StreamObject *stream, int32_t value, in
     case CMD_GET_FRAME:
       if (argument != nullptr &&
           (size == static_cast<int32_t>(OUTPUT_FRAME_SIZE) || size == static_cast<int32_t>(OUTPUT_FRAME_EX_SIZE))) {
-        return get_frame(fe, value, static_cast<const uint8_t *>(argument), size);
+        return get_frame(fe, value, static_cast<uint8_t *>(argument), size);
       }
       return 0;
     case CMD_PUT_TAG:

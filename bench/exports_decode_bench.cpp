@@ -1,9 +1,11 @@
 // Decode speed of the whole library through its exports, as a host drives it: open a stream, push
-// the stream (read into memory first) in pieces of 1 MiB, take the status after every push, ask for
-// every picture shown with CMD_GET_FRAME, drain at the end, free the stream. Prints pictures per
-// second (the fastest of the runs). It is the library's side of goal 2 of bench/run_decode_bench.sh.
+// the stream in pieces of 1 MiB, take the status after every push, ask for every picture shown with
+// CMD_GET_FRAME, drain at the end, free the stream. The stream is read into memory whole before
+// the clock starts, so the time is the decode's alone (from the open to the free). Prints pictures
+// per second (the fastest of the runs). It is the library's side of goal 2 of
+// bench/run_decode_bench.sh, beside mpeg2dec, ffmpeg and the 32-bit peers of bench/peers/.
 //
-//   exports_decode_bench [--out extp|i420|none] [--threads 1|auto] [--runs N] [--fps] STREAM
+//   exports_decode_bench [--out extp|i420|none] [--threads 1|auto] [--runs N] [--fps|--seconds] STREAM
 //     --out extp    every picture handed to an "EXTP" callback that takes the planes and copies
 //                   nothing (what `mpeg2dec -o null` does with its pictures); the default
 //     --out i420    every picture converted into an I420 frame whose plane pointers are 64-byte
@@ -14,29 +16,19 @@
 //                   slice and converter workers
 //     --runs N      decode N times and keep the fastest (default 3)
 //     --fps         print only the pictures per second (for scripts)
+//     --seconds     print only the pictures and the seconds of the fastest decode (for scripts)
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench_input.h"
 #include "zelnar.h"
 
 namespace {
-
-std::vector<uint8_t> read_file(const char *path) {
-  std::vector<uint8_t> bytes;
-  FILE *file = fopen(path, "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[1 << 16];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  fclose(file);
-  return bytes;
-}
 
 int32_t round_up(int32_t v, int32_t m) { return (v + m - 1) / m * m; }
 
@@ -142,9 +134,8 @@ Result decode(const std::vector<uint8_t> &data, Out out, bool single_thread) {
 
 int main(int argc, char **argv) {
   Out out = Out::Extp;
-  bool single_thread = true, fps_only = false;
-  int runs = 3;
-  const char *path = nullptr;
+  bool single_thread = true;
+  bench::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -153,45 +144,34 @@ int main(int argc, char **argv) {
       out = v == "i420" ? Out::I420 : v == "none" ? Out::None : Out::Extp;
     } else if (a == "--threads" && has_value) {
       single_thread = std::string(argv[++i]) == "1";
-    } else if (a == "--runs" && has_value) {
-      runs = atoi(argv[++i]);
-    } else if (a == "--fps") {
-      fps_only = true;
     } else {
-      path = argv[i];
+      bench::take_option(argc, argv, &i, &options);
     }
   }
-  if (path == nullptr) {
+  if (options.path == nullptr) {
     fprintf(stderr,
-            "usage: exports_decode_bench [--out extp|i420|none] [--threads 1|auto] [--runs N] [--fps] STREAM\n");
+            "usage: exports_decode_bench [--out extp|i420|none] [--threads 1|auto] [--runs N] [--fps|--seconds] "
+            "STREAM\n");
     return 2;
   }
-  const std::vector<uint8_t> data = read_file(path);
+  const std::vector<uint8_t> data = bench::read_whole_file(options.path).bytes;
   if (data.empty()) {
-    fprintf(stderr, "cannot read %s\n", path);
+    fprintf(stderr, "cannot read %s\n", options.path);
     return 1;
   }
-  double best = 0;
   Result result;
-  for (int r = 0; r < (runs < 1 ? 1 : runs); ++r) {
-    const auto start = std::chrono::steady_clock::now();
+  const double best = bench::fastest_of(options.runs, [&] {
     result = decode(data, out, single_thread);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!result.ok) {
-      fprintf(stderr, "the stream did not decode to its end\n");
-      return 1;
-    }
-    if (best == 0 || seconds < best) best = seconds;
+    return result.ok;
+  });
+  if (best < 0) {
+    fprintf(stderr, "the stream did not decode to its end\n");
+    return 1;
   }
   if (out == Out::Extp && g_extp_pictures == 0 && result.shown > 0) {
     fprintf(stderr, "the EXTP callback was never called\n");
     return 1;
   }
-  if (fps_only) {
-    printf("%.2f\n", result.shown / best);
-  } else {
-    printf("%ld pictures shown (%ld damaged) in %.3f s: %.1f fps\n", result.shown, result.damaged, best,
-           result.shown / best);
-  }
+  bench::print_result(options.report, result.shown, result.damaged, best);
   return 0;
 }

@@ -10,34 +10,16 @@
 #include <vector>
 
 #include "api/byte_buffer.h"
+#include "bench_input.h"
 #include "platform/cpu_features.h"
 #include "zelnar.h"
-
-namespace {
-
-std::vector<uint8_t> read_file(const char *path) {
-  std::vector<uint8_t> bytes;
-  FILE *file = fopen(path, "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  fclose(file);
-  return bytes;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s <stream> [repeats]\n", argv[0]);
     return 2;
   }
-  const std::vector<uint8_t> stream = read_file(argv[1]);
+  const std::vector<uint8_t> stream = bench::read_whole_file(argv[1]).bytes;
   const int repeats = argc > 2 ? atoi(argv[2]) : 50;
   if (stream.empty() || repeats <= 0) {
     fprintf(stderr, "cannot read %s\n", argv[1]);
@@ -76,7 +58,7 @@ int main(int argc, char **argv) {
       }
       zelnar::byte_buffer_reset(&buffer);
     }
-    const double framing = seconds_since(start);
+    const double framing = bench::seconds_since(start);
     zelnar::byte_buffer_destroy(&buffer);
     printf("byte buffer framing, %s search: %.1f MB/s (%zu units per pass)\n", form.name, megabytes / framing,
            units / repeats);
@@ -100,7 +82,7 @@ int main(int argc, char **argv) {
     }
     s->free_stream(s);
   }
-  const double pushing = seconds_since(start);
+  const double pushing = bench::seconds_since(start);
   printf("buffered pushes and drain: %.1f MB/s\n", megabytes / pushing);
   return 0;
 }

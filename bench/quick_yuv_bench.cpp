@@ -52,7 +52,7 @@ struct Bench {
 
   // Times member c of a table against the table's plain member of the same format and mode.
   void time(const QuickYuvConverter *members, int count, const QuickYuvConverter &c) {
-    if ((c.cpu_bits & ~processor) != 0) {
+    if (!runs_on(c.cpu_bits, c.alternative_cpu_bits, processor)) {
       printf("%-34s (not on this processor)\n", c.name);
       return;
     }

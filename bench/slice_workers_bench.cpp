@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_input.h"
 #include "decoder/decode_control.h"
 #include "decoder/picture.h"
 #include "decoder/video_decoder.h"
@@ -66,17 +67,6 @@ long voluntary_switches() {
   if (getrusage(RUSAGE_SELF, &usage) == 0) return usage.ru_nvcsw;
 #endif
   return -1;
-}
-
-std::vector<uint8_t> read_stream(const char *path) {
-  std::vector<uint8_t> bytes;
-  FILE *f = fopen(path, "rb");
-  if (!f) return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  return bytes;
 }
 
 // Decodes the data `repeat` times; returns seconds, the pictures delivered and the voluntary
@@ -133,7 +123,7 @@ int main(int argc, char **argv) {
       path = argv[i];
     }
   }
-  const std::vector<uint8_t> data = read_stream(path);
+  const std::vector<uint8_t> data = bench::read_whole_file(path).bytes;
   if (data.empty()) {
     fprintf(stderr, "cannot read %s\n", path);
     return 1;

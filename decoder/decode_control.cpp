@@ -4,6 +4,7 @@
 #include "decoder/header_parser.h"
 #include "decoder/output_stages.h"
 #include "decoder/picture.h"
+#include "decoder/picture_order.h"
 #include "decoder/slice_decoder.h"
 #include "decoder/slice_header.h"
 #include "decoder/slice_worker.h"
@@ -68,6 +69,7 @@ DecodeControl::~DecodeControl() {
 
 void DecodeControlBase::control_reset() {
   pictures_since_gop = 0;
+  references_since_gop = 0;
   gop_first_temporal_reference = 0;
   pictures_seen = 0;
   picture_open = false;
@@ -77,6 +79,7 @@ void DecodeControlBase::control_reset() {
   two_references = false;
   sequence_header_after_pictures = false;
   padding_rows_coded = false;
+  picture_order.reset();
   if (slice_decoder) slice_decoder->reset_slice_decoder();
   wait_for_workers();
   if (worker_pool) worker_pool->reset();
@@ -89,6 +92,7 @@ void DecodeControlBase::control_flush(bool drop) {
     two_references = false;
   }
   sequence_end_seen = false;
+  picture_order.restart();
   if (slice_decoder) slice_decoder->reset_slice_decoder();
   wait_for_workers();
   if (worker_pool) worker_pool->reset();
@@ -148,6 +152,7 @@ void DecodeControlBase::init_picture_info(Picture *p) {
   p->tag_flag = 0;
   p->time_code = TimeCode();
   p->decoded_macroblocks = 0;
+  last_slice_row = -1;
   const int32_t rows = d->mb_width > 0 ? d->mb_count / d->mb_width : 0;
   coverage.begin(d->mb_width, rows,
                  content_macroblock_rows(d->sequence.vertical_size, d->coding.picture_structure, rows));
@@ -159,6 +164,7 @@ void DecodeControlBase::init_picture_info(Picture *p) {
   p->progressive_frame = d->coding.progressive_frame;
   p->chroma_format = d->sequence_extension.chroma_format;
   p->temporal_reference = d->picture.temporal_reference;
+  p->horizontal_size = d->sequence.horizontal_size;
   p->vertical_size = d->sequence.vertical_size;
   PictureHeaderCopy &h = p->picture_header;
   h.previous_picture_coding_type = d->picture.previous_picture_coding_type;
@@ -263,9 +269,11 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
   const int32_t type = d->picture.picture_coding_type;
   const bool field = d->coding.picture_structure != PICTURE_STRUCTURE_FRAME;
 
-  // Two fields of the same parity are not a pair: the first one is closed as a damaged picture
-  // and the new field starts a frame of its own.
-  if (field && d->second_field_pending && d->current && d->current->picture_structure == d->coding.picture_structure) {
+  // Two fields of the same parity are not a pair, nor are two fields of other temporal references:
+  // the first one is closed as a damaged picture and the new field starts a frame of its own.
+  if (field && d->second_field_pending && d->current &&
+      (d->current->picture_structure == d->coding.picture_structure ||
+       !picture_order.same_frame(d->current->temporal_reference, d->picture.temporal_reference))) {
     close_lone_first_field();
   }
 
@@ -282,6 +290,7 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     if (picture) {
       picture->damaged = 0;
       picture->padding_missing = 0;
+      picture->successor_lost = 0;
     }
   }
   if (!picture) {
@@ -291,10 +300,19 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
   d->current = picture;
   picture->plane_layout = &plane_layout;
 
+  // What the temporal references show lost before this picture, for a frame or a first field.
+  if (d->mpeg2 && d->sequence_extension.low_delay) picture_order.turn_off();
+  const int32_t order_finding =
+      second_field ? ORDER_CONSISTENT : picture_order.picture_start(type, d->picture.temporal_reference);
+  apply_order_finding(order_finding);
+
   if (type == PICTURE_TYPE_B) {
-    // A damaged reference damages the picture; the second field of a pair adds to what its first
+    // A damaged reference damages the picture when the picture is predicted from it, and so does a
+    // reference that stands in for a lost one; the second field of a pair adds to what its first
     // field left (the flag was cleared when the picture was acquired).
-    if ((d->forward && d->forward->damaged) || (d->backward && d->backward->damaged)) picture->damaged = 1;
+    const Picture *f = b_predicts_forward() ? d->forward : nullptr;
+    const Picture *b = d->backward;
+    if ((f && (f->damaged || f->successor_lost)) || (b && (b->damaged || b->successor_lost))) picture->damaged = 1;
     if (!d->forward && d->backward && d->gop.closed_gop == 0) {
       d->forward = d->backward;
       d->status = DEC_BACKWARD_ONLY;
@@ -304,8 +322,10 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     if (d->forward && d->forward != d->backward) d->forward->release();
     d->forward = d->backward;
     d->backward = picture;
-    if (type == PICTURE_TYPE_P && d->forward) picture->damaged = d->forward->damaged;
+    ++references_since_gop;
+    if (type == PICTURE_TYPE_P && d->forward) picture->damaged = d->forward->damaged || d->forward->successor_lost;
   }
+  if (order_finding & ORDER_REFERENCE_LOST) picture->damaged = 1;
 
   if (!prepare_slice_decoding()) {
     // The picture holds no decoded samples and was never set up: it is never output (it is marked
@@ -390,6 +410,7 @@ bool DecodeControlBase::slice_unit(int32_t code) {
     d->status = DEC_NO_MEMORY;
     return false;
   }
+  note_slice_row(picture, code);
   if (picture->skipped) {
     bit_reader_next_start_code(r);
     return true;
@@ -424,6 +445,34 @@ bool DecodeControlBase::slice_unit(int32_t code) {
     }
   }
   return true;
+}
+
+void DecodeControlBase::note_slice_row(Picture *picture, int32_t code) {
+  VideoDecoder *d = decoder;
+  const uint8_t *header = bit_reader_position(d->bit_reader);
+  // In pictures taller than 2800 lines the slice header's first three bits extend the row.
+  int32_t row = (code & 0xFF) - 1;
+  if (d->mpeg2 && d->sequence.vertical_size > 2800 && header < d->bit_reader->end) row += (header[0] >> 5) << 7;
+  if (row < last_slice_row && !picture_order.on() && picture->picture_coding_type == PICTURE_TYPE_B) {
+    // Slices come in the order of their rows: these are another picture's, whose header was lost
+    // (the macroblocks they decode again make this picture damaged). Whether the lost picture was a
+    // reference the temporal references tell, when they can; when they cannot, what is predicted
+    // from the references from now on may be predicted across it.
+    apply_order_finding(ORDER_REFERENCE_LOST);
+  }
+  if (row > last_slice_row) last_slice_row = row;
+}
+
+void DecodeControlBase::apply_order_finding(int32_t finding) {
+  VideoDecoder *d = decoder;
+  if (!d->backward) return;
+  // The newest reference was predicted from the wrong reference (an I picture is predicted from
+  // none): it is damaged like any picture predicted from a damaged one.
+  if ((finding & ORDER_NEWEST_REFERENCE_ACROSS_LOSS) && d->backward->picture_coding_type != PICTURE_TYPE_I)
+    d->backward->damaged = 1;
+  // The reference coded after the newest one is gone: the newest one stands in for it wherever a
+  // later picture is predicted from it.
+  if (finding & ORDER_REFERENCE_LOST) d->backward->successor_lost = 1;
 }
 
 bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
@@ -488,6 +537,7 @@ bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
   picture_open = false;
   sequence_header_seen = false;
   sequence_end_seen = true;
+  picture_order.restart();
   return true;
 }
 
@@ -524,8 +574,16 @@ bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
   }
   pictures_since_gop = 0;
   gop_first_temporal_reference = 0;
+  references_since_gop = 0;
   d->second_field_pending = false;
+  apply_order_finding(picture_order.group_start());
   return true;
+}
+
+bool DecodeControlBase::b_predicts_forward() const {
+  // The B pictures that follow the first reference picture of a closed GOP (its leading B pictures)
+  // are predicted backward only: whatever stands in the forward slot does not reach them.
+  return !(decoder->gop.closed_gop == 1 && references_since_gop == 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,25 +597,30 @@ void DecodeControlBase::finish_picture() {
 void DecodeControl::finish_picture() {
   DecodeControlBase::finish_picture();
   VideoDecoder *d = decoder;
+  Picture *picture = d->current;
   // A first field that lacks macroblocks damages the pair, whatever its second field brings.
-  if (Picture *picture = d->current) judge_completeness(picture);
+  if (picture) judge_completeness(picture);
   // The first field of a frame waits for its second field.
   if (d->coding.picture_structure != PICTURE_STRUCTURE_FRAME && d->second_field_pending) return;
-  output_closed_picture(d->picture.picture_coding_type);
+  output_closed_picture(picture ? picture->picture_coding_type : d->picture.picture_coding_type);
 }
 
 void DecodeControlBase::output_closed_picture(int32_t type) {
   VideoDecoder *d = decoder;
   Picture *picture = d->current;
+  // The decoder's count on the picture goes with the slots that hold it: a picture that no
+  // reference slot holds (a B picture, or a pair whose fields are of other types than a reference
+  // frame's) goes out now and is released; a reference stays until it is rotated out.
+  const bool reference = picture && (picture == d->backward || picture == d->forward);
   if (!d->display_order) {
     if (picture) {
       d->output_picture(picture);
-      if (type == PICTURE_TYPE_B) picture->release();
+      if (!reference) picture->release();
     }
     d->current = nullptr;
     return;
   }
-  if (type == PICTURE_TYPE_B) {
+  if (picture ? !reference : type == PICTURE_TYPE_B) {
     if (picture) {
       d->output_picture(picture);
       picture->release();
@@ -588,8 +651,9 @@ void DecodeControlBase::judge_completeness(Picture *picture) {
   } else {
     picture->padding_missing = 1;
   }
-  if (padding_rows_coded && d->picture.picture_coding_type != PICTURE_TYPE_I) {
-    const Picture *references[2] = {d->forward, d->backward};
+  if (padding_rows_coded && picture->picture_coding_type != PICTURE_TYPE_I) {
+    const bool forward_used = picture->picture_coding_type != PICTURE_TYPE_B || b_predicts_forward();
+    const Picture *references[2] = {forward_used ? d->forward : nullptr, d->backward};
     for (const Picture *reference : references)
       if (reference && reference != picture && reference->padding_missing) picture->damaged = 1;
   }

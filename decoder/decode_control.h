@@ -9,6 +9,7 @@
 #include "decoder/aligned_buffer.h"
 #include "decoder/bit_reader.h"
 #include "decoder/macroblock_coverage.h"
+#include "decoder/picture_order.h"
 #include "decoder/plane_layout.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
@@ -87,6 +88,8 @@ class DecodeControlBase : public HeapObject {
   int32_t pictures_since_gop = 0;
   int32_t gop_first_temporal_reference = 0;
   int32_t pictures_seen = 0;
+  // Reference pictures (I or P frames, or first fields) set up since the last GOP header or reset.
+  int32_t references_since_gop = 0;
   bool picture_open = false;
   bool sequence_header_seen = false;
   bool sequence_end_seen = false;  // the last sequence-level event was a sequence_end_code
@@ -106,14 +109,26 @@ class DecodeControlBase : public HeapObject {
   // A picture since the last sequence header or reset coded its padding rows (the macroblock rows
   // below the displayed height): the stream codes them, and its pictures may predict from them.
   bool padding_rows_coded = false;
+  // What the temporal references of the stream's pictures prove lost.
+  PictureOrderCheck picture_order;
+  // The macroblock row of the last slice of the picture or field being decoded (-1: none yet).
+  int32_t last_slice_row = -1;
 
  protected:
   bool picture_start(const uint8_t *unit_position);
   bool slice_unit(int32_t code);
+  // Notes the row of a slice of the picture: a slice above the last one belongs to a picture whose
+  // header was lost.
+  void note_slice_row(Picture *picture, int32_t code);
+  // Marks the newest reference picture for what the picture order found at a picture start or a
+  // GOP header.
+  void apply_order_finding(int32_t finding);
   bool sequence_header_unit(const uint8_t *unit_position);
   bool sequence_end_unit(const uint8_t *unit_position);
   bool gop_unit(const uint8_t *unit_position);
   bool skip_decision(Picture *picture);
+  // Whether the B picture being set up or closed may be predicted from the forward reference.
+  bool b_predicts_forward() const;
   // Hands the picture just closed (of the given type) to the output in decode or display order.
   void output_closed_picture(int32_t type);
   // Closes a first field whose partner never came as a damaged picture of its own.

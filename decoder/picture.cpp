@@ -6,12 +6,24 @@
 
 namespace zelnar {
 
-Picture::Picture(PicturePool *owner) : pool(owner) { overlay.save_area = new (std::nothrow) AlignedBuffer; }
+namespace {
+
+volatile int32_t g_pictures_alive = 0;
+
+}  // namespace
+
+Picture::Picture(PicturePool *owner) : pool(owner) {
+  overlay.save_area = new (std::nothrow) AlignedBuffer;
+  interlocked_increment(&g_pictures_alive);
+}
 
 Picture::~Picture() {
   delete overlay.save_area;
   delete own_planes;
+  interlocked_decrement(&g_pictures_alive);
 }
+
+int32_t pictures_alive() { return g_pictures_alive; }
 
 int32_t Picture::add_ref() {
   interlocked_increment(&reference_count);
@@ -146,8 +158,10 @@ void copy_picture_description(Picture *to, const Picture *from) {
   to->chroma_format = from->chroma_format;
   to->skipped = from->skipped;
   to->damaged = from->damaged;
+  to->successor_lost = from->successor_lost;
   to->temporal_reference = from->temporal_reference;
   to->plane_layout = from->plane_layout;
+  to->horizontal_size = from->horizontal_size;
   to->vertical_size = from->vertical_size;
   to->picture_header = from->picture_header;
   to->coding_extension = from->coding_extension;

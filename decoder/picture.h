@@ -55,11 +55,15 @@ class Picture : public ReferenceCountedFrame {
   uint8_t skipped = 0;           // its slices are not decoded: the front end reports it not displayable
   volatile uint8_t damaged = 0;  // a slice failed, macroblocks are missing, or a reference is damaged
   uint8_t padding_missing = 0;   // macroblocks of the padding rows below the displayed height were not decoded
-  uint8_t delivered = 0;         // it has reached the front end
+  // The reference picture coded after this one was lost: a picture predicted from this one in its
+  // place is predicted across the loss (this picture itself is intact).
+  uint8_t successor_lost = 0;
+  uint8_t delivered = 0;  // it has reached the front end
   int32_t temporal_reference = 0;
   // The decode control's layout, or the picture's own copy of it once the picture was set apart.
   const PlaneLayout *plane_layout = nullptr;
-  int32_t vertical_size = 0;  // the sequence's vertical_size when the picture was set up
+  int32_t horizontal_size = 0;  // the sequence's horizontal_size when the picture was set up
+  int32_t vertical_size = 0;    // the sequence's vertical_size when the picture was set up
   PictureHeaderCopy picture_header = {};
   CodingExtensionCopy coding_extension = {};
   int32_t reserved[7] = {};
@@ -109,6 +113,10 @@ class PicturePool : public PicturePoolBase {
  private:
   PicturePool() {}
 };
+
+// The Picture objects that exist in the process: the pool pictures of every decoder and the
+// pictures set apart from a pool that someone still holds.
+int32_t pictures_alive();
 
 // Copies everything that describes the picture (its type, structure, flags, header copies, layout
 // pointer, caller tag, time code and GOP copy), but not its planes, quantiser bytes, pool,

@@ -41,7 +41,17 @@ struct KernelForm {
   Routine routine;
   uint32_t cpu_bits;  // every one of these CPU_* bits is needed to run the form
   FormChoice choice;  // when the product installs it (rank 0, never, unless the table says so)
+  // Another set of CPU_* bits that runs the form as well, every one of them needed (0: none): the
+  // 3DNow! extensions carry the MMX-extension instructions, so a form of those instructions that the
+  // choice installs on either bit says CPU_MMX_EXT in cpu_bits and CPU_3DNOW_EXT here.
+  uint32_t alternative_cpu_bits;
 };
+
+// True when a processor with `cpu_features` runs code that needs every bit of `cpu_bits`, or every
+// bit of `alternative` when that is not 0.
+inline bool runs_on(uint32_t cpu_bits, uint32_t alternative, uint32_t cpu_features) {
+  return (cpu_features & cpu_bits) == cpu_bits || (alternative != 0 && (cpu_features & alternative) == alternative);
+}
 
 inline bool form_fits(const FormChoice &choice, uint32_t cpu_features) {
   if (choice.rank == 0) return false;

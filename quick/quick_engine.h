@@ -13,7 +13,12 @@
 //   - a row pair writes its first row straight into the frame during the main steps, gathers its
 //     second row in the second-row buffer and copies it out in one run of 16-byte moves, then writes
 //     the last width mod 16 pixels of both rows through tail blocks, with their exact lengths, so no
-//     byte past a row's width * bytes-per-pixel is written.
+//     byte past a row's width * bytes-per-pixel is written;
+//   - every row of the frame is written: a height that is no whole number of a schedule's row groups
+//     (2 rows in half, 4 in half_fields and full_interp) ends with a last group cut short, which
+//     writes the rows the frame has, each from the lines the whole group would take it from; in
+//     full_interp it is a last group, which reads no source row from the frame's height on (its
+//     last row of its own stands in for the ones below it).
 //
 // A pixel stage is a type with
 //   static constexpr int32_t BYTES_PER_PIXEL;
@@ -159,7 +164,9 @@ inline void emit_pair(const typename Stage::Constants &k, const uint8_t *y0, con
   }
 }
 
-// One row of the 4:2:2 schedule, with ordinary stores in every build.
+// One row on its own, as the first row of a row pair, with ordinary stores in every build: each row
+// of the 4:2:2 schedule, and the first rows of the pairs of a last row group that the frame cuts
+// short.
 template <class Stage>
 inline void emit_row(const typename Stage::Constants &k, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
                      int32_t w, uint8_t *out) {
@@ -205,7 +212,29 @@ inline void half_pair(const typename Stage::Constants &k, HalfBuffers<Stage> &bu
   emit_pair<Stage, Build>(k, avg, avg + w, avg + 2 * w + chroma, avg + 2 * w, w, first, second, buffers.second);
 }
 
-// QUICK_HALF: output rows 2j and 2j + 1 from luma rows 4j and 4j + 2 and chroma row 2j.
+// The first row of a half-size row pair on its own (the last row group of a frame that has no room
+// for the second row): luma line a, the Cr and Cb lines, staged and halved as half_pair does.
+template <class Stage, class Build>
+inline void half_first_row(const typename Stage::Constants &k, HalfBuffers<Stage> &buffers, const uint8_t *a,
+                           const uint8_t *cr, const uint8_t *cb, int32_t w, uint8_t *first) {
+  uint8_t *const s = buffers.staged;
+  stage_line<Build>(s, a, 2 * w);
+  stage_line<Build>(s + 4 * w, cr, w);
+  stage_line<Build>(s + 5 * w, cb, w);
+  const int32_t chroma = (w + 1) >> 1;
+  uint8_t *const avg = buffers.averaged;
+  halve_line<Build>(avg, s, w, 2 * w);
+  halve_line<Build>(avg + 2 * w, s + 4 * w, chroma, w);
+  halve_line<Build>(avg + 2 * w + chroma, s + 5 * w, chroma, w);
+  emit_row<Stage>(k, avg, avg + 2 * w + chroma, avg + 2 * w, w, first);
+}
+
+// The rows of a frame after its whole row groups of `group` rows: height mod group for a positive
+// height, 0 otherwise.
+inline int32_t rows_left(int32_t height, int32_t group) { return height > 0 ? height % group : 0; }
+
+// QUICK_HALF: output rows 2j and 2j + 1 from luma rows 4j and 4j + 2 and chroma row 2j. An odd
+// last row is the first row of its pair: luma row 4j, chroma row 2j.
 template <class Stage, class Build>
 void convert_half(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
                   int32_t width, int32_t height) {
@@ -219,13 +248,19 @@ void convert_half(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches,
     half_pair<Stage, Build>(constants, buffers, y + 4 * j * luma, y + (4 * j + 2) * luma, cr + 2 * j * cr_pitch,
                             cb + 2 * j * cb_pitch, w, dst + 2 * j * dst_pitch, dst + (2 * j + 1) * dst_pitch);
   }
+  if (rows_left(height, 2) != 0) {
+    const int32_t j = pairs;
+    half_first_row<Stage, Build>(constants, buffers, y + 4 * j * luma, cr + 2 * j * cr_pitch, cb + 2 * j * cb_pitch, w,
+                                 dst + 2 * j * dst_pitch);
+  }
   Build::finish();
 }
 
 // QUICK_HALF_FIELDS: pass 1 writes the even rows from field f1 (bottom when value has
 // FRAME_EVEN_FROM_BOTTOM), pass 2 the odd rows from field f2 (top when value has FRAME_ODD_FROM_TOP).
 // Row pair s of a pass of field f, first output row q: luma rows 8s + f and 8s + 4 + f, chroma row
-// 4s + f, output rows 4s + q and 4s + q + 2.
+// 4s + f, output rows 4s + q and 4s + q + 2. The pair of the last, partial group of four rows (the
+// last height mod 4 rows) writes the rows of it that the frame has, from the same lines.
 template <class Stage, class Build>
 void convert_half_fields(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
                          int32_t width, int32_t height, uint32_t value) {
@@ -235,6 +270,7 @@ void convert_half_fields(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
   const typename Stage::Constants constants{};
   HalfBuffers<Stage> buffers;
   const int32_t pairs = height >> 2;
+  const int32_t left = rows_left(height, 4);
   const int32_t fields[2] = {(value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0, (value & FRAME_ODD_FROM_TOP) ? 0 : 1};
   for (int32_t pass = 0; pass < 2; ++pass) {
     const int32_t f = fields[pass];
@@ -242,6 +278,17 @@ void convert_half_fields(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
       half_pair<Stage, Build>(constants, buffers, y + (8 * s + f) * luma, y + (8 * s + 4 + f) * luma,
                               cr + (4 * s + f) * cr_pitch, cb + (4 * s + f) * cb_pitch, w,
                               dst + (4 * s + pass) * dst_pitch, dst + (4 * s + pass + 2) * dst_pitch);
+    }
+    if (left <= pass) continue;  // the frame has no row of this pass's last pair
+    const int32_t s = pairs;
+    const uint8_t *const a = y + (8 * s + f) * luma, *const cr_line = cr + (4 * s + f) * cr_pitch,
+                         *const cb_line = cb + (4 * s + f) * cb_pitch;
+    uint8_t *const first = dst + (4 * s + pass) * dst_pitch;
+    if (left > pass + 2) {
+      half_pair<Stage, Build>(constants, buffers, a, y + (8 * s + 4 + f) * luma, cr_line, cb_line, w, first,
+                              dst + (4 * s + pass + 2) * dst_pitch);
+    } else {
+      half_first_row<Stage, Build>(constants, buffers, a, cr_line, cb_line, w, first);
     }
   }
   Build::finish();
@@ -271,8 +318,11 @@ void convert_half_422(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitc
 }
 
 // QUICK_FULL_INTERP: step k writes rows 4k .. 4k + 3 from luma rows 4k, 4k + 2 (and 4k + 4 read in
-// place for the mean) and chroma rows 2k (and 2k + 2 in place); the last step takes its own rows in
-// place of the ones below it.
+// place for the mean) and chroma rows 2k (and 2k + 2 in place); the last whole step takes its own
+// rows in place of the ones below it. The last height mod 4 rows are a last step of their own that
+// reads no row from height on: row 4k from luma row 4k, row 4k + 1 from the mean of luma rows 4k
+// and 4k + 2 (luma row 4k itself when the frame ends there), row 4k + 2 from luma row 4k + 2, all
+// with chroma row 2k.
 template <class Stage, class Build>
 void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *pitches, const SourcePlanes *planes,
                          int32_t width, int32_t height) {
@@ -308,6 +358,24 @@ void convert_full_interp(uint8_t *dst, int32_t dst_pitch, const SourcePitches *p
     emit_pair<Stage, Build>(constants, luma0, luma1, cb0, cr0, w, out, out + dst_pitch, second);
     emit_pair<Stage, Build>(constants, luma2, luma3, cb_mid, cr_mid, w, out + 2 * dst_pitch, out + 3 * dst_pitch,
                             second);
+  }
+  const int32_t left = rows_left(height, 4);
+  if (left != 0) {
+    const int32_t k = steps;
+    uint8_t *const out = dst + 4 * k * dst_pitch;
+    stage_line<Build>(luma0, y + 4 * k * luma, w);
+    stage_line<Build>(cr0, cr + 2 * k * cr_pitch, chroma);
+    stage_line<Build>(cb0, cb + 2 * k * cb_pitch, chroma);
+    if (left == 1) {
+      emit_row<Stage>(constants, luma0, cb0, cr0, w, out);
+    } else if (left == 2) {
+      emit_pair<Stage, Build>(constants, luma0, luma0, cb0, cr0, w, out, out + dst_pitch, second);
+    } else {
+      stage_line<Build>(luma2, y + (4 * k + 2) * luma, w);
+      average_rows(luma1, luma0, luma2, w);
+      emit_pair<Stage, Build>(constants, luma0, luma1, cb0, cr0, w, out, out + dst_pitch, second);
+      emit_row<Stage>(constants, luma2, cb0, cr0, w, out + 2 * dst_pitch);
+    }
   }
   Build::finish();
 }

@@ -35,51 +35,56 @@ const QuickConverterFamily QUICK_BGR3_FAMILY = ZELNAR_QUICK_FAMILY(bgr3);
 
 namespace {
 
-// The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
-// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
-constexpr uint32_t PLAIN_BITS = CPU_MMX;
-constexpr uint32_t k3dnowBits = CPU_MMX | CPU_3DNOW;
-constexpr uint32_t MMXEXT_BITS = CPU_MMX | CPU_MMX_EXT;
-
 // Output bytes per pixel of a packed-YUV format: 4 for "VUYA", 2 for the others.
 constexpr int32_t yuv_bytes_per_pixel(const char *format) { return format[0] == 'v' ? 4 : 2; }
 
 }  // namespace
 
-// The four member rows (one per mode) of a format in one build; bytes: output bytes per pixel.
-#define ZELNAR_QUICK_ROWS(format, build, build_id, bytes, bits)                                              \
-  {"quick_" #format "_half_" #build,                                                                         \
-   #format,                                                                                                  \
-   QUICK_MEMBER_HALF,                                                                                        \
-   build_id,                                                                                                 \
-   bytes,                                                                                                    \
-   quick_##format##_half_##build,                                                                            \
-   nullptr,                                                                                                  \
-   bits},                                                                                                    \
-      {"quick_" #format "_half_fields_" #build, #format, QUICK_MEMBER_HALF_FIELDS, build_id, bytes, nullptr, \
-       quick_##format##_half_fields_##build,    bits},                                                       \
-      {"quick_" #format "_full_interp_" #build,                                                              \
-       #format,                                                                                              \
-       QUICK_MEMBER_FULL_INTERP,                                                                             \
-       build_id,                                                                                             \
-       bytes,                                                                                                \
-       quick_##format##_full_interp_##build,                                                                 \
-       nullptr,                                                                                              \
-       bits},                                                                                                \
-      {"quick_" #format "_half_422_" #build,                                                                 \
-       #format,                                                                                              \
-       QUICK_MEMBER_HALF_422,                                                                                \
-       build_id,                                                                                             \
-       bytes,                                                                                                \
-       quick_##format##_half_422_##build,                                                                    \
-       nullptr,                                                                                              \
-       bits},
+// The four member rows (one per mode) of a format in one build; bytes: output bytes per pixel; bits
+// and alternative: the CPU_* bits of the build.
+#define ZELNAR_QUICK_ROWS(format, build, build_id, bytes, bits, alternative) \
+  {"quick_" #format "_half_" #build,                                         \
+   #format,                                                                  \
+   QUICK_MEMBER_HALF,                                                        \
+   build_id,                                                                 \
+   bytes,                                                                    \
+   quick_##format##_half_##build,                                            \
+   nullptr,                                                                  \
+   bits,                                                                     \
+   alternative},                                                             \
+      {"quick_" #format "_half_fields_" #build,                              \
+       #format,                                                              \
+       QUICK_MEMBER_HALF_FIELDS,                                             \
+       build_id,                                                             \
+       bytes,                                                                \
+       nullptr,                                                              \
+       quick_##format##_half_fields_##build,                                 \
+       bits,                                                                 \
+       alternative},                                                         \
+      {"quick_" #format "_full_interp_" #build,                              \
+       #format,                                                              \
+       QUICK_MEMBER_FULL_INTERP,                                             \
+       build_id,                                                             \
+       bytes,                                                                \
+       quick_##format##_full_interp_##build,                                 \
+       nullptr,                                                              \
+       bits,                                                                 \
+       alternative},                                                         \
+      {"quick_" #format "_half_422_" #build,                                 \
+       #format,                                                              \
+       QUICK_MEMBER_HALF_422,                                                \
+       build_id,                                                             \
+       bytes,                                                                \
+       quick_##format##_half_422_##build,                                    \
+       nullptr,                                                              \
+       bits,                                                                 \
+       alternative},
 
 // The twelve member rows of a format: every mode in every build.
-#define ZELNAR_QUICK_FORMAT_MEMBERS(format, bytes)                       \
-  ZELNAR_QUICK_ROWS(format, plain, QUICK_BUILD_PLAIN, bytes, PLAIN_BITS) \
-  ZELNAR_QUICK_ROWS(format, 3dnow, QUICK_BUILD_3DNOW, bytes, k3dnowBits) \
-  ZELNAR_QUICK_ROWS(format, mmxext, QUICK_BUILD_MMXEXT, bytes, MMXEXT_BITS)
+#define ZELNAR_QUICK_FORMAT_MEMBERS(format, bytes)                                \
+  ZELNAR_QUICK_ROWS(format, plain, QUICK_BUILD_PLAIN, bytes, QUICK_PLAIN_BITS, 0) \
+  ZELNAR_QUICK_ROWS(format, 3dnow, QUICK_BUILD_3DNOW, bytes, QUICK_3DNOW_BITS, 0) \
+  ZELNAR_QUICK_ROWS(format, mmxext, QUICK_BUILD_MMXEXT, bytes, QUICK_MMXEXT_BITS, QUICK_MMXEXT_ALTERNATIVE_BITS)
 
 #define ZELNAR_QUICK_YUV_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, yuv_bytes_per_pixel(#format))
 #define ZELNAR_QUICK_RGB32_ROWS(format, text) ZELNAR_QUICK_FORMAT_MEMBERS(format, 4)

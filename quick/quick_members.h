@@ -39,7 +39,8 @@ enum QuickMember { QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FUL
 
 // One member of a family's table (every quick converter converts from the YUV planes): its exact
 // name, format token, mode, build, bytes per pixel, routine (fields_routine for half_fields, routine
-// otherwise) and the CPU_* bits it needs to run.
+// otherwise) and the CPU_* bits it needs to run, those of its build (quick/quick_output.h): all of
+// cpu_bits, or all of alternative_cpu_bits when that is not 0 (see KernelForm).
 struct QuickYuvConverter {
   const char *name;
   const char *format;
@@ -49,6 +50,7 @@ struct QuickYuvConverter {
   QuickConverter routine;
   QuickFieldsConverter fields_routine;
   uint32_t cpu_bits;
+  uint32_t alternative_cpu_bits;
 };
 
 }  // namespace zelnar

@@ -1,6 +1,7 @@
 // quick_convert_frame: the choice of one way of writing the picture, anew on every call.
 #include "quick/quick_output.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "quick/quick_bgr3.h"
@@ -60,11 +61,19 @@ bool planes_present(const OutputFrame *frame, int planes) {
   return true;
 }
 
+// A word of the frame record, read by bytes: an "EXTP" record is the host's own, at any address.
+template <class T>
+T frame_word(const OutputFrame *frame, size_t offset) {
+  T word;
+  memcpy(&word, reinterpret_cast<const uint8_t *>(frame) + offset, sizeof word);
+  return word;
+}
+
 // The host's routine gets its own frame record back (the record is the host's; only this library's
 // view of it is read-only), the planes and pitches as received and the feature word's value.
 int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *pitches,
                   int32_t chroma_format, int32_t mode, const uint32_t *cpu_features) {
-  const void *cell = frame->extp_cell;
+  const void *cell = frame_word<const void *>(frame, offsetof(OutputFrame, extp_cell));
   if (cell == nullptr) return 0;
   ExtpCallback callback;
   memcpy(&callback, cell, sizeof callback);
@@ -75,11 +84,12 @@ int32_t call_extp(const OutputFrame *frame, const SourcePlanes *planes, const So
 }  // namespace
 
 // The plain build is MMX only; the 3DNow! build adds PREFETCH, PAVGUSB and FEMMS; the extended-MMX
-// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE.
+// build PREFETCHNTA, PAVGB, MOVNTQ and SFENCE, which the MMX extensions and the 3DNow! extensions
+// both carry (the choice installs it on either).
 const KernelForm<QuickBuild> QUICK_BUILD_FORMS[QUICK_BUILD_COUNT] = {
-    {"plain", QUICK_BUILD_PLAIN, CPU_MMX, {1, 0, 0}},
-    {"3dnow", QUICK_BUILD_3DNOW, CPU_MMX | CPU_3DNOW, {2, CPU_3DNOW, 0}},
-    {"mmxext", QUICK_BUILD_MMXEXT, CPU_MMX | CPU_MMX_EXT, {3, 0, BYTE_AVERAGE_BITS}},
+    {"plain", QUICK_BUILD_PLAIN, QUICK_PLAIN_BITS, {1, 0, 0}},
+    {"3dnow", QUICK_BUILD_3DNOW, QUICK_3DNOW_BITS, {2, CPU_3DNOW, 0}},
+    {"mmxext", QUICK_BUILD_MMXEXT, QUICK_MMXEXT_BITS, {3, 0, BYTE_AVERAGE_BITS}, QUICK_MMXEXT_ALTERNATIVE_BITS},
 };
 
 // Compared as whole words, so case matters ("YuYv" is not "YUYV", "i420" is unknown). FOURCCs that
@@ -104,7 +114,7 @@ const QuickFormat QUICK_FORMATS[QUICK_FORMAT_COUNT] = {
 int32_t quick_dispatch(const QuickFormat *formats, int32_t format_count, const OutputFrame *frame,
                        const SourcePlanes *planes, const SourcePitches *pitches, int32_t chroma_format, int32_t mode,
                        uint32_t value, const uint32_t *cpu_features) {
-  const uint32_t fourcc = frame->fourcc;
+  const uint32_t fourcc = frame_word<uint32_t>(frame, offsetof(OutputFrame, fourcc));
   const QuickFormat *format = nullptr;
   for (int32_t i = 0; i < format_count; ++i) {
     if (formats[i].fourcc == fourcc) {

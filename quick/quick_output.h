@@ -16,7 +16,9 @@
 
 namespace zelnar {
 
-// Writes the picture (planes, pitches) into `frame`. For "EXTP" returns the host callback's result;
+// Writes the picture (planes, pitches) into `frame`. An "EXTP" frame is the host's own record, which
+// may lie at any address (it is read by bytes) and goes to the host's callback as it is; every other
+// frame is an aligned record. For "EXTP" returns the host callback's result;
 // for every other FOURCC the result means nothing (0). A FOURCC it does not know writes nothing, and
 // so does a frame with a null plane among those its format writes (plane 0 of a packed or RGB
 // format, any of the three of "I420" and "YV12").
@@ -41,6 +43,14 @@ using QuickFieldsConverter = void (*)(uint8_t *dst, int32_t dst_pitch, const Sou
 
 // The processor builds of one converter, all writing the same bytes.
 enum QuickBuild { QUICK_BUILD_PLAIN = 0, QUICK_BUILD_3DNOW = 1, QUICK_BUILD_MMXEXT = 2, QUICK_BUILD_COUNT = 3 };
+
+// The CPU_* bits each build runs on: the plain build MMX, the 3DNow! build MMX and 3DNow!, the
+// extended-MMX build MMX and the MMX extensions, or MMX and the 3DNow! extensions, which carry the
+// same instructions.
+constexpr uint32_t QUICK_PLAIN_BITS = CPU_MMX;
+constexpr uint32_t QUICK_3DNOW_BITS = CPU_MMX | CPU_3DNOW;
+constexpr uint32_t QUICK_MMXEXT_BITS = CPU_MMX | CPU_MMX_EXT;
+constexpr uint32_t QUICK_MMXEXT_ALTERNATIVE_BITS = CPU_MMX | CPU_3DNOW_EXT;
 
 // The builds by name, in QuickBuild order, with the bits each runs on and when it is chosen: the
 // extended-MMX build on either bit of BYTE_AVERAGE_BITS, otherwise the 3DNow! build on CPU_3DNOW,

@@ -20,8 +20,9 @@ void quick_planar_output(const OutputFrame *frame, const SourcePlanes *planes, c
   if (chroma_format != 1 && chroma_format != 2) return;  // 4:4:4 and unknown formats: luma only
   const uint8_t *sources[2] = {cb_first ? planes->cb : planes->cr, cb_first ? planes->cr : planes->cb};
   const int32_t source_pitches[2] = {cb_first ? pitches->cb : pitches->cr, cb_first ? pitches->cr : pitches->cb};
-  const int32_t n = w & ~1;
-  const int32_t rows = h >> 1;
+  // (w + 1) >> 1 bytes from the first w bytes of each chroma row, (h + 1) >> 1 rows.
+  const int32_t n = w;
+  const int32_t rows = h > 0 ? (h + 1) >> 1 : 0;
   for (int k = 0; k < 2; ++k) {
     const uint8_t *src = sources[k];
     uint8_t *dst = frame->plane[k + 1];

@@ -1,6 +1,8 @@
 // The planar output's row routines, in plain MMX: every second byte of a run is kept by masking
 // each 16-bit lane with 0x00FF and packing the lanes back to bytes (PACKUSWB leaves values below 256
 // unchanged); the blended rows add the masked lanes of two rows, add 1 and halve before packing.
+// The last 1 to 7 source bytes of a row, after its runs of 16 and 8, give their even bytes one by
+// one, so no byte past the row's n is read.
 #include <mmintrin.h>
 #include <string.h>
 
@@ -36,8 +38,10 @@ void decimate_row(const uint8_t *src, uint8_t *dst, int32_t n) {
   if (n >= 8) {
     const __m64 lanes = even_lanes(src, mask);
     store32(dst, _mm_packs_pu16(lanes, lanes));
+    n -= 8, src += 8, dst += 4;
   }
   _mm_empty();
+  for (int32_t i = 0; 2 * i < n; ++i) dst[i] = src[2 * i];  // the last 1 to 7 bytes, one by one
 }
 
 void average_rows_decimated(const uint8_t *a, const uint8_t *b, uint8_t *dst, int32_t n) {
@@ -51,8 +55,10 @@ void average_rows_decimated(const uint8_t *a, const uint8_t *b, uint8_t *dst, in
   if (n >= 8) {
     const __m64 lanes = mean_lanes(even_lanes(a, mask), even_lanes(b, mask), one);
     store32(dst, _mm_packs_pu16(lanes, lanes));
+    n -= 8, a += 8, b += 8, dst += 4;
   }
   _mm_empty();
+  for (int32_t i = 0; 2 * i < n; ++i) dst[i] = static_cast<uint8_t>((a[2 * i] + b[2 * i] + 1) >> 1);
 }
 
 // Rows are addressed from the first row by index, so no pointer is formed past the last row used.
@@ -72,6 +78,7 @@ void decimate_row_pairs(const uint8_t *src, uint8_t *dst, int32_t n, int32_t row
     decimate_row(first, out, n);
     decimate_row(first + step, out + dst_step, n);
   }
+  if (rows > 0 && (rows & 1) != 0) decimate_row(src + 4 * pairs * step, dst + 2 * pairs * dst_step, n);
   _mm_empty();
 }
 

@@ -184,6 +184,105 @@ void check_video_stream(OpenFn open, OpenExFn open_ex) {
   }
 }
 
+// The host's routine for "EXTP" frames finds its own record around the frame it receives (the
+// container pattern) and leaves a word in it.
+struct HostExtpRecord {
+  uint32_t magic;
+  HostExtpRecord *self;
+  OutputFrame frame;
+  int calls;
+};
+#pragma pack(push, 1)
+struct HostExtpRecordEx {
+  uint32_t magic;
+  HostExtpRecordEx *self;
+  OutputFrameEx argument;
+  int calls;
+};
+#pragma pack(pop)
+const uint32_t EXTP_MAGIC = 0x45585450u;
+
+int32_t ZELNAR_CALL host_extp(OutputFrame *frame, const SourcePlanes *planes, const SourcePitches *, int32_t, int32_t,
+                              uint32_t) {
+  uint8_t *at = reinterpret_cast<uint8_t *>(frame);
+  uint32_t form;
+  memcpy(&form, at + offsetof(OutputFrame, unused12), 4);
+  int *calls = nullptr;
+  if (form == 64) {
+    HostExtpRecord *record = reinterpret_cast<HostExtpRecord *>(at - offsetof(HostExtpRecord, frame));
+    if (record->magic == EXTP_MAGIC && record->self == record) calls = &record->calls;
+  } else {
+    HostExtpRecordEx *record = reinterpret_cast<HostExtpRecordEx *>(at - offsetof(HostExtpRecordEx, argument) -
+                                                                    offsetof(OutputFrameEx, frame));
+    if (record->magic == EXTP_MAGIC && record->self == record) calls = &record->calls;
+  }
+  if (calls == nullptr || planes == nullptr || planes->y == nullptr) return 0;
+  ++*calls;
+  const uint32_t left = 0xC0DE0000u | form;
+  memcpy(at + offsetof(OutputFrame, unused56), &left, 4);
+  return 1;
+}
+
+// An I picture header and its coding extension (a progressive frame); the picture has no slices,
+// so the end of the stream closes it with every macroblock missing, and it goes out marked.
+const uint8_t PICTURE_HEADER[] = {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8,  //
+                                  0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF, 0xF3, 0x41, 0x80};
+
+// "EXTP" on the quick path: the host's routine receives the host's own record, in the 64-byte form
+// and in the 69-byte form (at offset 1 of the argument), and what it writes into it stays there.
+void check_extp_frame(OpenFn open) {
+  StreamObject *stream = open();
+  if (stream == nullptr) return;
+  stream->command(stream, 0, CMD_START, nullptr, 0);
+  bool pushed = push_all(stream, SEQUENCE_HEADER, sizeof SEQUENCE_HEADER) &&
+                push_all(stream, GOP_HEADER, sizeof GOP_HEADER) &&
+                push_all(stream, PICTURE_HEADER, sizeof PICTURE_HEADER);
+  uint32_t status = 0;
+  for (int calls = 0; calls < 100; ++calls) {
+    stream->push(stream, nullptr, 0);
+    const uint32_t changed = static_cast<uint32_t>(stream->command(stream, 0, CMD_TAKE_STATUS, nullptr, 0));
+    status |= changed;
+    if (changed == 0) break;
+  }
+  check(pushed && (status & STATUS_PICTURE_SHOWN) != 0, "a picture without slices goes out at the end of the stream");
+
+  ExtpCallback routine = host_extp;
+  OutputFrame frame;
+  memset(&frame, 0, sizeof frame);
+  frame.width = 176;
+  frame.height = 144;
+  frame.fourcc = ZELNAR_FOURCC('E', 'X', 'T', 'P');
+  frame.extp_cell = &routine;
+
+  HostExtpRecord record;
+  record.magic = EXTP_MAGIC;
+  record.self = &record;
+  record.frame = frame;
+  record.frame.unused12 = 64;
+  record.calls = 0;
+  stream->command(stream, FRAME_QUICK, CMD_GET_FRAME, &record.frame, 64);
+  check(record.calls == 1 && record.frame.unused56[0] == (0xC0DE0000u | 64),
+        "\"EXTP\": the host's routine gets the host's own 64-byte record and writes into it");
+
+  HostExtpRecordEx ex;
+  ex.magic = EXTP_MAGIC;
+  ex.self = &ex;
+  ex.argument.ignored = 0;
+  frame.unused12 = 69;
+  memcpy(reinterpret_cast<uint8_t *>(&ex.argument) + offsetof(OutputFrameEx, frame), &frame, sizeof frame);
+  ex.argument.user_data = nullptr;
+  ex.calls = 0;
+  stream->command(stream, FRAME_QUICK, CMD_GET_FRAME, &ex.argument, 69);
+  uint32_t left = 0;
+  memcpy(&left,
+         reinterpret_cast<uint8_t *>(&ex.argument) + offsetof(OutputFrameEx, frame) + offsetof(OutputFrame, unused56),
+         4);
+  check(ex.calls == 1 && left == (0xC0DE0000u | 69),
+        "\"EXTP\": the host's routine gets the host's own record at offset 1 of the 69-byte form");
+  check(x87_tag_word() == 0xFFFF, "the MMX state is empty after an \"EXTP\" hand-out");
+  stream->free_stream(stream);
+}
+
 // ---- Sub-picture streams ----
 
 using SubpicOpenFn = StreamObject *(ZELNAR_CALL *)(SubpicResolver, int32_t);
@@ -301,6 +400,7 @@ int main(int argc, char **argv) {
   OpenFn open = reinterpret_cast<OpenFn>(symbol(library, "open_Zelnar_Video_stream"));
   OpenExFn open_ex = reinterpret_cast<OpenExFn>(symbol(library, "open_Zelnar_Video_stream_ex"));
   if (open != nullptr && open_ex != nullptr) check_video_stream(open, open_ex);
+  if (open != nullptr) check_extp_frame(open);
   SubpicOpenFn open_subpic = reinterpret_cast<SubpicOpenFn>(symbol(library, "open_Zelnar_Subpic_stream"));
   if (open_subpic != nullptr) {
     StreamObject *video = open != nullptr ? open() : nullptr;

@@ -15,10 +15,12 @@ me=install_packages.sh
 build_set=(cmake ninja-build g++-multilib)
 # The Windows build and its runs under wine (32-bit wine needs the i386 architecture), the outside
 # decoders and encoders of the reference tests, the sub-picture tools, the emulators and valgrind
-# runners, GoogleTest, clang with its sanitizer and fuzzer run-times for the clang build, and the
-# formatter that CI checks the tree with.
+# runners, GoogleTest, clang with its sanitizer and fuzzer run-times for the clang build, the
+# formatter that CI checks the tree with, and the 32-bit libmpeg2, libavcodec and libswscale that
+# the benchmarks time as same-ABI peers (bench/peers/, convert_bench).
 test_set=("${build_set[@]}" googletest g++-mingw-w64-i686 wine wine32:i386 ffmpeg mpeg2dec mjpegtools dvdauthor
-          qemu-user valgrind libc6-dbg:i386 clang-14 libclang-rt-14-dev lld-14 clang-format-14)
+          qemu-user valgrind libc6-dbg:i386 clang-14 libclang-rt-14-dev lld-14 clang-format-14
+          libmpeg2-4-dev:i386 libavcodec-dev:i386 libswscale-dev:i386)
 
 usage() {
   echo "usage: $me build|test   or   $me --list build|test" >&2

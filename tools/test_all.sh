@@ -99,6 +99,11 @@ group_qemu() {
   run "qemu-i386 -cpu athlon (frame converter, exact rectangles)" env ZELNAR_EXPECT_CPU_BITS=200 \
     qemu-i386 -cpu athlon,-sse,-sse2,-3dnowext,+mmxext build/linux/zelnar_tests \
     --gtest_filter='HandOutRectangle.*:ConvertEngine.EveryLevel*'
+  # An Athlon with the 3DNow! extensions and no SSE reports no MMX-extension bit: the forms that the
+  # choice installs on either extension (the quick converters' extended-MMX build) must run there;
+  # the emulator rejects SFENCE without SSE, so only the members that issue none do.
+  run "qemu-i386 -cpu athlon (3DNow! extensions, no SSE)" env ZELNAR_EXPECT_CPU_BITS=100 \
+    qemu-i386 -cpu athlon,-sse,-sse2 build/linux/zelnar_tests --gtest_filter='*mmxext*:QuickDispatch.*'
 }
 # The clang build: the whole native suite, the forms' instruction sets and the 3DNow! forms.
 group_clang() {

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
@@ -662,6 +663,11 @@ std::string no_picture_reason(uint32_t seen, uint32_t picture_types, const Count
 }  // namespace
 
 int main(int argc, char **argv) {
+#if !defined(_WIN32)
+  // A reader that goes away (a pipe into head) makes the writes fail with EPIPE, which ends the run
+  // with a message like any other write error, instead of killing the program without one.
+  signal(SIGPIPE, SIG_IGN);
+#endif
   const Options options = parse_options(argc, argv);
   Input input(options.input);
   // The first bytes, kept for the probe and then pushed as the first chunks.

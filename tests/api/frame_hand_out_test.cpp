@@ -489,20 +489,24 @@ int32_t ZELNAR_CALL extp_callback(OutputFrame *frame, const SourcePlanes *planes
   return 77;
 }
 
+// The pictures and option words of the "EXTP" tests, and the mode each gives.
+struct ExtpCase {
+  int32_t chroma_format;
+  bool progressive;
+  uint32_t option;
+  int32_t value, mode;
+};
+const ExtpCase EXTP_CASES[] = {{1, true, 0, 1, QUICK_HALF},
+                               {1, false, 0, 0x31, QUICK_HALF_FIELDS},
+                               {2, false, 0x200, 1, QUICK_FULL_INTERP},
+                               {1, true, 0x400, 1, QUICK_FULL_INTERP},
+                               {3, true, 0, 0x11, QUICK_HALF}};
+
 TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
   test::Random random(23);
   StreamUnderTest s;
   ExtpCallback routine = extp_callback;
-  struct Case {
-    int32_t chroma_format;
-    bool progressive;
-    uint32_t option;
-    int32_t value, mode;
-  } cases[] = {{1, true, 0, 1, QUICK_HALF},
-               {1, false, 0, 0x31, QUICK_HALF_FIELDS},
-               {2, false, 0x200, 1, QUICK_FULL_INTERP},
-               {3, true, 0, 0x11, QUICK_HALF}};
-  for (const Case &c : cases) {
+  for (const ExtpCase &c : EXTP_CASES) {
     SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " value 0x" << std::hex << c.value);
     TestPicture p(s.decoder, 352, 288, c.chroma_format, random, c.progressive);
     s.decoder->deliver(p.picture);
@@ -515,6 +519,7 @@ TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
     ASSERT_EQ(g_extp_calls.size(), 1u);
     const ExtpCall &call = g_extp_calls[0];
     EXPECT_EQ(memcmp(&call.frame, &frame, 64), 0) << "the host's frame as it gave it";
+    EXPECT_EQ(call.frame_pointer, &argument) << "the host's own record";
     EXPECT_EQ(call.planes.y, p.y.data());
     EXPECT_EQ(call.planes.cb, p.cb.data());
     EXPECT_EQ(call.planes.cr, p.cr.data());
@@ -542,6 +547,119 @@ TEST(FrameHandOut, ExtpCallsTheHostRoutineOnceWithThePictureUnconverted) {
   full.extp_cell = &routine;
   s.command(CMD_GET_FRAME, 0, &full, 64);
   EXPECT_TRUE(g_extp_calls.empty());
+}
+
+// The host's routine receives the host's own record, in both forms of the argument (the extended
+// form puts it at offset 1, at an odd address), on every quick mode and chroma format: a host that
+// finds its own data around the record (the container pattern) finds it, and what the routine
+// writes into the record is there when CMD_GET_FRAME returns. The full path (value 0, or
+// half-width decoding) calls nothing and leaves the record as it was.
+struct HostFrameRecord {
+  uint32_t magic;
+  HostFrameRecord *self;
+  OutputFrame frame;
+  int32_t calls;
+};
+struct HostFrameRecordEx {
+  uint32_t magic;
+  HostFrameRecordEx *self;
+  OutputFrameEx argument;
+  int32_t calls;
+};
+constexpr uint32_t HOST_MAGIC = 0x484F5354u;
+constexpr uint32_t HOST_MAGIC_EX = 0x48535458u;
+int32_t g_container_misses = 0;
+
+template <class Record>
+Record *container_of_frame(OutputFrame *frame, size_t frame_offset) {
+  return reinterpret_cast<Record *>(reinterpret_cast<uint8_t *>(frame) - frame_offset);
+}
+
+int32_t ZELNAR_CALL container_callback(OutputFrame *frame, const SourcePlanes *, const SourcePitches *, int32_t,
+                                       int32_t mode, uint32_t) {
+  // The word at offset 12 tells the routine which form of record its frame lies in.
+  uint32_t form;
+  memcpy(&form, reinterpret_cast<uint8_t *>(frame) + offsetof(OutputFrame, unused12), 4);
+  int32_t *calls = nullptr;
+  if (form == 64) {
+    HostFrameRecord *record = container_of_frame<HostFrameRecord>(frame, offsetof(HostFrameRecord, frame));
+    if (record->magic == HOST_MAGIC && record->self == record) calls = &record->calls;
+  } else {
+    HostFrameRecordEx *record = container_of_frame<HostFrameRecordEx>(
+        frame, offsetof(HostFrameRecordEx, argument) + offsetof(OutputFrameEx, frame));
+    if (record->magic == HOST_MAGIC_EX && record->self == record) calls = &record->calls;
+  }
+  if (calls == nullptr) {
+    ++g_container_misses;
+    return 0;
+  }
+  ++*calls;
+  // The routine leaves its own words in the record, in the words the library does not read.
+  const uint32_t left[2] = {0xC0DE0000u + static_cast<uint32_t>(mode), 0xC0DE00FFu};
+  memcpy(reinterpret_cast<uint8_t *>(frame) + offsetof(OutputFrame, unused56), left, sizeof left);
+  return 5;
+}
+
+TEST(FrameHandOut, ExtpReceivesTheHostsOwnRecordInBothForms) {
+  test::Random random(1081);
+  StreamUnderTest s;
+  ExtpCallback routine = container_callback;
+  g_container_misses = 0;
+  auto extp_frame = [&](uint32_t form) {
+    OutputFrame f = host_frame(360, 288, EXTP);
+    f.unused12 = form;
+    f.extp_cell = &routine;
+    return f;
+  };
+  for (const ExtpCase &c : EXTP_CASES) {
+    SCOPED_TRACE(testing::Message() << "chroma " << c.chroma_format << " value 0x" << std::hex << c.value);
+    TestPicture p(s.decoder, 720, 576, c.chroma_format, random, c.progressive);
+    s.decoder->deliver(p.picture);
+    s.fe->option_word = c.option;
+    const uint32_t left[2] = {0xC0DE0000u + static_cast<uint32_t>(c.mode), 0xC0DE00FFu};
+
+    HostFrameRecord record;
+    record.magic = HOST_MAGIC;
+    record.self = &record;
+    record.frame = extp_frame(64);
+    record.calls = 0;
+    EXPECT_EQ(s.command(CMD_GET_FRAME, c.value, &record.frame, 64), 0);
+    EXPECT_EQ(record.calls, 1) << "the routine found its record from the frame pointer";
+    EXPECT_EQ(memcmp(record.frame.unused56, left, sizeof left), 0) << "what the routine left in the record";
+
+    HostFrameRecordEx ex;
+    ex.magic = HOST_MAGIC_EX;
+    ex.self = &ex;
+    ex.argument.ignored = 0x5A;
+    const OutputFrame frame = extp_frame(69);
+    memcpy(reinterpret_cast<uint8_t *>(&ex.argument) + offsetof(OutputFrameEx, frame), &frame, sizeof frame);
+    ex.argument.user_data = nullptr;
+    ex.calls = 0;
+    EXPECT_EQ(s.command(CMD_GET_FRAME, c.value, &ex.argument, 69), 0);
+    EXPECT_EQ(ex.calls, 1) << "the routine found its record from the frame pointer (extended form)";
+    EXPECT_EQ(memcmp(reinterpret_cast<uint8_t *>(&ex.argument) + offsetof(OutputFrameEx, frame) +
+                         offsetof(OutputFrame, unused56),
+                     left, sizeof left),
+              0)
+        << "what the routine left in the extended record";
+  }
+  EXPECT_EQ(g_container_misses, 0) << "the routine never got a frame outside the host's records";
+
+  // The full path knows no "EXTP": nothing is called, the record stays as it was.
+  TestPicture p(s.decoder, 720, 576, 1, random);
+  s.decoder->deliver(p.picture);
+  for (uint32_t option : {0u, 1u}) {
+    s.fe->option_word = option;
+    HostFrameRecord record;
+    record.magic = HOST_MAGIC;
+    record.self = &record;
+    record.frame = extp_frame(64);
+    record.calls = 0;
+    const OutputFrame before = record.frame;
+    s.command(CMD_GET_FRAME, option == 0 ? 0 : 1, &record.frame, 64);
+    EXPECT_EQ(record.calls, 0) << "option word " << option;
+    EXPECT_EQ(memcmp(&record.frame, &before, 64), 0);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "harness/random.h"
 #include "support/oracle.h"
+#include "support/picture_compare.h"
 #include "support/public_decode.h"
 #include "support/recording_decoder.h"
 
@@ -44,13 +45,6 @@ Bytes drop_row_everywhere(const Bytes &stream, int row) {
   return out;
 }
 
-bool same_picture(const DecodedPicture &a, const DecodedPicture &b) {
-  if (a.width != b.width || a.height != b.height || a.chroma != b.chroma) return false;
-  for (int p = 0; p < 3; ++p)
-    if (a.planes[p] != b.planes[p]) return false;
-  return true;
-}
-
 // The marks as text: '.' for a picture without the damage mark, 'D' for one with it.
 std::string marks(const PublicDecode &d) {
   std::string text;
@@ -65,7 +59,7 @@ std::string unmarked_differences(const PublicDecode &whole, const PublicDecode &
     return "picture counts differ: " + std::to_string(whole.pictures.size()) + " and " +
            std::to_string(damaged.pictures.size());
   for (size_t i = 0; i < damaged.pictures.size(); ++i)
-    if (!damaged.marked[i] && !same_picture(whole.pictures[i], damaged.pictures[i]))
+    if (!damaged.marked[i] && !same_samples(whole.pictures[i], damaged.pictures[i]))
       text += (text.empty() ? "pictures differ without the damage mark: " : ", ") + std::to_string(i);
   return text;
 }

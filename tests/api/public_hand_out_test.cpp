@@ -52,9 +52,8 @@ void expect_same(const std::vector<DecodedPicture> &ours, const std::vector<Deco
 // What the quick path writes into a half-size planar frame of w x h from a decoded picture: luma
 // row r from the top field's row 2r (averaged with row 2r - 2 below row 0 when deinterlacing),
 // every second sample; chroma rows from every second 4:2:0 chroma row, from every fourth 4:2:2 row
-// (rows 8q and 8q + 2 for output rows 2q and 2q + 1 when both fields are kept), h / 2 rows. The row
-// routines write whole groups of four samples: of the w luma and (w rounded down to even) / 2
-// chroma samples, the multiples of four. What it does not write stays zero.
+// (rows 8q and 8q + 2 for output rows 2q and 2q + 1 when both fields are kept), every second
+// sample. Every sample of the frame: w x h luma, (w + 1) / 2 x (h + 1) / 2 chroma.
 DecodedPicture quick_model(const DecodedPicture &in, int w, int h, int mode) {
   DecodedPicture out = DecodedPicture::make(w, h, ChromaFormat::k420, 0);
   const bool interp = mode == QUICK_FULL_INTERP;
@@ -62,12 +61,11 @@ DecodedPicture quick_model(const DecodedPicture &in, int w, int h, int mode) {
     if (!interp || row == 0) return in.at(plane, 2 * x, row);
     return static_cast<uint8_t>((in.at(plane, 2 * x, row - 2) + in.at(plane, 2 * x, row) + 1) >> 1);
   };
-  const int luma_columns = 4 * ((2 * w) >> 3), chroma_columns = 4 * ((w & ~1) >> 3);
   for (int r = 0; r < h; ++r)
-    for (int x = 0; x < luma_columns; ++x) out.row(0, r)[x] = sample(0, 2 * r, x);
+    for (int x = 0; x < w; ++x) out.row(0, r)[x] = sample(0, 2 * r, x);
   for (int p = 1; p < 3; ++p) {
-    for (int k = 0; k < h / 2; ++k) {
-      for (int x = 0; x < chroma_columns; ++x) {
+    for (int k = 0; k < out.plane_height(p); ++k) {
+      for (int x = 0; x < out.plane_width(p); ++x) {
         if (in.chroma == ChromaFormat::k420) {
           out.row(p, k)[x] = sample(p, 2 * k, x);
         } else {
@@ -260,7 +258,7 @@ std::vector<uint8_t> yuy2_model(const DecodedPicture &in, QuickMember member, in
   std::vector<uint8_t> out(static_cast<size_t>(w) * 2 * h, 0);
   const SourceView view = {in.planes[0].data(), in.planes[1].data(), in.planes[2].data(),
                            in.pitches[0],       in.pitches[1],       in.pitches[2]};
-  for (int32_t r = 0; r < rows_written(member, h); ++r) {
+  for (int32_t r = 0; r < rows_written(h); ++r) {
     for (int32_t x = 0; x < w; ++x) {
       const Pixel p = model_pixel(view, member, w, h, value, r, x);
       const int chroma = (x & 1) ? p.cr : p.cb;

@@ -12,15 +12,21 @@
 // A switch of OPTION_HALF_WIDTH in mid-stream lays the pictures out anew and loses the reference
 // pictures: what is predicted from them until the next I picture is flagged damaged, and every
 // picture not flagged is the picture a decode with the new option from the start gives.
+//
+// A change of layout right before a group of pictures with leading B pictures: those of a closed
+// GOP are predicted backward only and come out as the part alone gives them, unmarked; those of an
+// open GOP are predicted from the reference that the new layout lost, and are marked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/bit_writer.h"
 #include "support/oracle.h"
 #include "support/picture_compare.h"
 #include "support/public_decode.h"
+#include "support/recording_decoder.h"
 #include "zelnar.h"
 
 namespace zelnar {
@@ -292,6 +298,177 @@ TEST_P(HalfWidthSwitch, PicturesFromTheLostReferencesAreFlagged) {
     // The flagged pictures follow the switch until the next I picture: at most one group of pictures.
     EXPECT_LT(last_flagged - first_flagged, 15u);
     EXPECT_GT(switched.pictures.size(), last_flagged + 1) << "the stream decodes cleanly again";
+  }
+}
+
+// ---- Leading B pictures right after a change of layout ----------------------------------------
+
+// The 10-bit temporal_reference of a picture header unit.
+int temporal_reference_of(const Bytes &unit) { return (unit[4] << 2) | (unit[5] >> 6); }
+
+void set_temporal_reference(Bytes *unit, int value) {
+  (*unit)[4] = static_cast<uint8_t>(value >> 2);
+  (*unit)[5] = static_cast<uint8_t>(((*unit)[5] & 0x3F) | ((value & 3) << 6));
+}
+
+// A progressive MPEG-2 B frame of mb_width x mb_height macroblocks, every macroblock predicted
+// backward only with a zero vector and no coefficients: a copy of its backward reference, whatever
+// the forward reference holds.
+Bytes backward_only_b_picture(int temporal_reference, int mb_width, int mb_height) {
+  BitWriter w;
+  w.start_code(0x00).bits(static_cast<uint32_t>(temporal_reference), 10).bits(3, 3).bits(0xFFFF, 16);
+  w.bits(0, 1).bits(7, 3).bits(0, 1).bits(7, 3).bits(0, 1);
+  // Picture coding extension: f_codes 1, a frame picture with frame prediction, 4:2:0 progressive.
+  w.start_code(0xB5).bits(8, 4).bits(0x1111, 16).bits(0, 2).bits(3, 2).bits(0, 1).bits(1, 1);
+  w.bits(0, 5).bits(1, 1).bits(1, 1).bits(0, 1);
+  for (int row = 0; row < mb_height; ++row) {
+    w.start_code(static_cast<uint8_t>(row + 1)).bits(8, 5).bits(0, 1);
+    // Each macroblock: address increment 1, macroblock_type backward not coded, motion_code 0 and 0.
+    for (int column = 0; column < mb_width; ++column) w.code("1 010 1 1");
+  }
+  w.align();
+  return w.data();
+}
+
+// The first group of pictures of a stream made by ffmpeg (closed, I0 P3 B1 B2 ...) with two
+// backward-only B pictures put in after its I picture, the I picture moved to display position 2
+// and the later pictures after it: a closed GOP with leading B pictures, which ffmpeg never makes
+// (it codes the B pictures before an I picture of a closed GOP as P pictures).
+Bytes closed_gop_with_leading_b(const Bytes &stream, int mb_width, int mb_height) {
+  Bytes out;
+  int gops = 0;
+  bool after_i_picture = false;
+  for (Bytes u : split_units(stream)) {
+    if (u[3] == 0xB8 && ++gops > 1) break;
+    if (u[3] == 0xB3 && gops > 0) break;
+    if (u[3] == 0x00) {
+      // The B pictures go after the I picture's slices.
+      for (int tr = 0; after_i_picture && tr < 2; ++tr) {
+        const Bytes b = backward_only_b_picture(tr, mb_width, mb_height);
+        out.insert(out.end(), b.begin(), b.end());
+      }
+      after_i_picture = ((u[5] >> 3) & 7) == 1;
+      set_temporal_reference(&u, temporal_reference_of(u) + 2);
+    }
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+// The stream from the sequence header in front of its `gop`-th GOP header (counted from 0) to the
+// sequence header in front of the next one, or to the end.
+Bytes group_of_pictures(const Bytes &stream, int gop) {
+  const std::vector<Bytes> units = split_units(stream);
+  std::vector<size_t> starts;  // unit index of the sequence header before each GOP header
+  size_t last_sequence = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i][3] == 0xB3) last_sequence = i;
+    if (units[i][3] == 0xB8) starts.push_back(last_sequence);
+  }
+  Bytes out;
+  if (gop >= static_cast<int>(starts.size())) return out;
+  const size_t end = gop + 1 < static_cast<int>(starts.size()) ? starts[gop + 1] : units.size();
+  for (size_t i = starts[gop]; i < end; ++i) out.insert(out.end(), units[i].begin(), units[i].end());
+  return out;
+}
+
+Bytes without_sequence_end(Bytes stream) {
+  if (stream.size() >= 4 && stream[stream.size() - 4] == 0 && stream[stream.size() - 3] == 0 &&
+      stream[stream.size() - 2] == 1 && stream.back() == 0xB7)
+    stream.resize(stream.size() - 4);
+  return stream;
+}
+
+struct LeadingBCase {
+  const char *what;
+  Bytes first, second;
+  int leading_marked;  // the leading B pictures of the second part that must be marked
+};
+
+// What differs from the parts decoded alone carries the mark, and what does not carries none: every
+// picture the status word reports (in display or decode order) against the same picture of its
+// part, as text ('.' the same and unmarked, 'D' different and marked, '+' shown only in the splice
+// and marked, 'd' marked in the splice and in the part alone, '-' shown in neither; anything else
+// is a fault).
+std::string marks_against_parts(const PublicDecode &spliced, const std::vector<const PublicDecode *> &parts,
+                                int *marked) {
+  std::vector<std::pair<const PublicDecode *, int32_t>> alone;
+  for (const PublicDecode *part : parts)
+    for (int32_t index : part->outputs) alone.push_back({part, index});
+  if (alone.size() != spliced.outputs.size())
+    return "outputs differ: " + std::to_string(spliced.outputs.size()) + " and " + std::to_string(alone.size());
+  std::string text;
+  *marked = 0;
+  for (size_t i = 0; i < alone.size(); ++i) {
+    const int32_t ours = spliced.outputs[i], theirs = alone[i].second;
+    if (ours < 0) {
+      text += theirs < 0 ? '-' : '?';  // '?': shown alone, not in the splice
+      continue;
+    }
+    const bool mark = spliced.marked[ours];
+    *marked += mark ? 1 : 0;
+    if (theirs < 0) {
+      text += mark ? '+' : '!';
+      continue;
+    }
+    if (alone[i].first->marked[theirs]) {
+      text += mark ? 'd' : 'u';  // marked alone: a picture predicted from what its part lacks
+      continue;
+    }
+    const bool equal = same(spliced.pictures[ours], alone[i].first->pictures[theirs]);
+    if (equal) text += mark ? 'm' : '.';
+    if (!equal) text += mark ? 'D' : 'x';
+  }
+  return text;
+}
+
+TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChange) {
+  const Bytes tiny = without_sequence_end(read_stream(data_path("mpeg2_tiny_16x16.m2v")));
+  const Bytes odd = without_sequence_end(read_stream(data_path("mpeg2_odd_34x18.m2v")));
+  const Bytes mpeg1 = without_sequence_end(read_stream(data_path("mpeg1_odd_90x58.m1v")));
+  const Bytes closed_frames = closed_gop_with_leading_b(read_stream(data_path("mpeg2_closed_gop_176x144.m2v")), 11, 9);
+  const Bytes open_frames = group_of_pictures(read_stream(data_path("mpeg2_open_gop_176x144.m2v")), 1);
+  ASSERT_FALSE(open_frames.empty());
+  std::vector<LeadingBCase> cases = {
+      {"closed GOP of frame pictures", tiny, closed_frames, 0},
+      {"closed GOP of frame pictures after MPEG-1", mpeg1, closed_frames, 0},
+      {"open GOP of frame pictures", tiny, open_frames, 2},
+      {"open GOP of frame pictures after an odd size", odd, open_frames, 2},
+  };
+  Bytes fields;
+  read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/sony-ct1.m2v", &fields);
+  if (!fields.empty()) {
+    // sony-ct1: 352x224; its first GOP is closed (I2b P2t B0t B0b B1 ...), its third open
+    // (I2b P2t B0t B0b B1 ...), each field pictures and frames mixed.
+    cases.push_back({"closed GOP of field pictures (sony-ct1's first)", tiny, group_of_pictures(fields, 0), 0});
+    cases.push_back({"closed GOP of field pictures after MPEG-1", mpeg1, group_of_pictures(fields, 0), 0});
+    cases.push_back({"open GOP of field pictures (sony-ct1's third)", tiny, group_of_pictures(fields, 2), 2});
+  }
+  for (const LeadingBCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.second.empty());
+    Bytes spliced = c.first;
+    spliced.insert(spliced.end(), c.second.begin(), c.second.end());
+    for (int variant = 0; variant < 5; ++variant) {
+      PublicDecodeOptions options;
+      options.single_thread = (variant & 1) != 0;
+      options.display_order = (variant & 2) == 0;
+      options.piece = variant == 4 ? 1 : 65536;
+      options.follow_sequences = true;
+      SCOPED_TRACE(testing::Message() << (options.single_thread ? "one thread" : "slice workers") << ", "
+                                      << (options.display_order ? "display order" : "decode order") << ", pushes of "
+                                      << options.piece);
+      const PublicDecode first = public_decode(c.first, options);
+      const PublicDecode second = public_decode(c.second, options);
+      const PublicDecode both = public_decode(spliced, options);
+      ASSERT_TRUE(first.error.empty() && second.error.empty() && both.error.empty())
+          << first.error << second.error << both.error;
+      ASSERT_EQ(first.damaged, 0) << "the first part alone is clean";
+      int marked = 0;
+      const std::string text = marks_against_parts(both, {&first, &second}, &marked);
+      EXPECT_EQ(text.find_first_of("?!mxu"), std::string::npos) << text;
+      EXPECT_EQ(marked, c.leading_marked) << text;
+    }
   }
 }
 

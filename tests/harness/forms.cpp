@@ -40,17 +40,19 @@ uint32_t expected_cpu_bits() {
   return static_cast<uint32_t>(strtoul(value, nullptr, 16));
 }
 
-bool can_run(const char *name, uint32_t bits, bool report_skip) {
+bool can_run(const char *name, uint32_t bits, uint32_t alternative, bool report_skip) {
   const uint32_t have = processor_cpu_features();
+  if (runs_on(bits, alternative, have)) return true;
   const uint32_t missing = bits & ~have;
-  if (missing == 0) return true;
-  if ((missing & expected_cpu_bits()) != 0) {
-    ADD_FAILURE() << name << " needs" << describe_cpu_bits(missing)
-                  << ", which this runner must provide (ZELNAR_EXPECT_CPU_BITS)";
+  const uint32_t missing_alternative = alternative != 0 ? alternative & ~have : 0;
+  std::string needs = describe_cpu_bits(missing);
+  if (alternative != 0) needs += " (or" + describe_cpu_bits(missing_alternative) + ")";
+  if (((missing | missing_alternative) & expected_cpu_bits()) != 0) {
+    ADD_FAILURE() << name << " needs" << needs << ", which this runner must provide (ZELNAR_EXPECT_CPU_BITS)";
     return false;
   }
   if (!report_skip) return false;
-  GTEST_MESSAGE_((std::string(name) + " needs" + describe_cpu_bits(missing)).c_str(), ::testing::TestPartResult::kSkip);
+  GTEST_MESSAGE_((std::string(name) + " needs" + needs).c_str(), ::testing::TestPartResult::kSkip);
   return false;
 }
 

@@ -1,9 +1,9 @@
 // The forms driver: one checker for every processor form of a routine family.
 //
 // A family's forms come from its table (KernelForm, or any record with a `name` and the `cpu_bits`
-// it needs). Tests are parameterised over that table, so each form is a test of its own, named by
-// the form (select them with --gtest_filter=*_3dnow* and the like); worked cases that go over
-// every form use check_each_form. For one form the driver
+// it needs, and optionally the `alternative_cpu_bits` that run it as well). Tests are parameterised over that table, so
+// each form is a test of its own, named by the form (select them with --gtest_filter=*_3dnow* and the like); worked
+// cases that go over every form use check_each_form. For one form the driver
 // - skips it by name when this processor cannot run it; when the environment variable
 //   ZELNAR_EXPECT_CPU_BITS (hexadecimal CPU_* bits) says the processor has those bits, the skip is
 //   a failure instead, so a runner that must execute the 3DNow! forms cannot pass without them;
@@ -52,10 +52,31 @@ std::string describe_cpu_bits(uint32_t bits);
 // The CPU_* bits that ZELNAR_EXPECT_CPU_BITS promises (0 when unset).
 uint32_t expected_cpu_bits();
 
-// True when the processor runs code needing `bits`. Otherwise reports a skip (or, when the
-// environment promised those bits, a failure) and returns false. A test that goes over several
-// forms passes `report_skip` false, so that one form missing here does not mark it skipped.
-bool can_run(const char *name, uint32_t bits, bool report_skip = true);
+// True when the processor runs code needing `bits`, or `alternative` when that is not 0 (every bit
+// of one of the two). Otherwise reports a skip (or, when the environment promised a bit that one of
+// them lacks here, a failure) and returns false. A test that goes over several forms passes
+// `report_skip` false, so that one form missing here does not mark it skipped.
+bool can_run(const char *name, uint32_t bits, uint32_t alternative, bool report_skip = true);
+inline bool can_run(const char *name, uint32_t bits, bool report_skip = true) {
+  return can_run(name, bits, 0, report_skip);
+}
+
+// The alternative CPU_* bits of a form record (see KernelForm): its alternative_cpu_bits, or 0 for
+// a record without them.
+template <class Form>
+auto alternative_bits(const Form &form, int) -> decltype(static_cast<uint32_t>(form.alternative_cpu_bits)) {
+  return form.alternative_cpu_bits;
+}
+template <class Form>
+uint32_t alternative_bits(const Form &, long) {
+  return 0;
+}
+
+// can_run for a form record: its cpu_bits, or its alternative bits.
+template <class Form>
+bool can_run_form(const Form &form, bool report_skip = true) {
+  return can_run(form.name, form.cpu_bits, alternative_bits(form, 0), report_skip);
+}
 
 // Test-name generator for parameterised tests over a form table (any record with a `name`).
 struct FormName {
@@ -66,9 +87,9 @@ struct FormName {
 };
 
 // Starts a form test: skips (or fails, see above) when the form cannot run here.
-#define ZELNAR_REQUIRE_FORM(form)                                       \
-  do {                                                                  \
-    if (!::zelnar::test::can_run((form).name, (form).cpu_bits)) return; \
+#define ZELNAR_REQUIRE_FORM(form)                    \
+  do {                                               \
+    if (!::zelnar::test::can_run_form(form)) return; \
   } while (0)
 
 // How the forms of a family leave the MMX state.
@@ -151,7 +172,7 @@ class FormRound {
 // Checks one form: see the top of this file. Returns false when the form could not run here.
 template <class Form, class Body>
 bool check_form(const Form &form, const FormPlan &plan, Body body, bool report_skip = true) {
-  if (!can_run(form.name, form.cpu_bits, report_skip)) return false;
+  if (!can_run_form(form, report_skip)) return false;
   const uint32_t seed = family_seed(plan.seed);
   SCOPED_TRACE(std::string(form.name) + ", " + describe_seed(seed));
   Random random(seed);

@@ -278,7 +278,7 @@ TEST(Bgr3Model, ColourStageAtKnownPoints) {
 
 // A small picture of given rows, 2 * 64 luma samples wide, for the hand-made cases.
 struct HandPicture {
-  static constexpr int32_t ROWS = 16, LUMA = 64, CHROMA = 32;
+  static constexpr int32_t ROWS = 24, LUMA = 64, CHROMA = 32;
   uint8_t y[ROWS][LUMA], cb[ROWS][CHROMA], cr[ROWS][CHROMA];
   HandPicture(int luma, int cb_value, int cr_value) {
     memset(y, luma, sizeof y);
@@ -337,26 +337,28 @@ TEST(Bgr3Rows, HalfTakesTheTopFieldInPairs) {
   if (!plain_runs()) return;
   HandPicture pic(0, 0, 0);
   for (int x = 0; x < 64; ++x) {
-    pic.y[0][x] = x & 1 ? 101 : 100;
+    pic.y[0][x] = pic.y[4][x] = x & 1 ? 101 : 100;
     pic.y[2][x] = x & 1 ? 203 : 200;
   }
   for (int x = 0; x < 32; ++x) {
-    pic.cb[0][x] = x & 1 ? 111 : 110;
-    pic.cr[0][x] = x & 1 ? 151 : 150;
+    pic.cb[0][x] = pic.cb[2][x] = x & 1 ? 111 : 110;
+    pic.cr[0][x] = pic.cr[2][x] = x & 1 ? 151 : 150;
   }
   memset(pic.y[1], 7, 64);  // odd rows are never read
   memset(pic.cb[1], 7, 32);
+  memset(pic.y[6], 7, 64);  // the second line of the pair the frame cuts short
   HandOutput out;
   run_plain(HALF, pic, out, 20, 3);
   out.expect_row(0, 20, {65, 87, 136});
   out.expect_row(1, 20, {182, 205, 253});
-  out.expect_untouched(2);
+  out.expect_row(2, 20, {65, 87, 136});  // the odd last row: luma row 4, chroma row 2
+  out.expect_untouched(3);
 }
 
 TEST(Bgr3Rows, HalfFieldsPicksTheFieldsByTheValue) {
   if (!plain_runs()) return;
   HandPicture pic(0, 0, 0);
-  for (int r = 0; r < 16; ++r) {
+  for (int r = 0; r < HandPicture::ROWS; ++r) {
     memset(pic.y[r], r & 1 ? 41 : 81, 64);
     memset(pic.cb[r], r & 1 ? 240 : 90, 32);
     memset(pic.cr[r], r & 1 ? 110 : 240, 32);
@@ -369,9 +371,8 @@ TEST(Bgr3Rows, HalfFieldsPicksTheFieldsByTheValue) {
   for (const auto &v : VALUES) {
     HandOutput out;
     run_plain(HALF_FIELDS, pic, out, 24, 10, v.value);
-    for (int r = 0; r < 8; ++r) out.expect_row(r, 24, r & 1 ? v.odd : v.even);
-    out.expect_untouched(8);
-    out.expect_untouched(9);
+    for (int r = 0; r < 10; ++r) out.expect_row(r, 24, r & 1 ? v.odd : v.even);  // 8 and 9 of a cut group
+    out.expect_untouched(10);
   }
 }
 

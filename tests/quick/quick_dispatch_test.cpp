@@ -11,12 +11,26 @@
 
 #include "harness/random.h"
 #include "platform/simd_state.h"
+#include "quick/quick_bgr3.h"
 #include "quick/quick_output.h"
+#include "quick/quick_rgb16.h"
+#include "quick/quick_rgb32.h"
+#include "quick/quick_yuv.h"
 
 namespace zelnar {
 namespace {
 
 uint32_t fourcc(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
+
+// The member tables of every family.
+struct MemberTable {
+  const QuickYuvConverter *members;
+  int count;
+};
+const MemberTable MEMBER_TABLES[] = {{QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTER_COUNT},
+                                     {QUICK_RGB32_CONVERTERS, QUICK_RGB32_CONVERTER_COUNT},
+                                     {QUICK_RGB16_CONVERTERS, QUICK_RGB16_CONVERTER_COUNT},
+                                     {QUICK_BGR3_CONVERTERS, QUICK_BGR3_CONVERTER_COUNT}};
 
 // ---- Spy converters -----------------------------------------------------------------------------
 
@@ -316,6 +330,43 @@ TEST(QuickDispatch, ProcessorsThatTheQuickPathServes) {
     }
     EXPECT_EQ(quick_path_serves(fourcc("NV12"), c.features), c.served) << "an unknown FOURCC";
     EXPECT_EQ(quick_path_serves(fourcc("extp"), c.features), c.served) << "\"EXTP\" in other letters";
+  }
+}
+
+// A build's record says every processor the choice installs it on: on every feature word with MMX
+// (the quick path's floor) the chosen build's bits, or its alternative bits, are in the word, so
+// the forms driver runs each build on the processors that get it; and every member of the tables
+// the tests and benchmarks iterate carries its build's bits.
+TEST(QuickDispatch, BuildRecordsSayWhereTheChoiceInstallsThem) {
+  const uint32_t bits[] = {CPU_3DNOW, CPU_3DNOW_EXT, CPU_MMX_EXT, CPU_SSE, CPU_SSE2, CPU_CMOV};
+  const size_t count = sizeof bits / sizeof bits[0];
+  std::set<int> chosen;
+  for (uint32_t subset = 0; subset < (1u << count); ++subset) {
+    uint32_t features = CPU_MMX;
+    for (size_t i = 0; i < count; ++i)
+      if (subset & (1u << i)) features |= bits[i];
+    const KernelForm<QuickBuild> *form = choose_form(QUICK_BUILD_FORMS, features);
+    ASSERT_NE(form, nullptr);
+    chosen.insert(form->routine);
+    EXPECT_TRUE(runs_on(form->cpu_bits, form->alternative_cpu_bits, features))
+        << form->name << " is chosen on 0x" << std::hex << features << " but its record does not run there";
+  }
+  EXPECT_EQ(chosen.size(), static_cast<size_t>(QUICK_BUILD_COUNT)) << "every build is chosen on some word";
+  // The Athlon's own extensions without the MMX-extension bit choose the extended-MMX build, and
+  // its record runs there.
+  const KernelForm<QuickBuild> &mmxext = QUICK_BUILD_FORMS[QUICK_BUILD_MMXEXT];
+  EXPECT_EQ(choose_form(QUICK_BUILD_FORMS, CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT), &mmxext);
+  EXPECT_TRUE(runs_on(mmxext.cpu_bits, mmxext.alternative_cpu_bits, CPU_MMX | CPU_3DNOW | CPU_3DNOW_EXT));
+  EXPECT_FALSE(runs_on(mmxext.cpu_bits, mmxext.alternative_cpu_bits, CPU_MMX | CPU_3DNOW));
+
+  for (const MemberTable &table : MEMBER_TABLES) {
+    for (int i = 0; i < table.count; ++i) {
+      const QuickYuvConverter &c = table.members[i];
+      const KernelForm<QuickBuild> &build = QUICK_BUILD_FORMS[c.build];
+      EXPECT_EQ(build.routine, c.build);
+      EXPECT_EQ(c.cpu_bits, build.cpu_bits) << c.name;
+      EXPECT_EQ(c.alternative_cpu_bits, build.alternative_cpu_bits) << c.name;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "harness/forms.h"
 #include "harness/random.h"
+#include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 #include "quick/quick_output.h"
 #include "quick/quick_test_support.h"
@@ -49,17 +50,9 @@ inline int32_t converted_width(QuickMember member, int32_t width) {
   return std::max(0, std::min(width, max_width(member)));
 }
 
-inline int32_t rows_written(QuickMember member, int32_t h) {
-  if (h <= 0) return 0;
-  switch (member) {
-    case QUICK_MEMBER_HALF:
-      return 2 * (h >> 1);
-    case QUICK_MEMBER_HALF_422:
-      return h;
-    default:
-      return 4 * (h >> 2);
-  }
-}
+// Every row of the frame, in every mode: a last row group that the height cuts short writes the
+// rows the frame has.
+inline int32_t rows_written(int32_t h) { return h > 0 ? h : 0; }
 
 inline int field_of_even_rows(uint32_t value) { return (value & FRAME_EVEN_FROM_BOTTOM) ? 1 : 0; }
 inline int field_of_odd_rows(uint32_t value) { return (value & FRAME_ODD_FROM_TOP) ? 0 : 1; }
@@ -68,26 +61,53 @@ inline int field_of_odd_rows(uint32_t value) { return (value & FRAME_ODD_FROM_TO
 struct Extent {
   int32_t luma_rows, luma_bytes, chroma_rows, chroma_bytes;
 };
-inline Extent source_extent(QuickMember member, int32_t width, int32_t h, uint32_t value) {
-  const int32_t w = converted_width(member, width);
+// The source rows that output row r reads: its luma row and chroma row, and in full_interp the rows
+// of the means (the same row where the last group takes its own rows for the ones below).
+struct RowSources {
+  int32_t luma[2], chroma[2];
+};
+inline RowSources row_sources(QuickMember member, int32_t h, uint32_t value, int32_t r) {
   switch (member) {
-    case QUICK_MEMBER_HALF: {
-      const int32_t g = h >> 1;
-      return g > 0 ? Extent{4 * g - 1, 2 * w, 2 * g - 1, w} : Extent{0, 0, 0, 0};
-    }
+    case QUICK_MEMBER_HALF:
+      return {{4 * (r >> 1) + 2 * (r & 1), -1}, {2 * (r >> 1), -1}};
     case QUICK_MEMBER_HALF_FIELDS: {
-      const int32_t g = h >> 2;
-      const int32_t f = std::max(field_of_even_rows(value), field_of_odd_rows(value));
-      return g > 0 ? Extent{8 * g - 3 + f, 2 * w, 4 * g - 3 + f, w} : Extent{0, 0, 0, 0};
-    }
-    case QUICK_MEMBER_FULL_INTERP: {
-      const int32_t k = h >> 2;
-      return k > 0 ? Extent{4 * k - 1, w, 2 * k - 1, (w + 1) >> 1} : Extent{0, 0, 0, 0};
+      const int f = (r & 1) ? field_of_odd_rows(value) : field_of_even_rows(value);
+      return {{4 * (r >> 1) + f, -1}, {4 * (r >> 2) + f, -1}};
     }
     case QUICK_MEMBER_HALF_422:
-      return h > 0 ? Extent{2 * h - 1, 2 * w, 2 * h - 1, w} : Extent{0, 0, 0, 0};
+      return {{2 * r, -1}, {2 * r, -1}};
+    case QUICK_MEMBER_FULL_INTERP: {
+      // The last whole group, and a partial group after it, take their own rows for the ones below
+      // them; a partial group of 2 rows has no luma row 4k + 2 of its own, and takes row 4k.
+      const int32_t k = r >> 2, K = h >> 2;
+      const bool last = k >= K - 1;
+      const int32_t y0 = 4 * k, y2 = 4 * k + 2 < h ? 4 * k + 2 : y0, y4 = last ? y2 : 4 * k + 4;
+      const int32_t c0 = 2 * k, c2 = last ? c0 : 2 * k + 2;
+      switch (r & 3) {
+        case 0:
+          return {{y0, y0}, {c0, c0}};
+        case 1:
+          return {{y0, y2}, {c0, c0}};
+        case 2:
+          return {{y2, y2}, {c0, c2}};
+        default:
+          return {{y2, y4}, {c0, c2}};
+      }
+    }
   }
-  return {0, 0, 0, 0};
+  return {{-1, -1}, {-1, -1}};
+}
+inline Extent source_extent(QuickMember member, int32_t width, int32_t h, uint32_t value) {
+  const int32_t w = converted_width(member, width);
+  int32_t luma = -1, chroma = -1;
+  for (int32_t r = 0; r < rows_written(h); ++r) {
+    const RowSources s = row_sources(member, h, value, r);
+    luma = std::max({luma, s.luma[0], s.luma[1]});
+    chroma = std::max({chroma, s.chroma[0], s.chroma[1]});
+  }
+  if (luma < 0) return {0, 0, 0, 0};
+  const bool full = member == QUICK_MEMBER_FULL_INTERP;
+  return {luma + 1, full ? w : 2 * w, chroma + 1, full ? (w + 1) >> 1 : w};
 }
 
 // The model reads the source through this view (rows of each plane at its own pitch).
@@ -123,55 +143,22 @@ inline bool second_row_of_pair(QuickMember member, int32_t r) {
   }
 }
 
-// The samples of output pixel x of output row r (r < rows_written).
+// The samples of output pixel x of output row r (r < rows_written): the half-size modes halve the
+// pairs of one luma and one chroma row, full_interp takes the means of its two rows of each.
 inline Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int32_t h, uint32_t value, int32_t r,
                          int32_t x) {
   const int32_t m = x >> 1;
-  int32_t luma_row = 0, chroma_row = 0;
-  switch (member) {
-    case QUICK_MEMBER_HALF:
-      luma_row = 4 * (r >> 1) + 2 * (r & 1);
-      chroma_row = 2 * (r >> 1);
-      break;
-    case QUICK_MEMBER_HALF_FIELDS: {
-      const int f = (r & 1) ? field_of_odd_rows(value) : field_of_even_rows(value);
-      luma_row = 4 * (r >> 1) + f;
-      chroma_row = 4 * (r >> 2) + f;
-      break;
-    }
-    case QUICK_MEMBER_HALF_422:
-      luma_row = chroma_row = 2 * r;
-      break;
-    case QUICK_MEMBER_FULL_INTERP: {
-      const int32_t k = r >> 2, K = h >> 2;
-      const bool last = k == K - 1;
-      const int32_t y0 = 4 * k, y2 = 4 * k + 2, y4 = last ? y2 : 4 * k + 4;
-      const int32_t c0 = 2 * k, c2 = last ? c0 : 2 * k + 2;
-      int luma = 0;
-      switch (r & 3) {
-        case 0:
-          luma = s.at_y(y0, x);
-          break;
-        case 1:
-          luma = mean(s.at_y(y0, x), s.at_y(y2, x));
-          break;
-        case 2:
-          luma = s.at_y(y2, x);
-          break;
-        default:
-          luma = mean(s.at_y(y2, x), s.at_y(y4, x));
-          break;
-      }
-      auto chroma = [&](const uint8_t *plane, int32_t pitch) {
-        const int a = s.at_c(plane, pitch, c0, m);
-        return (r & 3) < 2 ? a : mean(a, s.at_c(plane, pitch, c2, m));
-      };
-      return {luma, chroma(s.cb, s.cb_pitch), chroma(s.cr, s.cr_pitch), second_row_of_pair(member, r)};
-    }
+  const RowSources rows = row_sources(member, h, value, r);
+  if (member == QUICK_MEMBER_FULL_INTERP) {
+    auto chroma = [&](const uint8_t *plane, int32_t pitch) {
+      return mean(s.at_c(plane, pitch, rows.chroma[0], m), s.at_c(plane, pitch, rows.chroma[1], m));
+    };
+    return {mean(s.at_y(rows.luma[0], x), s.at_y(rows.luma[1], x)), chroma(s.cb, s.cb_pitch), chroma(s.cr, s.cr_pitch),
+            second_row_of_pair(member, r)};
   }
-  const uint8_t *luma_line = s.y + luma_row * s.luma;
-  return {half_sample(luma_line, x, 2 * w), half_sample(s.cb + chroma_row * s.cb_pitch, m, w),
-          half_sample(s.cr + chroma_row * s.cr_pitch, m, w), second_row_of_pair(member, r)};
+  const uint8_t *luma_line = s.y + rows.luma[0] * s.luma;
+  return {half_sample(luma_line, x, 2 * w), half_sample(s.cb + rows.chroma[0] * s.cb_pitch, m, w),
+          half_sample(s.cr + rows.chroma[0] * s.cr_pitch, m, w), second_row_of_pair(member, r)};
 }
 
 // Writes the bytes of output pixel x (its samples p) of a member's format; returns their count.
@@ -190,7 +177,7 @@ struct MemberList {
 inline void model_frame(const SourceView &s, const QuickYuvConverter &c, PixelPacker pack, int32_t width, int32_t h,
                         uint32_t value, const CanaryPlane &plane, std::vector<uint8_t> &expected) {
   const int32_t w = converted_width(c.member, width);
-  for (int32_t r = 0; r < rows_written(c.member, h); ++r) {
+  for (int32_t r = 0; r < rows_written(h); ++r) {
     for (int32_t x = 0; x < w; ++x) {
       uint8_t bytes[4];
       const int n = pack(c, model_pixel(s, c.member, w, h, value, r, x), x, bytes);
@@ -303,8 +290,17 @@ inline std::vector<uint32_t> values_for(const QuickYuvConverter &c) {
 // issue no fence, still run).
 inline QuickYuvConverter runnable(const QuickYuvConverter &c) {
   QuickYuvConverter form = c;
-  if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) form.cpu_bits |= CPU_SSE;
+  if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) {
+    form.cpu_bits |= CPU_SSE;
+    if (form.alternative_cpu_bits != 0) form.alternative_cpu_bits |= CPU_SSE;
+  }
   return form;
+}
+
+// True when the member runs here (as runnable() says), quietly.
+inline bool runs_here(const QuickYuvConverter &c) {
+  const QuickYuvConverter form = runnable(c);
+  return runs_on(form.cpu_bits, form.alternative_cpu_bits, processor_cpu_features());
 }
 
 struct MemberName {
@@ -312,14 +308,15 @@ struct MemberName {
 };
 
 // Every width from nothing to two whole steps and a tail (every tail length after zero, one and two
-// steps), wider ones; heights below each schedule's minimum, odd ones and ones that leave rows
-// unwritten; every pitch style; the field bits. The planes are exactly as large as the schedule
-// reads, so a sanitizer build also sees every byte read past them. Stops at the first failing case.
+// steps), wider ones; heights below one row group, and heights that end with every count of rows
+// of a last partial group after none, one and two whole groups; every pitch style; the field bits.
+// The planes are exactly as large as the schedule reads, so a sanitizer build also sees every byte
+// read past them. Stops at the first failing case.
 inline void check_size_sweep(const MemberList &members, const QuickYuvConverter &c, uint32_t seed) {
   std::vector<int32_t> widths;
   for (int32_t w = 0; w <= 35; ++w) widths.push_back(w);
   for (int32_t w : {40, 47, 100}) widths.push_back(w);
-  const int32_t heights[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, -1, -4};
+  const int32_t heights[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, -1, -4};
   std::vector<Case> cases;
   for (int32_t w : widths) {
     for (int32_t h : heights) {
@@ -362,7 +359,7 @@ inline void check_guarded_pages(const QuickYuvConverter &c) {
         const uint32_t value = 0x20;  // the bottom field on both passes reads the last rows
         const Extent e = source_extent(c.member, size.w, size.h, value);
         const int32_t row_bytes = size.w * c.bytes_per_pixel;
-        const int32_t rows = rows_written(c.member, size.h);
+        const int32_t rows = rows_written(size.h);
         struct Plane {
           int32_t rows, bytes;
           uint8_t *row0;

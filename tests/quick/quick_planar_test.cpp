@@ -34,10 +34,11 @@ const uint32_t MMX_ONLY = CPU_MMX;
 
 // ---- The model --------------------------------------------------------------------------------
 
-// Bytes of an output row that the path writes: whole runs of 4 output bytes from 8 source bytes.
-int32_t luma_bytes(int32_t w) { return w > 0 ? 4 * (w >> 2) : 0; }
-int32_t chroma_bytes(int32_t w) { return w > 0 ? 4 * (w >> 3) : 0; }
-int32_t chroma_rows(int32_t h) { return h > 0 ? h >> 1 : 0; }
+// The planes of the host's frame, every byte of which the path writes: w x h luma bytes, chroma
+// planes of (w + 1) >> 1 bytes by (h + 1) >> 1 rows.
+int32_t luma_bytes(int32_t w) { return w > 0 ? w : 0; }
+int32_t chroma_bytes(int32_t w) { return w > 0 ? (w + 1) >> 1 : 0; }
+int32_t chroma_rows(int32_t h) { return h > 0 ? (h + 1) >> 1 : 0; }
 
 uint8_t mean(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
@@ -53,10 +54,6 @@ int32_t chroma_rows_read(int32_t h, int32_t chroma_format, int32_t mode) {
   const int32_t rows = chroma_rows(h);
   if (chroma_format == 1) return rows > 0 ? 2 * rows - 1 : 0;
   if (chroma_format != 2) return 0;
-  if (mode == QUICK_HALF_FIELDS) {
-    const int32_t pairs = rows >> 1;
-    return pairs > 0 ? chroma_422_row(2 * pairs - 1, mode) + 1 : 0;
-  }
   return rows > 0 ? chroma_422_row(rows - 1, mode) + 1 : 0;
 }
 
@@ -66,16 +63,14 @@ uint8_t model_luma(const ExactPlane &y, int32_t i, int32_t x, int32_t mode) {
   return y.at(2 * i, 2 * x);
 }
 
-// The model of one output chroma byte, or -1 when the schedule leaves it unwritten.
-int model_chroma(const ExactPlane &c, int32_t k, int32_t x, int32_t chroma_format, int32_t mode, int32_t h) {
+// The model of one output chroma byte, or -1 when the path writes no chroma (4:4:4 and unknown
+// formats).
+int model_chroma(const ExactPlane &c, int32_t k, int32_t x, int32_t chroma_format, int32_t mode) {
   if (chroma_format == 1) {
     if (mode == QUICK_FULL_INTERP && k > 0) return mean(c.at(2 * k - 2, 2 * x), c.at(2 * k, 2 * x));
     return c.at(2 * k, 2 * x);
   }
-  if (chroma_format == 2) {
-    if (mode == QUICK_HALF_FIELDS && k >= 2 * (chroma_rows(h) >> 1)) return -1;  // an odd last row
-    return c.at(chroma_422_row(k, mode), 2 * x);
-  }
+  if (chroma_format == 2) return c.at(chroma_422_row(k, mode), 2 * x);
   return -1;
 }
 
@@ -92,17 +87,17 @@ enum PitchStyle { TIGHT, LAYOUT, DISTINCT, NEGATIVE, PITCH_STYLE_COUNT };
 const char *const PITCH_STYLE_NAMES[] = {"tight", "layout", "distinct", "negative"};
 
 Pitches pitches_for(PitchStyle style, int32_t w) {
-  const int32_t sw = w > 0 ? w : 0;
+  const int32_t sw = w > 0 ? w : 0, cw = (sw + 1) >> 1;
   auto up32 = [](int32_t v) { return (v + 31) & ~31; };
   switch (style) {
     case TIGHT:
-      return {2 * sw, sw, sw, {sw, sw >> 1, sw >> 1}};
+      return {2 * sw, sw, sw, {sw, cw, cw}};
     case LAYOUT:
-      return {up32(2 * sw), up32(sw), up32(sw), {up32(sw), up32(sw >> 1), up32(sw >> 1)}};
+      return {up32(2 * sw), up32(sw), up32(sw), {up32(sw), up32(cw), up32(cw)}};
     case DISTINCT:
-      return {2 * sw + 3, sw + 5, sw + 19, {sw + 11, (sw >> 1) + 1, (sw >> 1) + 9}};
+      return {2 * sw + 3, sw + 5, sw + 19, {sw + 11, cw + 1, cw + 9}};
     default:
-      return {-(2 * sw + 8), -(sw + 8), -(sw + 24), {-(sw + 4), -((sw >> 1) + 12), -((sw >> 1) + 4)}};
+      return {-(2 * sw + 8), -(sw + 8), -(sw + 24), {-(sw + 4), -(cw + 12), -(cw + 4)}};
   }
 }
 
@@ -154,8 +149,8 @@ void check_planar(const PlanarRun &run, Random &random) {
   const bool cb_first = run.fourcc == I420;
   for (int32_t k = 0; k < chroma_rows(run.h); ++k) {
     for (int32_t x = 0; x < chroma_bytes(run.w); ++x) {
-      const int vb = model_chroma(cb, k, x, run.chroma_format, run.mode, run.h);
-      const int vr = model_chroma(cr, k, x, run.chroma_format, run.mode, run.h);
+      const int vb = model_chroma(cb, k, x, run.chroma_format, run.mode);
+      const int vr = model_chroma(cr, k, x, run.chroma_format, run.mode);
       if (vb >= 0) (cb_first ? expected1[out1.index(k, x)] : expected2[out2.index(k, x)]) = static_cast<uint8_t>(vb);
       if (vr >= 0) (cb_first ? expected2[out2.index(k, x)] : expected1[out1.index(k, x)]) = static_cast<uint8_t>(vr);
     }
@@ -187,8 +182,8 @@ void check_planar(const PlanarRun &run, Random &random) {
 }
 
 // Every size, mode (3 is a value the front end never produces), chroma format (0 and 3 have no
-// chroma output), pitch style and plane order. Sizes cover whole runs, 4-byte tails, ignored
-// remainders, heights below the schedules' minimum counts, odd heights and sizes of nothing.
+// chroma output), pitch style and plane order. Sizes cover whole runs, 4-byte runs, the last bytes
+// after them, heights below the schedules' minimum counts, odd heights and sizes of nothing.
 TEST(QuickPlanar, MatchesModelOverSizesModesFormatsAndPitches) {
   struct Size {
     int32_t w, h;
@@ -204,6 +199,30 @@ TEST(QuickPlanar, MatchesModelOverSizesModesFormatsAndPitches) {
             if (HasFailure()) return;
           }
         }
+      }
+    }
+  }
+}
+
+// Every width from nothing to 35 (every count of last bytes after 0, 1 and 2 runs of 16) at every
+// height from nothing to 9, and a few large odd sizes, in every mode and chroma format, the pitch
+// style and plane order changing from case to case: every byte of the three planes written.
+TEST(QuickPlanar, EveryByteOfSmallAndOddFrames) {
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  for (int32_t w = 0; w <= 35; ++w)
+    for (int32_t h = 0; h <= 9; ++h) sizes.push_back({w, h});
+  for (const auto &size : {std::make_pair(359, 287), std::make_pair(175, 71), std::make_pair(719, 5)})
+    sizes.push_back(size);
+  Random random(0x0DD5);
+  int turn = 0;
+  for (const auto &size : sizes) {
+    for (int32_t chroma_format : {1, 2}) {
+      for (int32_t mode : {QUICK_HALF, QUICK_HALF_FIELDS, QUICK_FULL_INTERP}) {
+        const PitchStyle style = static_cast<PitchStyle>(turn % PITCH_STYLE_COUNT);
+        const uint32_t fourcc = (turn / PITCH_STYLE_COUNT) % 2 ? YV12 : I420;
+        ++turn;
+        check_planar({size.first, size.second, chroma_format, mode, style, fourcc}, random);
+        if (HasFailure()) return;
       }
     }
   }
@@ -331,7 +350,7 @@ bool check_row_routine(const Form &form, Run run, Model model) {
     std::vector<uint8_t> dst(size / 2 + 32 + offset);
     for (uint8_t &d : dst) d = r.random.byte();
     std::vector<uint8_t> expected = dst;
-    const int32_t written = n > 0 ? 4 * (n >> 3) : 0;
+    const int32_t written = n > 0 ? (n + 1) >> 1 : 0;
     for (int32_t i = 0; i < written; ++i) expected[16 + offset + i] = model(a.get(), b.get(), i);
     r.call([&] { run(a.get(), b.get(), dst.data() + 16 + offset, n); });
     ASSERT_EQ(dst, expected) << form.name << " n " << n << " offset " << offset;

@@ -336,19 +336,13 @@ TEST_P(R565FieldsConverters, FieldValues) {
 // unless ZELNAR_EXPECT_CPU_BITS promises its bits.
 TEST(R565Builds, Plain3DNowAndMmxextWriteTheSameBytes) {
   if (!test::can_run("R565 plain build", CPU_MMX)) return;
-  const uint32_t have = processor_cpu_features();
   Random random(0x3B1D);
   const uint32_t values[] = {0, FRAME_ODD_FROM_TOP, FRAME_EVEN_FROM_BOTTOM, 0x30, 0xFFFFFFCFu, 0xFFFFFFFFu};
   for (QuickMember mode :
        {QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FULL_INTERP, QUICK_MEMBER_HALF_422}) {
     std::vector<Converter> builds;
     for (const Converter &c : converters_of(mode)) {
-      const uint32_t missing = c.cpu_bits & ~have;
-      if (missing == 0) {
-        builds.push_back(c);
-      } else if ((missing & test::expected_cpu_bits()) != 0) {
-        ADD_FAILURE() << c.name << " cannot run on a runner that promises its bits";
-      }
+      if (test::can_run_form(c, false)) builds.push_back(c);  // a failure where the runner promises its bits
     }
     for (int i = 0; i < 40; ++i) {
       const int32_t width = i == 0 ? test::max_width(mode) + 9 : i == 1 ? test::max_width(mode) : random.range(1, 90);

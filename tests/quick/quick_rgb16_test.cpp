@@ -309,9 +309,7 @@ TEST(Rgb16Dispatch, R555TakesTheMemberOfFormatModeAndBuild) {
         const QuickYuvConverter *member = find_member("r555", member_mode, b.build);
         ASSERT_NE(member, nullptr);
         // The 3DNow! build runs only where the processor has 3DNow!; its choice is still checked.
-        const uint32_t bits = runnable(*member).cpu_bits;
-        const bool runs_here = (processor_cpu_features() & bits) == bits;
-        if (!runs_here) continue;
+        if (!runs_here(*member)) continue;
         CanaryPlane through(height, 2 * width, 2 * width + 4, random);
         CanaryPlane direct = through;
         OutputFrame frame = {};

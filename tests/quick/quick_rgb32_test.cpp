@@ -210,10 +210,9 @@ TEST(QuickRgb32Colour, WorkedValuesOfTheModel) {
 // Uniform source areas give every pixel the worked bytes, in the main steps and in the tail, in
 // every mode and build this processor runs.
 TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
-  const uint32_t processor = processor_cpu_features();
   constexpr int32_t WIDTH = 21, HEIGHT = 8;  // one main step and a 5-pixel tail
   for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
-    if ((runnable(c).cpu_bits & ~processor) != 0) continue;
+    if (!runs_here(c)) continue;
     const bool r32c = strcmp(c.format, "r32c") == 0;
     const Worked *begin = r32c ? R32C_WORKED : BGRA_WORKED;
     const Worked *end = r32c ? std::end(R32C_WORKED) : std::end(BGRA_WORKED);
@@ -226,7 +225,7 @@ TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
       clear_mmx_state();
       const uint8_t want[4] = {static_cast<uint8_t>(w->want.b), static_cast<uint8_t>(w->want.g),
                                static_cast<uint8_t>(w->want.r), 255};
-      for (int32_t i = 0; i < 4 * WIDTH * rows_written(c.member, HEIGHT); ++i) {
+      for (int32_t i = 0; i < 4 * WIDTH * rows_written(HEIGHT); ++i) {
         ASSERT_EQ(out[i], want[i % 4]) << c.name << " Y " << int(w->y) << " Cb " << int(w->cb) << " Cr " << int(w->cr)
                                        << " byte " << i;
       }
@@ -237,14 +236,13 @@ TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
 // Every luma byte through every member with neutral chroma: R32C gives Y, Y, Y; BGR4/BGRA the
 // expanded luma. Pixel x of the half-size rows comes from the luma pair (x, x).
 TEST(QuickRgb32Colour, LumaRampThroughEveryMember) {
-  const uint32_t processor = processor_cpu_features();
   constexpr int32_t WIDTH = 256, HEIGHT = 4;
   std::vector<uint8_t> y(2 * WIDTH * 8), cb(WIDTH * 8, 128), cr(WIDTH * 8, 128);
   for (int32_t r = 0; r < 8; ++r) {
     for (int32_t i = 0; i < 2 * WIDTH; ++i) y[r * 2 * WIDTH + i] = static_cast<uint8_t>(i >> 1);
   }
   for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
-    if ((runnable(c).cpu_bits & ~processor) != 0) continue;
+    if (!runs_here(c)) continue;
     // full_interp reads each luma line unhalved: pixel x then takes byte x, luma (x >> 1).
     const bool full = c.member == QUICK_MEMBER_FULL_INTERP;
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};

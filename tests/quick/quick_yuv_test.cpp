@@ -136,9 +136,11 @@ using RowMap = std::vector<std::pair<int, int>>;
 
 TEST(QuickYuvRowMaps, HalfReadsTheTopField) {
   LabelledPicture p;
-  // Height 5: rows 0 to 3 from luma rows 0, 2, 4, 6 and chroma rows 0, 0, 2, 2; row 4 untouched.
-  EXPECT_EQ(p.rows(quick_yuyv_lc_half_plain, nullptr, 5), (RowMap{{0, 0}, {2, 0}, {4, 2}, {6, 2}, {-1, -1}}));
-  EXPECT_EQ(p.rows(quick_yuyv_lc_half_plain, nullptr, 1), (RowMap{{-1, -1}}));
+  // Height 5: rows 0 to 3 from luma rows 0, 2, 4, 6 and chroma rows 0, 0, 2, 2; row 4, the first row
+  // of a pair the frame cuts short, from luma row 8 and chroma row 4.
+  EXPECT_EQ(p.rows(quick_yuyv_lc_half_plain, nullptr, 5), (RowMap{{0, 0}, {2, 0}, {4, 2}, {6, 2}, {8, 4}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_half_plain, nullptr, 1), (RowMap{{0, 0}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_half_plain, nullptr, 0), (RowMap{}));
 }
 
 TEST(QuickYuvRowMaps, HalfFieldsByValue) {
@@ -147,16 +149,20 @@ TEST(QuickYuvRowMaps, HalfFieldsByValue) {
     uint32_t value;
     RowMap rows;
   } cases[] = {
-      {0x00, {{0, 0}, {1, 1}, {4, 0}, {5, 1}, {8, 4}, {9, 5}, {12, 4}, {13, 5}, {-1, -1}, {-1, -1}}},
-      {0x10, {{0, 0}, {0, 0}, {4, 0}, {4, 0}, {8, 4}, {8, 4}, {12, 4}, {12, 4}, {-1, -1}, {-1, -1}}},
-      {0x20, {{1, 1}, {1, 1}, {5, 1}, {5, 1}, {9, 5}, {9, 5}, {13, 5}, {13, 5}, {-1, -1}, {-1, -1}}},
-      {0x30, {{1, 1}, {0, 0}, {5, 1}, {4, 0}, {9, 5}, {8, 4}, {13, 5}, {12, 4}, {-1, -1}, {-1, -1}}},
-      {0xFFFFFFFFu, {{1, 1}, {0, 0}, {5, 1}, {4, 0}, {9, 5}, {8, 4}, {13, 5}, {12, 4}, {-1, -1}, {-1, -1}}},
+      {0x00, {{0, 0}, {1, 1}, {4, 0}, {5, 1}, {8, 4}, {9, 5}, {12, 4}, {13, 5}, {16, 8}, {17, 9}}},
+      {0x10, {{0, 0}, {0, 0}, {4, 0}, {4, 0}, {8, 4}, {8, 4}, {12, 4}, {12, 4}, {16, 8}, {16, 8}}},
+      {0x20, {{1, 1}, {1, 1}, {5, 1}, {5, 1}, {9, 5}, {9, 5}, {13, 5}, {13, 5}, {17, 9}, {17, 9}}},
+      {0x30, {{1, 1}, {0, 0}, {5, 1}, {4, 0}, {9, 5}, {8, 4}, {13, 5}, {12, 4}, {17, 9}, {16, 8}}},
+      {0xFFFFFFFFu, {{1, 1}, {0, 0}, {5, 1}, {4, 0}, {9, 5}, {8, 4}, {13, 5}, {12, 4}, {17, 9}, {16, 8}}},
   };
+  // Height 10: two whole groups of four rows, then the first rows of both passes' third pairs.
   for (const auto &c : cases) {
     EXPECT_EQ(p.rows(nullptr, quick_yuyv_lc_half_fields_plain, 10, c.value), c.rows) << "value " << c.value;
   }
-  EXPECT_EQ(p.rows(nullptr, quick_yuyv_lc_half_fields_plain, 3, 0), (RowMap{{-1, -1}, {-1, -1}, {-1, -1}}));
+  // Heights below one group: the rows of the first group that the frame has.
+  EXPECT_EQ(p.rows(nullptr, quick_yuyv_lc_half_fields_plain, 3, 0), (RowMap{{0, 0}, {1, 1}, {4, 0}}));
+  EXPECT_EQ(p.rows(nullptr, quick_yuyv_lc_half_fields_plain, 3, 0x20), (RowMap{{1, 1}, {1, 1}, {5, 1}}));
+  EXPECT_EQ(p.rows(nullptr, quick_yuyv_lc_half_fields_plain, 1, 0x30), (RowMap{{1, 1}}));
 }
 
 TEST(QuickYuvRowMaps, FullInterpAveragesTopFieldRows) {
@@ -165,6 +171,8 @@ TEST(QuickYuvRowMaps, FullInterpAveragesTopFieldRows) {
   // the odd row between their two sources.
   EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 8),
             (RowMap{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 2}, {6, 2}}));
+  // Height 14: three whole groups, the third the last whole one (its own rows for the ones below),
+  // then two rows of a last group that has no luma row 14: both from luma row 12, chroma row 6.
   EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 14), (RowMap{{0, 0},
                                                                           {1, 0},
                                                                           {2, 1},
@@ -177,9 +185,14 @@ TEST(QuickYuvRowMaps, FullInterpAveragesTopFieldRows) {
                                                                           {9, 4},
                                                                           {10, 4},
                                                                           {10, 4},
-                                                                          {-1, -1},
-                                                                          {-1, -1}}));
-  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 3), (RowMap{{-1, -1}, {-1, -1}, {-1, -1}}));
+                                                                          {12, 6},
+                                                                          {12, 6}}));
+  // Height 7: the first group is the last whole one; the three rows after it take luma rows 4, the
+  // mean of 4 and 6, and 6, all with chroma row 2 (no chroma row 4 below the frame's height).
+  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 7),
+            (RowMap{{0, 0}, {1, 0}, {2, 0}, {2, 0}, {4, 2}, {5, 2}, {6, 2}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 3), (RowMap{{0, 0}, {1, 0}, {2, 0}}));
+  EXPECT_EQ(p.rows(quick_yuyv_lc_full_interp_plain, nullptr, 1), (RowMap{{0, 0}}));
 }
 
 TEST(QuickYuvRowMaps, Half422ReadsEvenRowsOfEveryPlane) {
@@ -202,13 +215,12 @@ TEST(QuickYuvStages, UniformAreasInEveryFormatModeAndBuild) {
       {100, 60, 200, {100, 60, 100, 200}, {100, 60, 100, 200}, {60, 100, 200, 100}, {200, 60, 100, 255}},
       {17, 17, 239, {17, 17, 17, 239}, {17, 17, 17, 239}, {17, 17, 239, 17}, {239, 17, 17, 255}},
   };
-  const uint32_t processor = processor_cpu_features();
   for (const auto &k : cases) {
     std::vector<uint8_t> y(64 * 16, k.y), cb(32 * 16, k.cb), cr(32 * 16, k.cr);
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
     const SourcePitches pitches = {64, 32, 32};
     for (const QuickYuvConverter &c : QUICK_YUV_CONVERTERS) {
-      if ((runnable(c).cpu_bits & ~processor) != 0) continue;
+      if (!runs_here(c)) continue;
       const std::string format = c.format;
       const uint8_t *want = format == "yuy2"      ? k.yuy2
                             : format == "yuyv_lc" ? k.yuyv_lc

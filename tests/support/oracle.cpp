@@ -282,16 +282,23 @@ std::string oracle_cache_directory() {
   return dir.string();
 }
 
-std::string ffmpeg_made_stream(const std::string &arguments, std::string *error) {
+std::string command_made_stream(const std::string &command, const std::vector<std::string> &programs,
+                                std::string *error) {
 #if defined(_WIN32)
-  (void)arguments;
-  *error = "ffmpeg runs on Linux only";
+  (void)command;
+  (void)programs;
+  *error = "the encoders run on Linux only";
   return "";
 #else
-  if (!reference_decoder_available(ReferenceDecoder::FFMPEG, error)) return "";
+  for (const std::string &program : programs) {
+    if (system(("command -v " + program + " >/dev/null 2>&1").c_str()) != 0) {
+      *error = program + " is not installed";
+      return "";
+    }
+  }
   char key[64];
   snprintf(key, sizeof key, "%016llx",
-           static_cast<unsigned long long>(fnv1a64(std::vector<uint8_t>(arguments.begin(), arguments.end()))));
+           static_cast<unsigned long long>(fnv1a64(std::vector<uint8_t>(command.begin(), command.end()))));
   const std::string cache = oracle_cache_directory();
   const std::string made = cache + "/" + key + "-made-" + CACHE_VERSION + ".m2v";
   std::error_code ec;
@@ -301,8 +308,10 @@ std::string ffmpeg_made_stream(const std::string &arguments, std::string *error)
   fs::remove_all(work, ec);
   fs::create_directories(work, ec);
   const std::string out = work + "/stream.m2v";
-  const bool ok =
-      run_command("ffmpeg -v error -nostdin -y " + arguments + " " + shell_quote(out), work + "/ffmpeg.log", error);
+  std::string line = command;
+  for (size_t at = line.find("{out}"); at != std::string::npos; at = line.find("{out}", at))
+    line.replace(at, 5, shell_quote(out));
+  const bool ok = run_command("( " + line + " )", work + "/encoder.log", error);
   if (ok) fs::rename(out, made, ec);
   fs::remove_all(work, ec);
   if (!ok) return "";
@@ -312,6 +321,10 @@ std::string ffmpeg_made_stream(const std::string &arguments, std::string *error)
   }
   return made;
 #endif
+}
+
+std::string ffmpeg_made_stream(const std::string &arguments, std::string *error) {
+  return command_made_stream("ffmpeg -v error -nostdin -y " + arguments + " {out}", {"ffmpeg"}, error);
 }
 
 std::vector<std::string> fixture_streams() { return streams_in(fs::path(ZELNAR_SOURCE_DIR) / "tests" / "data"); }

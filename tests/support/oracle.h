@@ -79,6 +79,10 @@ std::string oracle_cache_directory();
 // with *error set when ffmpeg is missing or fails (always on Windows). For streams too large to keep
 // in the repository.
 std::string ffmpeg_made_stream(const std::string &arguments, std::string *error);
+// The same for any shell command (a pipeline of ffmpeg into mjpegtools' mpeg2enc, say) that writes
+// the stream to {out}; programs are the tools it needs, each checked first.
+std::string command_made_stream(const std::string &command, const std::vector<std::string> &programs,
+                                std::string *error);
 
 // The repository's test streams (tests/data/*.m1v, *.m2v) and the conformance streams
 // (../shared/conformance/*.m2v; empty when absent), as full paths in name order.

@@ -136,6 +136,13 @@ Tolerance exact_tolerance() {
   return t;
 }
 
+bool same_samples(const DecodedPicture &a, const DecodedPicture &b) {
+  if (a.width != b.width || a.height != b.height || a.chroma != b.chroma) return false;
+  for (int p = 0; p < 3; ++p)
+    if (a.planes[p] != b.planes[p]) return false;
+  return true;
+}
+
 ComparisonReport::ComparisonReport() {
   for (double &psnr : plane_min_psnr) psnr = INFINITE_PSNR;
 }

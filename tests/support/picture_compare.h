@@ -21,6 +21,8 @@ struct Tolerance {
 
 // No difference at all: the same bytes.
 Tolerance exact_tolerance();
+// The same size, chroma format and samples.
+bool same_samples(const DecodedPicture &a, const DecodedPicture &b);
 
 // Differences of one plane of one picture pair.
 struct PlaneDifference {

@@ -167,6 +167,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     }
     ++result.output;
     holding = false;
+    result.outputs.push_back((s & STATUS_PICTURE_SHOWN) != 0 ? static_cast<int32_t>(result.pictures.size()) : -1);
     if ((s & STATUS_PICTURE_SHOWN) == 0) return s;
     if ((s & STATUS_PICTURE_MARK) != 0) ++result.damaged;
     result.marked.push_back((s & STATUS_PICTURE_MARK) != 0);
@@ -177,6 +178,11 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
     PictureInfo *info = nullptr;
     stream.command(CMD_GET_PICTURE_INFO, 0, &info, 4);
     result.picture_types.push_back(info != nullptr ? info->picture_coding_type : 0);
+    const uint8_t *tag = nullptr;
+    stream.command(CMD_GET_TAG, 0, &tag, 4);
+    uint32_t value = 0;
+    if (tag != nullptr) memcpy(&value, tag, 4);
+    result.tags.push_back(tag != nullptr ? static_cast<int64_t>(value) : -1);
     if (options.take_again && !options.automatic_delivery) {
       holding = again.allocate(shape.fourcc, frame.frame.width, frame.frame.height);
     }
@@ -187,13 +193,21 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
   size_t position = 0;
   int stalled = 0;
   bool switched = false;
+  size_t next_tag = 0;
   while (position < data.size()) {
     if (options.switch_options_at != 0 && !switched && position >= options.switch_options_at) {
       stream.command(CMD_SET_OPTIONS, (options.display_order ? OPTION_DISPLAY_ORDER : 0) | options.switched_options);
       switched = true;
     }
-    const size_t length = std::min(options.piece, data.size() - position);
+    for (; next_tag < options.tags.size() && options.tags[next_tag].first <= position; ++next_tag) {
+      uint8_t tag[4];
+      memcpy(tag, &options.tags[next_tag].second, 4);
+      stream.command(CMD_PUT_TAG, 0, tag, 4);
+    }
+    size_t length = std::min(options.piece, data.size() - position);
+    if (next_tag < options.tags.size()) length = std::min(length, options.tags[next_tag].first - position);
     const int32_t taken = stream.push(data.data() + position, length);
+    if (options.after_push) options.after_push(stream.object());
     const uint32_t s = hand_out();
     if (!result.error.empty()) return result;
     if (taken < 0 || static_cast<size_t>(taken) > length) {
@@ -213,6 +227,7 @@ PublicDecode public_decode(const std::vector<uint8_t> &data, const PublicDecodeO
       return result;
     }
     stream.push(nullptr, 0);
+    if (options.after_push) options.after_push(stream.object());
     if (hand_out() == 0) break;
   }
   return result;

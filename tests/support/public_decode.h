@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/decoded_picture.h"
@@ -35,6 +36,13 @@ struct PublicDecodeOptions {
   // Called for every shown picture once the host's frame has been read, with the stream: a test
   // hands the same picture out again, into frames of its own, through the stream's entries.
   std::function<void(StreamObject *stream)> after_shown;
+  // Called after every push (the drain's null pushes too) with the stream, before the host reads
+  // the status word: a test looks at the stream's state between pushes.
+  std::function<void(StreamObject *stream)> after_push;
+  // Caller tags: (stream offset, value) pairs in offset order. Right before the host pushes the
+  // byte at the offset (its pushes stop there), it puts a 4-byte tag holding the value; the
+  // picture whose start code lies there takes it.
+  std::vector<std::pair<size_t, uint32_t>> tags;
   // The host follows the stream's sequences: whenever the status word reports a sequence header,
   // it reads the sequence information again and, before it takes a picture the same status
   // reports, sizes its frame for the new sequence (the size the options above give, or the
@@ -56,10 +64,15 @@ struct PublicDecode {
   std::vector<DecodedPicture> pictures;  // the shown pictures, in the order the host received them
   std::vector<bool> marked;              // for each shown picture: whether it was marked damaged
   std::vector<int32_t> picture_types;    // for each shown picture: picture_coding_type from PictureInfo
-  int32_t output = 0;                    // pictures the status word reported (shown or not)
-  int32_t damaged = 0;                   // shown pictures marked damaged
-  int32_t changed_while_held = 0;        // with take_again: takes that differed from the first take
-  std::string error;                     // set when the decode could not run to its end
+  // For each picture the status word reported, in order: its index in pictures, or -1 for a
+  // picture reported as not displayable.
+  std::vector<int32_t> outputs;
+  // For each shown picture: the value of its caller tag, or -1 when it has none.
+  std::vector<int64_t> tags;
+  int32_t output = 0;              // pictures the status word reported (shown or not)
+  int32_t damaged = 0;             // shown pictures marked damaged
+  int32_t changed_while_held = 0;  // with take_again: takes that differed from the first take
+  std::string error;               // set when the decode could not run to its end
 };
 
 PublicDecode public_decode(const std::vector<uint8_t> &stream, const PublicDecodeOptions &options);

@@ -12,6 +12,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -372,6 +380,60 @@ TEST(ZelnarDecodeToolFailures, EveryFailureEndsTheRunWithItsReason) {
     for (const std::string &m : c.messages) EXPECT_NE(run.messages.find(m), std::string::npos) << run.messages;
   }
   remove(file.c_str());
+}
+
+// A reader that closes its end of the pipe (head -c 1000, or a program that stops reading at
+// once) makes the writes fail: the run ends with the reason and status 1, not silently by SIGPIPE.
+// The program is started as a shell starts it, with SIGPIPE at its default action, and writes its
+// Y4M into a real pipe whose reader goes away.
+TEST(ZelnarDecodeToolFailures, AClosedOutputPipeEndsTheRunWithItsReason) {
+  const std::string log = oracle_cache_directory() + "/closed_pipe.log";
+  const std::string stream = data_stream("sample_320x240.m2v");
+  for (size_t read_first : {size_t{1000}, size_t{0}}) {
+    SCOPED_TRACE(testing::Message() << "the reader takes " << read_first << " bytes");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const char *const argv[] = {ZELNAR_DECODE_TOOL, "-q", "-o", "-", stream.c_str(), nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, ZELNAR_DECODE_TOOL, &actions, &attributes, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[1]);
+    ASSERT_EQ(spawned, 0);
+    std::vector<char> buffer(read_first);
+    size_t got = 0;
+    while (got < read_first) {
+      const ssize_t n = read(fds[0], buffer.data() + got, read_first - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, read_first) << "the program wrote its output";
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::vector<uint8_t> bytes;
+    read_file(log, &bytes);
+    const std::string messages(bytes.begin(), bytes.end());
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << " with " << messages;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << messages;
+    EXPECT_EQ(messages, "zelnar_decode: cannot write standard output: Broken pipe\n");
+  }
+  remove(log.c_str());
 }
 
 // The program is built for outputs past 2 GB: its file calls are the 64-bit ones.
