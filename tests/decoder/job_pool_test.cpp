@@ -77,10 +77,19 @@ TEST(JobPoolTest, JobsWaitForTheDrainAndRunOnce) {
     EXPECT_LT(worker, 4);
   }
   EXPECT_EQ(pool->published(), 0) << "the next batch starts again at job 0";
+  // Jobs published right after a drain, while the worker threads may still be on their way to
+  // sleep, wait for the next drain all the same.
   pool->publish();
+  pool->publish();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard<std::mutex> hold(client.mutex);
+    EXPECT_EQ(client.threads.size(), 40u) << "no job runs before the drain";
+  }
   pool->drain();
   EXPECT_EQ(client.runs[0], 2);
-  EXPECT_EQ(client.runs[1], 1);
+  EXPECT_EQ(client.runs[1], 2);
+  EXPECT_EQ(client.runs[2], 1);
 }
 
 // With four workers and jobs that wait until four are inside, all four run at once: three threads
