@@ -95,6 +95,8 @@ void JobPool::worker_job_done() {
   ZELNAR_HAPPENS_BEFORE(&jobs_done_);
   // Sequentially consistent with the calling thread's caller_sleeps_ store and its look at the
   // count after it: either the calling thread sees this job done, or this thread sees it sleep.
+  // (Once the last job is counted the calling thread may close the batch and open the next before
+  // the batch is read here: a signal that comes of it only makes the calling thread look again.)
   const int32_t done = jobs_done_.fetch_add(1, std::memory_order_seq_cst) + 1;
   if (done == static_cast<int32_t>(batch_.load(std::memory_order_relaxed) >> 16) &&
       caller_sleeps_.exchange(0, std::memory_order_seq_cst) != 0) {
