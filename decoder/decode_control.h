@@ -1,6 +1,8 @@
 // The decode control: the picture-layer state machine of a decoder. It handles one start-code unit
 // at a time (process_unit), takes pictures from the pool, keeps the references, decides what is
-// skipped, prepares and feeds the slice decoder, and closes and outputs pictures.
+// skipped, prepares and feeds the slice decoder, and closes and outputs pictures. The geometry it
+// works with (macroblock counts, plane layout, frame memory, block tables) is made in
+// decoder/frame_geometry.cpp.
 #ifndef ZELNAR_DECODER_DECODE_CONTROL_H
 #define ZELNAR_DECODER_DECODE_CONTROL_H
 

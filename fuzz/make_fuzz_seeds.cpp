@@ -3,11 +3,13 @@
 //   make_fuzz_seeds OUT_DIR STREAM...
 //
 // OUT_DIR/video_push_fuzzer: the first pictures of each video stream named whose pictures are small
-// enough for the target (tools/fuzz.sh gives the small versions of the tests/data streams that it
-// makes with their own encoder commands), each with a tail of host choices that opens the stream on
-// the host's thread at a processor level (the streams take the levels in turn), probes, starts and
-// pushes the bytes in pieces of changing sizes with get-frame calls, record reads and tags between
-// them. OUT_DIR/subpic_fuzzer: DVD sub-picture units made here, pushed with start times, then
+// enough for the target (tools/fuzz.sh gives the small and the wide versions of the tests/data
+// streams that it makes with their own encoder commands), each with a tail of host choices that
+// opens the stream on the host's thread or on the workers at a processor level (the streams take
+// the levels in turn), probes, starts and pushes the bytes in pieces of changing sizes with
+// get-frame calls, record reads and tags between them, and on some streams end-of-stream calls in
+// mid-stream, a flush or a size change of the host's making; and splices of two streams of
+// different sizes. OUT_DIR/subpic_fuzzer: DVD sub-picture units made here, pushed with start times, then
 // rendered and blended at presentation times.
 //
 // The fuzz targets read their choices from the back of the input (FuzzedDataProvider), so a tail
@@ -73,11 +75,23 @@ bool write_file(const std::string &path, const Bytes &data) {
 constexpr int FRAME_FORMAT_COUNT = 19;
 constexpr int PIECE_MAX = 1 << 13;
 constexpr int VIDEO_LEVELS = 6;  // the levels every SSE2 processor runs
-constexpr size_t VIDEO_PREFIX = 16 * 1024;
-constexpr int MAX_PICTURE_AREA = 64 * 64;
+constexpr int STEP_CHOICES = 18;
+constexpr int STEP_PUSH = 0, STEP_FRAME_EXACT = 8, STEP_FRAME_CHOSEN = 9, STEP_RECORDS = 11, STEP_TAG = 12,
+              STEP_RESET = 13, STEP_DRAIN = 16, STEP_SIZE_CHANGE = 17;
+constexpr int MAX_PICTURE_SIDE_SMALL = 64;
+constexpr int MAX_PICTURE_AREA = MAX_PICTURE_SIDE_SMALL * MAX_PICTURE_SIDE_SMALL;
+constexpr int MAX_LARGE_WIDTH = 720, MAX_LARGE_HEIGHT = 576;
+constexpr int MAX_LARGE_AREA = MAX_LARGE_WIDTH * 96;
+constexpr uint8_t OPEN_SINGLE_THREAD_CHOICE = 0x01, OPEN_WORKERS_CHOICE = 0x00, OPEN_CHOICE_LARGE = 0x40,
+                  OPEN_CHOICE_PLAIN = 0x80;
+// A seed stays within the input length that tools/fuzz.sh gives libFuzzer (-max_len), which cuts
+// longer inputs, and with them the host's first choices at the input's end.
+constexpr size_t MAX_SEED_BYTES = 16384;
 
 struct SequenceSize {
   int width = 0, height = 0;
+  int area() const { return width * height; }
+  bool operator!=(const SequenceSize &o) const { return width != o.width || height != o.height; }
 };
 
 SequenceSize first_sequence(const Bytes &s) {
@@ -88,50 +102,86 @@ SequenceSize first_sequence(const Bytes &s) {
   return {};
 }
 
-// The stream up to its ninth picture start code (at most VIDEO_PREFIX bytes).
-Bytes first_pictures(const Bytes &s) {
-  int pictures = 0;
-  for (size_t i = 0; i + 4 <= s.size() && i < VIDEO_PREFIX; ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0x00 && ++pictures == 9)
+// The stream up to its picture start code number `pictures` + 1, at most `limit` bytes.
+Bytes first_pictures(const Bytes &s, int pictures, size_t limit) {
+  int seen = 0;
+  for (size_t i = 0; i + 4 <= s.size() && i < limit; ++i) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0x00 && ++seen == pictures + 1)
       return Bytes(s.begin(), s.begin() + i);
   }
-  return Bytes(s.begin(), s.begin() + std::min(s.size(), VIDEO_PREFIX));
+  return Bytes(s.begin(), s.begin() + std::min(s.size(), limit));
 }
 
-Bytes video_seed(const Bytes &stream, SequenceSize size, int index) {
+// What a seed's host does besides pushing and handing out.
+struct SeedPlan {
+  SequenceSize size;         // the first sequence's
+  bool large = false;        // pictures larger than MAX_PICTURE_AREA
+  bool workers = false;      // on the library's workers
+  bool drains = false;       // end-of-stream calls in mid-stream
+  bool size_change = false;  // one sequence header of the host's making
+  bool flush = false;        // one flush in mid-stream
+  bool one_size = true;      // the picture keeps its size (frames of other sizes may be large)
+};
+
+Bytes video_seed(const Bytes &stream, const SeedPlan &plan, int index) {
   Choices c;
   c.byte(static_cast<uint8_t>(index % VIDEO_LEVELS));  // processor level
-  c.byte(0x01);                                        // open on the host's thread
-  c.u32(index % 3 == 0 ? 0x10 : 0);                    // options: display order now and then
-  c.byte(1);                                           // without the costly ones
-  c.in_range(0, 3, 1 + index % 2);                     // hand out on the full or the quick path
+  uint8_t open =
+      plan.workers ? OPEN_WORKERS_CHOICE | (index % 2 != 0 ? OPEN_CHOICE_PLAIN : 0) : OPEN_SINGLE_THREAD_CHOICE;
+  if (plan.large) open |= OPEN_CHOICE_LARGE;
+  c.byte(open);
+  c.u32(index % 3 == 0 ? 0x10 : 0);  // options: display order now and then
+  c.byte(1);                         // without the costly ones
+  c.in_range(0, 3, 1 + index % 2);   // hand out on the full or the quick path
   c.in_range(0, FRAME_FORMAT_COUNT - 1, index % FRAME_FORMAT_COUNT);
-  const int first = std::min<int>(4096, static_cast<int>(stream.size()));
-  c.in_range(1, PIECE_MAX, first);  // the probe's piece
-  c.in_range(-1, 4, 0);             // skip mode
-  c.boolean(index % 4 == 3);        // a frame for automatic delivery
-  static const int PIECES[] = {1500, 7, 4000, 333, 8192, 64, 2048, 1};
+  c.byte(index % 5 == 4 ? 0x10 : 0);  // the quick mode of the hand-outs
+  // The probe's piece: enough for the sequence header unit, and the rest in several pieces.
+  const int first = std::min<int>(static_cast<int>(stream.size()), std::max<int>(256, stream.size() / 8));
+  c.in_range(1, PIECE_MAX, first);
+  c.in_range(-1, 4, 0);       // skip mode
+  c.boolean(index % 4 == 3);  // a frame for automatic delivery
+  static const int PIECES[] = {700, 7, 400, 333, 4000, 64, 1, 150};
+  const SequenceSize size = plan.size;
   size_t pushed = static_cast<size_t>(first);
   for (int step = 0; pushed < stream.size(); ++step) {
     const int piece = PIECES[(step + index) % 8];
-    c.in_range(0, 15, 0);
+    c.in_range(0, STEP_CHOICES - 1, STEP_PUSH);
     c.in_range(1, PIECE_MAX, piece);
     pushed += static_cast<size_t>(piece);
-    if (step % 3 == 2) c.in_range(0, 15, 8);  // get-frame, exact
+    if (step % 3 == 2) c.in_range(0, STEP_CHOICES - 1, STEP_FRAME_EXACT);
     if (step % 5 == 4) {
-      c.in_range(0, 15, 11);  // records
+      c.in_range(0, STEP_CHOICES - 1, STEP_RECORDS);
       c.boolean(step % 2 == 0);
     }
     if (step % 7 == 6) {
-      c.in_range(0, 15, 12);  // a tag
+      c.in_range(0, STEP_CHOICES - 1, STEP_TAG);
       c.in_range(0, 40, 1 + step % 32);
+    }
+    if (plan.drains && step % 4 == 1) {
+      c.in_range(0, STEP_CHOICES - 1, STEP_DRAIN);
+      c.in_range(0, 3, (step / 4 + index) % 4);  // one, two or three calls, or until it settles
+    }
+    if (plan.flush && step == 3) {
+      c.in_range(0, STEP_CHOICES - 1, STEP_RESET);
+      c.in_range(0, 2, index % 3);  // flush, soft flush or reset
+    }
+    if (plan.size_change && step == 4) {
+      c.in_range(0, STEP_CHOICES - 1, STEP_SIZE_CHANGE);
+      const int max_width = plan.large ? MAX_LARGE_WIDTH : MAX_PICTURE_SIDE_SMALL;
+      const int max_height = plan.large ? MAX_LARGE_HEIGHT : MAX_PICTURE_SIDE_SMALL;
+      const int width = std::min(max_width, size.width + 16);
+      const int height_limit = std::min(max_height, (plan.large ? MAX_LARGE_AREA : MAX_PICTURE_AREA) / width);
+      c.in_range(1, max_width, width);
+      c.in_range(1, height_limit, std::min(height_limit, std::max(1, size.height - 2)));
     }
     if (step % 4 == 3) {
       const bool quick = step % 8 == 7;
-      c.in_range(0, 15, 9);  // get-frame into a frame of another size
+      c.in_range(0, STEP_CHOICES - 1, STEP_FRAME_CHOSEN);  // get-frame into a frame of another size
       c.boolean(quick);
       c.in_range(0, FRAME_FORMAT_COUNT - 1, (index + step) % FRAME_FORMAT_COUNT);
-      const bool small = step % 8 != 3;
+      // Frames larger than the picture take their range from the picture's size, which only a
+      // stream of one size keeps.
+      const bool small = !plan.one_size || step % 8 != 3;
       c.boolean(small);
       c.in_range(1, small ? 48 : size.width + 17, small ? 1 + (7 * step) % 48 : size.width + 3);
       c.in_range(1, small ? 48 : size.height + 17, small ? 1 + (5 * step) % 48 : size.height + 1);
@@ -144,17 +194,76 @@ Bytes video_seed(const Bytes &stream, SequenceSize size, int index) {
   return c.input(stream);
 }
 
-int write_video_seeds(const std::vector<std::string> &streams, const std::string &out) {
+// The seed of the stream's first pictures, cut shorter until the seed fits in MAX_SEED_BYTES.
+Bytes fitting_seed(const Bytes &stream, int pictures, const SeedPlan &plan, int index) {
+  for (size_t limit = 16 * 1024;; limit -= 1024) {
+    const Bytes seed = video_seed(first_pictures(stream, pictures, limit), plan, index);
+    if (seed.size() <= MAX_SEED_BYTES || limit <= 1024) return seed;
+  }
+}
+
+std::string stream_name(const std::string &path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.substr(0, name.find_last_of('.'));
+}
+
+struct Stream {
+  std::string name;
+  Bytes bytes;
+  SequenceSize size;
+};
+
+// The streams whose pictures the target takes (video_push_fuzzer.cpp, MAX_PICTURE_AREA and
+// MAX_LARGE_AREA), the first of each name: the small version of a stream stands for it.
+std::vector<Stream> read_streams(const std::vector<std::string> &paths) {
+  std::vector<Stream> streams;
+  for (const std::string &path : paths) {
+    Stream s{stream_name(path), read_file(path), {}};
+    s.size = first_sequence(s.bytes);
+    if (s.size.width <= 0 || s.size.height <= 0 || s.size.area() > MAX_LARGE_AREA) continue;
+    const bool seen = std::any_of(streams.begin(), streams.end(), [&](const Stream &t) { return t.name == s.name; });
+    if (!seen) streams.push_back(std::move(s));
+  }
+  return streams;
+}
+
+// One seed per stream: its first eight pictures, on the host's thread or (one in three) on the
+// workers; some with end-of-stream calls in mid-stream, a flush, or a size change of the host's.
+// Then splices: the first pictures of one stream followed by the first pictures of another of a
+// different size, where the second sequence header changes the size in mid-stream.
+int write_video_seeds(const std::vector<std::string> &paths, const std::string &out) {
+  const std::vector<Stream> streams = read_streams(paths);
   int written = 0;
-  for (const std::string &path : streams) {
-    const Bytes stream = read_file(path);
-    const SequenceSize size = first_sequence(stream);
-    // The target passes over larger pictures (video_push_fuzzer.cpp, MAX_PICTURE_AREA).
-    if (size.width <= 0 || size.height <= 0 || size.width * size.height > MAX_PICTURE_AREA) continue;
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find_last_of('.'));
-    if (!write_file(out + "/" + name, video_seed(first_pictures(stream), size, written))) return -1;
+  for (const Stream &s : streams) {
+    SeedPlan plan;
+    plan.size = s.size;
+    plan.large = s.size.area() > MAX_PICTURE_AREA;
+    plan.workers = written % 3 == 0;
+    plan.drains = written % 2 == 1;
+    plan.flush = written % 4 == 2;
+    plan.size_change = written % 4 == 1;
+    plan.one_size = !plan.size_change;
+    if (!write_file(out + "/" + s.name, fitting_seed(s.bytes, 8, plan, written))) return -1;
     ++written;
+  }
+  const size_t n = streams.size();
+  int splices = 0;
+  for (size_t k = 0; k < n && splices < 8; k += 5) {
+    const Stream &a = streams[k];
+    const Stream &b = streams[(k + n / 2) % n];
+    if (!(a.size != b.size)) continue;
+    Bytes spliced = first_pictures(a.bytes, 4, 6 * 1024);
+    const Bytes tail = first_pictures(b.bytes, 4, 6 * 1024);
+    spliced.insert(spliced.end(), tail.begin(), tail.end());
+    SeedPlan plan;
+    plan.size = a.size;
+    plan.large = a.size.area() > MAX_PICTURE_AREA || b.size.area() > MAX_PICTURE_AREA;
+    plan.workers = splices % 2 == 0;
+    plan.drains = splices % 3 == 1;
+    plan.one_size = false;
+    if (!write_file(out + "/splice_" + a.name + "+" + b.name, fitting_seed(spliced, 16, plan, written))) return -1;
+    ++written;
+    ++splices;
   }
   return written;
 }

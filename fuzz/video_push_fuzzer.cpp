@@ -2,22 +2,35 @@
 //
 // The input is read from both ends (FuzzedDataProvider): the stream bytes from the front, in pieces
 // whose sizes, like every choice of the host, come from the back. A run opens a stream at a processor
-// level chosen by the input (through the CPUFeatures setting), with or without the single-thread and
-// I-only flags, sets an option word, probes for a sequence header, starts (with or without a frame
-// for automatic delivery) and then interleaves pushes of any size with get-frame calls on the full
-// and the quick path into frames of the sequence's exact size and of other sizes, pitches and
-// orientations, reads of every information record, caller tags, flushes, resets, option changes and
-// a return to probe mode; it drains the stream at the end and frees it. Every host frame's planes
-// are exact heap blocks (fuzz/host_frames.h).
+// level chosen by the input (through the CPUFeatures setting), on the host's thread or on the
+// library's slice and converter workers, with or without the I-only flag, sets an option word,
+// probes for a sequence header, starts (with or without a frame for automatic delivery) and then
+// interleaves pushes of any size with get-frame calls on the full and the quick path into frames of
+// the sequence's exact size and of other sizes, pitches and orientations, reads of every
+// information record, caller tags, flushes, resets, option changes, a return to probe mode,
+// end-of-stream calls in mid-stream (one or a few null pushes, or a whole drain) after which the
+// rest of the data is pushed, and sequence headers of the host's making that change the picture
+// size wherever the stream stands (after a flush, a picture without references). It drains the
+// stream at the end and frees it. Every host frame's planes are exact heap blocks
+// (fuzz/host_frames.h).
 //
-// Inputs whose sequence headers claim pictures larger than MAX_PICTURE_AREA are passed over, and most
-// frames other than the picture's own size are small, so that each input costs little.
+// A host that pushes the rest of its data gives up after a few pushes in a row that take nothing
+// and reports the stream as wedged (abort): a stream must always take the bytes after it, whatever
+// the host called before. Leaks count as faults (tools/fuzz.sh runs with leak detection).
+//
+// Pictures are small (at most MAX_PICTURE_AREA) unless the input asks for large ones (up to
+// MAX_LARGE_AREA, as wide as a DVD picture), which reach the converter's widest kernels and, with
+// workers, its bands; inputs whose sequence headers claim more are passed over. The library sizes
+// its workers from the processors the process may run on: tools/fuzz.sh runs the targets on two,
+// so that the threaded inputs start slice workers and convert in bands.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,13 +44,36 @@ namespace fuzz {
 namespace {
 
 constexpr size_t MAX_INPUT_BYTES = 1 << 16;
-constexpr int32_t MAX_PICTURE_AREA = 64 * 64;
+constexpr int32_t MAX_PICTURE_SIDE_SMALL = 64;
+constexpr int32_t MAX_PICTURE_AREA = MAX_PICTURE_SIDE_SMALL * MAX_PICTURE_SIDE_SMALL;
+// Large pictures: as wide as a DVD picture (the converter's widest kernels and its bands need width,
+// not height) and six macroblock rows of that width, so that a large picture costs no more than
+// about seventeen small ones.
+constexpr int32_t MAX_LARGE_WIDTH = 720;
+constexpr int32_t MAX_LARGE_HEIGHT = 576;
+constexpr int32_t MAX_LARGE_AREA = MAX_LARGE_WIDTH * 96;
 constexpr int32_t MAX_PICTURE_SIDE = 1024;
 constexpr uint32_t MAX_PIECE = 1 << 13;
+// The 0-byte pushes in a row after which a host that still has bytes to push gives up. A stream
+// offers a stalled unit a few times before it gives the unit up, so a sound stream stays far
+// below this.
+constexpr int MAX_IDLE_PUSHES = 32;
+// The bytes of a sequence header unit (the header, its matrices and the extensions after it) that
+// the host keeps for the headers it makes.
+constexpr size_t MAX_HEADER_UNIT = 256;
+
+// The open byte: OPEN_I_ONLY as it is, then the host's own choices.
+constexpr uint8_t OPEN_CHOICE_WORKERS = 0x03;  // both clear: on the library's workers
+constexpr uint8_t OPEN_CHOICE_LARGE = 0x40;    // large pictures allowed
+constexpr uint8_t OPEN_CHOICE_PLAIN = 0x80;    // with workers: through the open without flags
+
+// The host's own scans of the input bytes are left out of the coverage that guides the fuzzer: they
+// say nothing of the library, and their comparisons of every byte would cost a tenth of the run.
+#define HOST_SCAN __attribute__((no_sanitize("coverage")))
 
 // False when a sequence header or sequence extension of the input asks for a picture that is too
 // large for a quick run (the size extension's bits are taken as given by any header).
-bool pictures_small(const uint8_t *data, size_t size) {
+HOST_SCAN bool pictures_fit(const uint8_t *data, size_t size, bool large) {
   int32_t width = 0, height = 0;
   bool extended = false;
   for (size_t i = 0; i + 7 <= size; ++i) {
@@ -54,12 +90,13 @@ bool pictures_small(const uint8_t *data, size_t size) {
       extended = extended || (data[i + 5] & 0x01) != 0 || (data[i + 6] & 0xE0) != 0;
     }
   }
-  return !extended && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE && width * height <= MAX_PICTURE_AREA;
+  return !extended && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE &&
+         width * height <= (large ? MAX_LARGE_AREA : MAX_PICTURE_AREA);
 }
 
 class Host {
  public:
-  Host(StreamObject *stream, FuzzedDataProvider *in) : stream_(stream), in_(in) {}
+  Host(StreamObject *stream, FuzzedDataProvider *in, bool large) : stream_(stream), in_(in), large_(large) {}
 
   void run() {
     // Any option word; the reference inverse DCT and the post-filter, which cost the most, in one
@@ -70,6 +107,7 @@ class Host {
     command(CMD_SET_OPTIONS, static_cast<int32_t>(options_));
     hand_out_ = static_cast<HandOut>(in_->ConsumeIntegralInRange<int>(0, 3));
     format_ = &FRAME_FORMATS[in_->ConsumeIntegralInRange<int>(0, FRAME_FORMAT_COUNT - 1)];
+    quick_mode_ = in_->ConsumeIntegral<uint8_t>() & 0xF0;
     probe();
     start();
     push_piece(pending_);
@@ -77,22 +115,27 @@ class Host {
     drain();
     // ZELNAR_FUZZ_TRACE=1: one line per input, to see what a seed or a corpus entry reaches.
     if (getenv("ZELNAR_FUZZ_TRACE") != nullptr) {
-      fprintf(stderr, "%dx%d, %d bytes pushed, %d pictures shown, %d get-frames\n", width_, height_, pushed_, shown_,
-              frames_);
+      fprintf(stderr, "%dx%d, %d bytes pushed, %d pictures shown, %d get-frames, %d drains, %d size changes\n", width_,
+              height_, pushed_, shown_, frames_, drains_, size_changes_);
     }
   }
 
  private:
   // What the host does with each picture the stream reports.
   enum class HandOut { NONE, FULL_EXACT, QUICK_EXACT, CHOSEN };
+  // The host's steps (step()): pushes, get-frames, records, tags, flushes and resets, options,
+  // probe mode or a start, a drain in mid-stream, a size change.
+  static constexpr int STEP_CHOICES = 18;
 
   int32_t command(int32_t id, int32_t value = 0, void *argument = nullptr, int32_t size = 0) {
     return stream_->command(stream_, value, id, argument, size);
   }
 
   // Pushes one piece as a host does: the rest again whenever a push takes less, handing out what
-  // the stream reports between pushes. A stream that keeps taking nothing is flushed or reset.
+  // the stream reports between pushes. A stream that keeps taking nothing is wedged: the host
+  // could only push for ever.
   void push_piece(const std::vector<uint8_t> &piece) {
+    keep_sequence_header(piece);
     size_t at = 0;
     int idle = 0;
     while (at < piece.size() && pushes_left_-- > 0) {
@@ -106,12 +149,52 @@ class Host {
         probing_ = false;
         command(CMD_START, skip_mode_);
       }
-      idle = taken == 0 && (status & STATUS_PICTURE) == 0 ? idle + 1 : 0;
-      if (idle == 4) {
-        command(in_->ConsumeBool() ? CMD_FLUSH : CMD_RESET);
-        idle = 0;
+      ++pushes_;
+      idle = taken == 0 ? idle + 1 : 0;
+      if (idle == MAX_IDLE_PUSHES) {
+        fprintf(stderr, "video_push_fuzzer: the stream is wedged: %d pushes in a row took none of %d bytes", idle,
+                length);
+        if (drains_ > 0) fprintf(stderr, " (%d pushes after an end-of-stream call)", pushes_ - pushes_at_drain_);
+        fprintf(stderr, "\n");
+        abort();
       }
     }
+  }
+
+  // Keeps the last sequence header unit that a piece holds whole enough (up to the next start code
+  // that is not an extension or user data, or the piece's end), for the headers the host makes.
+  HOST_SCAN void keep_sequence_header(const std::vector<uint8_t> &piece) {
+    const uint8_t *p = piece.data();
+    const size_t size = piece.size();
+    for (size_t i = 0; i + 12 <= size; ++i) {
+      if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || p[i + 3] != 0xB3) continue;
+      size_t end = i + 4;
+      while (end < size && end - i < MAX_HEADER_UNIT &&
+             !(end + 4 <= size && p[end] == 0 && p[end + 1] == 0 && p[end + 2] == 1 && p[end + 3] != 0xB5 &&
+               p[end + 3] != 0xB2))
+        ++end;
+      header_.assign(p + i, p + end);
+      i = end - 1;
+    }
+  }
+
+  // A sequence header of the host's making: the stream's last one (or a plain MPEG-1 one) with a
+  // picture size of the input's choice, in the size class of the run. Whatever the stream was
+  // doing (a picture without references after a flush, a field pair half done), the next pictures
+  // follow at the new size.
+  void push_size_change() {
+    if (header_.empty()) header_ = {0x00, 0x00, 0x01, 0xB3, 0, 0, 0, 0x13, 0xFF, 0xFF, 0xE0, 0xA0};
+    const int32_t max_width = large_ ? MAX_LARGE_WIDTH : MAX_PICTURE_SIDE_SMALL;
+    const int32_t max_height = large_ ? MAX_LARGE_HEIGHT : MAX_PICTURE_SIDE_SMALL;
+    const int32_t max_area = large_ ? MAX_LARGE_AREA : MAX_PICTURE_AREA;
+    const int32_t width = in_->ConsumeIntegralInRange<int32_t>(1, max_width);
+    const int32_t height = in_->ConsumeIntegralInRange<int32_t>(1, std::min(max_height, max_area / width));
+    std::vector<uint8_t> unit = header_;
+    unit[4] = static_cast<uint8_t>(width >> 4);
+    unit[5] = static_cast<uint8_t>((width & 0x0F) << 4 | height >> 8);
+    unit[6] = static_cast<uint8_t>(height);
+    ++size_changes_;
+    push_piece(unit);
   }
 
   std::vector<uint8_t> next_piece() {
@@ -143,7 +226,7 @@ class Host {
   }
 
   void step() {
-    switch (in_->ConsumeIntegralInRange<int>(0, 15)) {
+    switch (in_->ConsumeIntegralInRange<int>(0, STEP_CHOICES - 1)) {
       case 0:
       case 1:
       case 2:
@@ -183,13 +266,32 @@ class Host {
         options_ ^= 1u << in_->ConsumeIntegralInRange<int>(0, 31);
         command(CMD_SET_OPTIONS, static_cast<int32_t>(options_));
         break;
-      default:
+      case 15:
         if (in_->ConsumeBool()) {
           command(CMD_PROBE_MODE);
           probing_ = true;
         } else {
           start();
         }
+        break;
+      case 16: {
+        // The end-of-stream call in mid-stream, then the rest of the data: once, a few times, or
+        // until it settles.
+        const int calls = in_->ConsumeIntegralInRange<int>(0, 3);
+        ++drains_;
+        pushes_at_drain_ = pushes_;
+        if (calls == 0) {
+          drain();
+        } else {
+          for (int i = 0; i < calls; ++i) {
+            stream_->push(stream_, nullptr, 0);
+            hand_out();
+          }
+        }
+        break;
+      }
+      default:
+        push_size_change();
         break;
     }
   }
@@ -200,7 +302,8 @@ class Host {
       stream_->push(stream_, nullptr, 0);
       if (hand_out() == 0) return;
     }
-    abort();  // the drain never settles
+    fprintf(stderr, "video_push_fuzzer: the drain never settles\n");
+    abort();
   }
 
   uint32_t hand_out() {
@@ -237,8 +340,9 @@ class Host {
   }
 
   // Get-frame on the full or the quick path, into a frame of the sequence's own size (half of it
-  // on the quick path) or of a size, pitch and orientation that the input chooses; now and then
-  // through the 69-byte form that also fills the user-data record.
+  // on the quick path, in the run's quick mode) or of a size, pitch, orientation and quick mode
+  // that the input chooses; now and then through the 69-byte form that also fills the user-data
+  // record.
   void get_frame(bool quick, bool exact) {
     if (width_ <= 0) return;
     const FrameFormat &format =
@@ -259,7 +363,7 @@ class Host {
     HostFrame frame;
     frame.allocate(format, width, height, Rounding::VIDEO, padding, bottom_up);
     ++frames_;
-    const int32_t value = quick ? FRAME_QUICK | (in_->ConsumeIntegral<uint8_t>() & 0xF0) : 0;
+    const int32_t value = !quick ? 0 : FRAME_QUICK | (exact ? quick_mode_ : in_->ConsumeIntegral<uint8_t>() & 0xF0);
     if (!exact && in_->ConsumeBool()) {
       OutputFrameEx extended;
       memset(&extended, 0, sizeof extended);
@@ -301,9 +405,12 @@ class Host {
 
   StreamObject *stream_;
   FuzzedDataProvider *in_;
+  const bool large_;
+  std::vector<uint8_t> header_;  // the last sequence header unit pushed
   uint32_t options_ = 0;
   int32_t skip_mode_ = 0;
   HandOut hand_out_ = HandOut::NONE;
+  int32_t quick_mode_ = 0;  // the mode bits of the quick hand-outs into frames of the picture's size
   const FrameFormat *format_ = &FRAME_FORMATS[0];
   HostFrame automatic_;  // the frame of automatic delivery lives as long as the stream
   std::vector<uint8_t> pending_;
@@ -311,7 +418,8 @@ class Host {
   bool probing_ = false;
   int pushes_left_ = 4000;
   uint32_t tag_count_ = 0;
-  int pushed_ = 0, shown_ = 0, frames_ = 0;
+  int pushed_ = 0, shown_ = 0, frames_ = 0, drains_ = 0, size_changes_ = 0;
+  int pushes_ = 0, pushes_at_drain_ = 0;
   volatile uint32_t sink_ = 0;
 };
 
@@ -321,25 +429,35 @@ class Host {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   zelnar::fuzz::write_level_profiles();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2) {
+    fprintf(stderr,
+            "video_push_fuzzer: one processor: the slice workers and the converter's bands are not run "
+            "(tools/fuzz.sh runs the target on two)\n");
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace zelnar::fuzz;
-  if (size > MAX_INPUT_BYTES || !pictures_small(data, size)) return 0;
+  if (size > MAX_INPUT_BYTES) return 0;
   FuzzedDataProvider in(data, size);
   use_level(in.ConsumeIntegral<uint8_t>());
-  // Mostly on the host's thread; one input in sixteen on the library's slice and converter workers
-  // (which cost thread starts), half of those through the open without flags.
+  // Mostly on the host's thread; one input in four on the library's slice and converter workers
+  // (as many as the processors the process may run on), some of those through the open without
+  // flags. Large pictures on the inputs that ask for them.
   const uint8_t open = in.ConsumeIntegral<uint8_t>();
-  const bool workers = (open & 0x0F) == 0;
+  const bool large = (open & OPEN_CHOICE_LARGE) != 0;
+  if (!pictures_fit(data, size, large)) return 0;
+  const bool workers = (open & OPEN_CHOICE_WORKERS) == 0;
   StreamObject *stream =
-      workers && (open & 0x80) != 0
+      workers && (open & OPEN_CHOICE_PLAIN) != 0
           ? open_Zelnar_Video_stream()
           : open_Zelnar_Video_stream_ex(0, (workers ? 0 : OPEN_SINGLE_THREAD) | (open & OPEN_I_ONLY), 0);
   if (stream == nullptr) return 0;
   {
-    Host host(stream, &in);
+    Host host(stream, &in, large);
     host.run();
   }
   stream->free_stream(stream);

@@ -113,6 +113,8 @@ group_clang() {
     qemu-i386 -cpu phenom build/clang/zelnar_tests --gtest_filter='*3dnow*:*3DNow*:Processor*:*Block*:*Mpeg2ChromaFormats*'
 }
 # The fuzz targets (clang, ASan+UBSan, build/fuzz): every seed once, then a minute of fuzzing each.
+# tools/fuzz.sh runs them on two processors (the first two this script may run on), so that the
+# inputs that open a stream with workers start slice workers and convert wide pictures in bands.
 group_fuzz() {
   run "fuzz seeds replayed" env ZELNAR_JOBS="$jobs" tools/fuzz.sh all 0
   run "fuzz video push path (60 s)" tools/fuzz.sh video_push_fuzzer 60
