@@ -71,8 +71,8 @@ class Picture : public ReferenceCountedFrame {
   uint8_t tag[128] = {};  // the caller tag's bytes (at most 32 are used)
   uint8_t tag_flag = 0;
   TimeCode time_code = {};
-  GopHeader gop = {};                        // the GOP header in force when the picture was set up
-  volatile int32_t decoded_macroblocks = 0;  // of the current field for a field pair
+  GopHeader gop = {};               // the GOP header in force when the picture was set up
+  int32_t decoded_macroblocks = 0;  // of the current field for a field pair
   volatile int32_t reference_count = 0;
   uint8_t *y = nullptr;
   uint8_t *cb = nullptr;

@@ -52,7 +52,7 @@ class SliceDecoder : public HeapObject {
   // buffer (the low byte of `code` is slice_vertical_position); the macroblocks decoded or
   // skipped are added to *macroblock_counter. False on a bit-stream error; the reader then
   // stands at or before the first byte that was not consumed, and after the slice start code.
-  virtual bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *macroblock_counter);
+  virtual bool decode_slice(BitReader *reader, int32_t code, int32_t *macroblock_counter);
   // Marks macroblocks first .. end - 1 of the current picture (or field) in the decode control's
   // coverage map, as decoded by one slice whose data ended right after them (ended_cleanly) or
   // went on past them. decode_slice calls it once per slice; a stand-in that replaces decode_slice

@@ -111,6 +111,14 @@ class VideoDecoder : public HeapObject {
   // The unit handed to decode_unit lost bytes in the front end's buffer (set before each unit): a
   // slice in it damages its picture.
   bool unit_incomplete = false;
+  // The data handed to decode_unit ends with the unit at its front, as the front end frames units
+  // (set before each unit): its last four bytes are a start code that ends a unit, and when the
+  // unit at the front is a slice, no other such start code lies between the slice's start code and
+  // them.
+  bool unit_framed = false;
+  // Those four bytes of the unit being decoded when its data is framed so (and does end with a start
+  // code that ends a unit), null otherwise: a slice at the data's front ends there (seek_slice_end).
+  const uint8_t *unit_end = nullptr;
 
   // --- header fields ---
   int32_t mpeg2 = 0;  // 1 after a sequence_extension, 0 after a sequence header

@@ -83,7 +83,7 @@ bool RecordingSliceDecoder::begin_picture() {
   return true;
 }
 
-bool RecordingSliceDecoder::decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) {
+bool RecordingSliceDecoder::decode_slice(BitReader *reader, int32_t code, int32_t *counter) {
   slices.push_back(code);
   *counter += macroblocks < 0 ? decoder_->mb_width : macroblocks;
   cover_in_row((code & 0xFF) - 1, macroblocks);
@@ -198,6 +198,15 @@ size_t FramedUnits::unit_start(size_t from) const {
       return i;
   }
   return NONE;
+}
+
+bool FramedUnits::one_unit() const {
+  if (framed_ < read_ + 8) return false;
+  const size_t last = framed_ - 4;
+  if (unit_start(last) != last) return false;
+  size_t first = read_;
+  while (first < last && !(data_[first] == 0 && data_[first + 1] == 0 && data_[first + 2] == 1)) ++first;
+  return first < last && unit_start(first + 1) == last;
 }
 
 void FramedUnits::copy_next() {

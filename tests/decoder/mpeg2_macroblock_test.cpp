@@ -491,7 +491,7 @@ TEST(Mpeg2Slices, SliceEndsAtTheEndOfItsRow) {
   BitReader reader;
   bit_reader_init(&reader, data.data() + 4, static_cast<uint32_t>(data.size() - 4));
   reader.refill_shift = 16;  // an empty buffer, as after a start code
-  volatile int32_t counter = 0;
+  int32_t counter = 0;
   EXPECT_TRUE(s.decode_slice(&reader, 0x101, &counter));
   clear_mmx_state();
   EXPECT_EQ(counter, 2);

@@ -41,7 +41,7 @@ uint8_t painted_quantiser(int32_t tr, int32_t macroblock) {
 class PaintingSliceDecoder : public SliceDecoderStandIn {
  public:
   PaintingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
-  bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override {
+  bool decode_slice(BitReader *reader, int32_t code, int32_t *counter) override {
     Picture *p = decoder_->current;
     const PlaneLayout &layout = *p->plane_layout;
     const int32_t mb_row = (code & 0xFF) - 1;

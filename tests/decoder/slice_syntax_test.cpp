@@ -62,7 +62,7 @@ class ParsingStage : public SliceDecoder {
     return true;
   }
 
-  bool decode_slice(BitReader *r, int32_t code, volatile int32_t *counter) override {
+  bool decode_slice(BitReader *r, int32_t code, int32_t *counter) override {
     ended = false;
     ++stats->slices;
     const bool ok = SliceDecoder::decode_slice(r, code, counter);

@@ -106,7 +106,9 @@ void RecordingDecoder::raise(const OfferedUnit &unit, const uint8_t *start) {
 
 bool RecordingDecoder::decode_unit(const uint8_t *data, int32_t length, int32_t *unit_code) {
   int32_t end = 0;
-  const OfferedUnit unit = cut(data, length, &end);
+  OfferedUnit unit = cut(data, length, &end);
+  unit.framed = unit_framed;
+  unit.ends_with_unit_start_code = length >= 4 && prefix_at(data, length - 4, length) && ends_unit(data[length - 1]);
   if (unit_code) *unit_code = unit.code;
   offers.push_back(unit);
   raise(unit, data + unit.offset);
