@@ -453,7 +453,7 @@ TEST(Mpeg2Slices, AFailedBlockIsNotStoredAndLeavesNothingBehind) {
     BitReader reader;
     bit_reader_init(&reader, data.data() + 4, static_cast<uint32_t>(second - 4));
     reader.refill_shift = 16;
-    volatile int32_t counter = 0;
+    int32_t counter = 0;
     EXPECT_FALSE(s->decode_slice(&reader, 0x101, &counter));
     bit_reader_init(&reader, data.data() + second + 4, static_cast<uint32_t>(data.size() - second - 4));
     reader.refill_shift = 16;
