@@ -11,7 +11,9 @@
 
 namespace zelnar {
 
-const uint8_t ConvertBitsPerPixel[CONV_FORMAT_COUNT] = {12, 16, 12, 16, 16, 16, 16, 32, 32, 32, 32, 32, 24, 16, 16};
+#define ZELNAR_FORMAT_BITS(NAME, token, fourcc, alias, bits, ...) bits,
+const uint8_t ConvertBitsPerPixel[CONV_FORMAT_COUNT] = {ZELNAR_CONVERT_FORMATS(ZELNAR_FORMAT_BITS)};
+#undef ZELNAR_FORMAT_BITS
 
 namespace {
 
@@ -40,16 +42,10 @@ void state_free(ConvertState *state, void *block) {
   aligned_free_with(block, raw_free, &pair);
 }
 
-constexpr uint32_t fourcc(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
-}
-
-bool is_planar(int32_t format) { return format == CONV_FMT_YV12 || format == CONV_FMT_I420 || format == CONV_FMT_YV16; }
+bool is_planar(int32_t format) { return CONVERT_FORMAT_INFO[format].planes == 3; }
 
 bool pointers_aligned(const OutputFrame *frame, int32_t format, uint32_t alignment) {
-  const int planes = is_planar(format) ? 3 : 1;
+  const int planes = CONVERT_FORMAT_INFO[format].planes;
   for (int i = 0; i < planes; ++i)
     if (reinterpret_cast<uintptr_t>(frame->plane[i]) % alignment != 0) return false;
   return true;
@@ -201,19 +197,9 @@ int32_t conv_frame_level(uint32_t cpu_features, const OutputFrame *destination, 
 }
 
 int32_t conv_format_index(uint32_t code) {
-  static const struct {
-    uint32_t code;
-    int32_t format;
-  } FORMATS[] = {
-      {fourcc("YV12"), CONV_FMT_YV12}, {fourcc("YV16"), CONV_FMT_YV16},       {fourcc("I420"), CONV_FMT_I420},
-      {fourcc("UYVY"), CONV_FMT_UYVY}, {fourcc("UyVy"), CONV_FMT_UYVY_CLAMP}, {fourcc("YUY2"), CONV_FMT_YUY2},
-      {fourcc("YUYV"), CONV_FMT_YUY2}, {fourcc("YuYv"), CONV_FMT_YUY2_CLAMP}, {fourcc("VUYA"), CONV_FMT_VUYA},
-      {fourcc("AYUV"), CONV_FMT_AYUV}, {fourcc("BGRA"), CONV_FMT_BGRA},       {fourcc("BGR4"), CONV_FMT_BGRA},
-      {fourcc("R32C"), CONV_FMT_R32C}, {fourcc("ARGB"), CONV_FMT_ARGB},       {fourcc("BGR3"), CONV_FMT_BGR3},
-      {fourcc("R565"), CONV_FMT_R565}, {fourcc("R555"), CONV_FMT_R555},
-  };
-  for (const auto &f : FORMATS)
-    if (f.code == code) return f.format;
+  if (code == 0) return -1;  // no format; also the code of an entry's missing second FOURCC
+  for (int32_t f = 0; f < CONV_FORMAT_COUNT; ++f)
+    if (CONVERT_FORMAT_INFO[f].fourcc == code || CONVERT_FORMAT_INFO[f].second_fourcc == code) return f;
   return -1;
 }
 

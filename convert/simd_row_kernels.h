@@ -188,8 +188,6 @@ ZELNAR_SIMD_INLINE void pack24(const __m64 *bgr0, __m64 *out) {
 }
 #endif
 
-enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
-
 #if defined(__SSE2__)
 // The studio-range outputs at the SSE2 level, 8 pixels at a time from the bytes as they come: the
 // (Cr, Y) and (Cb, Y) word pairs are made by interleaving the duplicated chroma bytes with the luma
@@ -252,15 +250,15 @@ ZELNAR_SIMD_INLINE __m128i rgb16_words(const Studio8 &s) {
 
 // One 16-pixel chunk of a studio-range output: two halves of 8 pixels, each from its own (Cr, Y)
 // and (Cb, Y) bytes.
-template <class Store, RgbOut OUT>
+template <class Store, int32_t OUT>
 ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint8_t *out) {
   const __m128i crd = _mm_unpacklo_epi8(c.cr, c.cr), cbd = _mm_unpacklo_epi8(c.cb, c.cb);
   const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi16(255);
   __m128i bgr0[4];
-  constexpr bool SIXTEEN = OUT == RgbOut::R565 || OUT == RgbOut::R555;
+  constexpr bool SIXTEEN = OUT == CONV_FMT_R565 || OUT == CONV_FMT_R555;
   constexpr int RED_SHIFT = SIXTEEN ? 17 : 14;
-  constexpr int GREEN_SHIFT = OUT == RgbOut::R565 ? 11 : OUT == RgbOut::R555 ? 12 : 14;
+  constexpr int GREEN_SHIFT = OUT == CONV_FMT_R565 ? 11 : OUT == CONV_FMT_R555 ? 12 : 14;
   constexpr int BLUE_SHIFT = SIXTEEN ? 16 : 13;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
@@ -268,14 +266,14 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
     const __m128i cb_y = h == 0 ? _mm_unpacklo_epi8(cbd, y) : _mm_unpackhi_epi8(cbd, y);
     const Studio8 s = studio8<RED_SHIFT, GREEN_SHIFT, BLUE_SHIFT>(cr_y, cb_y);
     switch (OUT) {
-      case RgbOut::Bgra:
-      case RgbOut::Bgr3: {
+      case CONV_FMT_BGRA:
+      case CONV_FMT_BGR3: {
         // (B | R) and (G | A) bytes: their byte interleave gives B G and R A, the word interleave
         // whole pixels.
         const __m128i br = _mm_packus_epi16(s.b, s.r);
-        const __m128i ga = _mm_packus_epi16(s.g, OUT == RgbOut::Bgra ? opaque : zero);
+        const __m128i ga = _mm_packus_epi16(s.g, OUT == CONV_FMT_BGRA ? opaque : zero);
         const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
-        if (OUT == RgbOut::Bgra) {
+        if (OUT == CONV_FMT_BGRA) {
           Store::put(out + 32 * h, _mm_unpacklo_epi16(bg, ra));
           Store::put(out + 32 * h + 16, _mm_unpackhi_epi16(bg, ra));
         } else {
@@ -284,7 +282,7 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
         }
         break;
       }
-      case RgbOut::Argb: {
+      case CONV_FMT_ARGB: {
         const __m128i ag = _mm_packus_epi16(opaque, s.g);
         const __m128i rb = _mm_packus_epi16(s.r, s.b);
         const __m128i ar = _mm_unpacklo_epi8(ag, rb), gb = _mm_unpackhi_epi8(ag, rb);
@@ -292,15 +290,15 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
         Store::put(out + 32 * h + 16, _mm_unpackhi_epi16(ar, gb));
         break;
       }
-      case RgbOut::R565:
-      case RgbOut::R555:
-        Store::put(out + 16 * h, rgb16_words<OUT == RgbOut::R565>(s));
+      case CONV_FMT_R565:
+      case CONV_FMT_R555:
+        Store::put(out + 16 * h, rgb16_words<OUT == CONV_FMT_R565>(s));
         break;
-      case RgbOut::R32c:
+      case CONV_FMT_R32C:
         break;
     }
   }
-  if (OUT == RgbOut::Bgr3) {
+  if (OUT == CONV_FMT_BGR3) {
     __m128i packed[3];
     pack24(bgr0, packed);
 #pragma GCC unroll 4
@@ -309,32 +307,32 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
 }
 #endif
 
-template <class V, class Store, RgbOut OUT>
+template <class V, class Store, int32_t OUT>
 ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
   using T = typename V::T;
 #if defined(__SSE2__)
-  if constexpr (OUT != RgbOut::R32c) {
+  if constexpr (OUT != CONV_FMT_R32C) {
     studio_chunk_sse2<Store, OUT>(y, c, out);
     return;
   }
 #endif
-  const Channels<V> ch = OUT == RgbOut::R32c ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
+  const Channels<V> ch = OUT == CONV_FMT_R32C ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
   const T opaque = V::set8(-1);
   const T zero = V::zero();
   T v[4];
   switch (OUT) {
-    case RgbOut::Bgra:
-    case RgbOut::R32c:
+    case CONV_FMT_BGRA:
+    case CONV_FMT_R32C:
       interleave4<V>(ch.b, ch.g, ch.r, opaque, v);
 #pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
-    case RgbOut::Argb:
+    case CONV_FMT_ARGB:
       interleave4<V>(opaque, ch.r, ch.g, ch.b, v);
 #pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
-    case RgbOut::Bgr3: {
+    case CONV_FMT_BGR3: {
       interleave4<V>(ch.b, ch.g, ch.r, zero, v);
       T packed[3];
       pack24(v, packed);
@@ -342,9 +340,9 @@ ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
       for (int i = 0; i < 3; ++i) Store::put(out + i * V::BYTES, packed[i]);
       break;
     }
-    case RgbOut::R565:
-    case RgbOut::R555: {
-      const bool six = OUT == RgbOut::R565;
+    case CONV_FMT_R565:
+    case CONV_FMT_R555: {
+      const bool six = OUT == CONV_FMT_R565;
       const T top5 = V::set16(0xF8);
       const T green_mask = V::set16(six ? 0xFC : 0xF8);
 #pragma GCC unroll 8
@@ -362,12 +360,12 @@ ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
   }
 }
 
-template <RgbOut OUT>
+template <int32_t OUT>
 constexpr int32_t rgb_pixel_bytes() {
-  return OUT == RgbOut::Bgr3 ? 3 : (OUT == RgbOut::R565 || OUT == RgbOut::R555 ? 2 : 4);
+  return CONVERT_FORMAT_INFO[OUT].bits_per_pixel / 8;
 }
 
-template <class V, class Store, RgbOut OUT, int CHUNKS_PER_STEP>
+template <class V, class Store, int32_t OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
   walk_row<V, CHUNKS_PER_STEP>(
@@ -379,8 +377,6 @@ ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, 
 
 // ---- packed YUV ----------------------------------------------------------------------------
 
-enum class YuvOut { Yuy2, Yuy2Clamp, Uyvy, UyvyClamp, Ayuv, Vuya };
-
 // min(max(x, 16), 235) for luma, min(max(x, 16), 240) for chroma, in saturating byte steps.
 template <class V>
 ZELNAR_SIMD_INLINE typename V::T clamp_bytes(typename V::T x, int8_t headroom) {
@@ -388,10 +384,10 @@ ZELNAR_SIMD_INLINE typename V::T clamp_bytes(typename V::T x, int8_t headroom) {
   return V::sub8(V::adds_u8(V::add8(V::subs_u8(x, sixteen), sixteen), room), room);
 }
 
-template <class V, class Store, YuvOut OUT>
+template <class V, class Store, int32_t OUT>
 ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
   using T = typename V::T;
-  const bool clamp = OUT == YuvOut::Yuy2Clamp || OUT == YuvOut::UyvyClamp;
+  const bool clamp = OUT == CONV_FMT_YUY2_CLAMP || OUT == CONV_FMT_UYVY_CLAMP;
   T luma = y;
   T cbcr = V::lo8(c.cb, c.cr);  // Cb, Cr of each pair
   if (clamp) {
@@ -399,20 +395,20 @@ ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
     cbcr = clamp_bytes<V>(cbcr, 15);
   }
   switch (OUT) {
-    case YuvOut::Yuy2:
-    case YuvOut::Yuy2Clamp:
+    case CONV_FMT_YUY2:
+    case CONV_FMT_YUY2_CLAMP:
       Store::put(out, V::lo8(luma, cbcr));
       Store::put(out + V::BYTES, V::hi8(luma, cbcr));
       break;
-    case YuvOut::Uyvy:
-    case YuvOut::UyvyClamp:
+    case CONV_FMT_UYVY:
+    case CONV_FMT_UYVY_CLAMP:
       Store::put(out, V::lo8(cbcr, luma));
       Store::put(out + V::BYTES, V::hi8(cbcr, luma));
       break;
-    case YuvOut::Ayuv:
-    case YuvOut::Vuya: {
+    case CONV_FMT_AYUV:
+    case CONV_FMT_VUYA: {
       const T opaque = V::set8(-1);
-      const bool ayuv = OUT == YuvOut::Ayuv;
+      const bool ayuv = OUT == CONV_FMT_AYUV;
       const T chroma = ayuv ? cbcr : V::lo8(c.cr, c.cb);  // per pair: (Cb, Cr) or (Cr, Cb)
       const T chroma_pix[2] = {V::lo16(chroma, chroma), V::hi16(chroma, chroma)};
       const T luma_pix[2] = {ayuv ? V::lo8(opaque, luma) : V::lo8(luma, opaque),
@@ -429,12 +425,12 @@ ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
   }
 }
 
-template <YuvOut OUT>
+template <int32_t OUT>
 constexpr int32_t yuv_pair_bytes() {
-  return OUT == YuvOut::Ayuv || OUT == YuvOut::Vuya ? 8 : 4;
+  return CONVERT_FORMAT_INFO[OUT].bits_per_pixel / 4;
 }
 
-template <class V, class Store, YuvOut OUT, int CHUNKS_PER_STEP>
+template <class V, class Store, int32_t OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
   walk_row<V, CHUNKS_PER_STEP>(
@@ -443,7 +439,26 @@ ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, 
       });
 }
 
+// The row kernel of any packed format (its ConvertFormat), finished by the format's plain tail.
+template <class V, class Store, int32_t OUT, int CHUNKS_PER_STEP>
+ZELNAR_SIMD_INLINE void packed_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
+  if constexpr (conv_format_is_rgb(OUT))
+    rgb_row<V, Store, OUT, CHUNKS_PER_STEP>(job, tail);
+  else
+    yuv_row<V, Store, OUT, CHUNKS_PER_STEP>(job, tail);
+}
+
 }  // namespace simd
+
+// Defines row_<token>_<lvl> of every packed format: packed_row over the vector type V and the store
+// policy STORE, with CHUNKS(format) chunks a step, finished by row_<token>_tail.
+#define ZELNAR_DEFINE_ROW_KERNELS(lvl, V, STORE, CHUNKS) \
+  ZELNAR_CONVERT_PACKED_FORMATS(ZELNAR_DEFINE_ROW_KERNEL, lvl, V, STORE, CHUNKS)
+#define ZELNAR_DEFINE_ROW_KERNEL(NAME, out, fourcc, alias, bits, planes, drivers, lvl, V, STORE, CHUNKS) \
+  void row_##out##_##lvl(const RowJob *job) {                                                            \
+    simd::packed_row<V, STORE, CONV_FMT_##NAME, CHUNKS(CONV_FMT_##NAME)>(job, row_##out##_tail);         \
+  }
+
 }  // namespace zelnar
 
 #endif
