@@ -197,55 +197,35 @@ ZELNAR_SIMD_INLINE void pack24(const __m64 *bgr0, __m64 *out) {
 //   G = (-6419 Cb + 19077 Y - 13320 Cr + GREEN) >> 14
 //   B = (16525 Cb + 9539 Y + BLUE) >> 13
 // which are the same 32-bit sums as 19077 (Y - 16) + 26149 (Cr - 128) + 8192 and the rest, so the
-// bytes are the same. The three channels of 8 pixels end as words, each sum shifted by its own
-// amount: 14, 14 and 13 give the channels (packs to bytes saturate them); the 16-bit outputs shift
-// further, straight to the bits they keep.
+// bytes are the same. The three channels of 8 pixels end as words, not yet clamped; every output
+// clamps them by packing them to bytes with unsigned saturation.
 struct Studio8 {
-  __m128i r, g, b;  // 8 words each, not yet clamped
+  __m128i r, g, b;  // 8 words each, not yet clamped: R, G and B before the clamp to 0..255
 };
 constexpr int32_t RED_SUM = 8192 - 26149 * 128 - 19077 * 16;
 constexpr int32_t GREEN_SUM = 8192 + 6419 * 128 + 13320 * 128 - 19077 * 16;
 constexpr int32_t BLUE_SUM = 4096 - 16525 * 128 - 9539 * 16;
 
-template <int RED_SHIFT, int GREEN_SHIFT, int BLUE_SHIFT>
 ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i vy0 = _mm_unpacklo_epi8(cr_y, zero), vy1 = _mm_unpackhi_epi8(cr_y, zero);
-  const __m128i uy0 = _mm_unpacklo_epi8(cb_y, zero), uy1 = _mm_unpackhi_epi8(cb_y, zero);
   const __m128i red = V128::pair16(26149, 19077), red_sum = _mm_set1_epi32(RED_SUM);
   const __m128i green = V128::pair16(-6419, 19077), green_red = V128::pair16(-13320, 0);
   const __m128i green_sum = _mm_set1_epi32(GREEN_SUM);
   const __m128i blue = V128::pair16(16525, 9539), blue_sum = _mm_set1_epi32(BLUE_SUM);
+  // Red and green's Cr term from the (Cr, Y) pairs first, then green and blue from the (Cb, Y)
+  // pairs: few vectors are alive at once in the eight registers.
   Studio8 s;
-  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), RED_SHIFT),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), RED_SHIFT));
-  s.g = _mm_packs_epi32(
-      _mm_srai_epi32(
-          _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum),
-          GREEN_SHIFT),
-      _mm_srai_epi32(
-          _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum),
-          GREEN_SHIFT));
-  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), BLUE_SHIFT),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), BLUE_SHIFT));
+  const __m128i vy0 = _mm_unpacklo_epi8(cr_y, zero), vy1 = _mm_unpackhi_epi8(cr_y, zero);
+  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), 14),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), 14));
+  const __m128i green0 = _mm_add_epi32(_mm_madd_epi16(vy0, green_red), green_sum);
+  const __m128i green1 = _mm_add_epi32(_mm_madd_epi16(vy1, green_red), green_sum);
+  const __m128i uy0 = _mm_unpacklo_epi8(cb_y, zero), uy1 = _mm_unpackhi_epi8(cb_y, zero);
+  s.g = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), green0), 14),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), green1), 14));
+  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), 13),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), 13));
   return s;
-}
-
-// The 16-bit outputs keep the top 5 (green of R565: 6) bits of each clamped channel, and
-// clamp(c, 0, 255) >> k is clamp(c >> k, 0, 255 >> k): the red and blue sums are shifted 3 bits
-// further (17, 16) and clamped to 0..31. Green goes to its place with its low bits still there
-// (R565: sum >> 11, clamped to 0..2047, the top 6 of its 11 bits kept; R555: sum >> 12, 0..1023,
-// the top 5 of 10), which is 32 times the same clamp.
-template <bool SIX>
-ZELNAR_SIMD_INLINE __m128i rgb16_words(const Studio8 &s) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i top5 = _mm_set1_epi16(31);
-  const __m128i r = _mm_min_epi16(_mm_max_epi16(s.r, zero), top5);
-  const __m128i g = _mm_min_epi16(_mm_max_epi16(s.g, zero), _mm_set1_epi16(SIX ? 2047 : 1023));
-  const __m128i b = _mm_min_epi16(_mm_max_epi16(s.b, zero), top5);
-  const __m128i rr = SIX ? _mm_slli_epi16(r, 11) : _mm_slli_epi16(r, 10);
-  const __m128i gg = _mm_and_si128(g, _mm_set1_epi16(SIX ? 0x07E0 : 0x03E0));
-  return _mm_or_si128(_mm_or_si128(rr, gg), b);
 }
 
 // One 16-pixel chunk of a studio-range output: two halves of 8 pixels, each from its own (Cr, Y)
@@ -256,15 +236,11 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
   const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi16(255);
   __m128i bgr0[4];
-  constexpr bool SIXTEEN = OUT == CONV_FMT_R565 || OUT == CONV_FMT_R555;
-  constexpr int RED_SHIFT = SIXTEEN ? 17 : 14;
-  constexpr int GREEN_SHIFT = OUT == CONV_FMT_R565 ? 11 : OUT == CONV_FMT_R555 ? 12 : 14;
-  constexpr int BLUE_SHIFT = SIXTEEN ? 16 : 13;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i cr_y = h == 0 ? _mm_unpacklo_epi8(crd, y) : _mm_unpackhi_epi8(crd, y);
     const __m128i cb_y = h == 0 ? _mm_unpacklo_epi8(cbd, y) : _mm_unpackhi_epi8(cbd, y);
-    const Studio8 s = studio8<RED_SHIFT, GREEN_SHIFT, BLUE_SHIFT>(cr_y, cb_y);
+    const Studio8 s = studio8(cr_y, cb_y);
     switch (OUT) {
       case CONV_FMT_BGRA:
       case CONV_FMT_BGR3: {
@@ -291,9 +267,23 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
         break;
       }
       case CONV_FMT_R565:
-      case CONV_FMT_R555:
-        Store::put(out + 16 * h, rgb16_words<OUT == CONV_FMT_R565>(s));
+      case CONV_FMT_R555: {
+        // The byte packs clamp the channels (as for the 32-bit outputs); as (B, R) byte pairs the
+        // words hold red's top five bits in place, blue's go down by 3, green's from the high byte
+        // of (0, G) pairs down to their place. The shifts and masks run beside the multiplies'
+        // ports, where minimum and maximum instructions would compete with them.
+        const bool six = OUT == CONV_FMT_R565;
+        const __m128i br = _mm_packus_epi16(s.b, s.r);
+        const __m128i b_r = _mm_unpacklo_epi8(br, _mm_unpackhi_epi64(br, br));
+        const __m128i g_high = _mm_unpacklo_epi8(zero, _mm_packus_epi16(s.g, s.g));
+        const __m128i top5 = _mm_and_si128(b_r, _mm_set1_epi16(static_cast<int16_t>(0xF800)));
+        const __m128i r = six ? top5 : _mm_srli_epi16(top5, 1);
+        const __m128i g = six ? _mm_and_si128(_mm_srli_epi16(g_high, 5), _mm_set1_epi16(0x07E0))
+                              : _mm_and_si128(_mm_srli_epi16(g_high, 6), _mm_set1_epi16(0x03E0));
+        const __m128i b = _mm_srli_epi16(_mm_and_si128(b_r, _mm_set1_epi16(0x00F8)), 3);
+        Store::put(out + 16 * h, _mm_or_si128(_mm_or_si128(r, g), b));
         break;
+      }
       case CONV_FMT_R32C:
         break;
     }
