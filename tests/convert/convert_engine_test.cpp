@@ -504,6 +504,12 @@ TEST(ConvertEngine, BandsOfSuccessiveCallsKeepTheirBytes) {
     ASSERT_EQ(single.convert(one, flags | CONV_FLAG_SINGLE_THREAD), 1);
     ASSERT_EQ(many.convert(banded, flags), 1);
     ASSERT_EQ(test::first_difference(one.output(), banded.output()), -1) << "round " << round << " width " << width;
+    // Between calls a worker is idle, or still on its way back from a call that no longer
+    // needed it (it touches nothing of the frames): none is dispatched or converting.
+    for (const ConvertWorker &w : many.context->state->workers) {
+      const int32_t phase = __atomic_load_n(&w.phase, __ATOMIC_ACQUIRE);
+      ASSERT_TRUE(phase == CONV_SLOT_IDLE || phase == CONV_SLOT_WITHDRAWN) << "round " << round << " phase " << phase;
+    }
   }
 }
 
