@@ -19,7 +19,7 @@ namespace zelnar {
 
 class Mpeg1SliceDecoder : public ReconSliceDecoder {
  public:
-  // construct_mpeg1_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG1.
+  // The reconstruction base with SLICE_DECODER_MPEG1.
   explicit Mpeg1SliceDecoder(VideoDecoder *decoder);
 
   // The reconstruction base's form, then the quantiser matrices, both directions' r_size and
@@ -105,7 +105,7 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
 
 class Mpeg1HalfWidthSliceDecoder : public Mpeg1SliceDecoder {
  public:
-  // construct_mpeg1_half_width_slice_decoder: the MPEG-1 decoder, then SLICE_DECODER_HALF_WIDTH
+  // The MPEG-1 decoder, then SLICE_DECODER_HALF_WIDTH
   // and, on every processor, the half-width inverse DCT and motion-compensation set and the MMX
   // 4x8 block routines, and the reconstruction forms made of them.
   explicit Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder);

@@ -36,10 +36,9 @@ extern const int32_t BLOCK_BITS_12[12];
 
 class SliceDecoder : public HeapObject {
  public:
-  // construct_slice_decoder. `decoder` may be null only for stand-ins that replace decode_slice
+  // `decoder` may be null only for stand-ins that replace decode_slice
   // and begin_picture (the feature word is then 0).
   SliceDecoder(VideoDecoder *decoder, int32_t class_flags);
-  // delete_slice_decoder.
   virtual ~SliceDecoder();
 
   // Copies the per-picture fields from the decoder's header fields and geometry. True in every

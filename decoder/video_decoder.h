@@ -23,7 +23,7 @@ struct PostFilterRoutines;
 
 class VideoDecoder : public HeapObject {
  public:
-  // construct_video_decoder: thread_cap limits the slice threads (0: no limit); i_only is the
+  // thread_cap limits the slice threads (0: no limit); i_only is the
   // open flag that outputs only I pictures.
   VideoDecoder(uint8_t thread_cap, bool i_only);
   virtual ~VideoDecoder();
