@@ -54,12 +54,6 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   virtual void predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x, int32_t y,
                              const McRoutine *half);
 
-  // One intra block into `block` (which must be clear): the DC size and differential of colour
-  // component cc (0 Y, 1 Cb, 2 Cr) added to its predictor, then the AC coefficients dequantised
-  // with the intra matrix. False on an invalid code or a coefficient index past 63.
-  bool decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc);
-  // One non-intra block into `block` (which must be clear), dequantised with the non-intra matrix.
-  bool decode_mpeg1_non_intra_block(CoefficientBlock *block);
   // Reads one direction's vector, updates its predictor and predicts from it.
   void decode_mpeg1_vector(MotionState &direction, const McRoutine *half);
   // Predicts a skipped B macroblock from the direction's current vector.

@@ -52,12 +52,6 @@ struct KernelForm {
   uint32_t alternative_cpu_bits;
 };
 
-// True when a processor with `cpu_features` runs code that needs every bit of `cpu_bits`, or every
-// bit of `alternative` when that is not 0.
-inline bool runs_on(uint32_t cpu_bits, uint32_t alternative, uint32_t cpu_features) {
-  return (cpu_features & cpu_bits) == cpu_bits || (alternative != 0 && (cpu_features & alternative) == alternative);
-}
-
 inline bool form_fits(const FormChoice &choice, uint32_t cpu_features) {
   if (choice.rank == 0) return false;
   if ((cpu_features & choice.all_bits) != choice.all_bits) return false;
