@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "decoder/block_coefficients.h"
 #include "decoder/slice_vlc.h"
 
 namespace zelnar {
@@ -22,18 +23,11 @@ template <int TABLE>
 inline const DctCode *dct_code_of(uint32_t w) {
   if (TABLE == DCT_TABLE_ONE) {
     if (w >= 0x04000000u) return &DCT_ONE_8.entry[(w >> 24) - 4];
-    if (w >= 0x02000000u) return &DCT_ONE_10.entry[(w >> 22) - 8];
   } else {
     if (w >= 0x40000000u) return &DCT_ZERO_4.entry[(w >> 28) - 4];
     if (w >= 0x04000000u) return &DCT_ZERO_8.entry[(w >> 24) - 4];
-    if (w >= 0x02000000u) return &DCT_ZERO_10.entry[(w >> 22) - 8];
   }
-  if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
-  if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
-  if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
-  if (w >= 0x00200000u) return &DCT_LONG_15.entry[(w >> 17) - 16];
-  if (w >= 0x00100000u) return &DCT_LONG_16.entry[(w >> 16) - 16];
-  return nullptr;
+  return block_coefficients::dct_long_code<TABLE>(w);  // 10 bits and more
 }
 
 // Reads the next coefficient code of a block. DCT_COEFFICIENT gives the run of zero coefficients
