@@ -115,10 +115,6 @@ void destroy_convert_context(ConvertContext *context);
 // The ConvertFormat of a FOURCC (first character in the low byte, case-sensitive), or -1.
 int32_t conv_format_index(uint32_t fourcc);
 
-// The ConvertLevel that convert_frame takes for these frames with this feature word (the first
-// level whose alignment tests both frames pass), or -1 when a FOURCC is unrecognised.
-int32_t conv_frame_level(uint32_t cpu_features, const OutputFrame *destination, const OutputFrame *source);
-
 // An estimate of the work of one conversion that bands can share out, in nanoseconds on a processor
 // of today: the pixels times what a pixel costs into the destination at the level in the variant.
 uint32_t conv_frame_work(int32_t level, int32_t destination, int32_t variant, int32_t width, int32_t height);
@@ -130,10 +126,6 @@ constexpr uint32_t CONV_BAND_WORK = 400000;
 // The worker thread's start routine and its loop (the loop returns 0 when told to exit).
 uint32_t ZELNAR_THREAD_CALL conv_worker_thread_entry(void *slot);
 uint32_t conv_worker_loop(ConvertWorker *slot);
-
-// Counts of worker threads that entered and left their loop since the process started (for tests).
-int32_t conv_worker_threads_started();
-int32_t conv_worker_threads_ended();
 
 }  // namespace zelnar
 

@@ -58,12 +58,12 @@ namespace zelnar {
 
 // The members of one packed destination at one level, by its family.
 #define ZELNAR_DEFINE_PACKED_YUV(out, lvl, filter_lvl) \
-  ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, Yuv)      \
-  ZELNAR_DEFINE_FILTERED(out, lvl, filter_lvl, Yuv)
-#define ZELNAR_DEFINE_PACKED_YUV_NO_FILTER(out, lvl, filter_lvl) ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, Yuv)
+  ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, YUV)      \
+  ZELNAR_DEFINE_FILTERED(out, lvl, filter_lvl, YUV)
+#define ZELNAR_DEFINE_PACKED_YUV_NO_FILTER(out, lvl, filter_lvl) ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, YUV)
 #define ZELNAR_DEFINE_PACKED_RGB(out, lvl, filter_lvl) \
-  ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, Rgb)      \
-  ZELNAR_DEFINE_FILTERED(out, lvl, filter_lvl, Rgb)
+  ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, RGB)      \
+  ZELNAR_DEFINE_FILTERED(out, lvl, filter_lvl, RGB)
 
 #define ZELNAR_DEFINE_FORMAT(NAME, out, fourcc, alias, bits, planes, drivers, lvl, shared) \
   ZELNAR_DEFINE_##drivers(out, lvl, shared)

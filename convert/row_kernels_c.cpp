@@ -67,12 +67,12 @@ struct Layout<CONV_FMT_R555> {
   static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)); }
 };
 
-enum class Matrix { Studio, R32cPlain, R32cSimd };
+enum class Matrix { STUDIO, R32C_PLAIN, R32C_SIMD };
 
 template <Matrix MATRIX>
 inline Rgb to_rgb(int32_t luma, int32_t cb, int32_t cr) {
-  if (MATRIX == Matrix::Studio) return studio_rgb(luma, cb - 128, cr - 128);
-  return r32c_rgb<MATRIX == Matrix::R32cSimd>(luma, cb - 128, cr - 128);
+  if (MATRIX == Matrix::STUDIO) return studio_rgb(luma, cb - 128, cr - 128);
+  return r32c_rgb<MATRIX == Matrix::R32C_SIMD>(luma, cb - 128, cr - 128);
 }
 
 // Pairs [first_pair, width >> 1) from left to right, then an odd last pixel.
@@ -199,7 +199,8 @@ namespace {
 template <int32_t FORMAT, bool TAIL>
 void plain_row(const RowJob *job, int32_t first_pair) {
   if constexpr (conv_format_is_rgb(FORMAT)) {
-    constexpr Matrix MATRIX = FORMAT != CONV_FMT_R32C ? Matrix::Studio : (TAIL ? Matrix::R32cSimd : Matrix::R32cPlain);
+    constexpr Matrix MATRIX =
+        FORMAT != CONV_FMT_R32C ? Matrix::STUDIO : (TAIL ? Matrix::R32C_SIMD : Matrix::R32C_PLAIN);
     rgb_pairs<Layout<FORMAT>, MATRIX>(job, first_pair);
   } else {
     yuv_pairs<Layout<FORMAT>>(job, first_pair);

@@ -15,6 +15,8 @@
 #include "decoder/slice_decoder.h"
 #include "decoder/video_decoder.h"
 #include "decoder_harness.h"
+#include "platform/test_seams.h"
+#include "support/dct_code_reader.h"
 #include "support/oracle.h"
 
 namespace zelnar {
