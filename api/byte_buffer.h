@@ -41,7 +41,6 @@ bool byte_buffer_allocate(ByteBuffer *buffer, uint32_t size);
 bool byte_buffer_resize(ByteBuffer *buffer, uint32_t size);
 
 inline uint8_t *byte_buffer_read_position(const ByteBuffer *buffer) { return buffer->read; }
-inline uint8_t *byte_buffer_write_position(const ByteBuffer *buffer) { return buffer->write; }
 inline uint32_t byte_buffer_size(const ByteBuffer *buffer) {
   return static_cast<uint32_t>(buffer->write - buffer->read);
 }

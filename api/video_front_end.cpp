@@ -126,15 +126,18 @@ void refeed_saved_header(VideoFrontEnd *fe) {
 }
 
 // Hands the unit at the buffer's front to the decoder, with the unit's stream offset in place for
-// the positions it reports.
-bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code) {
+// the positions it reports. framed: the buffer ends with the start code that ends that unit (its
+// last four bytes), as after a copy that found it into a buffer that held no other start code that
+// ends a unit before its last four bytes (VideoDecoder::unit_framed).
+bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code, bool framed) {
   fe->unit_base = byte_buffer_read_position(&fe->buffer);
   fe->unit_length = buffered;
   fe->unit_offset = byte_buffer_read_offset(&fe->buffer);
   // Bytes given up inside the data (a unit larger than the buffer may grow to) leave the unit there
-  // incomplete.
+  // incomplete, and its bytes may hold a start code that the framing never saw.
   fe->decoder->unit_incomplete =
       fe->given_up_offset > fe->unit_offset && fe->given_up_offset < fe->unit_offset + buffered;
+  fe->decoder->unit_framed = framed && !fe->decoder->unit_incomplete;
   fe->open_header_decoded = false;
   const bool ok = fe->decoder->decode_unit(fe->unit_base, static_cast<int32_t>(buffered), code);
   fe->unit_base = nullptr;
@@ -227,11 +230,17 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
   uint32_t remaining = static_cast<uint32_t>(length);
   for (;;) {
     bool found = true;
+    bool framed = false;
     uint32_t taken = 0;
     if (fe->feed) {
+      // Every start code that ends a unit in the copied bytes ends the copy, so the unit at the
+      // front ends at the start code found when the buffer held no other before its last four bytes
+      // (the start code that the previous copy found).
+      const bool single_unit = !front_unit_complete(fe);
       const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
       found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
       front_end_note_given_up_bytes(fe, offset_before, taken);
+      framed = found && single_unit;
     }
     fe->push_result += static_cast<int32_t>(taken);
     if (!found) return fe->push_result;
@@ -251,7 +260,7 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
 
     int32_t code = 0;
     fe->picture_delivered = false;
-    const bool ok = decode_front_unit(fe, buffered, &code);
+    const bool ok = decode_front_unit(fe, buffered, &code, framed);
     if (!ok && decoder_stopped(fe->decoder)) {
       // The unit stays at the front and the next push offers it again before it copies anything,
       // so that no backlog of units builds up behind it; a unit refused at every offer is given up,
@@ -289,7 +298,7 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
     // The decoder gave up the unit at the front as too short: the data ends inside it.
     bool cut_short = false;
     if (buffered >= 4 && !(open_sequence_header && fe->open_header_decoded)) {
-      const bool ok = decode_front_unit(fe, buffered, nullptr);
+      const bool ok = decode_front_unit(fe, buffered, nullptr, false);
       if (ok || !decoder_stopped(fe->decoder)) {
         uint32_t consumed = consumed_bytes(fe->decoder, buffered);
         // Data without a start code is taken whole, but its last bytes may begin the start code of

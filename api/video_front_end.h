@@ -34,7 +34,7 @@ constexpr int32_t FRONT_UNIT_OFFER_LIMIT = 4;
 class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
  public:
   VideoFrontEnd();
-  // destroy_front_end: resets, then deletes the decoder, the saved header, the converter, the
+  // Resets, then deletes the decoder, the saved header, the converter, the
   // buffer's storage and the tag queue.
   ~VideoFrontEnd() override;
   VideoFrontEnd(const VideoFrontEnd &) = delete;
@@ -101,7 +101,7 @@ class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
   QuickConvertRoutine quick_output;
 };
 
-// construct_front_end: a new front end, or null when it or its tag queue or converter cannot be
+// A new front end, or null when it or its tag queue or converter cannot be
 // allocated (everything allocated so far is freed). The decoder is made by front_end_start_decoder.
 VideoFrontEnd *construct_front_end(bool single_thread, bool i_only);
 // Runs the destructor and frees the object; null is ignored.

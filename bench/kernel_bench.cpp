@@ -1,5 +1,6 @@
 // Times every processor form of the reconstruction kernel families that this processor can run:
-// the inverse DCTs, the block routines and the 96 motion-compensation routines. Prints nanoseconds
+// the inverse DCTs, the reconstruction of a block in one call (transform, store, clear), the
+// block routines and the 96 motion-compensation routines. Prints nanoseconds
 // per call (the median of several runs).
 //
 //   kernel_bench [name-substring]
@@ -13,6 +14,7 @@
 #include "harness/random.h"
 #include "kernels/block_routines.h"
 #include "kernels/idct.h"
+#include "kernels/idct_store.h"
 #include "kernels/motion_compensation.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
@@ -69,7 +71,31 @@ void bench_idct(const BlockPool &pool) {
   };
   printf("inverse DCTs (block copy of %.1f ns taken off)\n", copy_only);
   for (const auto &form : IDCT8X8_FORMS) run(form);
-  for (const auto &form : IDCT_HALFWIDTH_FORMS) run(form);
+  for (const auto &form : IDCT_HALF_WIDTH_FORMS) run(form);
+}
+
+// The reconstruction of one block (transform, store, clear) as the decoder calls it.
+void bench_reconstruction(const BlockPool &pool) {
+  printf("\nreconstruction of a block (transform, store, clear; block copy taken off)\n");
+  alignas(16) static CoefficientBlock work;
+  alignas(16) static uint8_t plane[64 * 64];
+  const int calls = 200000;
+  const double copy_only = test::time_calls(calls, [&](int i) {
+    memcpy(&work, &pool.blocks[i & (BlockPool::COUNT - 1)], sizeof work);
+    __asm__ __volatile__("" ::: "memory");
+  });
+  auto run = [&](const IdctStoreForm &form) {
+    if (!selected(form.name, form.cpu_bits)) return;
+    const double t = test::time_calls(calls, [&](int i) {
+      memcpy(&work, &pool.blocks[i & (BlockPool::COUNT - 1)], sizeof work);
+      form.routine(&work, plane + (i & 7) * 8, 64);
+    });
+    printf("%-28s %8.1f ns\n", form.name, t - copy_only);
+  };
+  for (const auto &form : IDCT_PUT8X8_FORMS) run(form);
+  for (const auto &form : IDCT_ADD8X8_FORMS) run(form);
+  for (const auto &form : IDCT_PUT4X8_FORMS) run(form);
+  for (const auto &form : IDCT_ADD4X8_FORMS) run(form);
 }
 
 void bench_blocks(const BlockPool &pool) {
@@ -124,6 +150,7 @@ int main(int argc, char **argv) {
   g_features = processor_cpu_features();
   BlockPool pool;
   bench_idct(pool);
+  bench_reconstruction(pool);
   bench_blocks(pool);
   bench_motion_compensation();
   return 0;

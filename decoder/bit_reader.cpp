@@ -5,12 +5,10 @@ namespace zelnar {
 int32_t bit_reader_next_start_code(BitReader *r) {
   const uint8_t *p = bit_reader_position(r);
   if (p < r->start) p = r->start;
-  r->refill_shift = 16;
-  r->bit_buffer = 0;
   const uint8_t *const end = r->end;
   if (p > end || end - p < 4) {
     // Fewer than four bytes left: nothing to find; the position stays (at most at end).
-    r->next_byte = p > end ? end : p;
+    bit_reader_seek(r, p > end ? end : p);
     return -1;
   }
   uint32_t w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -19,7 +17,7 @@ int32_t bit_reader_next_start_code(BitReader *r) {
     w = (w << 8) | p[4];
     ++p;
   }
-  r->next_byte = p;
+  bit_reader_seek(r, p);
   return (w >> 8) == 1u ? static_cast<int32_t>(w) : -1;
 }
 

@@ -68,6 +68,14 @@ inline void bit_reader_init(BitReader *r, const uint8_t *data, uint32_t length) 
   r->refill_shift = 0;
 }
 
+// Moves the reader to the byte at p with an empty buffer: the next refill loads the bytes from p
+// on, and the byte position is p.
+inline void bit_reader_seek(BitReader *r, const uint8_t *p) {
+  r->next_byte = p;
+  r->refill_shift = 16;
+  r->bit_buffer = 0;
+}
+
 // The byte that holds the next unread bit: next_byte minus the buffered bytes rounded up. Exact
 // also after a skip beyond the buffered bits (it then lies beyond next_byte).
 inline const uint8_t *bit_reader_position(const BitReader *r) { return r->next_byte - ((23 - r->refill_shift) >> 3); }

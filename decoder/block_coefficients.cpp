@@ -5,7 +5,6 @@ namespace zelnar {
 void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale) {
   for (int i = 0; i < 64; ++i) {
     out[i].pos = scan[i];
-    out[i].row_bit = static_cast<uint8_t>(1u << (scan[i] >> 3));
     out[i].weight = static_cast<uint16_t>(W[scan[i]] * scale);
   }
 }

@@ -8,25 +8,83 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "decoder/slice_bits.h"
 #include "decoder/slice_vlc.h"
 
 namespace zelnar {
 
-// One position of a block in scan order: its raster position, the bit of its block row
-// (1 << (pos / 8)) and the weight of the matrix there (times the quantiser scale in the tables the
-// block decoders read: at most 255 x 112).
+// One position of a block in scan order: its raster position and the weight of the matrix there
+// (times the quantiser scale in the tables the block decoders read: at most 255 x 112).
 struct ScanWeight {
   uint16_t weight;
-  uint8_t pos;
-  uint8_t row_bit;
+  uint16_t pos;
 };
 
 // The 64 positions of the scan with the weights of the matrix W, times scale.
 void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1);
 // `count` entries of `in` with their weights multiplied by q.
 void scale_scan_weights(ScanWeight *out, const ScanWeight *in, int32_t count, int32_t q);
+
+// The scan-order weights of COUNT positions (one or two matrices) times the quantiser scale, kept
+// for every quantiser_scale_code: a table is scaled when a macroblock first asks for its code with
+// a scale that the table does not hold (the first use after the weights changed, or after a change
+// of the scale type), and used again by every later macroblock of that code. The weights are set
+// per picture; the scaled tables stay as long as the weights stay the same.
+template <int COUNT>
+class ScaledWeightTables {
+ public:
+  // Takes the unscaled weights of the picture; the scaled tables are dropped when they differ
+  // from the weights held.
+  void set_weights(const ScanWeight *weights) {
+    current_scale_ = -1;
+    if (memcmp(weights_, weights, sizeof weights_) == 0) return;
+    memcpy(weights_, weights, sizeof weights_);
+    for (Table &t : tables_) t.scale = -1;
+  }
+  // The weights times `scale`, the quantiser scale of quantiser_scale_code `code`.
+  const ScanWeight *scaled(int32_t code, int32_t scale) {
+    if (scale != current_scale_) {
+      Table &t = tables_[code & 31];
+      if (t.scale != scale) {
+        scale_scan_weights(t.weight, weights_, COUNT, scale);
+        t.scale = scale;
+      }
+      current_ = t.weight;
+      current_scale_ = scale;
+    }
+    return current_;
+  }
+
+ private:
+  struct Table {
+    ScanWeight weight[COUNT];
+    int32_t scale = -1;  // the scale the table holds, or -1
+  };
+  ScanWeight weights_[COUNT] = {};
+  Table tables_[32];
+  const ScanWeight *current_ = nullptr;  // the table of current_scale_
+  int32_t current_scale_ = -1;
+};
+
+// The coded blocks of a macroblock's coded_block_pattern of `count` bits, in their order: block k
+// is bit count - 1 - k, so with the pattern shifted to the top of a word block k is the count of
+// leading zero bits, the first coded block first. One step per coded block, and no test of each
+// block's bit (a branch that no predictor learns, taken or not at random from block to block).
+class CodedBlocks {
+ public:
+  CodedBlocks(int32_t pattern, int32_t count) : left_(static_cast<uint32_t>(pattern) << (32 - count)) {}
+  bool any() const { return left_ != 0; }
+  int32_t next() {
+    const int32_t k = __builtin_clz(left_);
+    left_ &= ~(0x80000000u >> k);
+    return k;
+  }
+
+ private:
+  uint32_t left_;
+};
 
 // The kinds of block the loop decodes.
 enum BlockKind {
@@ -90,8 +148,7 @@ inline const DctCode *dct_long_code(uint32_t w) {
 }
 
 // The loop itself. index is the scan index of the last coefficient written (-1 or 0), sum the
-// running sum of the values for mismatch control (MPEG-2), *rows the row bits of the positions
-// written so far; every position written here adds its row bit. Values:
+// running sum of the values for mismatch control (MPEG-2). Values:
 //   MPEG-2 intra (|level| W q) >> 4, non-intra ((2 |level| + 1) W q) >> 5, with the sign of the
 //   level (truncation toward zero), saturated to -2048..2047, then mismatch control;
 //   MPEG-1 the same products, an even magnitude other than 0 moved one step toward zero, then
@@ -101,11 +158,10 @@ inline const DctCode *dct_long_code(uint32_t w) {
 // in the table or an index past 63.
 template <int TABLE, BlockKind KIND, bool CHECKED>
 __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int16_t *blk, const ScanWeight *sw,
-                                                            int32_t index, int32_t sum, uint32_t *rows) {
+                                                            int32_t index, int32_t sum) {
   constexpr bool INTRA = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG2_INTRA;
   constexpr bool MPEG1 = KIND == BLOCK_MPEG1_INTRA || KIND == BLOCK_MPEG1_NON_INTRA;
   SliceBits b = bits;
-  uint32_t row_bits = *rows;
   // The scan position as the address of its weight: one register for the index and the table.
   constexpr uintptr_t STEP = sizeof(ScanWeight);
   uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * STEP;
@@ -134,7 +190,6 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
       c = dct_long_code<TABLE>(w);
       if (c == nullptr) {
         bits = b;
-        *rows = row_bits;
         return false;
       }
       length = c->length;
@@ -181,13 +236,11 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
   coefficient:
     if (at > last) {
       bits = b;
-      *rows = row_bits;
       return false;
     }
     const ScanWeight e = *reinterpret_cast<const ScanWeight *>(at);
     const int32_t pos = e.pos;
     const int32_t weight = e.weight;
-    row_bits |= e.row_bit;
     int32_t magnitude = INTRA ? (level * weight) >> 4 : ((2 * level + 1) * weight) >> 5;
     if (MPEG1) {
       // Made odd toward zero; a magnitude of 0 stays 0 ((0 - 1) | 1 is -1, and -1 - (-1) is 0).
@@ -204,9 +257,7 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
   if (!MPEG1 && (sum & 1) == 0) {
     // Mismatch control: an even sum toggles the lowest bit of the last coefficient.
     blk[63] ^= 1;
-    row_bits |= 0x80;
   }
-  *rows = row_bits;
   return true;
 }
 
@@ -216,13 +267,12 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
 // lies before the end, and with tested refills near the end.
 template <int TABLE, BlockKind KIND>
 __attribute__((always_inline)) inline bool decode_block_coefficients(SliceBits &bits, int16_t *blk,
-                                                                     const ScanWeight *sw, int32_t index, int32_t sum,
-                                                                     uint32_t *rows) {
+                                                                     const ScanWeight *sw, int32_t index, int32_t sum) {
   using block_coefficients::BLOCK_READ_REACH;
   using block_coefficients::decode_block_run;
   if (__builtin_expect(bits.next_byte <= bits.end && bits.end - bits.next_byte >= BLOCK_READ_REACH, 1))
-    return decode_block_run<TABLE, KIND, false>(bits, blk, sw, index, sum, rows);
-  return decode_block_run<TABLE, KIND, true>(bits, blk, sw, index, sum, rows);
+    return decode_block_run<TABLE, KIND, false>(bits, blk, sw, index, sum);
+  return decode_block_run<TABLE, KIND, true>(bits, blk, sw, index, sum);
 }
 
 }  // namespace zelnar

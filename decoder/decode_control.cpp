@@ -6,6 +6,7 @@
 #include "decoder/picture.h"
 #include "decoder/picture_order.h"
 #include "decoder/slice_decoder.h"
+#include "decoder/slice_header.h"
 #include "decoder/slice_worker.h"
 #include "decoder/start_code_scan.h"
 #include "decoder/video_decoder.h"
@@ -18,22 +19,7 @@ namespace {
 // data), with the buffer empty so that the next refill starts right after the code.
 void step_over_start_code(BitReader *r) {
   const uint8_t *p = bit_reader_position(r);
-  p = (r->end - p) > 4 ? p + 4 : r->end;
-  r->next_byte = p;
-  r->refill_shift = 16;
-  r->bit_buffer = 0;
-}
-
-// The next start code that ends a unit, as the front end frames units: an extension or user data
-// start code after a slice's start code (only a damaged slice holds one) is passed over as part of
-// the slice, on the calling thread as on the workers.
-int32_t next_unit_start_code(BitReader *r) {
-  int32_t code = bit_reader_next_start_code(r);
-  while (code == EXTENSION_START_CODE || code == USER_DATA_START_CODE) {
-    r->next_byte += 4;  // the reader stands on the code with an empty window
-    code = bit_reader_next_start_code(r);
-  }
-  return code;
+  bit_reader_seek(r, (r->end - p) > 4 ? p + 4 : r->end);
 }
 
 }  // namespace
@@ -118,27 +104,12 @@ bool DecodeControlBase::queue_slice(BitReader *r, int32_t code) {
   CriticalSectionLock hold(&batch_lock);
   VideoDecoder *d = decoder;
   const uint8_t *begin = bit_reader_position(r);
-  // In pictures taller than 2800 lines the slice header's first three bits extend the row.
-  int32_t extension = 0;
-  if (d->mpeg2 && d->sequence.vertical_size > 2800 && begin < r->end) extension = begin[0] >> 5;
-  const int32_t key = slice_batch_key(code, extension);
-
-  // The slice runs from its header to the end of the next start code that ends a unit, or to the
-  // end of the data.
-  const uint8_t *end = r->end;
-  const uint32_t at = unit_start_code_scan(d->cpu_features)(begin, static_cast<uint32_t>(r->end - begin));
-  if (at != START_CODE_NOT_FOUND) {
-    // The reader stands on that start code with an empty window, as the search below leaves it.
-    const uint8_t *next = begin + at;
-    r->next_byte = next;
-    r->refill_shift = 16;
-    r->bit_buffer = 0;
-    end = (r->end - next) > 4 ? next + 4 : r->end;
-  } else if (next_unit_start_code(r) != -1) {
-    const uint8_t *next = bit_reader_position(r);
-    end = (r->end - next) > 4 ? next + 4 : r->end;
-  }
-  if (worker_pool && end > begin) worker_pool->queue_slice(begin, static_cast<uint32_t>(end - begin), key);
+  const bool extended = slice_row_extended(d->mpeg2 != 0, static_cast<uint32_t>(d->sequence.vertical_size));
+  const int32_t key = slice_batch_key(code, peek_slice_row_extension(begin, r->end, extended));
+  // The slice runs from its header to the end of the start code that ends it; the reader is left on
+  // that start code.
+  const SliceEnd slice = seek_slice_end(r, d->unit_end, unit_start_code_scan(d->cpu_features));
+  if (worker_pool && slice.end > begin) worker_pool->queue_slice(begin, static_cast<uint32_t>(slice.end - begin), key);
   return true;
 }
 
@@ -515,16 +486,13 @@ bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
     d->current->damaged = 1;
     decoded = false;
   }
-  // The reader's window may already hold the first bytes of the next start code: search from two
-  // bytes before the byte position. A failed slice goes on to that start code too, so that what it
-  // left of its bytes is not offered again.
+  // The reader's window may already hold the first bytes of the next start code: its search starts
+  // two bytes before the byte position. A failed slice goes on to that start code too, so that what
+  // it left of its bytes is not offered again.
   const uint8_t *p = bit_reader_position(r);
   p = (p - r->start) > 2 ? p - 2 : r->start;
-  if (p > last) p = last;
-  r->next_byte = p;
-  r->refill_shift = 16;
-  r->bit_buffer = 0;
-  const int32_t next = next_unit_start_code(r);
+  bit_reader_seek(r, p > last ? last : p);
+  const int32_t next = seek_slice_end(r, d->unit_end, unit_start_code_scan(d->cpu_features)).code;
   if (decoded && next != -1 && (next == PICTURE_START_CODE || next > SLICE_START_CODE_LAST)) finish_picture();
   return decoded;
 }
@@ -751,8 +719,7 @@ bool DecodeControl::prepare_slice_decoding() {
       worker_pool = nullptr;
     }
     if (!worker_pool) {
-      worker_pool = half_width ? construct_mpeg2_half_width_slice_worker_pool(d, this, worker_count)
-                               : construct_mpeg2_slice_worker_pool(d, this, worker_count);
+      worker_pool = SliceWorkerPool::create(d, this, worker_count, variant);
       if (!worker_pool) {
         d->status = DEC_NO_MEMORY;
         return false;

@@ -3,10 +3,9 @@
 // pool's planes, the pictures set apart when it is made again, and the block offset tables that the
 // slice decoders address the planes with. The decode control calls these at a sequence header, at
 // the first picture after a change, and when half-width decoding is switched.
-#include "decoder/decode_control.h"
-
 #include <new>
 
+#include "decoder/decode_control.h"
 #include "decoder/header_parser.h"
 #include "decoder/output_stages.h"
 #include "decoder/picture.h"

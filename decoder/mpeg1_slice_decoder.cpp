@@ -38,9 +38,11 @@ bool Mpeg1SliceDecoder::begin_picture() {
   non_intra_matrix = d->non_intra_quantiser_matrix;
   // (A decoder that has seen no picture header has no scan yet.)
   if (!scan) scan = ZIGZAG_SCAN;
-  build_scan_weights(scan_weights_[0], scan, intra_matrix);
-  build_scan_weights(scan_weights_[1], scan, non_intra_matrix);
-  weights_scale_[0] = weights_scale_[1] = -1;
+  for (int kind = 0; kind < 2; ++kind) {
+    ScanWeight weights[64];
+    build_scan_weights(weights, scan, kind == 0 ? intra_matrix : non_intra_matrix);
+    scaled_weights_[kind].set_weights(weights);
+  }
   forward.r_size = d->picture.forward_f_code;
   forward.full_pel = d->picture.full_pel_forward_vector;
   backward.r_size = d->picture.backward_f_code;
@@ -74,12 +76,7 @@ void Mpeg1SliceDecoder::read_quantiser_scale() {
   quantiser_scale = 2 * quantiser_scale_code;
 }
 
-void Mpeg1SliceDecoder::scale_weights(int32_t kind) {
-  scale_scan_weights(scaled_weights_[kind], scan_weights_[kind], 64, quantiser_scale);
-  weights_scale_[kind] = quantiser_scale;
-}
-
-bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows) {
+bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
   SliceBits b = bits;
   const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
   const int32_t differential = read_dc_differential(b, size);
@@ -87,17 +84,15 @@ bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   const uint32_t predictor = static_cast<uint32_t>(dc_predictor[cc]) + static_cast<uint32_t>(differential);
   dc_predictor[cc] = static_cast<int32_t>(predictor);
   block->value[0] = static_cast<int16_t>(predictor * 8u);
-  *rows = 1;
-  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_INTRA>(b, block->value, sw, 0, 0, rows);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_INTRA>(b, block->value, sw, 0, 0);
   bits = b;
   return ok;
 }
 
-bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows) {
+bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
   SliceBits b = bits;
   b.refill();
   int32_t index = -1;
-  *rows = 0;
   if (b.bit_buffer >= 0x80000000u) {
     // The first coefficient's own code 1s: run 0, level 1, made odd toward zero (the value cannot
     // reach the saturation bounds).
@@ -108,25 +103,10 @@ bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
     magnitude -= magnitude >> 31;
     block->value[0] = static_cast<int16_t>((magnitude ^ negative) - negative);
     index = 0;
-    *rows = 1;
   }
-  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_NON_INTRA>(b, block->value, sw, index, 0, rows);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG1_NON_INTRA>(b, block->value, sw, index, 0);
   bits = b;
   return ok;
-}
-
-bool Mpeg1SliceDecoder::decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc) {
-  ScanWeight sw[64];
-  build_scan_weights(sw, scan, intra_matrix, quantiser_scale);
-  uint32_t rows;
-  return intra_block(block, sw, cc, &rows);
-}
-
-bool Mpeg1SliceDecoder::decode_mpeg1_non_intra_block(CoefficientBlock *block) {
-  ScanWeight sw[64];
-  build_scan_weights(sw, scan, non_intra_matrix, quantiser_scale);
-  uint32_t rows;
-  return non_intra_block(block, sw, &rows);
 }
 
 template <bool HALF_WIDTH>
@@ -136,70 +116,42 @@ bool Mpeg1SliceDecoder::decode_intra_blocks() {
   const int32_t *offsets = macroblock_offsets();
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
-  uint32_t rows;
+  int32_t k = 0;
   if (HALF_WIDTH) {
-    const Mpeg1HalfWidthSliceDecoder *self = static_cast<const Mpeg1HalfWidthSliceDecoder *>(this);
-    // Blocks 0 and 1, then 2 and 3: each pair side by side makes one 8-wide half-width area.
-    for (int32_t k = 0; k < 4; k += 2) {
-      for (int32_t j = 0; j < 2; ++j) {
-        clear_block(blk + j);
-        if (!intra_block(blk + j, sw, 0, &rows)) return false;
-        idct_8x8(blk + j);
-      }
-      self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], pitch_[0]);
-    }
-    for (int32_t k = 4; k < 6; ++k) {
-      const int32_t plane = k - 3;
-      clear_block(blk);
-      if (!intra_block(blk, sw, plane, &rows)) return false;
-      idct_8x8(blk);
-      self->put_block_4x8(blk, current_planes[plane] + offsets[k], pitch_[plane]);
-    }
-    return true;
+    const auto luma = [this, sw](CoefficientBlock *b) { return intra_block(b, sw, 0); };
+    if (!put_half_width_luma_pairs(luma, current_planes[0], offsets, pitch_[0])) return false;
+    k = 4;
   }
-  for (int32_t k = 0; k < 6; ++k) {
+  for (; k < 6; ++k) {
     const int32_t plane = k < 4 ? 0 : k - 3;
-    prepare_block(blk);
-    if (!intra_block(blk, sw, plane, &rows)) {
-      discard_block(blk);
+    if (!intra_block(blk, sw, plane)) {
+      clear_block(blk);
       return false;
     }
-    put_transformed(blk, current_planes[plane] + offsets[k], pitch_[plane], rows);
-  }
-  return true;
-}
-
-template <bool HALF_WIDTH>
-bool Mpeg1SliceDecoder::decode_coded_block_set() {
-  const int32_t pattern = read_coded_block_pattern(bits);
-  if (pattern < 0) return false;
-  const int32_t *offsets = macroblock_offsets();
-  CoefficientBlock *blk = coefficient_block;
-  const ScanWeight *const sw = scaled_weights(1);
-  for (int32_t k = 0; k < 6; ++k) {
-    if (!(pattern & (32 >> k))) continue;
-    const int32_t plane = k < 4 ? 0 : k - 3;
-    uint8_t *const dst = current_planes[plane] + offsets[k];
-    uint32_t rows;
-    if (HALF_WIDTH) {
-      clear_block(blk);
-      if (!non_intra_block(blk, sw, &rows)) return false;
-      idct_8x8(blk);
-      static_cast<const Mpeg1HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, dst, pitch_[plane]);
-    } else {
-      prepare_block(blk);
-      if (!non_intra_block(blk, sw, &rows)) {
-        discard_block(blk);
-        return false;
-      }
-      add_transformed(blk, dst, pitch_[plane], rows);
-    }
+    idct_put(blk, current_planes[plane] + offsets[k], pitch_[plane]);
   }
   return true;
 }
 
 bool Mpeg1SliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<false>(); }
-bool Mpeg1SliceDecoder::decode_coded_blocks() { return decode_coded_block_set<false>(); }
+
+bool Mpeg1SliceDecoder::decode_coded_blocks() {
+  const int32_t pattern = read_coded_block_pattern(bits);
+  if (pattern < 0) return false;
+  const int32_t *offsets = macroblock_offsets();
+  CoefficientBlock *blk = coefficient_block;
+  const ScanWeight *const sw = scaled_weights(1);
+  for (CodedBlocks coded(pattern, 6); coded.any();) {
+    const int32_t k = coded.next();
+    const int32_t plane = plane_of_block[k];
+    if (!non_intra_block(blk, sw)) {
+      clear_block(blk);
+      return false;
+    }
+    idct_add(blk, current_planes[plane] + offsets[k], pitch_[plane]);
+  }
+  return true;
+}
 
 void Mpeg1SliceDecoder::decode_mpeg1_vector(MotionState &direction, const McRoutine *half) {
   // r_size -1 (f_code 0) fails the macroblock in decode_motion_code; the vector is still kept in
@@ -296,12 +248,14 @@ Mpeg1HalfWidthSliceDecoder::Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder)
       add_block_4x8_pair(add_block_4x8_pair_mmx),
       add_block_4x8(add_block_4x8_mmx) {
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
+  const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
+  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 
 bool Mpeg1HalfWidthSliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<true>(); }
-bool Mpeg1HalfWidthSliceDecoder::decode_coded_blocks() { return decode_coded_block_set<true>(); }
 
 void Mpeg1HalfWidthSliceDecoder::predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x,
                                                int32_t y, const McRoutine *half) {

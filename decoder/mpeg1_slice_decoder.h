@@ -19,7 +19,7 @@ namespace zelnar {
 
 class Mpeg1SliceDecoder : public ReconSliceDecoder {
  public:
-  // construct_mpeg1_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG1.
+  // The reconstruction base with SLICE_DECODER_MPEG1.
   explicit Mpeg1SliceDecoder(VideoDecoder *decoder);
 
   // The reconstruction base's form, then the quantiser matrices, both directions' r_size and
@@ -38,7 +38,8 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   // backward one averaged in when both are present), or the co-located area of the forward
   // reference for a P macroblock without motion compensation. Resets the DC predictors.
   bool decode_motion() override;
-  // coded_block_pattern, then each coded block decoded, transformed and added to the prediction.
+  // coded_block_pattern, then each coded block decoded, transformed and added to the prediction
+  // (at half width too: idct_add is then the half-width form).
   bool decode_coded_blocks() override;
   // The skip_count macroblocks after the current one: in P pictures copies of the forward
   // reference with the vector predictors reset, in B pictures the previous macroblock's
@@ -53,12 +54,6 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   virtual void predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x, int32_t y,
                              const McRoutine *half);
 
-  // One intra block into `block` (which must be clear): the DC size and differential of colour
-  // component cc (0 Y, 1 Cb, 2 Cr) added to its predictor, then the AC coefficients dequantised
-  // with the intra matrix. False on an invalid code or a coefficient index past 63.
-  bool decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc);
-  // One non-intra block into `block` (which must be clear), dequantised with the non-intra matrix.
-  bool decode_mpeg1_non_intra_block(CoefficientBlock *block);
   // Reads one direction's vector, updates its predictor and predicts from it.
   void decode_mpeg1_vector(MotionState &direction, const McRoutine *half);
   // Predicts a skipped B macroblock from the direction's current vector.
@@ -68,23 +63,16 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   const uint16_t *non_intra_matrix = nullptr;  // raster order
 
  protected:
-  // The block decoders on scan-order weights times the quantiser scale; *rows gets the bits of the
-  // block rows written.
-  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows);
-  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
-  // The blocks of an intra macroblock and the coded blocks of a predicted one, at full or at half
-  // width (one loop for both).
+  // The block decoders on scan-order weights times the quantiser scale.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
+  // The blocks of an intra macroblock, at full or at half width (where the luma blocks go in pairs).
   template <bool HALF_WIDTH>
   bool decode_intra_blocks();
-  template <bool HALF_WIDTH>
-  bool decode_coded_block_set();
-  // The weights of the intra (0) or the non-intra (1) matrix times the current quantiser scale,
-  // rebuilt when a macroblock of the kind finds the scale changed.
+  // The weights of the intra (0) or the non-intra (1) matrix times the current quantiser scale.
   const ScanWeight *scaled_weights(int32_t kind) {
-    if (weights_scale_[kind] != quantiser_scale) scale_weights(kind);
-    return scaled_weights_[kind];
+    return scaled_weights_[kind].scaled(quantiser_scale_code, quantiser_scale);
   }
-  void scale_weights(int32_t kind);
 
   // The put and average halves of the motion-compensation set.
   const McRoutine *put_half() const { return mc.routine; }
@@ -105,33 +93,31 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   const VectorBounds *vector_bounds_ = nullptr;  // one record per macroblock
   int32_t pitch_[3] = {0, 0, 0};                 // Y, Cb, Cr
   uint8_t *quantiser_bytes_ = nullptr;
-  // The intra and the non-intra matrix in scan order (begin_picture), and the same times
-  // weights_scale_ of their kind (-1: not built for this picture).
-  ScanWeight scan_weights_[2][64];
-  ScanWeight scaled_weights_[2][64];
-  int32_t weights_scale_[2] = {-1, -1};
+  // The intra and the non-intra matrix in the picture's scan order.
+  ScaledWeightTables<64> scaled_weights_[2];
 };
 
 class Mpeg1HalfWidthSliceDecoder : public Mpeg1SliceDecoder {
  public:
-  // construct_mpeg1_half_width_slice_decoder: the MPEG-1 decoder, then SLICE_DECODER_HALF_WIDTH
+  // The MPEG-1 decoder, then SLICE_DECODER_HALF_WIDTH
   // and, on every processor, the half-width inverse DCT and motion-compensation set and the MMX
-  // 4x8 block routines.
+  // 4x8 block routines, and the reconstruction forms made of them.
   explicit Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder);
 
-  // Luma in two pairs of horizontally adjacent blocks, each pair stored as one 8-wide area;
-  // chroma blocks one by one.
+  // Luma in two pairs of horizontally adjacent blocks, both blocks of a pair decoded before either
+  // is stored (the pair makes one 8-wide area); chroma blocks one by one.
   bool decode_intra_macroblock() override;
-  // Every coded block transformed at half width and added as a 4x8 area.
-  bool decode_coded_blocks() override;
   // The horizontal component halved (rounding toward minus infinity), then the full-width steps
   // on the half-width layout.
   void predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x, int32_t y,
                      const McRoutine *half) override;
 
+  // The 4x8 block routines of the half-width layout. The blocks are stored through idct_put and
+  // idct_add, which put the transform together with put_block_4x8 and add_block_4x8; the pair
+  // routines are installed and not called.
   BlockStoreRoutine put_block_4x8_pair;
   BlockStoreRoutine put_block_4x8;
-  BlockStoreRoutine add_block_4x8_pair;  // installed, never called
+  BlockStoreRoutine add_block_4x8_pair;
   BlockStoreRoutine add_block_4x8;
 };
 

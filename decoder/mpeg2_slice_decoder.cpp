@@ -43,11 +43,13 @@ bool Mpeg2SliceDecoder::begin_picture() {
   non_intra_matrix[1] = non_intra_matrix[2] = d->chroma_non_intra_quantiser_matrix;
   // (A decoder that has seen no picture header has no scan yet.)
   if (!scan) scan = ZIGZAG_SCAN;
-  build_scan_weights(scan_weights_[0], scan, intra_matrix[0]);
-  build_scan_weights(scan_weights_[1], scan, intra_matrix[1]);
-  build_scan_weights(scan_weights_[2], scan, non_intra_matrix[0]);
-  build_scan_weights(scan_weights_[3], scan, non_intra_matrix[1]);
-  weights_scale_[0] = weights_scale_[1] = -1;
+  for (int pair = 0; pair < 2; ++pair) {
+    const uint16_t *const *matrix = pair == 0 ? intra_matrix : non_intra_matrix;
+    ScanWeight weights[128];
+    build_scan_weights(weights, scan, matrix[0]);
+    build_scan_weights(weights + 64, scan, matrix[1]);
+    scaled_weights_[pair].set_weights(weights);
+  }
 
   forward.r_size = e.f_code[0][0];
   forward.r_size_vertical = e.f_code[0][1];
@@ -140,12 +142,7 @@ void Mpeg2SliceDecoder::store_macroblock_qscale() {
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-void Mpeg2SliceDecoder::scale_weights(int32_t pair) {
-  scale_scan_weights(scaled_weights_[2 * pair], scan_weights_[2 * pair], 128, quantiser_scale);
-  weights_scale_[pair] = quantiser_scale;
-}
-
-bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows) {
+bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   const int32_t size = cc == 0 ? read_dc_size_luminance(b) : read_dc_size_chrominance(b);
@@ -155,21 +152,18 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   const int32_t dc = static_cast<int16_t>(static_cast<uint32_t>(dc_predictor[cc]) << (3 - intra_dc_precision));
   int16_t *blk = block->value;
   blk[0] = static_cast<int16_t>(dc);
-  *rows = 1;
-  const bool ok = intra_vlc_format
-                      ? decode_block_coefficients<DCT_TABLE_ONE, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows)
-                      : decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc, rows);
+  const bool ok = intra_vlc_format ? decode_block_coefficients<DCT_TABLE_ONE, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc)
+                                   : decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_INTRA>(b, blk, sw, 0, dc);
   bits = b;
   return ok;
 }
 
-bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows) {
+bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   int16_t *blk = block->value;
   int32_t index = -1;
   int32_t sum = 0;
-  *rows = 0;
   b.refill();
   if (b.bit_buffer >= 0x80000000u) {
     // The first coefficient's own code 1s: run 0, level 1.
@@ -181,9 +175,8 @@ bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
     blk[sw[0].pos] = static_cast<int16_t>(value);
     sum = value;
     index = 0;
-    *rows = 1;
   }
-  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_NON_INTRA>(b, blk, sw, index, sum, rows);
+  const bool ok = decode_block_coefficients<DCT_TABLE_ZERO, BLOCK_MPEG2_NON_INTRA>(b, blk, sw, index, sum);
   bits = b;
   return ok;
 }
@@ -191,15 +184,13 @@ bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeigh
 bool Mpeg2SliceDecoder::decode_mpeg2_intra_block(CoefficientBlock *block, const uint16_t *W, int32_t cc) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, W, quantiser_scale);
-  uint32_t rows;
-  return intra_block(block, sw, cc, &rows);
+  return intra_block(block, sw, cc);
 }
 
 bool Mpeg2SliceDecoder::decode_mpeg2_non_intra_block(CoefficientBlock *block, const uint16_t *W) {
   ScanWeight sw[64];
   build_scan_weights(sw, scan, W, quantiser_scale);
-  uint32_t rows;
-  return non_intra_block(block, sw, &rows);
+  return non_intra_block(block, sw);
 }
 
 void Mpeg2SliceDecoder::read_concealment_vector_frame() {
@@ -234,41 +225,24 @@ bool Mpeg2SliceDecoder::decode_intra_blocks() {
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(0);
-  uint32_t rows;
+  int k = 0;
   if (HALF_WIDTH) {
-    const Mpeg2HalfWidthSliceDecoder *self = static_cast<const Mpeg2HalfWidthSliceDecoder *>(this);
-    // Luma in pairs: blocks 0 and 1, then 2 and 3, side by side, 8 columns wide.
-    for (int k = 0; k < 4; k += 2) {
-      for (int j = 0; j < 2; ++j) {
-        clear_block(blk + j);
-        if (!intra_block(blk + j, sw, 0, &rows)) return false;
-        idct_8x8(blk + j);
-      }
-      self->put_block_4x8_pair(blk, current_planes[0] + offsets[k], stride[0]);
-    }
-    for (int k = 4; k < blocks_per_macroblock; ++k) {
-      const int32_t p = plane_of_block[k];
-      clear_block(blk);
-      if (!intra_block(blk, sw + 64 * (p != 0), p, &rows)) return false;
-      idct_8x8(blk);
-      self->put_block_4x8(blk, current_planes[p] + offsets[k], stride[p]);
-    }
-    return true;
+    const auto luma = [this, sw](CoefficientBlock *b) { return intra_block(b, sw, 0); };
+    if (!put_half_width_luma_pairs(luma, current_planes[0], offsets, stride[0])) return false;
+    k = 4;
   }
-  for (int k = 0; k < blocks_per_macroblock; ++k) {
+  for (; k < blocks_per_macroblock; ++k) {
     const int32_t p = k < 4 ? 0 : plane_of_block[k];
-    prepare_block(blk);
-    if (!intra_block(blk, sw + 64 * (p != 0), p, &rows)) {
-      discard_block(blk);
+    if (!intra_block(blk, sw + 64 * (p != 0), p)) {
+      clear_block(blk);
       return false;
     }
-    put_transformed(blk, current_planes[p] + offsets[k], stride[p], rows);
+    idct_put(blk, current_planes[p] + offsets[k], stride[p]);
   }
   return true;
 }
 
-template <bool HALF_WIDTH>
-bool Mpeg2SliceDecoder::decode_coded_block_set() {
+bool Mpeg2SliceDecoder::decode_coded_blocks() {
   int32_t cbp = read_coded_block_pattern(bits);
   if (cbp < 0) return false;
   if (chroma_format == 2) {
@@ -282,30 +256,19 @@ bool Mpeg2SliceDecoder::decode_coded_block_set() {
   const int32_t *stride = dct_type ? field_dct_stride : frame_dct_stride;
   CoefficientBlock *blk = coefficient_block;
   const ScanWeight *const sw = scaled_weights(1);
-  for (int k = 0; k < blocks_per_macroblock; ++k) {
-    if (!(cbp & block_bits[k])) continue;
-    const int32_t p = k < 4 ? 0 : plane_of_block[k];
-    uint32_t rows;
-    if (HALF_WIDTH) {
+  for (CodedBlocks coded(cbp, blocks_per_macroblock); coded.any();) {
+    const int32_t k = coded.next();
+    const int32_t p = plane_of_block[k];
+    if (!non_intra_block(blk, sw + 64 * (p != 0))) {
       clear_block(blk);
-      if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) return false;
-      idct_8x8(blk);
-      static_cast<const Mpeg2HalfWidthSliceDecoder *>(this)->add_block_4x8(blk, current_planes[p] + offsets[k],
-                                                                           stride[p]);
-    } else {
-      prepare_block(blk);
-      if (!non_intra_block(blk, sw + 64 * (p != 0), &rows)) {
-        discard_block(blk);
-        return false;
-      }
-      add_transformed(blk, current_planes[p] + offsets[k], stride[p], rows);
+      return false;
     }
+    idct_add(blk, current_planes[p] + offsets[k], stride[p]);
   }
   return true;
 }
 
 bool Mpeg2SliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<false>(); }
-bool Mpeg2SliceDecoder::decode_coded_blocks() { return decode_coded_block_set<false>(); }
 
 // ---------------------------------------------------------------------------------------------
 // Prediction
@@ -573,12 +536,14 @@ Mpeg2HalfWidthSliceDecoder::Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder)
       add_block_4x8_pair(add_block_4x8_pair_mmx),
       add_block_4x8(add_block_4x8_mmx) {
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
+  const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
+  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 
 bool Mpeg2HalfWidthSliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<true>(); }
-bool Mpeg2HalfWidthSliceDecoder::decode_coded_blocks() { return decode_coded_block_set<true>(); }
 
 void Mpeg2HalfWidthSliceDecoder::predict_frame(uint8_t *const ref[3], uint8_t *const dst[3], int32_t x, int32_t y,
                                                const McRoutine *half) {

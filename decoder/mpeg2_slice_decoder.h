@@ -13,7 +13,7 @@ namespace zelnar {
 
 class Mpeg2SliceDecoder : public ReconSliceDecoder {
  public:
-  // construct_mpeg2_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG2.
+  // The reconstruction base with SLICE_DECODER_MPEG2.
   explicit Mpeg2SliceDecoder(VideoDecoder *decoder);
 
   // The base forms, then the picture coding values, the block-bit table of the chroma format, the
@@ -60,14 +60,12 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   int32_t dct_type = 0;
 
  protected:
-  // The block decoders on scan-order weights times the quantiser scale; *rows gets the bits of the
-  // block rows written.
-  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc, uint32_t *rows);
-  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw, uint32_t *rows);
+  // The block decoders on scan-order weights times the quantiser scale.
+  bool intra_block(CoefficientBlock *block, const ScanWeight *sw, int32_t cc);
+  bool non_intra_block(CoefficientBlock *block, const ScanWeight *sw);
+  // The blocks of an intra macroblock, at full or at half width (where the luma blocks go in pairs).
   template <bool HALF_WIDTH>
   bool decode_intra_blocks();
-  template <bool HALF_WIDTH>
-  bool decode_coded_block_set();
   // The block offsets of the current macroblock (frame-DCT or field-DCT half by dct_type).
   const int32_t *macroblock_offsets() const {
     return (dct_type ? field_offsets_ : frame_offsets_) + macroblock_address * blocks_per_macroblock;
@@ -82,18 +80,13 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
   uint8_t *const *other_parity(const MotionState &m) const { return bottom_field ? m.planes : m.bottom_planes; }
 
   // The weights of the intra (pair 0) or the non-intra (pair 1) matrices times the current
-  // quantiser scale, rebuilt when a macroblock of the kind finds the scale changed.
+  // quantiser scale: Y at 0, chroma at 64.
   const ScanWeight *scaled_weights(int32_t pair) {
-    if (weights_scale_[pair] != quantiser_scale) scale_weights(pair);
-    return scaled_weights_[2 * pair];
+    return scaled_weights_[pair].scaled(quantiser_scale_code, quantiser_scale);
   }
-  void scale_weights(int32_t pair);
 
-  // Intra Y, intra chroma, non-intra Y, non-intra chroma, in the picture's scan order.
-  ScanWeight scan_weights_[4][64];
-  // The same times weights_scale_ of their pair (-1: not built for this picture).
-  ScanWeight scaled_weights_[4][64];
-  int32_t weights_scale_[2] = {-1, -1};
+  // The intra and the non-intra pair of matrices (Y, then chroma) in the picture's scan order.
+  ScaledWeightTables<128> scaled_weights_[2];
   const int32_t *frame_offsets_ = nullptr;
   const int32_t *field_offsets_ = nullptr;
   const VectorBounds *bounds_ = nullptr;
@@ -105,13 +98,16 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
 
 class Mpeg2HalfWidthSliceDecoder : public Mpeg2SliceDecoder {
  public:
-  // construct_mpeg2_half_width_slice_decoder: the MPEG-2 decoder, then SLICE_DECODER_HALF_WIDTH
-  // and, on every processor, the half-width inverse DCT and motion-compensation set and the 4x8
-  // block routines (the SSE2 pair store when the processor has SSE2, with the same output).
+  // The MPEG-2 decoder, then SLICE_DECODER_HALF_WIDTH
+  // and, on every processor, the half-width inverse DCT and motion-compensation set, the 4x8
+  // block routines (the SSE2 pair store when the processor has SSE2, with the same output) and the
+  // reconstruction forms made of them. The coded blocks of predicted macroblocks go through the
+  // full-width loop, with idct_add of half width.
   explicit Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder);
 
+  // Luma in two pairs of horizontally adjacent blocks, both blocks of a pair decoded before either
+  // is stored (the pair makes one 8-wide area); chroma blocks one by one.
   bool decode_intra_macroblock() override;
-  bool decode_coded_blocks() override;
   // Horizontal components become (x >> 1) | (x & 1): any fractional position at half resolution
   // is a half-sample position. The vector predictors keep full-resolution values.
   void predict_frame(uint8_t *const ref[3], uint8_t *const dst[3], int32_t x, int32_t y,
@@ -119,9 +115,12 @@ class Mpeg2HalfWidthSliceDecoder : public Mpeg2SliceDecoder {
   void predict_field(uint8_t *const ref[3], int32_t ref_mask, uint8_t *const dst[3], int32_t dst_mask, int32_t rows,
                      int32_t x, int32_t y, const McRoutine *half) override;
 
+  // The 4x8 block routines of the half-width layout. The blocks are stored through idct_put and
+  // idct_add, which put the transform together with put_block_4x8 and add_block_4x8; the pair
+  // routines are installed and not called.
   BlockStoreRoutine put_block_4x8_pair;
   BlockStoreRoutine put_block_4x8;
-  BlockStoreRoutine add_block_4x8_pair;  // installed, never called
+  BlockStoreRoutine add_block_4x8_pair;
   BlockStoreRoutine add_block_4x8;
 };
 

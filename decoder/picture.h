@@ -71,8 +71,8 @@ class Picture : public ReferenceCountedFrame {
   uint8_t tag[128] = {};  // the caller tag's bytes (at most 32 are used)
   uint8_t tag_flag = 0;
   TimeCode time_code = {};
-  GopHeader gop = {};                        // the GOP header in force when the picture was set up
-  volatile int32_t decoded_macroblocks = 0;  // of the current field for a field pair
+  GopHeader gop = {};               // the GOP header in force when the picture was set up
+  int32_t decoded_macroblocks = 0;  // of the current field for a field pair
   volatile int32_t reference_count = 0;
   uint8_t *y = nullptr;
   uint8_t *cb = nullptr;
@@ -113,10 +113,6 @@ class PicturePool : public PicturePoolBase {
  private:
   PicturePool() {}
 };
-
-// The Picture objects that exist in the process: the pool pictures of every decoder and the
-// pictures set apart from a pool that someone still holds.
-int32_t pictures_alive();
 
 // Copies everything that describes the picture (its type, structure, flags, header copies, layout
 // pointer, caller tag, time code and GOP copy), but not its planes, quantiser bytes, pool,

@@ -14,30 +14,35 @@ ReconSliceDecoder::ReconSliceDecoder(VideoDecoder *video_decoder, int32_t class_
     : SliceDecoder(video_decoder, class_flags),
       decode_control(video_decoder ? video_decoder->decode_control : nullptr) {
   const uint32_t features = video_decoder ? video_decoder->cpu_features : 0;
-  idct_8x8 = choose_routine(IDCT8X8_FORMS, features);
+  choose_transform(features, false);
   put_block_8x8 = choose_routine(PUT_BLOCK8X8_FORMS, features);
   add_block_8x8 = choose_routine(ADD_BLOCK8X8_FORMS, features);
   mc = *choose_routine(MC_SET_FORMS, features);
   const uintptr_t storage = reinterpret_cast<uintptr_t>(coefficient_storage_);
   coefficient_block = reinterpret_cast<CoefficientBlock *>((storage + 15) & ~static_cast<uintptr_t>(15));
   memset(coefficient_storage_, 0, sizeof coefficient_storage_);
-  if (put_block_8x8 == put_block_8x8_sse2 && add_block_8x8 == add_block_8x8_sse2) fused_idct_ = idct_8x8_sse2;
+}
+
+void ReconSliceDecoder::choose_transform(uint32_t cpu_features, bool reference) {
+  if (reference) {
+    init_reference_idct_table();
+    idct_8x8 = idct_8x8_reference;
+    idct_put = idct_put_8x8_reference;
+    idct_add = idct_add_8x8_reference;
+  } else {
+    idct_8x8 = choose_routine(IDCT8X8_FORMS, cpu_features);
+    idct_put = choose_routine(IDCT_PUT8X8_FORMS, cpu_features);
+    idct_add = choose_routine(IDCT_ADD8X8_FORMS, cpu_features);
+  }
 }
 
 bool ReconSliceDecoder::begin_picture() {
   if (!SliceDecoder::begin_picture()) return false;
   VideoDecoder *d = decoder;
-  if (!(class_flags_ & SLICE_DECODER_HALF_WIDTH)) {
-    if (d->reference_idct) {
-      init_reference_idct_table();
-      idct_8x8 = idct_8x8_reference;
-    } else {
-      idct_8x8 = choose_routine(IDCT8X8_FORMS, d->cpu_features);
-    }
-  }
+  if (!(class_flags_ & SLICE_DECODER_HALF_WIDTH)) choose_transform(d->cpu_features, d->reference_idct);
   d->option_change &= ~OPTIONS_CHANGED;
-  // The fused reconstruction expects a clear block; a block of the other path holds samples.
-  memset(coefficient_block, 0, sizeof(CoefficientBlock));
+  // Every block is decoded into a clear block; the reconstruction leaves it clear again.
+  memset(coefficient_storage_, 0, sizeof coefficient_storage_);
   current_picture = d->current;
   current_planes[0] = current_picture ? current_picture->y : nullptr;
   current_planes[1] = current_picture ? current_picture->cb : nullptr;

@@ -51,7 +51,7 @@ bool SliceDecoder::begin_picture() {
   return true;
 }
 
-bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile int32_t *macroblock_counter) {
+bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *macroblock_counter) {
   CriticalSectionLock hold(&lock);
   macroblock_count = 0;
   reader = slice_reader;
@@ -67,7 +67,7 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, volatile 
   // the caller's reader stays right after the slice header.
   bits.refill();
   if (!read_macroblock_address_increment(bits, &skip_count)) return false;
-  const int32_t row = (extension << 7) + (code & 0xFF) - 1;
+  const int32_t row = slice_row(code, extension);
   macroblock_address = row * mb_width + skip_count;
   slice_end_address = macroblocks_in_picture;
   if ((class_flags_ & SLICE_DECODER_MPEG2) && (row + 1) * mb_width < slice_end_address)

@@ -1,8 +1,9 @@
 // The search for the next start code that ends a unit: the prefix 00 00 01 followed by any value
 // but the extension (0xB5) and user data (0xB2) start codes, which belong to the unit before them.
-// The front end frames the pushed bytes with it, and the slice workers' feed finds where each slice
-// ends. The forms give the same answer; the SSE2 form looks at 32 offsets a step, the plain form
-// steps over three bytes at a time wherever the third cannot belong to a prefix.
+// The front end frames the pushed bytes with it, and the decoder finds where a slice ends with it
+// when the framing did not tell (seek_slice_end). The forms give the same answer; the SSE2 form
+// looks at 32 offsets a step, the plain form steps over three bytes at a time wherever the third
+// cannot belong to a prefix.
 #ifndef ZELNAR_DECODER_START_CODE_SCAN_H
 #define ZELNAR_DECODER_START_CODE_SCAN_H
 

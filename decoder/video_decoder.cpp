@@ -4,6 +4,7 @@
 #include "decoder/header_parser.h"
 #include "decoder/picture.h"
 #include "decoder/post_filter.h"
+#include "decoder/start_code_scan.h"
 #include "decoder/video_decoder_sink.h"
 #include "platform/cpu_features.h"
 #include "platform/threads.h"
@@ -116,6 +117,7 @@ bool VideoDecoder::decode_unit(const uint8_t *data, int32_t length, int32_t *cod
     return false;
   }
   bit_reader_init(bit_reader, data, length > 0 ? static_cast<uint32_t>(length) : 0u);
+  unit_end = unit_framed && length >= 8 && is_unit_start_code_at(data + length - 4) ? data + length - 4 : nullptr;
   unit_code = bit_reader_next_start_code(bit_reader);
   if (code_out) *code_out = unit_code;
   return decode_control->process_unit();
@@ -128,6 +130,7 @@ bool VideoDecoder::probe_sequence_header(const uint8_t *data, int32_t length, in
     return false;
   }
   bit_reader_init(bit_reader, data, length > 0 ? static_cast<uint32_t>(length) : 0u);
+  unit_end = nullptr;
   for (;;) {
     const int32_t code = bit_reader_next_start_code(bit_reader);
     if (code == SEQUENCE_HEADER_CODE) break;

@@ -11,6 +11,7 @@
 #include "decoder/headers.h"
 #include "decoder/user_data.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 
@@ -23,7 +24,7 @@ struct PostFilterRoutines;
 
 class VideoDecoder : public HeapObject {
  public:
-  // construct_video_decoder: thread_cap limits the slice threads (0: no limit); i_only is the
+  // thread_cap limits the slice threads (0: no limit); i_only is the
   // open flag that outputs only I pictures.
   VideoDecoder(uint8_t thread_cap, bool i_only);
   virtual ~VideoDecoder();
@@ -111,6 +112,14 @@ class VideoDecoder : public HeapObject {
   // The unit handed to decode_unit lost bytes in the front end's buffer (set before each unit): a
   // slice in it damages its picture.
   bool unit_incomplete = false;
+  // The data handed to decode_unit ends with the unit at its front, as the front end frames units
+  // (set before each unit): its last four bytes are a start code that ends a unit, and when the
+  // unit at the front is a slice, no other such start code lies between the slice's start code and
+  // them.
+  bool unit_framed = false;
+  // Those four bytes of the unit being decoded when its data is framed so (and does end with a start
+  // code that ends a unit), null otherwise: a slice at the data's front ends there (seek_slice_end).
+  const uint8_t *unit_end = nullptr;
 
   // --- header fields ---
   int32_t mpeg2 = 0;  // 1 after a sequence_extension, 0 after a sequence header
@@ -148,11 +157,9 @@ class VideoDecoder : public HeapObject {
   void release_picture_slots();
 };
 
-// How the front end creates decoders; tests may substitute a factory that makes a fake.
-using VideoDecoderFactory = VideoDecoder *(*)(uint8_t thread_cap, bool i_only);
+// How the front end creates decoders: a VideoDecoder, unless a test set another factory
+// (platform/test_seams.h).
 VideoDecoderFactory video_decoder_factory();
-// Null restores the default, which makes a VideoDecoder.
-void set_video_decoder_factory(VideoDecoderFactory factory);
 
 // The byte buffer size that fits the VBV buffer of the current sequence (both parts of
 // vbv_buffer_size), for the front end's buffer growth: twice the VBV size rounded up to 64 KiB,

@@ -30,19 +30,9 @@ void idct_8x8_sse2(CoefficientBlock *blk);    // whole rows per vector; its own 
 // last four values of every row keep what they held on input.
 void idct_halfwidth_mmx(CoefficientBlock *blk);
 
-// Fused forms of the decode path: the transform of idct_8x8_sse2, its result added into (or put
-// into) the 8x8 area at dst exactly as add_block_8x8_sse2 (put_block_8x8_sse2) would store it, and
-// the block left all zero for the next one. Bit r of `rows` is set for every row r of the block
-// that may hold a nonzero value; rows whose bit is clear must be zero (a bit set for a zero row
-// costs time, nothing else). Rows that are zero let the transform skip work without changing a
-// value.
-using IdctStoreRoutine = void (*)(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows);
-void idct_add_8x8_sse2(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows);
-void idct_put_8x8_sse2(CoefficientBlock *blk, uint8_t *dst, int32_t stride, uint32_t rows);
-
 // The full-size forms, the plain one first.
 extern const KernelForm<IdctRoutine> IDCT8X8_FORMS[5];
-extern const KernelForm<IdctRoutine> IDCT_HALFWIDTH_FORMS[1];
+extern const KernelForm<IdctRoutine> IDCT_HALF_WIDTH_FORMS[1];
 
 }  // namespace zelnar
 

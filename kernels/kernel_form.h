@@ -1,7 +1,12 @@
 // One processor form of a kernel family: its exact name, its routine, the CPU_* bits it needs to
-// run and how the product chooses it. Every family lists its forms in a table; the routine choice
-// reads the same table (choose_form) and the tests iterate it, comparing each form the processor
-// can run with the plain one.
+// run and how the product chooses it. Every family lists its forms in a table, which the tests and
+// benchmarks iterate, comparing each form the processor can run with the plain one. Where the
+// product chooses a form by the feature word (the reconstruction kernels, the post-filter
+// primitives, the quick converters' build), the choice reads the same table (choose_form,
+// choose_routine); the other tables only list forms that are installed another way: the frame
+// converter's row kernels and line helpers come with the driver of a level (convert/drivers.h), the
+// half-width classes install the half-width inverse DCT and motion-compensation set on every
+// processor, and a model (the reference inverse DCT) is never installed (rank 0).
 #ifndef ZELNAR_KERNELS_KERNEL_FORM_H
 #define ZELNAR_KERNELS_KERNEL_FORM_H
 
@@ -47,12 +52,6 @@ struct KernelForm {
   uint32_t alternative_cpu_bits;
 };
 
-// True when a processor with `cpu_features` runs code that needs every bit of `cpu_bits`, or every
-// bit of `alternative` when that is not 0.
-inline bool runs_on(uint32_t cpu_bits, uint32_t alternative, uint32_t cpu_features) {
-  return (cpu_features & cpu_bits) == cpu_bits || (alternative != 0 && (cpu_features & alternative) == alternative);
-}
-
 inline bool form_fits(const FormChoice &choice, uint32_t cpu_features) {
   if (choice.rank == 0) return false;
   if ((cpu_features & choice.all_bits) != choice.all_bits) return false;
@@ -60,10 +59,11 @@ inline bool form_fits(const FormChoice &choice, uint32_t cpu_features) {
 }
 
 // The form that the product installs for a feature word: the fitting form of the highest rank, or
-// null when none fits (a family with a floor always has one).
-template <class Routine>
-const KernelForm<Routine> *choose_form(const KernelForm<Routine> *forms, size_t count, uint32_t cpu_features) {
-  const KernelForm<Routine> *chosen = nullptr;
+// null when none fits (a family with a floor always has one). A table is of KernelForm records, or
+// of any record with the same `routine` and `choice` (a family that says more of its forms).
+template <class Form>
+const Form *choose_form(const Form *forms, size_t count, uint32_t cpu_features) {
+  const Form *chosen = nullptr;
   for (size_t i = 0; i < count; ++i) {
     if (form_fits(forms[i].choice, cpu_features) && (chosen == nullptr || forms[i].choice.rank > chosen->choice.rank))
       chosen = &forms[i];
@@ -71,14 +71,14 @@ const KernelForm<Routine> *choose_form(const KernelForm<Routine> *forms, size_t 
   return chosen;
 }
 
-template <class Routine, size_t Count>
-const KernelForm<Routine> *choose_form(const KernelForm<Routine> (&forms)[Count], uint32_t cpu_features) {
+template <class Form, size_t Count>
+const Form *choose_form(const Form (&forms)[Count], uint32_t cpu_features) {
   return choose_form(forms, Count, cpu_features);
 }
 
 // The routine of the chosen form. Only for families with a floor.
-template <class Routine, size_t Count>
-Routine choose_routine(const KernelForm<Routine> (&forms)[Count], uint32_t cpu_features) {
+template <class Form, size_t Count>
+auto choose_routine(const Form (&forms)[Count], uint32_t cpu_features) -> decltype(forms[0].routine) {
   return choose_form(forms, Count, cpu_features)->routine;
 }
 

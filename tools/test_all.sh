@@ -61,9 +61,10 @@ group_native() {
   run "native i686" build/linux/zelnar_tests
   run "instruction sets of the forms" tools/check_instruction_sets.sh build/linux
   run "native host program" build/linux/host_check build/linux/libzelnar.so
-  # The threaded decoder tests under helgrind: no data race and no lock-order fault.
+  # The threaded decoder tests (the job pool, the slice workers) under helgrind: no data race and no
+  # lock-order fault.
   run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
-    --gtest_filter='SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
+    --gtest_filter='JobPoolTest.*:SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
 }
 # The sanitizer suite is the longest runner: two halves of it (gtest shards) run at the same time.
 group_asan0() {

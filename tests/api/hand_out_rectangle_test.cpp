@@ -17,6 +17,7 @@
 #include "convert/convert_context.h"
 #include "convert/convert_support.h"
 #include "platform/cpu_features.h"
+#include "platform/test_seams.h"
 #include "support/guarded_pages.h"
 #include "support/scoped_profile.h"
 
@@ -54,6 +55,7 @@ struct LevelStream {
     if (banded) {
       s->fe->thread_count = 4;
       s->fe->converter->state->worker_count = 4;
+      s->fe->converter->state->band_work = 0;
     }
   }
 };
@@ -266,6 +268,7 @@ TEST(HandOutRectangle, FramesWithoutANeededPlaneGetNothing) {
       if (banded) {
         s.fe->thread_count = 4;
         s.fe->converter->state->worker_count = 4;
+        s.fe->converter->state->band_work = 0;
       }
       Random random(99);
       TestPicture p(s.decoder, 320, 48, 1, random, false);

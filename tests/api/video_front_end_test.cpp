@@ -7,6 +7,8 @@
 
 #include "api/front_end_harness.h"
 #include "decoder/video_decoder.h"
+#include "harness/random.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace {
@@ -283,6 +285,82 @@ TEST(FrontEndFraming, RestInFrontOfAUnitDoesNotPutAnotherUnitBehindIt) {
           << "unit 0x" << std::hex << u->code << " offered with more than the start code after it";
     }
     EXPECT_EQ(codes, (std::vector<int32_t>{0x100, 0x101, 0x102, 0x100, 0x101}));
+  }
+}
+
+// The front end tells the decoder that an offer is framed (VideoDecoder::unit_framed) only when it
+// is: its last four bytes are a start code that ends a unit and, when the unit at its front is a
+// slice, no other such start code lies between the slice's start code and them, so the slice may
+// end there without a search. Random streams: slices of every size with extension and user data
+// start codes inside, zero stuffing between units, a picture start code that overlaps the slice
+// start code after it; decoders that leave a damaged slice's rest, close a picture early by
+// consuming only that rest, or refuse a unit until it is given up; pieces of every size. Clean
+// slices in large pieces are framed.
+TEST(FrontEndFraming, FramedOffersEndWithTheirUnit) {
+  const uint32_t seed = test::family_seed(0xF4A3ED01u);
+  SCOPED_TRACE(test::describe_seed(seed));
+  test::Random random(seed);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const bool clean = round < 4;
+    Bytes data = concat({SEQ, unit(0xB5, {0x14, 0x8A, 0x00, 0x01, 0x00, 0x00}), unit(0xB2, {'c', 'c'}), GOP});
+    int32_t slice_units = 0;
+    for (int picture = 0; picture < 6; ++picture) {
+      // The picture start code's last byte may begin a slice start code (00 00 01 00 00 01 01).
+      const bool overlap = !clean && random.range(0, 5) == 0;
+      const Bytes pic = overlap ? Bytes{0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x0A} : PIC;
+      data.insert(data.end(), pic.begin(), pic.end());
+      for (int row = 1; row <= 8; ++row) {
+        Bytes payload(static_cast<size_t>(random.range(1, 300)));
+        for (uint8_t &b : payload) b = static_cast<uint8_t>(random.range(1, 255));
+        if (!clean && random.range(0, 6) == 0) {
+          const Bytes inner = unit(random.range(0, 1) ? 0xB5 : 0xB2, {0x10, 0x20});
+          payload.insert(payload.begin() + random.range(0, static_cast<int32_t>(payload.size())), inner.begin(),
+                         inner.end());
+        }
+        const Bytes s = unit(static_cast<uint8_t>(row), payload);
+        data.insert(data.end(), s.begin(), s.end());
+        ++slice_units;
+        if (!clean && random.range(0, 8) == 0) data.insert(data.end(), static_cast<size_t>(random.range(1, 9)), 0);
+      }
+    }
+    const Bytes end_code = unit(0xB7, {});
+    data.insert(data.end(), end_code.begin(), end_code.end());
+
+    StreamUnderTest s;
+    s.command(CMD_START);
+    int refusals = 0;
+    s.decoder->script = [&](RecordingDecoder &, const OfferedUnit &u) {
+      UnitReply reply;
+      if (clean) return reply;
+      const int32_t choice = random.range(0, 19);
+      if (u.code >= 0x101 && u.code <= 0x1AF && choice == 0 && u.bytes.size() > 8) {
+        reply.consumed = u.offset + random.range(5, static_cast<int32_t>(u.bytes.size()) - 1);  // a rest stays
+      } else if (u.offset > 0 && choice < 10) {
+        reply.consumed = u.offset;  // an early close takes the rest in front of the unit only
+      } else if (choice == 1 && refusals < 3) {
+        ++refusals;
+        reply.ok = false;
+        reply.status = DEC_HEADER_ERROR;  // refused until it is given up
+      }
+      return reply;
+    };
+    const int32_t pieces[] = {1, 3, 7, 64, 1000, 1 << 20};
+    const int32_t piece = clean ? (1 << 20) : pieces[random.range(0, 5)];
+    s.push_all(data, [&] { return piece < (1 << 20) ? random.range(1, piece) : piece; });
+    s.drain_all();
+    int32_t framed_slices = 0;
+    for (const OfferedUnit &u : s.decoder->offers) {
+      if (!u.framed) continue;
+      EXPECT_TRUE(u.ends_with_unit_start_code) << "unit 0x" << std::hex << u.code;
+      if (u.code < 0x101 || u.code > 0x1AF) continue;
+      ++framed_slices;
+      EXPECT_EQ(u.offset + static_cast<int32_t>(u.bytes.size()) + 4, u.length)
+          << "slice 0x" << std::hex << u.code << " framed, but another unit follows it in the offer";
+    }
+    if (clean) {
+      EXPECT_EQ(framed_slices, slice_units) << "every slice of a clean stream pushed whole is framed";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "decoder/decode_control.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {
@@ -83,7 +84,7 @@ bool RecordingSliceDecoder::begin_picture() {
   return true;
 }
 
-bool RecordingSliceDecoder::decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) {
+bool RecordingSliceDecoder::decode_slice(BitReader *reader, int32_t code, int32_t *counter) {
   slices.push_back(code);
   *counter += macroblocks < 0 ? decoder_->mb_width : macroblocks;
   cover_in_row((code & 0xFF) - 1, macroblocks);
@@ -200,6 +201,15 @@ size_t FramedUnits::unit_start(size_t from) const {
   return NONE;
 }
 
+bool FramedUnits::one_unit() const {
+  if (framed_ < read_ + 8) return false;
+  const size_t last = framed_ - 4;
+  if (unit_start(last) != last) return false;
+  size_t first = read_;
+  while (first < last && !(data_[first] == 0 && data_[first + 1] == 0 && data_[first + 2] == 1)) ++first;
+  return first < last && unit_start(first + 1) == last;
+}
+
 void FramedUnits::copy_next() {
   const size_t next = unit_start(framed_);
   framed_ = next == NONE ? data_.size() : next + 4;
@@ -226,17 +236,6 @@ TestDecoder::TestDecoder(bool i_only, uint8_t thread_cap) {
 TestDecoder::~TestDecoder() {
   sink.drop_output();
   delete decoder;
-}
-
-std::vector<uint8_t> read_file(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  return bytes;
 }
 
 }  // namespace test

@@ -14,6 +14,7 @@
 #include "decoder/video_decoder.h"
 #include "decoder/video_decoder_sink.h"
 #include "support/bit_writer.h"
+#include "support/file_bytes.h"
 #include "support/slice_decoder_stand_in.h"
 
 namespace zelnar {
@@ -55,7 +56,7 @@ class RecordingSliceDecoder : public SliceDecoderStandIn {
   RecordingSliceDecoder(VideoDecoder *decoder, int32_t flags)
       : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
   bool begin_picture() override;
-  bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override;
+  bool decode_slice(BitReader *reader, int32_t code, int32_t *counter) override;
 
   static int32_t macroblocks;
   static bool result;
@@ -158,6 +159,9 @@ class FramedUnits {
   int32_t length() const { return static_cast<int32_t>(framed_ - read_); }
   // The stream offset of the offer's first byte.
   size_t offset() const { return read_; }
+  // Whether the offer is one unit as the front end frames it (VideoDecoder::unit_framed): it ends
+  // with a start code that ends a unit, and none lies between the offer's first start code and it.
+  bool one_unit() const;
   // Drops the bytes the decoder consumed of the offer (at most the whole offer).
   void consume(int32_t consumed);
 
@@ -180,8 +184,6 @@ struct TestDecoder {
   VideoDecoder *decoder;
   RecordingSink sink;
 };
-
-std::vector<uint8_t> read_file(const std::string &path);
 
 }  // namespace test
 }  // namespace zelnar

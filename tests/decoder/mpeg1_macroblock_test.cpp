@@ -1,8 +1,8 @@
 // MPEG-1 macroblock decoding on hand-made streams, through the decode control as the front end
 // drives it. A probe slice decoder of the real classes records what reaches the reconstruction
-// routines: every coefficient block just before its inverse DCT (the dequantised values) and every
-// motion-compensation call (routine slot, destination and source), and then runs the real
-// routines. The tests check the inverse quantisation, the DC chain, the escapes, the vectors with
+// routines: every coefficient block just before it is transformed and stored (the dequantised
+// values) and every motion-compensation call (routine slot, destination and source), and then
+// runs the real routines. The tests check the inverse quantisation, the DC chain, the escapes, the vectors with
 // full_pel and f_code, clamping, skipped macroblocks, half-width vectors, the quantiser bytes and
 // the ways a macroblock fails.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "decoder/video_decoder.h"
 #include "decoder_harness.h"
 #include "platform/simd_state.h"
+#include "platform/test_seams.h"
 #include "support/bit_writer.h"
 #include "support/library_decode.h"
 #include "support/oracle.h"
@@ -53,16 +54,21 @@ struct ProbePicture {
 
 struct Probe {
   std::vector<ProbePicture> pictures;
-  std::vector<CoefficientBlock> blocks;  // as they reach the inverse DCT
+  std::vector<CoefficientBlock> blocks;  // as they reach the reconstruction
   std::vector<McCall> mc;
-  IdctRoutine idct = nullptr;
+  IdctStoreRoutine put = nullptr;
+  IdctStoreRoutine add = nullptr;
   McRoutineSet real_mc = {};
 };
 Probe g_probe;
 
-void capture_idct(CoefficientBlock *block) {
+void capture_put(CoefficientBlock *block, uint8_t *dst, int32_t stride) {
   g_probe.blocks.push_back(*block);
-  g_probe.idct(block);
+  g_probe.put(block, dst, stride);
+}
+void capture_add(CoefficientBlock *block, uint8_t *dst, int32_t stride) {
+  g_probe.blocks.push_back(*block);
+  g_probe.add(block, dst, stride);
 }
 
 template <int SLOT>
@@ -91,8 +97,10 @@ class ProbeSliceDecoder : public Base {
       p.backward[i] = this->backward.planes[i];
     }
     g_probe.pictures.push_back(p);
-    g_probe.idct = this->idct_8x8;
-    this->idct_8x8 = capture_idct;
+    g_probe.put = this->idct_put;
+    g_probe.add = this->idct_add;
+    this->idct_put = capture_put;
+    this->idct_add = capture_add;
     for (int k = 0; k < 16; ++k) this->mc.routine[k] = RECORDERS[k];
     return true;
   }
@@ -235,11 +243,9 @@ std::vector<uint8_t> zigzag_order(const uint8_t raster[64]) {
   return out;
 }
 
-// Geometry of the test pictures: 64x64, 4x4 macroblocks, Y pitch 64, chroma pitch 32.
+// Geometry of the test pictures: 64x64, 4x4 macroblocks (Y pitch 64, chroma pitch 32).
 constexpr int WIDTH = 64;
 constexpr int HEIGHT = 64;
-constexpr int Y_PITCH = 64;
-constexpr int C_PITCH = 32;
 
 // ---------------------------------------------------------------------------------------------
 // Inverse quantisation
@@ -467,6 +473,42 @@ ptrdiff_t luma_at(int address, int pitch) { return (address / 4) * 16 * pitch + 
 
 // Full-pel vectors, the predictor kept in full pels, the wrap at the f_code range, clamping to
 // the picture, and the chroma vector.
+// An intra macroblock whose second block fails after an AC coefficient: at full width the first
+// block has been stored, at half width neither block of the pair has (a pair is one 8-wide area,
+// stored once both blocks decode). Either way the blocks of the next slice start from a clear
+// block, whatever the failed macroblock left in the coefficient blocks.
+TEST(Mpeg1Macroblocks, AFailedBlockIsNotStoredAndLeavesNothingBehind) {
+  for (bool half : {false, true}) {
+    SCOPED_TRACE(half ? "half width" : "full width");
+    Writer s;
+    s.sequence(WIDTH, HEIGHT);
+    s.picture(0, 1);
+    s.slice(1, 4);
+    s.increment(1);
+    s.code("1");
+    s.dc(true, 5);  // block 0 with an AC value
+    s.escape(3, 9);
+    s.eob();
+    s.dc(true, 2);  // block 1: an AC value, then no valid code
+    s.escape(5, -7);
+    s.code("000000000000");
+    s.slice(2, 4);
+    s.increment(1);
+    s.code("1");
+    s.intra_dc_only();
+    ProbedDecoder d(half);
+    d.feed(s.finish());
+    const size_t stored = half ? 0 : 1;
+    ASSERT_EQ(g_probe.blocks.size(), stored + 6);
+    if (!half) {
+      EXPECT_NE(g_probe.blocks[0].value[ZIGZAG[4]], 0);
+    }
+    for (size_t i = stored; i < g_probe.blocks.size(); ++i) {
+      for (int v = 1; v < 64; ++v) ASSERT_EQ(g_probe.blocks[i].value[v], 0) << "block " << i << " value " << v;
+    }
+  }
+}
+
 TEST(Mpeg1Macroblocks, VectorsFullPelWrapAndClamp) {
   Writer s;
   s.sequence(WIDTH, HEIGHT);

@@ -5,6 +5,7 @@
 // and mpeg2dec in tests/conformance/mpeg2_oracle_test.cpp.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "decoder/decode_control.h"
@@ -28,7 +29,9 @@ struct Mpeg2Geometry {
   VideoDecoder *d;
   DecodeControl *control;
   bool ok;
-  Mpeg2Geometry(int32_t width, int32_t height, int32_t structure, int32_t chroma = 1) : d(t.decoder) {
+  Mpeg2Geometry(int32_t width, int32_t height, int32_t structure, int32_t chroma = 1, bool half_width = false)
+      : d(t.decoder) {
+    d->half_width = half_width;
     d->sequence.horizontal_size = width;
     d->sequence.vertical_size = height;
     d->sequence_extension.chroma_format = chroma;
@@ -394,10 +397,81 @@ TEST(Mpeg2Prediction, SixteenByEightHalvesHaveTheirOwnBounds) {
 
 // An intra macroblock of an I picture with frame_pred_frame_dct 1: increment 1, type 1, six blocks
 // of DC size 0 and end of block: every sample becomes 128.
+// A picture of the pool as the decoder's current I picture (and newest reference), with the
+// identity scan and intra matrices of 16.
+Picture *begin_flat_intra_picture(VideoDecoder *d) {
+  Picture *current = d->picture_pool->acquire_picture();
+  d->picture.picture_coding_type = PICTURE_TYPE_I;
+  d->current = current;
+  d->backward = current;
+  d->scan = IDENTITY_SCAN;
+  for (uint16_t &w : d->intra_quantiser_matrix) w = 16;
+  for (uint16_t &w : d->chroma_intra_quantiser_matrix) w = 16;
+  return current;
+}
+
 void write_flat_intra_macroblock(BitWriter &w) {
   w.code("1").code("1");
   for (int k = 0; k < 4; ++k) w.code("100").code("10");
   for (int k = 0; k < 2; ++k) w.code("00").code("10");
+}
+
+// An intra macroblock whose second block fails after an AC coefficient: at full width the first
+// block has been stored, at half width neither block of the pair has (the pair is one 8-wide area,
+// stored once both blocks decode). Either way the next slice's flat macroblock comes out flat: the
+// failed blocks left nothing in the coefficient blocks.
+TEST(Mpeg2Slices, AFailedBlockIsNotStoredAndLeavesNothingBehind) {
+  for (bool half : {false, true}) {
+    SCOPED_TRACE(half ? "half width" : "full width");
+    Mpeg2Geometry g(32, 32, 3, 1, half);  // 2 x 2 macroblocks
+    ASSERT_TRUE(g.ok);
+    VideoDecoder *d = g.d;
+    Picture *current = begin_flat_intra_picture(d);
+    std::unique_ptr<SliceDecoder> s(
+        create_slice_decoder(d, nullptr, SLICE_DECODER_MPEG2 | (half ? SLICE_DECODER_HALF_WIDTH : 0)));
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->begin_picture());
+    const int32_t pitch = g.control->plane_layout.plane[0].pitch;
+    const int width = half ? 4 : 8;  // of a block
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < pitch; ++x) current->y[y * pitch + x] = 7;
+    BitWriter w;
+    w.start_code(1).bits(8, 5).bits(0, 1);  // row 0, quantiser_scale_code 8
+    w.code("1").code("1");                  // increment 1, intra
+    w.code("100");                          // block 0: DC differential 0 and an AC value
+    escape(w, 1, 40);                       // position 2: within the columns the half-width transform reads
+    w.code("10");
+    w.code("100");      // block 1: an AC value, then no valid code
+    escape(w, 0, -30);  // position 1
+    w.code("0000000000000000");
+    w.start_code(2).bits(8, 5).bits(0, 1);  // row 1: a flat macroblock
+    write_flat_intra_macroblock(w);
+    w.start_code(0xB7);
+    const std::vector<uint8_t> data = w.data();
+    size_t second = 4;  // the second slice's start code
+    while (!(data[second] == 0 && data[second + 1] == 0 && data[second + 2] == 1 && data[second + 3] == 2)) ++second;
+    BitReader reader;
+    bit_reader_init(&reader, data.data() + 4, static_cast<uint32_t>(second - 4));
+    reader.refill_shift = 16;
+    int32_t counter = 0;
+    EXPECT_FALSE(s->decode_slice(&reader, 0x101, &counter));
+    bit_reader_init(&reader, data.data() + second + 4, static_cast<uint32_t>(data.size() - second - 4));
+    reader.refill_shift = 16;
+    EXPECT_TRUE(s->decode_slice(&reader, 0x102, &counter));
+    clear_mmx_state();
+    bool block0_stored = false, pair_untouched = true;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < width; ++x) block0_stored |= current->y[y * pitch + x] != 7;
+      for (int x = 0; x < 2 * width; ++x) pair_untouched &= current->y[y * pitch + x] == 7;
+    }
+    EXPECT_EQ(block0_stored, !half);
+    EXPECT_EQ(pair_untouched, half);
+    for (int y = 16; y < 32; ++y) {
+      for (int x = 0; x < 2 * width; ++x) ASSERT_EQ(current->y[y * pitch + x], 128) << "row " << y << " column " << x;
+    }
+    d->current = d->backward = nullptr;
+    current->release();
+  }
 }
 
 // A slice of an MPEG-2 picture ends at the end of its macroblock row: a damaged slice that goes on
@@ -406,13 +480,7 @@ TEST(Mpeg2Slices, SliceEndsAtTheEndOfItsRow) {
   Mpeg2Geometry g(32, 32, 3);  // 2 x 2 macroblocks
   ASSERT_TRUE(g.ok);
   VideoDecoder *d = g.d;
-  Picture *current = d->picture_pool->acquire_picture();
-  d->picture.picture_coding_type = PICTURE_TYPE_I;
-  d->current = current;
-  d->backward = current;
-  d->scan = IDENTITY_SCAN;
-  for (uint16_t &w : d->intra_quantiser_matrix) w = 16;
-  for (uint16_t &w : d->chroma_intra_quantiser_matrix) w = 16;
+  Picture *current = begin_flat_intra_picture(d);
   Mpeg2SliceDecoder s(d);
   ASSERT_TRUE(s.begin_picture());
   BitWriter w;
@@ -423,7 +491,7 @@ TEST(Mpeg2Slices, SliceEndsAtTheEndOfItsRow) {
   BitReader reader;
   bit_reader_init(&reader, data.data() + 4, static_cast<uint32_t>(data.size() - 4));
   reader.refill_shift = 16;  // an empty buffer, as after a start code
-  volatile int32_t counter = 0;
+  int32_t counter = 0;
   EXPECT_TRUE(s.decode_slice(&reader, 0x101, &counter));
   clear_mmx_state();
   EXPECT_EQ(counter, 2);

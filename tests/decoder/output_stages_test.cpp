@@ -17,6 +17,7 @@
 #include "decoder/stream_script.h"
 #include "platform/heap.h"
 #include "platform/simd_state.h"
+#include "platform/test_seams.h"
 #include "support/slice_decoder_stand_in.h"
 
 namespace zelnar {
@@ -41,7 +42,7 @@ uint8_t painted_quantiser(int32_t tr, int32_t macroblock) {
 class PaintingSliceDecoder : public SliceDecoderStandIn {
  public:
   PaintingSliceDecoder(VideoDecoder *decoder, int32_t flags) : SliceDecoderStandIn(decoder, flags), decoder_(decoder) {}
-  bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override {
+  bool decode_slice(BitReader *reader, int32_t code, int32_t *counter) override {
     Picture *p = decoder_->current;
     const PlaneLayout &layout = *p->plane_layout;
     const int32_t mb_row = (code & 0xFF) - 1;

@@ -19,6 +19,7 @@
 #include "harness/random.h"
 #include "kernels/idct_reference.h"
 #include "platform/simd_state.h"
+#include "platform/test_seams.h"
 #include "support/oracle.h"
 #include "zelnar.h"
 
@@ -49,6 +50,32 @@ std::string mc_name(const McRoutineSet &set) {
     if (same) return form.name;
   }
   return "?";
+}
+
+// The two reconstruction slots of a decoder are the forms made of its own transform and, at full
+// width, its own stores (the reference transform's forms store with the plain routines, which
+// write the same bytes).
+const IdctStoreForm *store_form_of(IdctStoreRoutine routine, const IdctStoreForm (&forms)[6]) {
+  for (const IdctStoreForm &form : forms) {
+    if (form.routine == routine) return &form;
+  }
+  return nullptr;
+}
+void expect_slots_of_its_routines(const ReconSliceDecoder *r, bool half_width, const std::string &what) {
+  if (half_width) {
+    EXPECT_EQ(r->idct_put, idct_put_4x8_halfwidth) << what;
+    EXPECT_EQ(r->idct_add, idct_add_4x8_halfwidth) << what;
+    return;
+  }
+  const IdctStoreForm *put = store_form_of(r->idct_put, IDCT_PUT8X8_FORMS);
+  const IdctStoreForm *add = store_form_of(r->idct_add, IDCT_ADD8X8_FORMS);
+  ASSERT_TRUE(put && add) << what;
+  EXPECT_EQ(put->transform, r->idct_8x8) << what;
+  EXPECT_EQ(add->transform, r->idct_8x8) << what;
+  if (r->idct_8x8 != idct_8x8_reference) {
+    EXPECT_EQ(put->store, r->put_block_8x8) << what;
+    EXPECT_EQ(add->store, r->add_block_8x8) << what;
+  }
 }
 
 std::unique_ptr<SliceDecoder> make(VideoDecoder *d, int32_t flags) {
@@ -125,6 +152,7 @@ TEST(SliceDecoderClasses, RoutineInstallationByFeatureWord) {
       EXPECT_EQ(put_name(r->put_block_8x8), c.put) << what;
       EXPECT_EQ(add_name(r->add_block_8x8), c.add) << what;
       EXPECT_EQ(mc_name(r->mc), c.mc) << what;
+      expect_slots_of_its_routines(r, false, what);
       // The plain forms are never left installed.
       EXPECT_NE(r->idct_8x8, idct_8x8_c);
       EXPECT_NE(r->put_block_8x8, put_block_8x8_c);
@@ -141,6 +169,7 @@ TEST(SliceDecoderClasses, RoutineInstallationByFeatureWord) {
       EXPECT_EQ(clear_name(r->clear_block), c.clear) << what;
       EXPECT_EQ(idct_name(r->idct_8x8), "idct_halfwidth_mmx") << what;
       EXPECT_EQ(mc_name(r->mc), "MC_SET_HALFWIDTH") << what;
+      expect_slots_of_its_routines(r, true, what);
       BlockStoreRoutine pair, put4, addpair, add4;
       if (mpeg2) {
         auto *h = static_cast<Mpeg2HalfWidthSliceDecoder *>(r);
@@ -173,6 +202,7 @@ TEST(SliceDecoderClasses, ReferenceIdctFollowsTheOptionAtEveryPicture) {
   EXPECT_TRUE(e->begin_picture());
   EXPECT_EQ(d.option_change & OPTIONS_CHANGED, 0u) << "begin_picture consumes the change bit";
   EXPECT_EQ(idct_name(e->idct_8x8), "idct_8x8_reference");
+  expect_slots_of_its_routines(e, false, "with the option");
 
   // Made after the change bit was consumed: a later decoder, a worker's decoder, another class.
   for (int32_t flags : {SLICE_DECODER_MPEG2, SLICE_DECODER_MPEG1}) {
@@ -181,17 +211,20 @@ TEST(SliceDecoderClasses, ReferenceIdctFollowsTheOptionAtEveryPicture) {
     EXPECT_EQ(idct_name(l->idct_8x8), "idct_8x8_sse2") << "construction chooses by processor";
     EXPECT_TRUE(l->begin_picture());
     EXPECT_EQ(idct_name(l->idct_8x8), "idct_8x8_reference") << flags;
+    expect_slots_of_its_routines(l, false, "made after the change");
   }
   // The half-width classes keep their own transform, and still clear the change bit.
   d.option_change |= OPTIONS_CHANGED;
   EXPECT_TRUE(eh->begin_picture());
   EXPECT_EQ(idct_name(eh->idct_8x8), "idct_halfwidth_mmx");
+  expect_slots_of_its_routines(eh, true, "half width with the option");
   EXPECT_EQ(d.option_change & OPTIONS_CHANGED, 0u);
 
   // Turning the option off brings the processor's form back at the next picture.
   d.reference_idct = false;
   EXPECT_TRUE(e->begin_picture());
   EXPECT_EQ(idct_name(e->idct_8x8), "idct_8x8_sse2");
+  expect_slots_of_its_routines(e, false, "the option off again");
 }
 
 // Through the decode control: the slice decoder it makes for a stream, and the one it makes again

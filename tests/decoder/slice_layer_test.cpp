@@ -14,6 +14,7 @@
 #include "decoder/slice_decoder.h"
 #include "decoder/video_decoder.h"
 #include "support/bit_writer.h"
+#include "support/dct_code_reader.h"
 
 namespace zelnar {
 namespace {

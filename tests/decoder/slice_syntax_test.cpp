@@ -15,6 +15,8 @@
 #include "decoder/slice_decoder.h"
 #include "decoder/video_decoder.h"
 #include "decoder_harness.h"
+#include "platform/test_seams.h"
+#include "support/dct_code_reader.h"
 #include "support/oracle.h"
 
 namespace zelnar {
@@ -62,7 +64,7 @@ class ParsingStage : public SliceDecoder {
     return true;
   }
 
-  bool decode_slice(BitReader *r, int32_t code, volatile int32_t *counter) override {
+  bool decode_slice(BitReader *r, int32_t code, int32_t *counter) override {
     ended = false;
     ++stats->slices;
     const bool ok = SliceDecoder::decode_slice(r, code, counter);

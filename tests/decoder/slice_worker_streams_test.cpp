@@ -66,6 +66,9 @@ struct RunOptions {
   bool half_width = false;
   bool reference_idct = false;
   Interruption interruption = Interruption::NONE;
+  // The decoder is told where each unit ends when the offer is one unit, as the front end tells it
+  // (slices then end there); otherwise it finds each slice's end by a search.
+  bool framed = true;
 };
 
 bool is_slice_unit(int32_t code) { return code >= 0x101 && code <= 0x1AF; }
@@ -100,6 +103,7 @@ StreamRun decode_stream(const std::vector<uint8_t> &data, int32_t workers, const
   bool freed = false;
   while (feed.more()) {
     int32_t code = 0;
+    decoder->unit_framed = options.framed && feed.one_unit();
     const bool ok = decoder->decode_unit(feed.data(), feed.length(), &code);
     const DecodeStatus status = decoder->decoder_status();
     units.push_back({code, ok, status});
@@ -176,6 +180,8 @@ bool is_mpeg2(const std::vector<uint8_t> &data) {
 
 class SliceWorkerStreams : public testing::TestWithParam<std::string> {};
 
+// The reference is one thread that finds every slice's end by a search; one thread told the ends
+// by the framing, and the workers, must agree with it.
 TEST_P(SliceWorkerStreams, OneAndManyWorkersAgree) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(read_file(GetParam(), &data));
@@ -183,7 +189,13 @@ TEST_P(SliceWorkerStreams, OneAndManyWorkersAgree) {
     SCOPED_TRACE(display ? "display order" : "decode order");
     RunOptions options;
     options.display_order = display;
+    options.framed = false;
     const StreamRun one = decode_stream(data, 1, options);
+    options.framed = true;
+    {
+      SCOPED_TRACE("one thread, slice ends from the framing");
+      expect_same_run(decode_stream(data, 1, options), one);
+    }
     for (int32_t workers : worker_counts()) {
       SCOPED_TRACE(workers);
       expect_same_run(decode_stream(data, workers, options), one);
@@ -230,17 +242,21 @@ std::vector<uint8_t> damaged_copy(const std::vector<uint8_t> &data, int *changed
   return out;
 }
 
-// Damaged slices: the same failures, damaged flags, statuses and pictures with any worker count.
+// Damaged slices: the same failures, damaged flags, statuses and pictures with any worker count,
+// and whether a slice's end comes from the framing or from a search.
 TEST_P(SliceWorkerMpeg2Streams, DamagedSlicesAgree) {
   std::vector<uint8_t> data;
   ASSERT_TRUE(read_file(GetParam(), &data));
   int changed = 0;
   const std::vector<uint8_t> damaged = damaged_copy(data, &changed);
   RunOptions options;
+  options.framed = false;
   const StreamRun one = decode_stream(damaged, 1, options);
   if (changed > 2) {
     EXPECT_GT(one.damaged(), 0) << "no slice failed";
   }
+  options.framed = true;
+  expect_same_run(decode_stream(damaged, 1, options), one);
   expect_same_run(decode_stream(damaged, 5, options), one);
 }
 

@@ -22,6 +22,7 @@
 #include "decoder/decoder_harness.h"
 #include "decoder/stream_script.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {
@@ -97,7 +98,7 @@ class PoolRecordingDecoder : public RecordingSliceDecoder {
     return true;
   }
 
-  bool decode_slice(BitReader *reader, int32_t code, volatile int32_t *counter) override {
+  bool decode_slice(BitReader *reader, int32_t code, int32_t *counter) override {
     const bool tall = video_->mpeg2 && video_->sequence.vertical_size > 2800;
     const int first = static_cast<int>(bit_reader_read_bits(reader, 8));
     const int macroblocks = static_cast<int>(bit_reader_read_bits(reader, 8));
@@ -414,9 +415,9 @@ TEST_F(SliceWorkerTest, AllocationAndThreadStartFailures) {
       EXPECT_EQ(t.sink.delivered, (std::vector<std::string>{"I0", "P1"}));
     }
     if (SliceWorkerPool *pool = t.decoder->decode_control->worker_pool) {
-      EXPECT_GE(pool->count, 1);
-      EXPECT_LE(pool->count, 4);
-      if (pool->count < 4) ++partial_pools;
+      EXPECT_GE(pool->count(), 1);
+      EXPECT_LE(pool->count(), 4);
+      if (pool->count() < 4) ++partial_pools;
     }
   }
   EXPECT_GT(partial_pools, 0) << "some failures leave a pool of fewer workers";
@@ -620,9 +621,9 @@ TEST_F(SliceWorkerTest, IOnlyClosesAfterTheLastRow) {
 // and failures restart at 0.
 TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   PoolDecoder t(1);
-  SliceWorkerPool *pool = construct_mpeg2_slice_worker_pool(t.decoder, t.decoder->decode_control, 3);
+  SliceWorkerPool *pool = SliceWorkerPool::create(t.decoder, t.decoder->decode_control, 3, SLICE_POOL_FULL_WIDTH);
   ASSERT_NE(pool, nullptr);
-  ASSERT_EQ(pool->count, 3);
+  ASSERT_EQ(pool->count(), 3);
   ASSERT_TRUE(pool->prepare(4, 6));
   const uint8_t first[] = {9, 1, 2, 0x55, 0, 0, 1, 0x01};
   const uint8_t second[] = {10, 2, 1, 0x55, 0, 0, 1, 0x02};

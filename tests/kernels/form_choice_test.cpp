@@ -15,6 +15,7 @@
 #include "decoder/video_decoder.h"
 #include "kernels/block_routines.h"
 #include "kernels/idct.h"
+#include "kernels/idct_store.h"
 #include "kernels/kernel_form.h"
 #include "kernels/motion_compensation.h"
 #include "kernels/post_filter_primitives.h"
@@ -179,9 +180,9 @@ const Picks PICKS[128] = {
     {MMX | CMOV | K3D | K3DX | EXT | SSE | SSE2, {2, 4, 2, 2, 3, 1, 1, 2}},
 };
 
-template <class Routine, size_t Count>
-int chosen_index(const KernelForm<Routine> (&forms)[Count], uint32_t features) {
-  const KernelForm<Routine> *form = choose_form(forms, features);
+template <class Form, size_t Count>
+int chosen_index(const Form (&forms)[Count], uint32_t features) {
+  const Form *form = choose_form(forms, features);
   return form == nullptr ? -1 : static_cast<int>(form - forms);
 }
 
@@ -256,11 +257,20 @@ TEST(FormChoice, TablesChooseThePickOfEveryFeatureWord) {
       expect_pick(PAIR, row.form[PAIR], chosen_index(PUT_BLOCK4X8_PAIR_FORMS, f), f);
       expect_pick(POST, row.form[POST], post_filter_pick(f), f);
       expect_pick(QUICK, row.form[QUICK], chosen_index(QUICK_BUILD_FORMS, f), f);
+      // The reconstruction forms chosen are those of the chosen transform and stores.
+      const IdctStoreForm *put = choose_form(IDCT_PUT8X8_FORMS, f), *add = choose_form(IDCT_ADD8X8_FORMS, f);
+      ASSERT_TRUE(put && add);
+      EXPECT_EQ(put->transform, IDCT8X8_FORMS[row.form[IDCT]].routine) << put->name;
+      EXPECT_EQ(put->store, PUT_BLOCK8X8_FORMS[row.form[PUT]].routine) << put->name;
+      EXPECT_EQ(add->transform, IDCT8X8_FORMS[row.form[IDCT]].routine) << add->name;
+      EXPECT_EQ(add->store, ADD_BLOCK8X8_FORMS[row.form[ADD]].routine) << add->name;
       // The single-form tables of the half-width classes have their floor on every processor.
-      EXPECT_EQ(chosen_index(IDCT_HALFWIDTH_FORMS, f), 0);
+      EXPECT_EQ(chosen_index(IDCT_HALF_WIDTH_FORMS, f), 0);
       EXPECT_EQ(chosen_index(PUT_BLOCK4X8_FORMS, f), 0);
       EXPECT_EQ(chosen_index(ADD_BLOCK4X8_FORMS, f), 0);
       EXPECT_EQ(chosen_index(ADD_BLOCK4X8_PAIR_FORMS, f), 0);
+      EXPECT_EQ(chosen_index(IDCT_PUT4X8_FORMS, f), 0);
+      EXPECT_EQ(chosen_index(IDCT_ADD4X8_FORMS, f), 0);
     }
   }
 }
@@ -324,6 +334,8 @@ TEST(FormChoice, ProductInstallsThePickOfEveryFeatureWord) {
         expect_pick(PUT, row.form[PUT], index_of(PUT_BLOCK8X8_FORMS, r->put_block_8x8), f);
         expect_pick(ADD, row.form[ADD], index_of(ADD_BLOCK8X8_FORMS, r->add_block_8x8), f);
         expect_pick(MC, row.form[MC], set_index(r->mc), f);
+        EXPECT_EQ(r->idct_put, choose_routine(IDCT_PUT8X8_FORMS, f));
+        EXPECT_EQ(r->idct_add, choose_routine(IDCT_ADD8X8_FORMS, f));
       }
       std::unique_ptr<SliceDecoder> half1(
           create_slice_decoder(&decoder, nullptr, SLICE_DECODER_MPEG1 | SLICE_DECODER_HALF_WIDTH));
@@ -337,6 +349,8 @@ TEST(FormChoice, ProductInstallsThePickOfEveryFeatureWord) {
         expect_pick(CLEAR, row.form[CLEAR], index_of(CLEAR_BLOCK_FORMS, h->clear_block), f);
         EXPECT_EQ(h->idct_8x8, idct_halfwidth_mmx);
         EXPECT_EQ(set_index(h->mc), MC_SET_HALFWIDTH);
+        EXPECT_EQ(h->idct_put, IDCT_PUT4X8_FORMS[0].routine);
+        EXPECT_EQ(h->idct_add, IDCT_ADD4X8_FORMS[0].routine);
       }
       expect_pick(PAIR, row.form[PAIR], index_of(PUT_BLOCK4X8_PAIR_FORMS, h2->put_block_4x8_pair), f);
       EXPECT_EQ(h1->put_block_4x8_pair, put_block_4x8_pair_mmx) << "the MPEG-1 class keeps the MMX pair store";

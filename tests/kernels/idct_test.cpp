@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "harness/canvas.h"
 #include "harness/forms.h"
 #include "harness/random.h"
 #include "kernels/block_routines.h"
 #include "kernels/idct_models.h"
+#include "kernels/idct_store.h"
 #include "platform/simd_state.h"
 
 namespace zelnar {
+
+void PrintTo(const IdctStoreForm &form, std::ostream *os) { *os << form.name; }
+
 namespace {
 
 using test::FormName;
@@ -22,11 +27,11 @@ using test::IdctModel;
 using test::Random;
 
 IdctModel model_of(const std::string &name) {
-  if (name == "idct_8x8_c") return IdctModel::Plain;
-  if (name == "idct_8x8_mmx" || name == "idct_8x8_mmxext") return IdctModel::Mmx;
-  if (name == "idct_8x8_3dnow") return IdctModel::ThreeDNow;
-  if (name == "idct_8x8_sse2") return IdctModel::Sse2;
-  return IdctModel::HalfWidth;
+  if (name == "idct_8x8_c") return IdctModel::PLAIN;
+  if (name == "idct_8x8_mmx" || name == "idct_8x8_mmxext") return IdctModel::MMX;
+  if (name == "idct_8x8_3dnow") return IdctModel::THREE_DNOW;
+  if (name == "idct_8x8_sse2") return IdctModel::SSE2;
+  return IdctModel::HALF_WIDTH;
 }
 
 std::string describe(const CoefficientBlock &b) {
@@ -57,23 +62,23 @@ TEST(IdctRowMatrix, EntriesFollowTheCosineFormula) {
 }
 
 // Block generators: each kind stresses a different part of the arithmetic.
-enum class BlockKind { Any16Bit, DequantRange, Sparse, Saturating, FromSamples, Extremes, COUNT };
+enum class BlockKind { ANY_16_BIT, DEQUANT_RANGE, SPARSE, SATURATING, FROM_SAMPLES, EXTREMES, COUNT };
 
 void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
   memset(b, 0, sizeof *b);
   switch (kind) {
-    case BlockKind::Any16Bit:
+    case BlockKind::ANY_16_BIT:
       for (int16_t &v : b->value) v = static_cast<int16_t>(random.next());
       break;
-    case BlockKind::DequantRange:
+    case BlockKind::DEQUANT_RANGE:
       for (int16_t &v : b->value) v = static_cast<int16_t>(random.range(-2048, 2047));
       break;
-    case BlockKind::Sparse: {
+    case BlockKind::SPARSE: {
       const int count = random.range(1, 6);
       for (int i = 0; i < count; ++i) b->value[random.range(0, 63)] = static_cast<int16_t>(random.range(-2048, 2047));
       break;
     }
-    case BlockKind::Saturating:
+    case BlockKind::SATURATING:
       // Several low frequencies near the limits of the dequantised range.
       for (int v = 0; v < 3; ++v) {
         for (int u = 0; u < 3; ++u)
@@ -82,7 +87,7 @@ void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
       }
       for (int i = 0; i < 8; ++i) b->value[random.range(0, 63)] = static_cast<int16_t>(random.range(-300, 300));
       break;
-    case BlockKind::FromSamples: {
+    case BlockKind::FROM_SAMPLES: {
       int samples[64];
       double coefficients[64];
       for (int &s : samples) s = random.range(-256, 255);
@@ -114,7 +119,7 @@ TEST_P(Idct8x8, MatchesItsModel) {
         const CoefficientBlock input = block;
         expected = block;
         bool defined = true;
-        if (model == IdctModel::Plain) {
+        if (model == IdctModel::PLAIN) {
           defined = test::plain_idct_wide(expected.value);
         } else {
           test::run_idct_model(model, expected.value);
@@ -122,7 +127,7 @@ TEST_P(Idct8x8, MatchesItsModel) {
         r.call([&] { form.routine(&block); });
         // Where an intermediate leaves 32 bits the plain form's result is its own choice; that takes
         // several large coefficients at once, never an ordinary block.
-        ASSERT_TRUE(defined || kind != BlockKind::FromSamples) << describe(input);
+        ASSERT_TRUE(defined || kind != BlockKind::FROM_SAMPLES) << describe(input);
         if (!defined) return;
         ++compared;
         ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << static_cast<int>(kind) << "\ninput\n"
@@ -172,9 +177,9 @@ TEST_P(Idct8x8, DcOnlyBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Idct8x8, testing::ValuesIn(IDCT8X8_FORMS), FormName());
 
-class IdctHalfwidth : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
+class IdctHalfWidth : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
 
-TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
+TEST_P(IdctHalfWidth, MatchesItsModelAndKeepsTheRightHalf) {
   const auto &form = GetParam();
   constexpr int ROUNDS_PER_KIND = 1500;
   test::check_form(form, {0x4A1F, ROUNDS_PER_KIND * static_cast<int>(BlockKind::COUNT)}, [&](test::FormRound &r) {
@@ -183,7 +188,7 @@ TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
     make_block(static_cast<BlockKind>(kind), r.random, &block);
     const CoefficientBlock input = block;
     expected = block;
-    test::run_idct_model(IdctModel::HalfWidth, expected.value);
+    test::run_idct_model(IdctModel::HALF_WIDTH, expected.value);
     r.call([&] { form.routine(&block); });
     ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << kind << "\ninput\n"
                                                           << describe(input) << "\ngot\n"
@@ -192,7 +197,7 @@ TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
   });
 }
 
-TEST_P(IdctHalfwidth, DcOnlyBlocks) {
+TEST_P(IdctHalfWidth, DcOnlyBlocks) {
   const auto &form = GetParam();
   struct Case {
     int16_t dc;
@@ -218,12 +223,12 @@ TEST_P(IdctHalfwidth, DcOnlyBlocks) {
 
 // Ordinary blocks: within 1 of the exact samples of columns 0, 2, 4, 6 of the full transform of the
 // block with horizontal frequencies 4..7 removed.
-TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
+TEST_P(IdctHalfWidth, ApproximatesTheEvenColumns) {
   const auto &form = GetParam();
   int worst = 0;
   test::check_form(form, {0x5EED, 2000}, [&](test::FormRound &r) {
     alignas(16) CoefficientBlock block;
-    make_block(BlockKind::FromSamples, r.random, &block);
+    make_block(BlockKind::FROM_SAMPLES, r.random, &block);
     double coefficients[64], samples[64];
     for (int i = 0; i < 64; ++i) coefficients[i] = (i % 8) < 4 ? block.value[i] : 0.0;
     test::inverse_dct_double(coefficients, samples);
@@ -238,59 +243,49 @@ TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
   EXPECT_LE(worst, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfwidth, testing::ValuesIn(IDCT_HALFWIDTH_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfWidth, testing::ValuesIn(IDCT_HALF_WIDTH_FORMS), FormName());
 
 // ---------------------------------------------------------------------------------------------
-// The fused forms of the decode path: byte for byte the transform, then the add (put) routine of
-// the same level, and the block clear afterwards. Blocks of every kind, cut down to the row
-// shapes that choose the narrower passes (row 0 only, rows 0-3, any rows), with the exact row bits
-// and with bits set for rows that are zero; destinations with canaries and an odd stride.
-TEST(IdctFused, MatchTransformThenStoreAndClearTheBlock) {
-  if (!test::can_run("idct_add_8x8_sse2", CPU_SSE2)) return;
-  struct Fused {
-    const char *name;
-    IdctStoreRoutine fused;
-    BlockStoreRoutine store;
-  } const forms[] = {{"idct_add_8x8_sse2", idct_add_8x8_sse2, add_block_8x8_sse2},
-                     {"idct_put_8x8_sse2", idct_put_8x8_sse2, put_block_8x8_sse2}};
+// The reconstruction forms of the decode path: byte for byte the transform and then the store
+// that each form stands for, nothing written outside the 8 (4) bytes of each row, and the block
+// all zero afterwards. Blocks of every kind, also cut down to a few nonzero rows (row 0 only,
+// rows 0-3, single rows), into destinations at every alignment of an odd stride.
+class IdctStore : public testing::TestWithParam<IdctStoreForm> {};
+
+TEST_P(IdctStore, IsTheTransformThenTheStoreAndLeavesTheBlockClear) {
+  const IdctStoreForm &form = GetParam();
+  const int width = strstr(form.name, "4x8") ? 4 : 8;
   constexpr int STRIDE = 27;
-  constexpr int MARGIN = 8;
-  const uint32_t shapes[] = {0x01, 0x0F, 0xFF, 0x03, 0x08, 0x10, 0x81, 0x80, 0x8F, 0x84, 0x40};
-  Random random(0xF05Eu);
-  for (const Fused &f : forms) {
-    for (int k = 0; k < static_cast<int>(BlockKind::COUNT); ++k) {
-      for (int round = 0; round < 600; ++round) {
-        alignas(16) CoefficientBlock block;
-        make_block(static_cast<BlockKind>(k), random, &block);
-        const uint32_t shape = shapes[round % (sizeof shapes / sizeof shapes[0])];
-        uint32_t rows = 0;
-        for (int r = 0; r < 8; ++r) {
-          if (!(shape >> r & 1)) memset(block.value + 8 * r, 0, 16);
-          // Rows that happen to be zero may still have their bit.
-          bool nonzero = false;
-          for (int x = 0; x < 8; ++x) nonzero |= block.value[8 * r + x] != 0;
-          if (nonzero || (shape >> r & 1 && round % 3 == 0)) rows |= 1u << r;
-        }
-        if (round % 5 == 0) rows = 0xFF;
-        uint8_t plane[2 * MARGIN + 8 * STRIDE];
-        for (uint8_t &b : plane) b = random.byte();
-        uint8_t expected[sizeof plane];
-        memcpy(expected, plane, sizeof plane);
-        alignas(16) CoefficientBlock transformed = block;
-        idct_8x8_sse2(&transformed);
-        f.store(&transformed, expected + MARGIN, STRIDE);
-        const CoefficientBlock input = block;
-        f.fused(&block, plane + MARGIN, STRIDE, rows);
-        clear_mmx_state();
-        ASSERT_EQ(memcmp(plane, expected, sizeof plane), 0)
-            << f.name << " kind " << k << " round " << round << " rows " << rows << "\ninput\n"
-            << describe(input);
-        const CoefficientBlock zero = {};
-        ASSERT_EQ(memcmp(&block, &zero, sizeof block), 0) << f.name << " leaves the block clear; rows " << rows;
-      }
+  constexpr int ROUNDS_PER_KIND = 120;
+  const uint32_t shapes[] = {0xFF, 0x01, 0x0F, 0xFF, 0x03, 0x08, 0x10, 0x81, 0x80, 0x8F, 0x84, 0x40};
+  test::check_form(form, {0x1D57u, ROUNDS_PER_KIND * static_cast<int>(BlockKind::COUNT), 8}, [&](test::FormRound &r) {
+    const int kind = r.round / ROUNDS_PER_KIND;
+    alignas(16) CoefficientBlock block;
+    make_block(static_cast<BlockKind>(kind), r.random, &block);
+    const uint32_t shape = shapes[r.round % (sizeof shapes / sizeof shapes[0])];
+    for (int row = 0; row < 8; ++row) {
+      if (!(shape >> row & 1)) memset(block.value + 8 * row, 0, 16);
     }
-  }
+    test::Canvas plane(8, width, STRIDE, r.alignment, r.random);
+    std::vector<uint8_t> expected = plane.area();
+    alignas(16) CoefficientBlock transformed = block;
+    r.reference([&] {
+      form.transform(&transformed);
+      form.store(&transformed, expected.data(), width);
+    });
+    const CoefficientBlock input = block;
+    r.call([&] { form.routine(&block, plane.data(), STRIDE); });
+    ASSERT_TRUE(test::same_bytes(plane.area(), expected)) << "kind " << kind << "\ninput\n" << describe(input);
+    ASSERT_TRUE(plane.canaries_intact());
+    const CoefficientBlock zero = {};
+    ASSERT_EQ(memcmp(&block, &zero, sizeof block), 0) << "the block is left clear";
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(Put8x8, IdctStore, testing::ValuesIn(IDCT_PUT8X8_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Add8x8, IdctStore, testing::ValuesIn(IDCT_ADD8X8_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Put4x8, IdctStore, testing::ValuesIn(IDCT_PUT4X8_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Add4x8, IdctStore, testing::ValuesIn(IDCT_ADD4X8_FORMS), FormName());
 
 }  // namespace
 }  // namespace zelnar

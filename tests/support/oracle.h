@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/decoded_picture.h"
+#include "support/file_bytes.h"
 #include "support/picture_compare.h"
 
 namespace zelnar {
@@ -37,7 +38,7 @@ const char *reference_decoder_name(ReferenceDecoder decoder);  // "ffmpeg", "mpe
 struct StreamFacts {
   bool mpeg2 = false;  // a sequence extension follows the first sequence header
   int width = 0, height = 0;
-  ChromaFormat chroma = ChromaFormat::k420;
+  ChromaFormat chroma = ChromaFormat::CHROMA_420;
   bool progressive_sequence = true;  // always true for MPEG-1
   bool ends_with_sequence_end = false;
   // The coded size of the picture: whole macroblocks; an MPEG-2 interlaced sequence has an even
@@ -47,8 +48,6 @@ struct StreamFacts {
 };
 
 bool read_stream_facts(const std::vector<uint8_t> &stream, StreamFacts *facts, std::string *error);
-bool read_file(const std::string &path, std::vector<uint8_t> *bytes);
-bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // Whether the decoder can run here; otherwise why not (for a test's skip message).
 bool reference_decoder_available(ReferenceDecoder decoder, std::string *why);

@@ -2,6 +2,7 @@
 
 #include "decoder/decode_control.h"
 #include "decoder/video_decoder_sink.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {
@@ -106,7 +107,9 @@ void RecordingDecoder::raise(const OfferedUnit &unit, const uint8_t *start) {
 
 bool RecordingDecoder::decode_unit(const uint8_t *data, int32_t length, int32_t *unit_code) {
   int32_t end = 0;
-  const OfferedUnit unit = cut(data, length, &end);
+  OfferedUnit unit = cut(data, length, &end);
+  unit.framed = unit_framed;
+  unit.ends_with_unit_start_code = length >= 4 && prefix_at(data, length - 4, length) && ends_unit(data[length - 1]);
   if (unit_code) *unit_code = unit.code;
   offers.push_back(unit);
   raise(unit, data + unit.offset);

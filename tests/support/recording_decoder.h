@@ -24,6 +24,10 @@ struct OfferedUnit {
   Bytes bytes;         // from its start code to the end of the unit
   int32_t offset = 0;  // bytes in front of the start code in the data offered
   int32_t length = 0;  // bytes offered (the unit and everything behind it)
+  // The front end said the offer is framed (VideoDecoder::unit_framed), and whether its last four
+  // bytes are a start code that ends a unit.
+  bool framed = false;
+  bool ends_with_unit_start_code = false;
 };
 
 // What the decoder answers to one offer.
@@ -82,7 +86,6 @@ class RecordingDecoder : public VideoDecoder {
 
   DecodeStatus reply_status_ = DEC_OK;
   int32_t consumed_ = 0;
-  bool constructed_ = false;
   std::vector<std::unique_ptr<Picture>> pictures_;
 };
 

@@ -1,0 +1,116 @@
+// The forms of one block's reconstruction that call a transform, a store and a clear in turn, and
+// the tables of every form (the SSE2 forms, one pass each, are in idct_sse2.cpp).
+#include "kernels/idct_store.h"
+
+#include <string.h>
+
+#include "kernels/idct_reference.h"
+#include "zelnar.h"
+
+namespace zelnar {
+
+namespace {
+
+void clear_plain(CoefficientBlock *blk) { memset(blk, 0, sizeof *blk); }
+
+template <IdctRoutine TRANSFORM, BlockStoreRoutine STORE, ClearBlockRoutine CLEAR>
+inline void transform_store_clear(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  TRANSFORM(blk);
+  STORE(blk, dst, stride);
+  CLEAR(blk);
+}
+
+}  // namespace
+
+void idct_put_8x8_c(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_c, put_block_8x8_c, clear_plain>(blk, dst, stride);
+}
+void idct_put_8x8_mmx(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_mmx, put_block_8x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+void idct_put_8x8_mmxext(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_mmxext, put_block_8x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+void idct_put_8x8_3dnow(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_3dnow, put_block_8x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+// The reference transform runs on the floating-point unit; its store and clear are plain code.
+void idct_put_8x8_reference(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_reference, put_block_8x8_c, clear_plain>(blk, dst, stride);
+}
+void idct_add_8x8_c(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_c, add_block_8x8_c, clear_plain>(blk, dst, stride);
+}
+void idct_add_8x8_mmx(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_mmx, add_block_8x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+void idct_add_8x8_mmxext(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_mmxext, add_block_8x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+void idct_add_8x8_3dnow(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_3dnow, add_block_8x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+void idct_add_8x8_reference(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_8x8_reference, add_block_8x8_c, clear_plain>(blk, dst, stride);
+}
+void idct_put_4x8_halfwidth(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_halfwidth_mmx, put_block_4x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+void idct_add_4x8_halfwidth(CoefficientBlock *blk, uint8_t *dst, int32_t stride) {
+  transform_store_clear<idct_halfwidth_mmx, add_block_4x8_mmx, clear_block_mmx>(blk, dst, stride);
+}
+
+const IdctStoreForm IDCT_PUT8X8_FORMS[6] = {
+    {"idct_put_8x8_c", idct_put_8x8_c, 0, {}, idct_8x8_c, put_block_8x8_c},  // never installed
+    {"idct_put_8x8_mmx", idct_put_8x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}, idct_8x8_mmx, put_block_8x8_mmx},
+    {"idct_put_8x8_mmxext",
+     idct_put_8x8_mmxext,
+     CPU_MMX | CPU_MMX_EXT,
+     {RECON_ON_MMX_EXT, CPU_MMX_EXT, 0},
+     idct_8x8_mmxext,
+     put_block_8x8_mmx},
+    {"idct_put_8x8_3dnow",
+     idct_put_8x8_3dnow,
+     CPU_MMX | CPU_3DNOW,
+     {RECON_ON_3DNOW, CPU_3DNOW, 0},
+     idct_8x8_3dnow,
+     put_block_8x8_mmx},
+    {"idct_put_8x8_sse2", idct_put_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}, idct_8x8_sse2, put_block_8x8_sse2},
+    {"idct_put_8x8_reference", idct_put_8x8_reference, 0, {}, idct_8x8_reference, put_block_8x8_c},
+};
+const IdctStoreForm IDCT_ADD8X8_FORMS[6] = {
+    {"idct_add_8x8_c", idct_add_8x8_c, 0, {}, idct_8x8_c, add_block_8x8_c},  // never installed
+    {"idct_add_8x8_mmx", idct_add_8x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}, idct_8x8_mmx, add_block_8x8_mmx},
+    {"idct_add_8x8_mmxext",
+     idct_add_8x8_mmxext,
+     CPU_MMX | CPU_MMX_EXT,
+     {RECON_ON_MMX_EXT, CPU_MMX_EXT, 0},
+     idct_8x8_mmxext,
+     add_block_8x8_mmx},
+    {"idct_add_8x8_3dnow",
+     idct_add_8x8_3dnow,
+     CPU_MMX | CPU_3DNOW,
+     {RECON_ON_3DNOW, CPU_3DNOW, 0},
+     idct_8x8_3dnow,
+     add_block_8x8_mmx},
+    {"idct_add_8x8_sse2", idct_add_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}, idct_8x8_sse2, add_block_8x8_sse2},
+    {"idct_add_8x8_reference", idct_add_8x8_reference, 0, {}, idct_8x8_reference, add_block_8x8_c},
+};
+const IdctStoreForm IDCT_PUT4X8_FORMS[1] = {
+    {"idct_put_4x8_halfwidth",
+     idct_put_4x8_halfwidth,
+     CPU_MMX,
+     {RECON_FLOOR, 0, 0},
+     idct_halfwidth_mmx,
+     put_block_4x8_mmx},
+};
+const IdctStoreForm IDCT_ADD4X8_FORMS[1] = {
+    {"idct_add_4x8_halfwidth",
+     idct_add_4x8_halfwidth,
+     CPU_MMX,
+     {RECON_FLOOR, 0, 0},
+     idct_halfwidth_mmx,
+     add_block_4x8_mmx},
+};
+
+}  // namespace zelnar
