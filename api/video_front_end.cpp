@@ -348,7 +348,7 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
     // are set aside while the end code goes in, which they would otherwise run into (00 00 01 and
     // the end code's bytes make a picture start code), and are put back once the drain is done.
     aside_count = byte_buffer_size(&fe->buffer) < sizeof aside ? byte_buffer_size(&fe->buffer) : 0;
-    memcpy(aside, byte_buffer_read_position(&fe->buffer), aside_count);
+    if (aside_count > 0) memcpy(aside, byte_buffer_read_position(&fe->buffer), aside_count);
     byte_buffer_skip(&fe->buffer, aside_count);
     const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
     front_end_note_given_up_bytes(fe, offset_before, byte_buffer_append_end_code(&fe->buffer));
