@@ -79,6 +79,14 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
 // newest buffered bytes make way for it.
 uint32_t byte_buffer_append_end_code(ByteBuffer *buffer);
 
+// The length (0 to 3) of the longest tail of the buffered bytes that begins a start code (00,
+// 00 00 or 00 00 01): bytes that the next copy may complete into one.
+uint32_t byte_buffer_start_code_prefix(const ByteBuffer *buffer);
+// Puts up to three bytes back into an empty buffer as its newest bytes, as if the last copy had
+// just stored them: they keep the stream offsets before the write offset, and the next copy scans
+// on from them, so a start code they begin is completed by the bytes that follow.
+void byte_buffer_put_back(ByteBuffer *buffer, const uint8_t *bytes, uint32_t n);
+
 }  // namespace zelnar
 
 #endif

@@ -79,6 +79,9 @@ class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
   uint64_t given_up_offset = 0;
   // on_picture ran during the current unit.
   bool picture_delivered = false;
+  // The sequence header at the buffer's front, whose end the buffer does not hold yet, has been
+  // decoded as it stood by a drain; it stays for the host's next bytes, which complete it.
+  bool open_header_decoded = false;
 
   // The unit the decoder is working on (null outside decode_unit) and the stream offset of its
   // first byte: positions that the decoder reports are turned into stream offsets by it.
