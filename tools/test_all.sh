@@ -66,14 +66,20 @@ group_native() {
   run "helgrind (slice workers)" valgrind --tool=helgrind --error-exitcode=9 -q --suppressions=tools/helgrind.supp build/linux/zelnar_tests \
     --gtest_filter='JobPoolTest.*:SliceWorkerTest.*:*SliceWorkerStreams.OneAndManyWorkersAgree/mpeg2_slices_352x288_m2v:*SliceWorker*Streams.*/mpeg2_slice_per_macroblock_176x144_m2v:*SliceWorkerMpeg2Streams.StateChangesInMidPictureAgree/mpeg2_slices_352x288_m2v:*SliceWorkerMpeg2Streams.DamagedSlicesAgree/tcela_6_slices_m2v'
 }
-# The sanitizer suite is the longest runner: two halves of it (gtest shards) run at the same time.
-group_asan0() {
-  run "ASan+UBSan (first half)" env ASAN_OPTIONS=detect_leaks=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 \
+# The sanitizer suite is the longest runner: two groups run at the same time, each runs two quarters
+# of it (gtest shards) one after the other. A quarter, not a half, per process: the sanitizer's
+# allocator has a 32-bit address space, which half of the suite in one process came to exhaust.
+asan_quarter() {  # index, name
+  run "ASan+UBSan ($2 quarter)" env ASAN_OPTIONS=detect_leaks=1 GTEST_TOTAL_SHARDS=4 GTEST_SHARD_INDEX=$1 \
     build/asan/zelnar_tests
 }
+group_asan0() {
+  asan_quarter 0 first
+  asan_quarter 2 third
+}
 group_asan1() {
-  run "ASan+UBSan (second half)" env ASAN_OPTIONS=detect_leaks=1 GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 \
-    build/asan/zelnar_tests
+  asan_quarter 1 second
+  asan_quarter 3 fourth
 }
 group_memcheck() {
   # The quick converters of every family under memcheck: no table index, branch or address made from a
