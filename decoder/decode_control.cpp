@@ -197,7 +197,9 @@ void DecodeControlBase::init_picture_info(Picture *p) {
 // The unit dispatcher
 
 bool DecodeControlBase::process_unit() {
-  CriticalSectionLock lock(&unit_lock);
+  // A decoder without slice workers runs on the calling thread alone: no other thread can reach
+  // the unit state, and the lock is not taken.
+  CriticalSectionLock lock(worker_count > 1 ? &unit_lock : nullptr);
   VideoDecoder *d = decoder;
   BitReader *r = d->bit_reader;
   const uint8_t *unit_position = bit_reader_position(r);
@@ -715,6 +717,8 @@ bool DecodeControl::prepare_slice_decoding() {
     // A new decoder takes the current options (the reference inverse DCT) at its first picture,
     // as one that saw the options change would.
     d->option_change |= OPTIONS_CHANGED;
+    // It decodes slices only inside process_unit, on the calling thread.
+    slice_decoder->caller_only = true;
   }
   return slice_decoder->begin_picture();
 }

@@ -52,7 +52,7 @@ bool SliceDecoder::begin_picture() {
 }
 
 bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *macroblock_counter) {
-  CriticalSectionLock hold(&lock);
+  CriticalSectionLock hold(caller_only ? nullptr : &lock);
   macroblock_count = 0;
   reader = slice_reader;
 
@@ -156,7 +156,7 @@ void SliceDecoder::cover_macroblocks(int32_t first, int32_t end, bool ended_clea
 }
 
 void SliceDecoder::fill_remaining_macroblocks() {
-  CriticalSectionLock hold(&lock);
+  CriticalSectionLock hold(caller_only ? nullptr : &lock);
   macroblock_type = MB_INTRA;
   while (macroblock_address < macroblocks_in_picture) {
     store_macroblock_qscale();

@@ -119,7 +119,11 @@ class SliceDecoder : public HeapObject {
   int32_t luma_dc_reset = 128;
   // Set by decode_motion_code when a vector is read with the forbidden f_code 0.
   bool vector_error = false;
+  // Held by decode_slice and fill_remaining_macroblocks, except in the decode control's own
+  // decoder (caller_only, set by the decode control): that one decodes only inside the unit that
+  // the calling thread is handling, and no other thread ever reaches it.
   CriticalSection lock;
+  bool caller_only = false;
 
  protected:
   int32_t class_flags_;
