@@ -47,6 +47,7 @@ bool SliceDecoder::begin_picture() {
   block_bits = BLOCK_BITS_6;
   luma_dc_reset = d->dc_predictor_reset;
   scan = d->scan;
+  rows_extended = slice_row_extended(d->mpeg2 != 0, static_cast<uint32_t>(d->sequence.vertical_size));
   macroblock_count = 0;
   return true;
 }
@@ -56,12 +57,9 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
   macroblock_count = 0;
   reader = slice_reader;
 
-  SliceHeaderFields header = {decoder->mpeg2 != 0, static_cast<uint32_t>(decoder->sequence.vertical_size), q_scale_type,
-                              0, 0};
-  const int32_t extension = parse_slice_header(slice_reader, &header);
-  quantiser_scale_code = header.quantiser_scale_code;
-  quantiser_scale = header.quantiser_scale;
   bits.load(slice_reader);
+  const int32_t extension =
+      read_slice_header(bits, rows_extended, q_scale_type, &quantiser_scale_code, &quantiser_scale);
 
   // The first increment: a start code or a code that is not an increment is an error here, and
   // the caller's reader stays right after the slice header.
@@ -145,7 +143,11 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
   }
 
   bits.store(slice_reader);
-  cover_macroblocks(first_address, macroblock_address, ended_cleanly);
+  if (class_flags_ & SLICE_DECODER_MPEG2) {
+    cover_macroblocks_in_row(row, first_address, macroblock_address, ended_cleanly);
+  } else {
+    cover_macroblocks(first_address, macroblock_address, ended_cleanly);
+  }
   *macroblock_counter += macroblock_count;
   macroblock_count = 0;
   return result;
@@ -153,6 +155,11 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
 
 void SliceDecoder::cover_macroblocks(int32_t first, int32_t end, bool ended_cleanly) {
   if (decoder && decoder->decode_control) decoder->decode_control->coverage.cover(first, end, ended_cleanly);
+}
+
+void SliceDecoder::cover_macroblocks_in_row(int32_t row, int32_t first, int32_t end, bool ended_cleanly) {
+  if (decoder && decoder->decode_control)
+    decoder->decode_control->coverage.cover_in_row(row, first, end, ended_cleanly);
 }
 
 void SliceDecoder::fill_remaining_macroblocks() {

@@ -58,6 +58,8 @@ class SliceDecoder : public HeapObject {
   // went on past them. decode_slice calls it once per slice; a stand-in that replaces decode_slice
   // calls it for what it claims to decode.
   void cover_macroblocks(int32_t first, int32_t end, bool ended_cleanly);
+  // The same for a slice that lies in macroblock row `row`.
+  void cover_macroblocks_in_row(int32_t row, int32_t first, int32_t end, bool ended_cleanly);
   // Runs store_macroblock_qscale and fill_macroblock for every macroblock from the current
   // address to the end of the picture.
   virtual void fill_remaining_macroblocks();
@@ -117,6 +119,8 @@ class SliceDecoder : public HeapObject {
   int32_t dc_predictor[3] = {128, 128, 128};
   const int32_t *block_bits = BLOCK_BITS_6;
   int32_t luma_dc_reset = 128;
+  // The picture's slice rows are extended by the slice header (MPEG-2 taller than 2800 lines).
+  bool rows_extended = false;
   // Set by decode_motion_code when a vector is read with the forbidden f_code 0.
   bool vector_error = false;
   // Held by decode_slice and fill_remaining_macroblocks, except in the decode control's own
