@@ -231,7 +231,9 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
       const bool single_unit = !front_unit_complete(fe);
       const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
       found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
-      front_end_note_given_up_bytes(fe, offset_before, taken);
+      // Only a copy that gave up buffered bytes leaves the write offset short of what it stored.
+      if (byte_buffer_write_offset(&fe->buffer) < offset_before + taken)
+        front_end_note_given_up_bytes(fe, offset_before, taken);
       framed = found && single_unit;
     }
     fe->push_result += static_cast<int32_t>(taken);
