@@ -137,7 +137,9 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
     buffer->read = base;
     buffer->write = base + size;
   }
-  if (room_at_end(buffer) < n) make_room(buffer, n);
+  // Compaction moves nothing when the bytes stand at the front already, and only a unit of half the
+  // storage or more makes it grow.
+  if (room_at_end(buffer) < n && (buffer->read != buffer->base || size >= buffer->capacity / 2)) make_room(buffer, n);
   uint32_t w = buffer->scan_word;
   const uint32_t room = room_at_end(buffer);
   const uint32_t limit = n < room ? n : room;

@@ -201,8 +201,13 @@ bool DecodeControlBase::process_unit() {
   CriticalSectionLock lock(worker_count > 1 ? &unit_lock : nullptr);
   VideoDecoder *d = decoder;
   BitReader *r = d->bit_reader;
-  const uint8_t *unit_position = bit_reader_position(r);
   const int32_t code = d->unit_code;
+  // Slices first, the most frequent units: the closes below never apply to them.
+  if (is_slice_start_code(code)) {
+    step_over_start_code(r);
+    return slice_unit(code);
+  }
+  const uint8_t *unit_position = bit_reader_position(r);
 
   // A picture still open is closed by the next non-slice unit, which is then presented again.
   if (picture_open && code != -1 && (code == PICTURE_START_CODE || code > SLICE_START_CODE_LAST)) {
@@ -220,7 +225,6 @@ bool DecodeControlBase::process_unit() {
 
   step_over_start_code(r);
   if (code == PICTURE_START_CODE) return picture_start(unit_position);
-  if (is_slice_start_code(code)) return slice_unit(code);
   if (code == SEQUENCE_HEADER_CODE) return sequence_header_unit(unit_position);
   if (code == SEQUENCE_END_CODE) return sequence_end_unit(unit_position);
   if (code == GROUP_START_CODE) return gop_unit(unit_position);
@@ -394,7 +398,8 @@ bool DecodeControlBase::skip_decision(Picture *picture) {
   return skipped;
 }
 
-bool DecodeControlBase::slice_unit(int32_t code) {
+// Inlined into process_unit, as decode_slice_direct is into it: a slice unit costs one call.
+inline __attribute__((always_inline)) bool DecodeControlBase::slice_unit(int32_t code) {
   VideoDecoder *d = decoder;
   BitReader *r = d->bit_reader;
   if (!sequence_header_seen) {
@@ -449,7 +454,7 @@ bool DecodeControlBase::slice_unit(int32_t code) {
   return true;
 }
 
-void DecodeControlBase::note_slice_row(Picture *picture, int32_t code) {
+inline void DecodeControlBase::note_slice_row(Picture *picture, int32_t code) {
   VideoDecoder *d = decoder;
   // In pictures taller than 2800 lines the slice header's first three bits extend the row.
   const BitReader *r = d->bit_reader;
@@ -476,7 +481,7 @@ void DecodeControlBase::apply_order_finding(int32_t finding) {
   if (finding & ORDER_REFERENCE_LOST) d->backward->successor_lost = 1;
 }
 
-bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
+inline __attribute__((always_inline)) bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
   VideoDecoder *d = decoder;
   // The data ends with the start code that follows the slice. A damaged slice may read into it
   // and on (past the end it reads zero bytes), but the reader is never left beyond its first

@@ -144,7 +144,8 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
 
   bits.store(slice_reader);
   if (class_flags_ & SLICE_DECODER_MPEG2) {
-    cover_macroblocks_in_row(row, first_address, macroblock_address, ended_cleanly);
+    if (decoder && decoder->decode_control)
+      decoder->decode_control->coverage.cover_in_row(row, first_address, macroblock_address, ended_cleanly);
   } else {
     cover_macroblocks(first_address, macroblock_address, ended_cleanly);
   }
@@ -155,11 +156,6 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
 
 void SliceDecoder::cover_macroblocks(int32_t first, int32_t end, bool ended_cleanly) {
   if (decoder && decoder->decode_control) decoder->decode_control->coverage.cover(first, end, ended_cleanly);
-}
-
-void SliceDecoder::cover_macroblocks_in_row(int32_t row, int32_t first, int32_t end, bool ended_cleanly) {
-  if (decoder && decoder->decode_control)
-    decoder->decode_control->coverage.cover_in_row(row, first, end, ended_cleanly);
 }
 
 void SliceDecoder::fill_remaining_macroblocks() {

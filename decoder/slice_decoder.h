@@ -58,8 +58,6 @@ class SliceDecoder : public HeapObject {
   // went on past them. decode_slice calls it once per slice; a stand-in that replaces decode_slice
   // calls it for what it claims to decode.
   void cover_macroblocks(int32_t first, int32_t end, bool ended_cleanly);
-  // The same for a slice that lies in macroblock row `row`.
-  void cover_macroblocks_in_row(int32_t row, int32_t first, int32_t end, bool ended_cleanly);
   // Runs store_macroblock_qscale and fill_macroblock for every macroblock from the current
   // address to the end of the picture.
   virtual void fill_remaining_macroblocks();
