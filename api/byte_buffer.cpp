@@ -77,8 +77,6 @@ bool byte_buffer_compact(ByteBuffer *buffer) {
   return true;
 }
 
-void byte_buffer_skip(ByteBuffer *buffer, uint32_t n) { buffer->read += n; }
-
 void byte_buffer_reset(ByteBuffer *buffer) {
   buffer->read = buffer->write = buffer->base;
   buffer->scan_word = SCAN_WORD_EMPTY;
