@@ -1,0 +1,13 @@
+// The library's test seams: everything a test program can set or read inside the library that no
+// host reaches through the exports, gathered from the headers that declare them.
+#ifndef ZELNAR_PLATFORM_TEST_SEAMS_H
+#define ZELNAR_PLATFORM_TEST_SEAMS_H
+
+#include "convert/convert_context.h"
+#include "decoder/picture.h"
+#include "decoder/slice_decoder.h"
+#include "decoder/video_decoder.h"
+#include "platform/heap.h"
+#include "platform/profile.h"
+
+#endif  // ZELNAR_PLATFORM_TEST_SEAMS_H
