@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "platform/test_seams.h"
+
 namespace zelnar {
 
 namespace {
