@@ -616,15 +616,24 @@ TEST_F(SliceWorkerTest, IOnlyClosesAfterTheLastRow) {
   EXPECT_FALSE(t.decoder->decode_control->picture_open);
 }
 
+// A pool of `workers` on t's decoder, prepared for a picture of 4 rows and 6 slices; null when it
+// cannot be made so.
+SliceWorkerPool *prepared_pool(PoolDecoder &t, int32_t workers) {
+  SliceWorkerPool *pool = SliceWorkerPool::create(t.decoder, t.decoder->decode_control, workers, SLICE_POOL_FULL_WIDTH);
+  if (pool != nullptr && (pool->count() != workers || !pool->prepare(4, 6))) {
+    delete pool;
+    pool = nullptr;
+  }
+  return pool;
+}
+
 // Pool operations on their own: consecutive slices of one key form one job, decoded in stream
 // order by one decoder; wait_idle has what waits decoded and returns with every job done; counts
 // and failures restart at 0.
 TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   PoolDecoder t(1);
-  SliceWorkerPool *pool = SliceWorkerPool::create(t.decoder, t.decoder->decode_control, 3, SLICE_POOL_FULL_WIDTH);
+  SliceWorkerPool *pool = prepared_pool(t, 3);
   ASSERT_NE(pool, nullptr);
-  ASSERT_EQ(pool->count(), 3);
-  ASSERT_TRUE(pool->prepare(4, 6));
   const uint8_t first[] = {9, 1, 2, 0x55, 0, 0, 1, 0x01};
   const uint8_t second[] = {10, 2, 1, 0x55, 0, 0, 1, 0x02};
   const uint8_t third[] = {11, 1, 2, 0x55, 0, 0, 1, 0xB7};
@@ -656,10 +665,8 @@ TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
 // one after the other in that order.
 TEST_F(SliceWorkerTest, LargestRowsRunFirst) {
   PoolDecoder t(1);
-  SliceWorkerPool *pool = SliceWorkerPool::create(t.decoder, t.decoder->decode_control, 1, SLICE_POOL_FULL_WIDTH);
+  SliceWorkerPool *pool = prepared_pool(t, 1);
   ASSERT_NE(pool, nullptr);
-  ASSERT_EQ(pool->count(), 1);
-  ASSERT_TRUE(pool->prepare(4, 6));
   struct Slice {
     int32_t key;
     int serial;
