@@ -77,8 +77,6 @@ bool byte_buffer_compact(ByteBuffer *buffer) {
   return true;
 }
 
-void byte_buffer_skip(ByteBuffer *buffer, uint32_t n) { buffer->read += n; }
-
 void byte_buffer_reset(ByteBuffer *buffer) {
   buffer->read = buffer->write = buffer->base;
   buffer->scan_word = SCAN_WORD_EMPTY;
@@ -96,54 +94,82 @@ uint32_t byte_buffer_append(ByteBuffer *buffer, const uint8_t *data, uint32_t n)
   return count;
 }
 
+namespace {
+
+// Makes room for n bytes at the end when there is less: the buffered bytes move to the front, and a
+// unit larger than half the storage grows it or gives up its newest half.
+void make_room(ByteBuffer *buffer, uint32_t n) {
+  byte_buffer_compact(buffer);
+  const uint32_t half = buffer->capacity / 2;
+  if (room_at_end(buffer) < n && static_cast<uint32_t>(buffer->write - buffer->base) >= half) {
+    // A unit larger than half the storage: a storage that may grow doubles (up to its limit) so
+    // that the unit stays whole; at the limit it gives up the newest half only once it is full,
+    // that is for a unit larger than the limit. A fixed storage, or one that cannot get the
+    // larger block, gives up the newest half now, so that copying goes on.
+    const uint32_t limit = buffer->capacity_limit;
+    const bool may_grow = buffer->capacity < limit;
+    const uint32_t grown = buffer->capacity < limit / 2 ? buffer->capacity * 2 : limit;
+    const bool give_up = may_grow ? !byte_buffer_resize(buffer, grown) : limit == 0 || room_at_end(buffer) == 0;
+    if (give_up) {
+      buffer->write -= half;
+      buffer->write_offset -= half;
+    }
+  }
+}
+
+}  // namespace
+
 bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uint32_t n, uint32_t *taken) {
   *taken = 0;
   // A buffer holding no more than a start code starts again at the front of its storage: the bytes
-  // that follow stay in memory the processor has just used.
-  if (buffer->read != buffer->base && byte_buffer_size(buffer) <= SMALL_REMAINDER && n > SMALL_REMAINDER) {
-    byte_buffer_compact(buffer);
-  }
-  if (room_at_end(buffer) < n) {
-    byte_buffer_compact(buffer);
-    const uint32_t half = buffer->capacity / 2;
-    if (room_at_end(buffer) < n && static_cast<uint32_t>(buffer->write - buffer->base) >= half) {
-      // A unit larger than half the storage: a storage that may grow doubles (up to its limit) so
-      // that the unit stays whole; at the limit it gives up the newest half only once it is full,
-      // that is for a unit larger than the limit. A fixed storage, or one that cannot get the
-      // larger block, gives up the newest half now, so that copying goes on.
-      const uint32_t limit = buffer->capacity_limit;
-      const bool may_grow = buffer->capacity < limit;
-      const uint32_t grown = buffer->capacity < limit / 2 ? buffer->capacity * 2 : limit;
-      const bool give_up = may_grow ? !byte_buffer_resize(buffer, grown) : limit == 0 || room_at_end(buffer) == 0;
-      if (give_up) {
-        buffer->write -= half;
-        buffer->write_offset -= half;
-      }
+  // that follow stay in memory the processor has just used. So few bytes move one by one.
+  const uint32_t size = byte_buffer_size(buffer);
+  if (buffer->read != buffer->base && size <= SMALL_REMAINDER && n > SMALL_REMAINDER) {
+    uint8_t *const base = buffer->base;
+    const uint8_t *const read = buffer->read;
+    if (size == 4) {
+      memmove(base, read, 4);  // a start code, the usual case
+    } else {
+      for (uint32_t k = 0; k < size; ++k) base[k] = read[k];
     }
+    buffer->read = base;
+    buffer->write = base + size;
   }
+  // Compaction moves nothing when the bytes stand at the front already, and only a unit of half the
+  // storage or more makes it grow.
+  if (room_at_end(buffer) < n && (buffer->read != buffer->base || size >= buffer->capacity / 2)) make_room(buffer, n);
   uint32_t w = buffer->scan_word;
   const uint32_t room = room_at_end(buffer);
   const uint32_t limit = n < room ? n : room;
   bool found = false;
   uint32_t i = 0;
-  // The first three bytes may complete a start code whose first bytes came before them.
-  const uint32_t head = limit < 3 ? limit : 3;
-  while (i < head) {
-    w = (w << 8) | data[i++];
-    if ((w & 0xFFFFFF00u) == 0x100u && w != EXTENSION_START_WORD && w != USER_DATA_START_WORD) {
-      found = true;
-      break;
+  // The first three bytes may complete a start code whose first bytes came before them; after a
+  // start code (or a reset) none can, and the search below sees those bytes too.
+  if (w != SCAN_WORD_EMPTY || limit <= 3) {
+    const uint32_t head = limit < 3 ? limit : 3;
+    while (i < head) {
+      w = (w << 8) | data[i++];
+      if ((w & 0xFFFFFF00u) == 0x100u && w != EXTENSION_START_WORD && w != USER_DATA_START_WORD) {
+        found = true;
+        break;
+      }
     }
   }
-  if (!found && limit > 3) {
+  if (found) {
+    w = SCAN_WORD_EMPTY;
+  } else if (limit > 3) {
     // From there on a start code lies wholly in the data.
     const uint32_t at = buffer->scan(data, limit);
-    found = at != START_CODE_NOT_FOUND;
-    i = found ? at + 4 : limit;
-    w = (static_cast<uint32_t>(data[i - 4]) << 24) | (static_cast<uint32_t>(data[i - 3]) << 16) |
-        (static_cast<uint32_t>(data[i - 2]) << 8) | data[i - 1];
+    if (at != START_CODE_NOT_FOUND) {
+      found = true;
+      i = at + 4;
+      w = SCAN_WORD_EMPTY;
+    } else {
+      i = limit;
+      w = (static_cast<uint32_t>(data[i - 4]) << 24) | (static_cast<uint32_t>(data[i - 3]) << 16) |
+          (static_cast<uint32_t>(data[i - 2]) << 8) | data[i - 1];
+    }
   }
-  if (found) w = SCAN_WORD_EMPTY;
   if (i > 0) memcpy(buffer->write, data, i);
   buffer->write += i;
   buffer->write_offset += i;

@@ -55,7 +55,7 @@ inline uint64_t byte_buffer_read_offset(const ByteBuffer *buffer) {
 // Moves the buffered bytes to the start of the storage. Always true.
 bool byte_buffer_compact(ByteBuffer *buffer);
 // Consumes n bytes; the caller keeps n at most byte_buffer_size.
-void byte_buffer_skip(ByteBuffer *buffer, uint32_t n);
+inline void byte_buffer_skip(ByteBuffer *buffer, uint32_t n) { buffer->read += n; }
 // Empties the buffer and its scan state; the storage stays.
 void byte_buffer_reset(ByteBuffer *buffer);
 

@@ -129,7 +129,9 @@ void refeed_saved_header(VideoFrontEnd *fe) {
 // the positions it reports. framed: the buffer ends with the start code that ends that unit (its
 // last four bytes), as after a copy that found it into a buffer that held no other start code that
 // ends a unit before its last four bytes (VideoDecoder::unit_framed).
-bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code, bool framed) {
+// Inlined into the push and drain loops, which run it once per unit.
+inline __attribute__((always_inline)) bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code,
+                                                             bool framed) {
   fe->unit_base = byte_buffer_read_position(&fe->buffer);
   fe->unit_length = buffered;
   fe->unit_offset = byte_buffer_read_offset(&fe->buffer);
@@ -228,6 +230,9 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
   if (fe->buffer.base == nullptr && !byte_buffer_resize(&fe->buffer, BYTE_BUFFER_INITIAL_SIZE)) return 0;
   fe->push_result = 0;
   uint32_t remaining = static_cast<uint32_t>(length);
+  // The unit just decoded left the buffer feeding: no start code that ends a unit lies before its
+  // last four bytes, which the next copy then need not look at again.
+  bool single_unit_known = false;
   for (;;) {
     bool found = true;
     bool framed = false;
@@ -236,10 +241,13 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
       // Every start code that ends a unit in the copied bytes ends the copy, so the unit at the
       // front ends at the start code found when the buffer held no other before its last four bytes
       // (the start code that the previous copy found).
-      const bool single_unit = !front_unit_complete(fe);
+      const bool single_unit = single_unit_known || !front_unit_complete(fe);
+      single_unit_known = false;
       const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
       found = byte_buffer_copy_to_start_code(&fe->buffer, data, remaining, &taken);
-      front_end_note_given_up_bytes(fe, offset_before, taken);
+      // Only a copy that gave up buffered bytes leaves the write offset short of what it stored.
+      if (byte_buffer_write_offset(&fe->buffer) < offset_before + taken)
+        front_end_note_given_up_bytes(fe, offset_before, taken);
       framed = found && single_unit;
     }
     fe->push_result += static_cast<int32_t>(taken);
@@ -272,6 +280,7 @@ int32_t front_end_push_buffered(VideoFrontEnd *fe, const uint8_t *data, int32_t 
     const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
     byte_buffer_skip(&fe->buffer, consumed);
     fe->feed = consumed > 0 && !front_unit_complete(fe);
+    single_unit_known = fe->feed;
     if (consumed > 0) {
       fe->front_unit_offers = 0;
     } else {

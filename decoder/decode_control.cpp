@@ -104,11 +104,10 @@ bool DecodeControlBase::queue_slice(BitReader *r, int32_t code) {
   CriticalSectionLock hold(&batch_lock);
   VideoDecoder *d = decoder;
   const uint8_t *begin = bit_reader_position(r);
-  const bool extended = slice_row_extended(d->mpeg2 != 0, static_cast<uint32_t>(d->sequence.vertical_size));
-  const int32_t key = slice_batch_key(code, peek_slice_row_extension(begin, r->end, extended));
+  const int32_t key = slice_batch_key(code, peek_slice_row_extension(begin, r->end, slice_rows_extended));
   // The slice runs from its header to the end of the start code that ends it; the reader is left on
   // that start code.
-  const SliceEnd slice = seek_slice_end(r, d->unit_end, unit_start_code_scan(d->cpu_features));
+  const SliceEnd slice = seek_slice_end(r, d->unit_end, unit_scan);
   if (worker_pool && slice.end > begin) worker_pool->queue_slice(begin, static_cast<uint32_t>(slice.end - begin), key);
   return true;
 }
@@ -198,11 +197,18 @@ void DecodeControlBase::init_picture_info(Picture *p) {
 // The unit dispatcher
 
 bool DecodeControlBase::process_unit() {
-  CriticalSectionLock lock(&unit_lock);
+  // A decoder without slice workers runs on the calling thread alone: no other thread can reach
+  // the unit state, and the lock is not taken.
+  CriticalSectionLock lock(worker_count > 1 ? &unit_lock : nullptr);
   VideoDecoder *d = decoder;
   BitReader *r = d->bit_reader;
-  const uint8_t *unit_position = bit_reader_position(r);
   const int32_t code = d->unit_code;
+  // Slices first, the most frequent units: the closes below never apply to them.
+  if (is_slice_start_code(code)) {
+    step_over_start_code(r);
+    return slice_unit(code);
+  }
+  const uint8_t *unit_position = bit_reader_position(r);
 
   // A picture still open is closed by the next non-slice unit, which is then presented again.
   if (picture_open && code != -1 && (code == PICTURE_START_CODE || code > SLICE_START_CODE_LAST)) {
@@ -220,7 +226,6 @@ bool DecodeControlBase::process_unit() {
 
   step_over_start_code(r);
   if (code == PICTURE_START_CODE) return picture_start(unit_position);
-  if (is_slice_start_code(code)) return slice_unit(code);
   if (code == SEQUENCE_HEADER_CODE) return sequence_header_unit(unit_position);
   if (code == SEQUENCE_END_CODE) return sequence_end_unit(unit_position);
   if (code == GROUP_START_CODE) return gop_unit(unit_position);
@@ -333,6 +338,9 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     picture->damaged = 1;
     return false;
   }
+  // What the picture's slices take from the headers and the processor.
+  slice_rows_extended = slice_row_extended(d->mpeg2 != 0, static_cast<uint32_t>(d->sequence.vertical_size));
+  unit_scan = unit_start_code_scan(d->cpu_features);
   init_picture_info(picture);
   if (pictures_since_gop == 0) gop_first_temporal_reference = d->picture.temporal_reference;
   ++pictures_since_gop;
@@ -390,7 +398,8 @@ bool DecodeControlBase::skip_decision(Picture *picture) {
   return skipped;
 }
 
-bool DecodeControlBase::slice_unit(int32_t code) {
+// Inlined into process_unit, as decode_slice_direct is into it: a slice unit costs one call.
+inline __attribute__((always_inline)) bool DecodeControlBase::slice_unit(int32_t code) {
   VideoDecoder *d = decoder;
   BitReader *r = d->bit_reader;
   if (!sequence_header_seen) {
@@ -445,12 +454,11 @@ bool DecodeControlBase::slice_unit(int32_t code) {
   return true;
 }
 
-void DecodeControlBase::note_slice_row(Picture *picture, int32_t code) {
+inline void DecodeControlBase::note_slice_row(Picture *picture, int32_t code) {
   VideoDecoder *d = decoder;
-  const uint8_t *header = bit_reader_position(d->bit_reader);
   // In pictures taller than 2800 lines the slice header's first three bits extend the row.
-  int32_t row = (code & 0xFF) - 1;
-  if (d->mpeg2 && d->sequence.vertical_size > 2800 && header < d->bit_reader->end) row += (header[0] >> 5) << 7;
+  const BitReader *r = d->bit_reader;
+  const int32_t row = slice_row(code, peek_slice_row_extension(bit_reader_position(r), r->end, slice_rows_extended));
   if (row < last_slice_row && !picture_order.on() && picture->picture_coding_type == PICTURE_TYPE_B) {
     // Slices come in the order of their rows: these are another picture's, whose header was lost
     // (the macroblocks they decode again make this picture damaged). Whether the lost picture was a
@@ -473,7 +481,7 @@ void DecodeControlBase::apply_order_finding(int32_t finding) {
   if (finding & ORDER_REFERENCE_LOST) d->backward->successor_lost = 1;
 }
 
-bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
+inline __attribute__((always_inline)) bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
   VideoDecoder *d = decoder;
   // The data ends with the start code that follows the slice. A damaged slice may read into it
   // and on (past the end it reads zero bytes), but the reader is never left beyond its first
@@ -489,10 +497,18 @@ bool DecodeControlBase::decode_slice_direct(BitReader *r, int32_t code) {
   // The reader's window may already hold the first bytes of the next start code: its search starts
   // two bytes before the byte position. A failed slice goes on to that start code too, so that what
   // it left of its bytes is not offered again.
-  const uint8_t *p = bit_reader_position(r);
-  p = (p - r->start) > 2 ? p - 2 : r->start;
-  bit_reader_seek(r, p > last ? last : p);
-  const int32_t next = seek_slice_end(r, d->unit_end, unit_start_code_scan(d->cpu_features)).code;
+  int32_t next;
+  if (d->unit_end && header <= d->unit_end) {
+    // The framing found that start code: the data's last four bytes, which the search would reach
+    // first (it starts no later than them, since the slice began before them).
+    bit_reader_seek(r, d->unit_end);
+    next = 0x100 | d->unit_end[3];
+  } else {
+    const uint8_t *p = bit_reader_position(r);
+    p = (p - r->start) > 2 ? p - 2 : r->start;
+    bit_reader_seek(r, p > last ? last : p);
+    next = seek_slice_end(r, nullptr, unit_scan).code;
+  }
   if (decoded && next != -1 && (next == PICTURE_START_CODE || next > SLICE_START_CODE_LAST)) finish_picture();
   return decoded;
 }
@@ -748,6 +764,8 @@ bool DecodeControl::prepare_slice_decoding() {
     // A new decoder takes the current options (the reference inverse DCT) at its first picture,
     // as one that saw the options change would.
     d->option_change |= OPTIONS_CHANGED;
+    // It decodes slices only inside process_unit, on the calling thread.
+    slice_decoder->caller_only = true;
   }
   return slice_decoder->begin_picture();
 }

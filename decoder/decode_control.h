@@ -13,6 +13,7 @@
 #include "decoder/macroblock_coverage.h"
 #include "decoder/picture_order.h"
 #include "decoder/plane_layout.h"
+#include "decoder/start_code_scan.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
 
@@ -121,6 +122,10 @@ class DecodeControlBase : public HeapObject {
   PictureOrderCheck picture_order;
   // The macroblock row of the last slice of the picture or field being decoded (-1: none yet).
   int32_t last_slice_row = -1;
+  // Set at every picture start: whether the slice headers extend the slice rows (MPEG-2 taller than
+  // 2800 lines), and the search for the start code that ends a slice.
+  bool slice_rows_extended = false;
+  UnitStartCodeScan unit_scan = find_unit_start_code_c;
 
  protected:
   bool picture_start(const uint8_t *unit_position);

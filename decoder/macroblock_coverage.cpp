@@ -16,6 +16,7 @@ bool MacroblockCoverage::allocate(int32_t width, int32_t rows) {
   if (map_.data && words <= capacity_words_ && static_cast<uint32_t>(rows) <= capacity_rows_) return true;
   usable_ = false;
   rows_ = 0;
+  macroblocks_ = 0;
   // Room for the words of the largest frame asked for, and for as many doubt bytes as rows.
   const uint32_t bytes = words * 4 + static_cast<uint32_t>(rows) + 4;
   if (!aligned_buffer_reset(&map_, bytes, true)) {
@@ -36,9 +37,11 @@ void MacroblockCoverage::begin(int32_t width, int32_t rows, int32_t content_rows
   if (!usable_) {
     rows_ = 0;
     content_rows_ = 0;
+    macroblocks_ = 0;
     return;
   }
   rows_ = rows;
+  macroblocks_ = width_ * rows;
   content_rows_ = content_rows < 0 ? 0 : content_rows > rows ? rows : content_rows;
   bits_ = reinterpret_cast<uint32_t *>(map_.data);
   doubt_ = map_.data + capacity_words_ * 4;
@@ -47,22 +50,23 @@ void MacroblockCoverage::begin(int32_t width, int32_t rows, int32_t content_rows
 }
 
 void MacroblockCoverage::cover(int32_t first, int32_t end, bool ended_cleanly) {
-  const int32_t width = width_;
   if (first < 0) first = 0;
-  if (end > width * rows_) end = width * rows_;
+  if (end > macroblocks_) end = macroblocks_;
   if (first >= end) return;
+  const int32_t width = width_;
   int32_t row = first / width;
-  int32_t row_start = row * width;
+  int32_t column = first - row * width;
+  int32_t left = end - first;
   uint32_t *words = bits_ + row * words_per_row_;
-  while (first < end) {
-    const int32_t stop = end < row_start + width ? end : row_start + width;
-    // Columns first_column .. last_column of this row, in words head .. tail.
-    const int32_t first_column = first - row_start, last_column = stop - 1 - row_start;
-    const int32_t head = first_column >> 5, tail = last_column >> 5;
-    const uint32_t head_bits = 0xFFFFFFFFu << (first_column & 31);
-    const uint32_t tail_bits = 0xFFFFFFFFu >> (31 - (last_column & 31));
+  for (;;) {
+    // Columns column .. stop - 1 of this row, in words head .. tail.
+    const int32_t stop = left < width - column ? column + left : width;
+    const int32_t head = column >> 5, tail = (stop - 1) >> 5;
+    const uint32_t head_bits = 0xFFFFFFFFu << (column & 31);
+    const uint32_t tail_bits = 0xFFFFFFFFu >> (31 - ((stop - 1) & 31));
     uint32_t twice;
     if (head == tail) {
+      // The common case: a slice within one word of its row.
       const uint32_t run = head_bits & tail_bits;
       twice = words[head] & run;
       words[head] |= run;
@@ -77,9 +81,10 @@ void MacroblockCoverage::cover(int32_t first, int32_t end, bool ended_cleanly) {
       words[tail] |= tail_bits;
     }
     if (twice != 0 || !ended_cleanly) doubt_[row] = 1;
-    first = stop;
+    left -= stop - column;
+    if (left == 0) return;
+    column = 0;
     ++row;
-    row_start += width;
     words += words_per_row_;
   }
 }

@@ -43,6 +43,25 @@ class MacroblockCoverage {
   // A slice covered macroblocks first .. end - 1 (addresses of the picture or field; what lies
   // outside it is dropped); ended_cleanly: its data ended right after its last macroblock.
   void cover(int32_t first, int32_t end, bool ended_cleanly);
+  // The same for a run that the caller knows to lie in macroblock row `row` (an MPEG-2 slice never
+  // leaves its row), without working out the row.
+  void cover_in_row(int32_t row, int32_t first, int32_t end, bool ended_cleanly) {
+    const int32_t row_start = row * width_;
+    if (row < 0 || row >= rows_ || first < row_start || first >= end || end > row_start + width_) {
+      cover(first, end, ended_cleanly);
+      return;
+    }
+    const int32_t column = first - row_start, last = end - 1 - row_start;
+    if ((column >> 5) != (last >> 5)) {
+      cover(first, end, ended_cleanly);
+      return;
+    }
+    // Within one word of the row.
+    uint32_t &word = bits_[row * words_per_row_ + (column >> 5)];
+    const uint32_t run = (0xFFFFFFFFu << (column & 31)) & (0xFFFFFFFFu >> (31 - (last & 31)));
+    if ((word & run) != 0 || !ended_cleanly) doubt_[row] = 1;
+    word |= run;
+  }
 
   // Every macroblock of the content rows covered, and no row in doubt.
   bool content_complete() const;
@@ -60,7 +79,8 @@ class MacroblockCoverage {
   AlignedBuffer map_;  // rows_ x words_per_row_ words of bits, then one doubt byte per row
   uint32_t capacity_words_ = 0, capacity_rows_ = 0;
   int32_t width_ = 0;
-  int32_t rows_ = 0;  // 0 when the map is missing or too small
+  int32_t rows_ = 0;         // 0 when the map is missing or too small
+  int32_t macroblocks_ = 0;  // width_ x rows_
   int32_t content_rows_ = 0;
   int32_t words_per_row_ = 0;
   bool usable_ = false;

@@ -65,6 +65,8 @@ struct SliceBits {
   // code prefix that follow the last macroblock of every slice are. Reads nothing past the end
   // (which supplies zero bytes) and leaves this state as it is.
   bool at_end_of_slice_data() const {
+    // The bits below the valid ones are zero: with 23 valid bits the buffer alone tells.
+    if (refill_shift <= -7) return (bit_buffer >> 9) == 0;
     SliceBits b = *this;
     b.refill();
     if (b.peek(16) != 0) return false;

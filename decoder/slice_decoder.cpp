@@ -47,21 +47,19 @@ bool SliceDecoder::begin_picture() {
   block_bits = BLOCK_BITS_6;
   luma_dc_reset = d->dc_predictor_reset;
   scan = d->scan;
+  rows_extended = slice_row_extended(d->mpeg2 != 0, static_cast<uint32_t>(d->sequence.vertical_size));
   macroblock_count = 0;
   return true;
 }
 
 bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *macroblock_counter) {
-  CriticalSectionLock hold(&lock);
+  CriticalSectionLock hold(caller_only ? nullptr : &lock);
   macroblock_count = 0;
   reader = slice_reader;
 
-  SliceHeaderFields header = {decoder->mpeg2 != 0, static_cast<uint32_t>(decoder->sequence.vertical_size), q_scale_type,
-                              0, 0};
-  const int32_t extension = parse_slice_header(slice_reader, &header);
-  quantiser_scale_code = header.quantiser_scale_code;
-  quantiser_scale = header.quantiser_scale;
   bits.load(slice_reader);
+  const int32_t extension =
+      read_slice_header(bits, rows_extended, q_scale_type, &quantiser_scale_code, &quantiser_scale);
 
   // The first increment: a start code or a code that is not an increment is an error here, and
   // the caller's reader stays right after the slice header.
@@ -153,7 +151,12 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
   // missing: it fails like a slice with an invalid code, even when its macroblocks came out whole.
   if (result && (ran_past_end || bits.consumed_past_end())) result = false;
   bits.store(slice_reader);
-  cover_macroblocks(first_address, macroblock_address, ended_cleanly);
+  if (class_flags_ & SLICE_DECODER_MPEG2) {
+    if (decoder && decoder->decode_control)
+      decoder->decode_control->coverage.cover_in_row(row, first_address, macroblock_address, ended_cleanly);
+  } else {
+    cover_macroblocks(first_address, macroblock_address, ended_cleanly);
+  }
   *macroblock_counter += macroblock_count;
   macroblock_count = 0;
   return result;
@@ -164,7 +167,7 @@ void SliceDecoder::cover_macroblocks(int32_t first, int32_t end, bool ended_clea
 }
 
 void SliceDecoder::fill_remaining_macroblocks() {
-  CriticalSectionLock hold(&lock);
+  CriticalSectionLock hold(caller_only ? nullptr : &lock);
   macroblock_type = MB_INTRA;
   while (macroblock_address < macroblocks_in_picture) {
     store_macroblock_qscale();

@@ -117,9 +117,15 @@ class SliceDecoder : public HeapObject {
   int32_t dc_predictor[3] = {128, 128, 128};
   const int32_t *block_bits = BLOCK_BITS_6;
   int32_t luma_dc_reset = 128;
+  // The picture's slice rows are extended by the slice header (MPEG-2 taller than 2800 lines).
+  bool rows_extended = false;
   // Set by decode_motion_code when a vector is read with the forbidden f_code 0.
   bool vector_error = false;
+  // Held by decode_slice and fill_remaining_macroblocks, except in the decode control's own
+  // decoder (caller_only, set by the decode control): that one decodes only inside the unit that
+  // the calling thread is handling, and no other thread ever reaches it.
   CriticalSection lock;
+  bool caller_only = false;
 
  protected:
   int32_t class_flags_;

@@ -8,7 +8,9 @@
 #include <stdint.h>
 
 #include "decoder/bit_reader.h"
+#include "decoder/slice_bits.h"
 #include "decoder/start_code_scan.h"
+#include "decoder/vlc_tables.h"
 
 namespace zelnar {
 
@@ -39,12 +41,33 @@ struct SliceHeaderFields {
   int32_t quantiser_scale;
 };
 
-// Reads the slice header from the reader, which stands right after the slice start code:
-// slice_vertical_position_extension (MPEG-2 pictures taller than 2800 lines), quantiser_scale_code,
-// and the extra_bit_slice / extra_information_slice items (MPEG-2's intra_slice_flag, intra_slice
-// and reserved bits among them, none of which is used), up to and including the final
-// extra_bit_slice. Returns slice_vertical_position_extension (0 when absent); the reader stands
-// on the first bit of the first macroblock.
+// Reads the slice header from `bits`, which stand right after the slice start code:
+// slice_vertical_position_extension (where `extended`, see slice_row_extended), quantiser_scale_code
+// with the multiplier it stands for under `q_scale_type`, and the extra_bit_slice /
+// extra_information_slice items (MPEG-2's intra_slice_flag, intra_slice and reserved bits among
+// them, none of which is used), up to and including the final extra_bit_slice. Returns
+// slice_vertical_position_extension (0 when absent); `bits` then stand on the first bit of the
+// first macroblock. The slice layer reads the header on its own bit state with this.
+inline int32_t read_slice_header(SliceBits &bits, bool extended, int32_t q_scale_type, int32_t *quantiser_scale_code,
+                                 int32_t *quantiser_scale) {
+  bits.refill();
+  const int32_t extension = extended ? static_cast<int32_t>(bits.take(3)) : 0;
+  const int32_t code = static_cast<int32_t>(bits.take(5));
+  *quantiser_scale_code = code;
+  *quantiser_scale = q_scale_type == 1 ? NON_LINEAR_QUANTISER_SCALE[code] : 2 * code;
+  // Every item that a 1 bit announces is 9 bits: the bit and 8 bits of information (for MPEG-2
+  // the first is intra_slice_flag with intra_slice and 7 reserved bits). Past the end of the
+  // data the bits are zero, so the loop always ends.
+  bits.refill();
+  while (bits.peek(1)) {
+    bits.consume(9);
+    bits.refill();
+  }
+  bits.consume(1);
+  return extension;
+}
+
+// The same on a reader, from the fields in `fields`.
 int32_t parse_slice_header(BitReader *reader, SliceHeaderFields *fields);
 
 // Where a slice ends: at the next start code that ends a unit, as the front end frames units (an

@@ -241,8 +241,26 @@ void SliceWorkerPool::queue_slice(const uint8_t *data, uint32_t length, int32_t 
   memset(bytes_.data + bytes_used_, 0, SLICE_QUEUE_PADDING);
 }
 
+void SliceWorkerPool::order_jobs_largest_first() {
+  SliceJob *jobs = reinterpret_cast<SliceJob *>(jobs_.data);
+  const QueuedSlice *slices = reinterpret_cast<const QueuedSlice *>(slices_.data);
+  auto bytes = [slices](const SliceJob &job) {
+    return slices[job.first + job.count - 1].end - slices[job.first].begin;
+  };
+  // A picture's rows, in the order they came (at most the job table's size): an insertion sort.
+  const int32_t count = job_pool_->published();
+  for (int32_t i = 1; i < count; ++i) {
+    const SliceJob job = jobs[i];
+    const uint32_t size = bytes(job);
+    int32_t k = i;
+    for (; k > 0 && bytes(jobs[k - 1]) < size; --k) jobs[k] = jobs[k - 1];
+    jobs[k] = job;
+  }
+}
+
 void SliceWorkerPool::wait_idle() {
   dispatch_pending();
+  order_jobs_largest_first();
   job_pool_->drain();
   make_room(0, 0, 0);
   ++generation_;

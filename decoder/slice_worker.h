@@ -150,6 +150,10 @@ class SliceWorkerPool final : public HeapObject, private JobPool::Client {
   // holds room for `bytes` more bytes and one more slice, and grows to hold at least bytes_wanted
   // bytes and slices_wanted slices when it must grow; false when it cannot grow.
   bool make_room(uint32_t bytes, uint64_t bytes_wanted, int32_t slices_wanted);
+  // Puts the published jobs in the order of their bytes, the largest first, so that the workers
+  // end the picture on small rows and wait the less for each other. Their rows differ (a row comes
+  // back only after a drain), so the order changes nothing they decode.
+  void order_jobs_largest_first();
 
   int32_t variant_;
   VideoDecoder *decoder_;

@@ -13,6 +13,8 @@ uint32_t find_unit_start_code_sse2(const uint8_t *data, uint32_t n) {
   // zero (the two loads end at p + 33, within the data).
   while (p + 33 <= n) {
     const uint8_t *q = data + p;
+    // The pushed bytes are new to the caches: ask for them a few steps ahead.
+    _mm_prefetch(reinterpret_cast<const char *>(q) + 512, _MM_HINT_T0);
     const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
     const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
     const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16));

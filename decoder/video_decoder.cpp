@@ -118,7 +118,14 @@ bool VideoDecoder::decode_unit(const uint8_t *data, int32_t length, int32_t *cod
   }
   bit_reader_init(bit_reader, data, length > 0 ? static_cast<uint32_t>(length) : 0u);
   unit_end = unit_framed && length >= 8 && is_unit_start_code_at(data + length - 4) ? data + length - 4 : nullptr;
-  unit_code = bit_reader_next_start_code(bit_reader);
+  if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1) {
+    // The data begins with its unit's start code, as the front end frames units: the search would
+    // stop at once.
+    bit_reader_seek(bit_reader, data);
+    unit_code = 0x100 | data[3];
+  } else {
+    unit_code = bit_reader_next_start_code(bit_reader);
+  }
   if (code_out) *code_out = unit_code;
   return decode_control->process_unit();
 }

@@ -53,11 +53,16 @@ bool critical_section_try_enter(CriticalSection *section);
 // A hint inside a busy-wait loop (the PAUSE instruction, a plain no-op on older processors).
 inline void processor_pause() { __builtin_ia32_pause(); }
 
-// Holds a critical section for a scope.
+// Holds a critical section for a scope; a null section holds nothing (for state that only one
+// thread can reach in the case at hand).
 class CriticalSectionLock {
  public:
-  explicit CriticalSectionLock(CriticalSection *section) : section_(section) { critical_section_enter(section_); }
-  ~CriticalSectionLock() { critical_section_leave(section_); }
+  explicit CriticalSectionLock(CriticalSection *section) : section_(section) {
+    if (section_) critical_section_enter(section_);
+  }
+  ~CriticalSectionLock() {
+    if (section_) critical_section_leave(section_);
+  }
   CriticalSectionLock(const CriticalSectionLock &) = delete;
   CriticalSectionLock &operator=(const CriticalSectionLock &) = delete;
 

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "harness/random.h"
+
 namespace zelnar {
 namespace {
 
@@ -94,6 +96,37 @@ TEST(MacroblockCoverage, RowsOfSeveralWords) {
       EXPECT_EQ(coverage.at(0), MACROBLOCK_IN_DOUBT);
       EXPECT_EQ(coverage.at(width), MACROBLOCK_COVERED) << "the doubt is the first row's";
     }
+  }
+}
+
+// A run marked as lying in a given row leaves the map as the same run marked by address: runs
+// within one word, across words, beyond their row's end, outside the picture, starting in another
+// row than the one given, clean or not, and twice.
+TEST(MacroblockCoverage, RunsOfAKnownRowMarkAsAnyRun) {
+  test::Random random(0xC0BE);
+  MacroblockCoverage by_address, by_row;
+  ASSERT_TRUE(by_address.allocate(100, 6));
+  ASSERT_TRUE(by_row.allocate(100, 6));
+  for (int round = 0; round < 400; ++round) {
+    const int32_t width = random.range(1, 100), rows = random.range(1, 6);
+    const int32_t content = random.range(0, rows);
+    by_address.begin(width, rows, content);
+    by_row.begin(width, rows, content);
+    for (int slice = 0; slice < 12; ++slice) {
+      const int32_t row = random.range(-1, rows);
+      // Mostly runs in their row, some that leave it or start elsewhere.
+      const int32_t first = row * width + random.range(random.next() % 8 == 0 ? -width : 0, width);
+      const int32_t end =
+          first + random.range(random.next() % 8 == 0 ? -2 : 0, random.next() % 6 == 0 ? 2 * width : 40);
+      const bool clean = random.next() % 5 != 0;
+      by_address.cover(first, end, clean);
+      by_row.cover_in_row(row, first, end, clean);
+    }
+    SCOPED_TRACE(round);
+    for (int32_t address = -1; address <= width * rows; ++address)
+      ASSERT_EQ(by_row.at(address), by_address.at(address)) << "macroblock " << address;
+    EXPECT_EQ(by_row.content_complete(), by_address.content_complete());
+    EXPECT_EQ(by_row.padding_complete(), by_address.padding_complete());
   }
 }
 

@@ -616,15 +616,24 @@ TEST_F(SliceWorkerTest, IOnlyClosesAfterTheLastRow) {
   EXPECT_FALSE(t.decoder->decode_control->picture_open);
 }
 
+// A pool of `workers` on t's decoder, prepared for a picture of 4 rows and 6 slices; null when it
+// cannot be made so.
+SliceWorkerPool *prepared_pool(PoolDecoder &t, int32_t workers) {
+  SliceWorkerPool *pool = SliceWorkerPool::create(t.decoder, t.decoder->decode_control, workers, SLICE_POOL_FULL_WIDTH);
+  if (pool != nullptr && (pool->count() != workers || !pool->prepare(4, 6))) {
+    delete pool;
+    pool = nullptr;
+  }
+  return pool;
+}
+
 // Pool operations on their own: consecutive slices of one key form one job, decoded in stream
 // order by one decoder; wait_idle has what waits decoded and returns with every job done; counts
 // and failures restart at 0.
 TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   PoolDecoder t(1);
-  SliceWorkerPool *pool = SliceWorkerPool::create(t.decoder, t.decoder->decode_control, 3, SLICE_POOL_FULL_WIDTH);
+  SliceWorkerPool *pool = prepared_pool(t, 3);
   ASSERT_NE(pool, nullptr);
-  ASSERT_EQ(pool->count(), 3);
-  ASSERT_TRUE(pool->prepare(4, 6));
   const uint8_t first[] = {9, 1, 2, 0x55, 0, 0, 1, 0x01};
   const uint8_t second[] = {10, 2, 1, 0x55, 0, 0, 1, 0x02};
   const uint8_t third[] = {11, 1, 2, 0x55, 0, 0, 1, 0xB7};
@@ -649,6 +658,34 @@ TEST_F(SliceWorkerTest, JobsPublishAndIdle) {
   EXPECT_EQ(first_job[0].serial, 9);
   EXPECT_EQ(first_job[1].serial, 10);
   EXPECT_EQ(first_job[0].decoder, first_job[1].decoder) << "one job, one decoder";
+}
+
+// The rows of a picture go to the workers largest first (by their bytes), each row's slices in
+// stream order; rows of equal size keep their order. With the calling thread alone the jobs run
+// one after the other in that order.
+TEST_F(SliceWorkerTest, LargestRowsRunFirst) {
+  PoolDecoder t(1);
+  SliceWorkerPool *pool = prepared_pool(t, 1);
+  ASSERT_NE(pool, nullptr);
+  struct Slice {
+    int32_t key;
+    int serial;
+    size_t padding;  // bytes between the payload and the start code that ends the slice
+  } slices[] = {{0x101, 1, 4}, {0x102, 2, 4}, {0x102, 3, 12}, {0x103, 4, 30}, {0x104, 5, 4}, {0x105, 6, 20}};
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const Slice &slice : slices) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(slice.serial), 1, 0};
+    b.resize(b.size() + slice.padding, 0x55);
+    b.insert(b.end(), {0, 0, 1, 0x01});
+    bytes.push_back(b);
+    pool->queue_slice(bytes.back().data(), static_cast<uint32_t>(bytes.back().size()), slice.key);
+  }
+  pool->wait_idle();
+  delete pool;
+  std::vector<int> order;
+  for (const PoolLog::Call &c : log_.calls) order.push_back(c.serial);
+  // Row 3 (37 bytes), row 2 (two slices, 30), row 5 (27), rows 1 and 4 (11 each, in stream order).
+  EXPECT_EQ(order, (std::vector<int>{4, 2, 3, 6, 1, 5}));
 }
 
 }  // namespace
