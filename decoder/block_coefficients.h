@@ -96,14 +96,23 @@ enum BlockKind {
 
 namespace block_coefficients {
 
-// Table zero's codes of up to 8 bits in one table, indexed like table one's 8-bit table by the
-// top 8 bits of the window minus 4 (windows of 0x04000000 and more): the same entries as the 4-
-// and 8-bit tables, with one comparison less for the most frequent codes.
-struct DctFirstTable {
-  DctCode entry[252];
-  DctFirstTable();
+// The codes of up to 8 bits of one table with the bit after them, indexed by the top 9 bits of
+// the window minus 8 (windows of 0x04000000 and more): for a coefficient the sign bit is part of
+// the index, so the entry gives the sign and the bits the code takes with its sign, and the loop
+// looks at no bit of its own. For table zero the entries of the 4- and 8-bit tables in one; for
+// end of block and escape, `taken` is the length of the code alone and `negative` is 0.
+struct DctSignedCode {
+  uint8_t run_plus_one;
+  uint8_t level;
+  uint8_t taken;    // bits the code takes: its length, plus the sign bit for a coefficient
+  int8_t negative;  // 0 or -1
 };
-extern const DctFirstTable DCT_ZERO_FIRST;
+struct DctSignedTable {
+  DctSignedCode entry[504];
+  explicit DctSignedTable(int table);
+};
+extern const DctSignedTable DCT_ZERO_SIGNED;
+extern const DctSignedTable DCT_ONE_SIGNED;
 
 // The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
 // values. Out of line, so that the rare saturation costs the common path one test and branch.
@@ -166,7 +175,7 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
   constexpr uintptr_t STEP = sizeof(ScanWeight);
   uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * STEP;
   const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * STEP;
-  const DctCode *const first = TABLE == DCT_TABLE_ONE ? DCT_ONE_8.entry : DCT_ZERO_FIRST.entry;
+  const DctSignedCode *const first = TABLE == DCT_TABLE_ONE ? DCT_ONE_SIGNED.entry : DCT_ZERO_SIGNED.entry;
   for (;;) {
     refill_bits<CHECKED>(b);
     const uint32_t w = b.bit_buffer;
@@ -176,14 +185,14 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
     int32_t length;
     int32_t run_plus_one;
     if (__builtin_expect(w >= 0x04000000u, 1)) {
-      c = &first[(w >> 24) - 4];
-      length = c->length;
-      run_plus_one = c->run_plus_one;
+      const DctSignedCode *s = &first[(w >> 23) - 8];
+      length = s->taken;
+      run_plus_one = s->run_plus_one;
       if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
-        negative = static_cast<int32_t>(w << length) >> 31;
-        b.consume(length + 1);
+        negative = s->negative;
+        b.consume(length);
         at += static_cast<uintptr_t>(run_plus_one) * STEP;
-        level = c->level;
+        level = s->level;
         goto coefficient;
       }
     } else {
