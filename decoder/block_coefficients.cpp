@@ -44,6 +44,18 @@ DctSignedTable::DctSignedTable(int table) {
     }
   }
 }
+DctLongTable::DctLongTable(int table) {
+  const DctCode *ten = table == DCT_TABLE_ONE ? DCT_ONE_10.entry : DCT_ZERO_10.entry;
+  const DctCode *longer[5] = {DCT_LONG_12.entry, DCT_LONG_13.entry, DCT_LONG_14.entry, DCT_LONG_15.entry,
+                              DCT_LONG_16.entry};
+  for (int t = 0; t < 16; ++t) {
+    entry[t] = ten[t >> 1];
+    for (int k = 0; k < 5; ++k) entry[16 * (k + 1) + t] = longer[k][t];
+  }
+}
+const DctLongTable DCT_ZERO_LONG(DCT_TABLE_ZERO);
+const DctLongTable DCT_ONE_LONG(DCT_TABLE_ONE);
+
 const DctSignedTable DCT_ZERO_SIGNED(DCT_TABLE_ZERO);
 const DctSignedTable DCT_ONE_SIGNED(DCT_TABLE_ONE);
 

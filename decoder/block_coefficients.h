@@ -143,18 +143,16 @@ inline void refill_bits(SliceBits &b) {
 // spare.
 constexpr ptrdiff_t BLOCK_READ_REACH = 256;
 
-// The codes of 10 bits and more (windows below 0x04000000), or null for no code.
-template <int TABLE>
-inline const DctCode *dct_long_code(uint32_t w) {
-  if (w >= 0x02000000u)
-    return TABLE == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
-  if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
-  if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
-  if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
-  if (w >= 0x00200000u) return &DCT_LONG_15.entry[(w >> 17) - 16];
-  if (w >= 0x00100000u) return &DCT_LONG_16.entry[(w >> 16) - 16];
-  return nullptr;
-}
+// The codes of 10 to 16 bits (windows below 0x04000000) of one table, indexed by the count of
+// leading zero bits of the window (6 to 11, one code length each) and the 4 bits after the first
+// one: entry 16 (zeros - 6) + those bits. The 10-bit codes have 3 bits after their first one, so
+// each takes two entries. Every entry is a coefficient.
+struct DctLongTable {
+  DctCode entry[96];
+  explicit DctLongTable(int table);
+};
+extern const DctLongTable DCT_ZERO_LONG;
+extern const DctLongTable DCT_ONE_LONG;
 
 // The loop itself. index is the scan index of the last coefficient written (-1 or 0), sum the
 // running sum of the values for mismatch control (MPEG-2). Values:
@@ -196,26 +194,23 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
         goto coefficient;
       }
     } else {
-      c = dct_long_code<TABLE>(w);
-      if (c == nullptr) {
+      // One lookup by the count of leading zeros, in place of a test per code length (which
+      // the lengths, about as frequent as each other, would make a string of mispredictions).
+      const int32_t zeros = __builtin_clz(w | 1);
+      if (zeros > 11) {
         bits = b;
         return false;
       }
+      c = &(TABLE == DCT_TABLE_ONE ? DCT_ONE_LONG : DCT_ZERO_LONG).entry[16 * (zeros - 6) + ((w << (zeros + 1)) >> 28)];
       length = c->length;
       run_plus_one = c->run_plus_one;
-      if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
-        if (length < 16) {
-          negative = static_cast<int32_t>(w << length) >> 31;
-          b.consume(length + 1);
-        } else {
-          b.consume(length);
-          refill_bits<CHECKED>(b);
-          negative = -static_cast<int32_t>(b.take_bit());
-        }
-        at += static_cast<uintptr_t>(run_plus_one) * STEP;
-        level = c->level;
-        goto coefficient;
-      }
+      // The sign bit can lie past the 16 bits a refill guarantees (after a 16-bit code).
+      b.consume(length);
+      refill_bits<CHECKED>(b);
+      negative = -static_cast<int32_t>(b.take_bit());
+      at += static_cast<uintptr_t>(run_plus_one) * STEP;
+      level = c->level;
+      goto coefficient;
     }
     if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
       b.consume(length);
