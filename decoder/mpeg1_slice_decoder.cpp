@@ -89,7 +89,8 @@ bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   return ok;
 }
 
-bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
+__attribute__((always_inline)) inline bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block,
+                                                                              const ScanWeight *sw) {
   SliceBits b = bits;
   b.refill();
   int32_t index = -1;

@@ -158,7 +158,8 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   return ok;
 }
 
-bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
+__attribute__((always_inline)) inline bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block,
+                                                                              const ScanWeight *sw) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   int16_t *blk = block->value;
