@@ -2,9 +2,9 @@
 
 namespace zelnar {
 
-void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale) {
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale, const uint8_t *order) {
   for (int i = 0; i < 64; ++i) {
-    out[i].pos = scan[i];
+    out[i].pos = order ? order[scan[i]] : scan[i];
     out[i].weight = static_cast<uint16_t>(W[scan[i]] * scale);
   }
 }

@@ -22,8 +22,11 @@ struct ScanWeight {
   uint16_t pos;
 };
 
-// The 64 positions of the scan with the weights of the matrix W, times scale.
-void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1);
+// The 64 positions of the scan with the weights of the matrix W, times scale. With `order` the
+// positions are those of the block order of the inverse DCT that reads the block
+// (IdctStoreForm::order): raster position p stands at order[p].
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1,
+                        const uint8_t *order = nullptr);
 // `count` entries of `in` with their weights multiplied by q.
 void scale_scan_weights(ScanWeight *out, const ScanWeight *in, int32_t count, int32_t q);
 

@@ -40,7 +40,7 @@ bool Mpeg1SliceDecoder::begin_picture() {
   if (!scan) scan = ZIGZAG_SCAN;
   for (int kind = 0; kind < 2; ++kind) {
     ScanWeight weights[64];
-    build_scan_weights(weights, scan, kind == 0 ? intra_matrix : non_intra_matrix);
+    build_scan_weights(weights, scan, kind == 0 ? intra_matrix : non_intra_matrix, 1, coefficient_order);
     scaled_weights_[kind].set_weights(weights);
   }
   forward.r_size = d->picture.forward_f_code;
@@ -263,8 +263,10 @@ Mpeg1HalfWidthSliceDecoder::Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder)
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
   const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
-  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  const IdctStoreForm *put = choose_form(IDCT_PUT4X8_FORMS, features);
+  idct_put = put->routine;
   idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
+  coefficient_order = put->order;
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 

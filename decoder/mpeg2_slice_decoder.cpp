@@ -46,8 +46,8 @@ bool Mpeg2SliceDecoder::begin_picture() {
   for (int pair = 0; pair < 2; ++pair) {
     const uint16_t *const *matrix = pair == 0 ? intra_matrix : non_intra_matrix;
     ScanWeight weights[128];
-    build_scan_weights(weights, scan, matrix[0]);
-    build_scan_weights(weights + 64, scan, matrix[1]);
+    build_scan_weights(weights, scan, matrix[0], 1, coefficient_order);
+    build_scan_weights(weights + 64, scan, matrix[1], 1, coefficient_order);
     scaled_weights_[pair].set_weights(weights);
   }
 
@@ -550,8 +550,10 @@ Mpeg2HalfWidthSliceDecoder::Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder)
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
   const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
-  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  const IdctStoreForm *put = choose_form(IDCT_PUT4X8_FORMS, features);
+  idct_put = put->routine;
   idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
+  coefficient_order = put->order;
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 
