@@ -47,13 +47,13 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // How the fastest of the runs is printed (print_result).
-enum class Report { Line, Fps, Seconds };
+enum class Report { LINE, FPS, SECONDS };
 
 // The options every decode benchmark takes: --runs N (decode N times, keep the fastest), --fps,
 // --seconds, and the stream.
 struct Options {
   int runs = 3;
-  Report report = Report::Line;
+  Report report = Report::LINE;
   const char *path = nullptr;
 };
 
@@ -64,9 +64,9 @@ inline void take_option(int argc, char **argv, int *i, Options *options) {
   if (strcmp(a, "--runs") == 0 && *i + 1 < argc) {
     options->runs = atoi(argv[++*i]);
   } else if (strcmp(a, "--fps") == 0) {
-    options->report = Report::Fps;
+    options->report = Report::FPS;
   } else if (strcmp(a, "--seconds") == 0) {
-    options->report = Report::Seconds;
+    options->report = Report::SECONDS;
   } else {
     options->path = a;
   }
@@ -91,9 +91,9 @@ double fastest_of(int runs, Decode decode) {
 // second, with --seconds only "N S" (pictures and seconds, for scripts).
 inline void print_result(Report report, long pictures, long damaged, double seconds) {
   const double fps = seconds > 0 ? pictures / seconds : 0;
-  if (report == Report::Fps) {
+  if (report == Report::FPS) {
     printf("%.2f\n", fps);
-  } else if (report == Report::Seconds) {
+  } else if (report == Report::SECONDS) {
     printf("%ld %.6f\n", pictures, seconds);
   } else {
     printf("%ld pictures shown (%ld damaged) in %.3f s: %.1f fps\n", pictures, damaged, seconds, fps);

@@ -32,7 +32,7 @@ namespace {
 
 int32_t round_up(int32_t v, int32_t m) { return (v + m - 1) / m * m; }
 
-enum class Out { Extp, I420, None };
+enum class Out { EXTP, I420, NONE };
 
 // The callback of the "EXTP" hand-out: it only looks at the picture's first luma byte, so that the
 // hand-out has a reader, and copies nothing.
@@ -79,7 +79,7 @@ Result decode(const std::vector<uint8_t> &data, Out out, bool single_thread) {
   std::vector<uint8_t> bytes;
   ExtpCallback callback = take_planes;
   int32_t value = 0;
-  if (out == Out::Extp) {
+  if (out == Out::EXTP) {
     frame.fourcc = ZELNAR_FOURCC('E', 'X', 'T', 'P');
     frame.extp_cell = &callback;
     value = FRAME_QUICK;
@@ -105,7 +105,7 @@ Result decode(const std::vector<uint8_t> &data, Out out, bool single_thread) {
     if ((st & STATUS_PICTURE) != 0 && (st & STATUS_PICTURE_SHOWN) != 0) {
       ++result.shown;
       if (st & STATUS_PICTURE_MARK) ++result.damaged;
-      if (out != Out::None) command(CMD_GET_FRAME, value, &frame, sizeof frame);
+      if (out != Out::NONE) command(CMD_GET_FRAME, value, &frame, sizeof frame);
     }
     return st;
   };
@@ -133,7 +133,7 @@ Result decode(const std::vector<uint8_t> &data, Out out, bool single_thread) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  Out out = Out::Extp;
+  Out out = Out::EXTP;
   bool single_thread = true;
   bench::Options options;
   for (int i = 1; i < argc; ++i) {
@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
     const bool has_value = i + 1 < argc;
     if (a == "--out" && has_value) {
       const std::string v = argv[++i];
-      out = v == "i420" ? Out::I420 : v == "none" ? Out::None : Out::Extp;
+      out = v == "i420" ? Out::I420 : v == "none" ? Out::NONE : Out::EXTP;
     } else if (a == "--threads" && has_value) {
       single_thread = std::string(argv[++i]) == "1";
     } else {
@@ -168,7 +168,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "the stream did not decode to its end\n");
     return 1;
   }
-  if (out == Out::Extp && g_extp_pictures == 0 && result.shown > 0) {
+  if (out == Out::EXTP && g_extp_pictures == 0 && result.shown > 0) {
     fprintf(stderr, "the EXTP callback was never called\n");
     return 1;
   }

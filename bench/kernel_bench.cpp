@@ -71,7 +71,7 @@ void bench_idct(const BlockPool &pool) {
   };
   printf("inverse DCTs (block copy of %.1f ns taken off)\n", copy_only);
   for (const auto &form : IDCT8X8_FORMS) run(form);
-  for (const auto &form : IDCT_HALFWIDTH_FORMS) run(form);
+  for (const auto &form : IDCT_HALF_WIDTH_FORMS) run(form);
 }
 
 // The reconstruction of one block (transform, store, clear) as the decoder calls it.

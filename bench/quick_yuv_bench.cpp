@@ -51,7 +51,7 @@ struct Bench {
   }
 
   // Times member c of a table against the table's plain member of the same format and mode.
-  void time(const QuickYuvConverter *members, int count, const QuickYuvConverter &c) {
+  void time(const QuickMemberRecord *members, int count, const QuickMemberRecord &c) {
     if (!runs_on(c.cpu_bits, c.alternative_cpu_bits, processor)) {
       printf("%-34s (not on this processor)\n", c.name);
       return;
@@ -59,16 +59,16 @@ struct Bench {
     const bool full = c.member == QUICK_MEMBER_FULL_INTERP;
     const int32_t w = full ? WIDTH : WIDTH / 2, h = full ? HEIGHT : HEIGHT / 2;
     const int32_t pitch = w * c.bytes_per_pixel;
-    auto run = [&](const QuickYuvConverter &k) {
+    auto run = [&](const QuickMemberRecord &k) {
       if (k.member == QUICK_MEMBER_HALF_FIELDS) {
         k.fields_routine(out.data(), pitch, &pitches, &planes, w, h, 0);
       } else {
         k.routine(out.data(), pitch, &pitches, &planes, w, h);
       }
     };
-    const QuickYuvConverter *plain = &c;
+    const QuickMemberRecord *plain = &c;
     for (int i = 0; i < count; ++i) {
-      const QuickYuvConverter &k = members[i];
+      const QuickMemberRecord &k = members[i];
       if (k.build == QUICK_BUILD_PLAIN && k.member == c.member && strcmp(k.format, c.format) == 0) plain = &k;
     }
     const double fps = test::calls_per_second(frames, [&] { run(c); });
@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
   printf("quick converters, %dx%d source, %d frames\n", WIDTH, HEIGHT, bench.frames);
   printf("%-34s %10s %10s %10s %8s %8s\n", "converter", "frames/s", "plain", "memcpy", "vs plain", "vs copy");
   const struct {
-    const QuickYuvConverter *members;
+    const QuickMemberRecord *members;
     int count;
   } tables[] = {{QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTER_COUNT},
                 {QUICK_RGB32_CONVERTERS, QUICK_RGB32_CONVERTER_COUNT},

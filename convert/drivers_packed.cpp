@@ -57,28 +57,28 @@ namespace zelnar {
   }
 
 #define ZELNAR_DEFINE_LEVEL(lvl, filter_lvl)               \
-  ZELNAR_DEFINE_PACKED(argb, lvl, filter_lvl, Rgb)         \
-  ZELNAR_DEFINE_FILTERED(argb, lvl, filter_lvl, Rgb)       \
-  ZELNAR_DEFINE_PACKED(r32c, lvl, filter_lvl, Rgb)         \
-  ZELNAR_DEFINE_FILTERED(r32c, lvl, filter_lvl, Rgb)       \
-  ZELNAR_DEFINE_PACKED(bgra, lvl, filter_lvl, Rgb)         \
-  ZELNAR_DEFINE_FILTERED(bgra, lvl, filter_lvl, Rgb)       \
-  ZELNAR_DEFINE_PACKED(r565, lvl, filter_lvl, Rgb)         \
-  ZELNAR_DEFINE_FILTERED(r565, lvl, filter_lvl, Rgb)       \
-  ZELNAR_DEFINE_PACKED(r555, lvl, filter_lvl, Rgb)         \
-  ZELNAR_DEFINE_FILTERED(r555, lvl, filter_lvl, Rgb)       \
-  ZELNAR_DEFINE_PACKED(bgr3, lvl, filter_lvl, Rgb)         \
-  ZELNAR_DEFINE_FILTERED(bgr3, lvl, filter_lvl, Rgb)       \
-  ZELNAR_DEFINE_PACKED(yuy2, lvl, filter_lvl, Yuv)         \
-  ZELNAR_DEFINE_FILTERED(yuy2, lvl, filter_lvl, Yuv)       \
-  ZELNAR_DEFINE_PACKED(yuy2_clamp, lvl, filter_lvl, Yuv)   \
-  ZELNAR_DEFINE_FILTERED(yuy2_clamp, lvl, filter_lvl, Yuv) \
-  ZELNAR_DEFINE_PACKED(uyvy, lvl, filter_lvl, Yuv)         \
-  ZELNAR_DEFINE_FILTERED(uyvy, lvl, filter_lvl, Yuv)       \
-  ZELNAR_DEFINE_PACKED(uyvy_clamp, lvl, filter_lvl, Yuv)   \
-  ZELNAR_DEFINE_FILTERED(uyvy_clamp, lvl, filter_lvl, Yuv) \
-  ZELNAR_DEFINE_PACKED(ayuv, lvl, filter_lvl, Yuv)         \
-  ZELNAR_DEFINE_PACKED(vuya, lvl, filter_lvl, Yuv)
+  ZELNAR_DEFINE_PACKED(argb, lvl, filter_lvl, RGB)         \
+  ZELNAR_DEFINE_FILTERED(argb, lvl, filter_lvl, RGB)       \
+  ZELNAR_DEFINE_PACKED(r32c, lvl, filter_lvl, RGB)         \
+  ZELNAR_DEFINE_FILTERED(r32c, lvl, filter_lvl, RGB)       \
+  ZELNAR_DEFINE_PACKED(bgra, lvl, filter_lvl, RGB)         \
+  ZELNAR_DEFINE_FILTERED(bgra, lvl, filter_lvl, RGB)       \
+  ZELNAR_DEFINE_PACKED(r565, lvl, filter_lvl, RGB)         \
+  ZELNAR_DEFINE_FILTERED(r565, lvl, filter_lvl, RGB)       \
+  ZELNAR_DEFINE_PACKED(r555, lvl, filter_lvl, RGB)         \
+  ZELNAR_DEFINE_FILTERED(r555, lvl, filter_lvl, RGB)       \
+  ZELNAR_DEFINE_PACKED(bgr3, lvl, filter_lvl, RGB)         \
+  ZELNAR_DEFINE_FILTERED(bgr3, lvl, filter_lvl, RGB)       \
+  ZELNAR_DEFINE_PACKED(yuy2, lvl, filter_lvl, YUV)         \
+  ZELNAR_DEFINE_FILTERED(yuy2, lvl, filter_lvl, YUV)       \
+  ZELNAR_DEFINE_PACKED(yuy2_clamp, lvl, filter_lvl, YUV)   \
+  ZELNAR_DEFINE_FILTERED(yuy2_clamp, lvl, filter_lvl, YUV) \
+  ZELNAR_DEFINE_PACKED(uyvy, lvl, filter_lvl, YUV)         \
+  ZELNAR_DEFINE_FILTERED(uyvy, lvl, filter_lvl, YUV)       \
+  ZELNAR_DEFINE_PACKED(uyvy_clamp, lvl, filter_lvl, YUV)   \
+  ZELNAR_DEFINE_FILTERED(uyvy_clamp, lvl, filter_lvl, YUV) \
+  ZELNAR_DEFINE_PACKED(ayuv, lvl, filter_lvl, YUV)         \
+  ZELNAR_DEFINE_PACKED(vuya, lvl, filter_lvl, YUV)
 ZELNAR_CONVERT_LEVELS(ZELNAR_DEFINE_LEVEL)
 
 }  // namespace zelnar

@@ -57,12 +57,12 @@ struct R555 {
   static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)); }
 };
 
-enum class Matrix { Studio, R32cPlain, R32cSimd };
+enum class Matrix { STUDIO, R32C_PLAIN, R32C_SIMD };
 
 template <Matrix MATRIX>
 inline Rgb to_rgb(int32_t luma, int32_t cb, int32_t cr) {
-  if (MATRIX == Matrix::Studio) return studio_rgb(luma, cb - 128, cr - 128);
-  return r32c_rgb<MATRIX == Matrix::R32cSimd>(luma, cb - 128, cr - 128);
+  if (MATRIX == Matrix::STUDIO) return studio_rgb(luma, cb - 128, cr - 128);
+  return r32c_rgb<MATRIX == Matrix::R32C_SIMD>(luma, cb - 128, cr - 128);
 }
 
 // Pairs [first_pair, width >> 1) from left to right, then an odd last pixel.
@@ -168,19 +168,19 @@ constexpr StudioClampTableSet make_clamp_tables() {
 
 constexpr StudioClampTableSet StudioClampTables = make_clamp_tables();
 
-void row_bgra_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::Studio>(job, 0); }
-void row_bgra_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::Studio>(job, first_pair); }
-void row_argb_c(const RowJob *job) { rgb_pairs<Argb, Matrix::Studio>(job, 0); }
-void row_argb_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Argb, Matrix::Studio>(job, first_pair); }
-void row_bgr3_c(const RowJob *job) { rgb_pairs<Bgr3, Matrix::Studio>(job, 0); }
-void row_bgr3_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgr3, Matrix::Studio>(job, first_pair); }
-void row_r565_c(const RowJob *job) { rgb_pairs<R565, Matrix::Studio>(job, 0); }
-void row_r565_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R565, Matrix::Studio>(job, first_pair); }
-void row_r555_c(const RowJob *job) { rgb_pairs<R555, Matrix::Studio>(job, 0); }
-void row_r555_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R555, Matrix::Studio>(job, first_pair); }
-void row_r32c_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::R32cPlain>(job, 0); }
-void row_r32c_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32cPlain>(job, first_pair); }
-void row_r32c_tail_simd(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32cSimd>(job, first_pair); }
+void row_bgra_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::STUDIO>(job, 0); }
+void row_bgra_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::STUDIO>(job, first_pair); }
+void row_argb_c(const RowJob *job) { rgb_pairs<Argb, Matrix::STUDIO>(job, 0); }
+void row_argb_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Argb, Matrix::STUDIO>(job, first_pair); }
+void row_bgr3_c(const RowJob *job) { rgb_pairs<Bgr3, Matrix::STUDIO>(job, 0); }
+void row_bgr3_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgr3, Matrix::STUDIO>(job, first_pair); }
+void row_r565_c(const RowJob *job) { rgb_pairs<R565, Matrix::STUDIO>(job, 0); }
+void row_r565_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R565, Matrix::STUDIO>(job, first_pair); }
+void row_r555_c(const RowJob *job) { rgb_pairs<R555, Matrix::STUDIO>(job, 0); }
+void row_r555_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R555, Matrix::STUDIO>(job, first_pair); }
+void row_r32c_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::R32C_PLAIN>(job, 0); }
+void row_r32c_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32C_PLAIN>(job, first_pair); }
+void row_r32c_tail_simd(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32C_SIMD>(job, first_pair); }
 
 void row_yuy2_c(const RowJob *job) { yuv_pairs<Yuy2<0>>(job, 0); }
 void row_yuy2_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Yuy2<0>>(job, first_pair); }

@@ -25,7 +25,7 @@ inline int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo :
 inline int32_t field_chroma(int32_t r) { return 2 * (r >> 2) + (r & 1); }
 
 // The style of a walk where the RGB and the packed-YUV outputs of one template differ.
-enum class Style { Rgb, Yuv };
+enum class Style { RGB, YUV };
 
 // ---- 4:2:2 source -------------------------------------------------------------------------
 
@@ -95,7 +95,7 @@ void yv16_interp(W &w, int32_t h, int32_t field_select, Style style) {
         w.direct(r, r, r);
     }
   } else {
-    const int32_t cap = (style == Style::Rgb && h2 >= 10) ? h2 - 3 : h2 - 1;
+    const int32_t cap = (style == Style::RGB && h2 >= 10) ? h2 - 3 : h2 - 1;
     for (int32_t r = 0; r < min32(h2, 4); ++r) {
       if (r == 2)
         rebuild(2, cap);
@@ -204,7 +204,7 @@ void yv12_interp(W &w, int32_t h, int32_t field_select, Style style) {
       w.interp(r, l, c);
     }
   } else if (h4 > 0) {
-    const bool rgb = style == Style::Rgb && h4 >= 16;
+    const bool rgb = style == Style::RGB && h4 >= 16;
     const int32_t cap = rgb ? h4 - 3 : h4 - 1;
     const int32_t cap_c = rgb ? (h4 == 16 ? k4 - 1 : k4 - 3) : k4 - 1;
     auto rebuild = [&](int32_t r) {
@@ -251,7 +251,7 @@ void yv12_filter(W &w, int32_t h, Style style) {
   const uint16_t *set = ChromaUpsampleCoefficients;
   for (int32_t k = 0; k < (h >> 1); ++k) {
     int32_t even[6] = {k - 3, k - 2, k - 1, k, k + 1, k + 2};
-    if (style == Style::Rgb && k <= 2) even[0] = 1;
+    if (style == Style::RGB && k <= 2) even[0] = 1;
     int32_t odd[6] = {k + 3, k + 2, k + 1, k, k - 1, k - 2};
     for (int32_t i = 0; i < 6; ++i) even[i] = clamp32(even[i], 0, k_last), odd[i] = clamp32(odd[i], 0, k_last);
     w.filter(2 * k, 2 * k, even, set, false);
@@ -269,8 +269,8 @@ void yv12_filter_fields(W &w, int32_t h, Style style) {
   if (h <= 0) return;
   const int32_t h4 = h & ~3;
   const int32_t c4 = h4 / 2;
-  const uint16_t *near_set = ChromaUpsampleCoefficients + (style == Style::Rgb ? 0 : CHROMA_SET_WORDS);
-  const uint16_t *between_set = ChromaUpsampleCoefficients + (style == Style::Rgb ? 0 : 2 * CHROMA_SET_WORDS);
+  const uint16_t *near_set = ChromaUpsampleCoefficients + (style == Style::RGB ? 0 : CHROMA_SET_WORDS);
+  const uint16_t *between_set = ChromaUpsampleCoefficients + (style == Style::RGB ? 0 : 2 * CHROMA_SET_WORDS);
   auto even = [&](int32_t x) { return clamp32(x, 0, c4 - 2); };
   auto odd = [&](int32_t x) { return clamp32(x, 1, c4 - 1); };
   for (int32_t r = 0; r < h4; r += 4) {

@@ -89,7 +89,7 @@ const KernelForm<IdctRoutine> IDCT8X8_FORMS[5] = {
     {"idct_8x8_3dnow", idct_8x8_3dnow, CPU_MMX | CPU_3DNOW, {RECON_ON_3DNOW, CPU_3DNOW, 0}},
     {"idct_8x8_sse2", idct_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}},
 };
-const KernelForm<IdctRoutine> IDCT_HALFWIDTH_FORMS[1] = {
+const KernelForm<IdctRoutine> IDCT_HALF_WIDTH_FORMS[1] = {
     {"idct_halfwidth_mmx", idct_halfwidth_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}},
 };
 

@@ -32,7 +32,7 @@ void idct_halfwidth_mmx(CoefficientBlock *blk);
 
 // The full-size forms, the plain one first.
 extern const KernelForm<IdctRoutine> IDCT8X8_FORMS[5];
-extern const KernelForm<IdctRoutine> IDCT_HALFWIDTH_FORMS[1];
+extern const KernelForm<IdctRoutine> IDCT_HALF_WIDTH_FORMS[1];
 
 }  // namespace zelnar
 

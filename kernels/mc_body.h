@@ -25,10 +25,10 @@ namespace mc {
 // How a slot with both half-sample bits forms its prediction from a = s(r, i), b = s(r, i + 1),
 // c = s(r + 1, i), d = s(r + 1, i + 1).
 enum class TwoD {
-  Exact4,           // (a + b + c + d + 2) >> 2 by the lane type's own exact method
-  Parity,           // avg(avg(a, b), avg(c, d)) less the parity correction: exact
-  VerticalFirst,    // avg(avg(a, c), dec(avg(b, d)))
-  HorizontalFirst,  // h(y) = avg(s(y, i), s(y, i + 1)), decremented on odd source rows; avg of two rows
+  EXACT4,            // (a + b + c + d + 2) >> 2 by the lane type's own exact method
+  PARITY,            // avg(avg(a, b), avg(c, d)) less the parity correction: exact
+  VERTICAL_FIRST,    // avg(avg(a, c), dec(avg(b, d)))
+  HORIZONTAL_FIRST,  // h(y) = avg(s(y, i), s(y, i + 1)), decremented on odd source rows; avg of two rows
 };
 
 template <class L, int SLOT, TwoD TWO_D>
@@ -58,7 +58,7 @@ inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
       put(dst, L::avg(above, below));
       above = below;
     }
-  } else if constexpr (TWO_D == TwoD::HorizontalFirst) {
+  } else if constexpr (TWO_D == TwoD::HORIZONTAL_FIRST) {
     // Two output rows per step (rows is even): source row r is even, r + 1 odd.
     auto h = [&reader](const uint8_t *p) {
       V left, right;
@@ -82,9 +82,9 @@ inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
       V c, d;
       reader.read(src, c, d);
       V p;
-      if constexpr (TWO_D == TwoD::Exact4) {
+      if constexpr (TWO_D == TwoD::EXACT4) {
         p = L::avg4(a, b, c, d);
-      } else if constexpr (TWO_D == TwoD::VerticalFirst) {
+      } else if constexpr (TWO_D == TwoD::VERTICAL_FIRST) {
         p = L::avg(L::avg(a, c), L::dec(L::avg(b, d)));
       } else {
         const V h1 = L::avg(a, b), h2 = L::avg(c, d);

@@ -55,14 +55,14 @@ constexpr uint32_t BITS_MMX = CPU_MMX;
 constexpr uint32_t BITS_MMXEXT = CPU_MMX | CPU_MMX_EXT | CPU_SSE;
 constexpr uint32_t BITS_SSE2 = CPU_MMX | CPU_MMX_EXT | CPU_SSE | CPU_SSE2;
 constexpr uint32_t BITS_3DNOW = CPU_MMX | CPU_MMX_EXT;
-constexpr uint32_t BITS_HALFWIDTH = CPU_MMX;
+constexpr uint32_t BITS_HALF_WIDTH = CPU_MMX;
 // The bits of a set by its name in the routine list.
 #define ZELNAR_MC_SET_BITS_c BITS_C
 #define ZELNAR_MC_SET_BITS_mmx BITS_MMX
 #define ZELNAR_MC_SET_BITS_mmxext BITS_MMXEXT
 #define ZELNAR_MC_SET_BITS_sse2 BITS_SSE2
 #define ZELNAR_MC_SET_BITS_3dnow BITS_3DNOW
-#define ZELNAR_MC_SET_BITS_halfwidth BITS_HALFWIDTH
+#define ZELNAR_MC_SET_BITS_halfwidth BITS_HALF_WIDTH
 }  // namespace
 
 #define ZELNAR_MC_FORM(set, slot, op, width, half) \
@@ -81,7 +81,7 @@ const KernelForm<const McRoutineSet *> MC_SET_FORMS[MC_SET_COUNT] = {
     {"MC_SET_MMXEXT", &MC_ROUTINE_SETS[MC_SET_MMXEXT], BITS_MMXEXT, {RECON_ON_MMX_EXT, CPU_MMX_EXT | CPU_SSE, 0}},
     {"MC_SET_SSE2", &MC_ROUTINE_SETS[MC_SET_SSE2], BITS_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}},
     {"MC_SET_3DNOW", &MC_ROUTINE_SETS[MC_SET_3DNOW], BITS_3DNOW, {RECON_ON_3DNOW, CPU_3DNOW, BYTE_AVERAGE_BITS}},
-    {"MC_SET_HALFWIDTH", &MC_ROUTINE_SETS[MC_SET_HALFWIDTH], BITS_HALFWIDTH},
+    {"MC_SET_HALFWIDTH", &MC_ROUTINE_SETS[MC_SET_HALFWIDTH], BITS_HALF_WIDTH},
 };
 
 }  // namespace zelnar

@@ -39,7 +39,7 @@ struct SplitBitLanes : mc::MmxMoves<W, true> {
 
 #define ZELNAR_MC_DEFINE_MMX(set, slot, op, width, half)                                                             \
   void ZELNAR_MC_NAME(set, slot, op, width, half)(int32_t rows, uint8_t * dst, const uint8_t *src, int32_t stride) { \
-    mc::mc_body<SplitBitLanes<width>, slot, mc::TwoD::Exact4>(rows, dst, src, stride);                               \
+    mc::mc_body<SplitBitLanes<width>, slot, mc::TwoD::EXACT4>(rows, dst, src, stride);                               \
   }
 ZELNAR_MC_SLOTS(ZELNAR_MC_DEFINE_MMX, mmx, 16, 8)
 ZELNAR_MC_SLOTS(ZELNAR_MC_DEFINE_MMX, halfwidth, 8, 4)

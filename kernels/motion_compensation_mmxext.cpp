@@ -25,7 +25,7 @@ void mmxext_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
   if constexpr (SLOT == 0) {
     put_16_full_sse(rows, dst, src, stride);
   } else {
-    constexpr mc::TwoD two_d = (SLOT & MC_NARROW) ? mc::TwoD::HorizontalFirst : mc::TwoD::VerticalFirst;
+    constexpr mc::TwoD two_d = (SLOT & MC_NARROW) ? mc::TwoD::HORIZONTAL_FIRST : mc::TwoD::VERTICAL_FIRST;
     mc::mc_body<mc::PavgbLanes<W>, SLOT, two_d>(rows, dst, src, stride);
   }
 }

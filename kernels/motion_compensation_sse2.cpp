@@ -60,7 +60,7 @@ void put_8_full_four_rows(int32_t rows, uint8_t *dst, const uint8_t *src, int32_
 
 template <int W, int SLOT>
 void sse2_routine(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stride) {
-  constexpr mc::TwoD two_d = (SLOT & MC_AVG) ? mc::TwoD::HorizontalFirst : mc::TwoD::Parity;
+  constexpr mc::TwoD two_d = (SLOT & MC_AVG) ? mc::TwoD::HORIZONTAL_FIRST : mc::TwoD::PARITY;
   if constexpr (SLOT == 4) {
     put_8_full_four_rows(rows, dst, src, stride);
   } else if constexpr (W == 16) {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t OBJECT_TAG = 0x5A4B4F42;  // marks a live object; cleared when freed
 
-enum class Kind : uint32_t { Semaphore, Event, Thread };
+enum class Kind : uint32_t { SEMAPHORE, EVENT, THREAD };
 
 struct KernelObject {
   uint32_t tag;
@@ -84,15 +84,15 @@ KernelObject *object_of(Handle *handle) {
 // True when the object is signalled; consumes the signal of semaphores and auto-reset events.
 bool take_signal(KernelObject *object) {
   switch (object->kind) {
-    case Kind::Semaphore:
+    case Kind::SEMAPHORE:
       if (object->count <= 0) return false;
       --object->count;
       return true;
-    case Kind::Event:
+    case Kind::EVENT:
       if (!object->signalled) return false;
       if (!object->manual_reset) object->signalled = false;
       return true;
-    case Kind::Thread:
+    case Kind::THREAD:
       return object->finished;
   }
   return false;
@@ -151,7 +151,7 @@ uint32_t processor_count() {
 Handle semaphore_create(Handle *handle, int32_t initial_count, int32_t maximum_count) {
   *handle = nullptr;
   if (maximum_count <= 0 || initial_count < 0 || initial_count > maximum_count) return nullptr;
-  KernelObject *object = object_create(Kind::Semaphore);
+  KernelObject *object = object_create(Kind::SEMAPHORE);
   if (object == nullptr) return nullptr;
   object->count = initial_count;
   object->maximum = maximum_count;
@@ -161,7 +161,7 @@ Handle semaphore_create(Handle *handle, int32_t initial_count, int32_t maximum_c
 
 int32_t semaphore_release(Handle *handle, int32_t *previous_count) {
   KernelObject *object = object_of(handle);
-  if (object == nullptr || object->kind != Kind::Semaphore) return 0;
+  if (object == nullptr || object->kind != Kind::SEMAPHORE) return 0;
   pthread_mutex_lock(&object->mutex);
   int32_t ok = 0;
   if (object->count < object->maximum) {
@@ -176,7 +176,7 @@ int32_t semaphore_release(Handle *handle, int32_t *previous_count) {
 
 Handle event_create(Handle *handle, bool manual_reset, bool initially_signalled) {
   *handle = nullptr;
-  KernelObject *object = object_create(Kind::Event);
+  KernelObject *object = object_create(Kind::EVENT);
   if (object == nullptr) return nullptr;
   object->manual_reset = manual_reset;
   object->signalled = initially_signalled;
@@ -186,7 +186,7 @@ Handle event_create(Handle *handle, bool manual_reset, bool initially_signalled)
 
 int32_t event_set(Handle *handle) {
   KernelObject *object = object_of(handle);
-  if (object == nullptr || object->kind != Kind::Event) return 0;
+  if (object == nullptr || object->kind != Kind::EVENT) return 0;
   pthread_mutex_lock(&object->mutex);
   object->signalled = true;
   if (object->manual_reset) {
@@ -211,7 +211,7 @@ int32_t handle_close(Handle *handle) {
   KernelObject *object = object_of(handle);
   if (handle != nullptr) *handle = nullptr;
   if (object == nullptr) return 0;
-  if (object->kind == Kind::Thread && object->joinable) {
+  if (object->kind == Kind::THREAD && object->joinable) {
     object->joinable = false;
     pthread_detach(object->thread);
   }
@@ -221,7 +221,7 @@ int32_t handle_close(Handle *handle) {
 
 int32_t thread_start(Handle *handle, ThreadRoutine routine, void *parameter, uint32_t *thread_id) {
   *handle = nullptr;
-  KernelObject *object = object_create(Kind::Thread);
+  KernelObject *object = object_create(Kind::THREAD);
   if (object == nullptr) return 0;
   object->routine = routine;
   object->parameter = parameter;
@@ -247,7 +247,7 @@ int32_t thread_start(Handle *handle, ThreadRoutine routine, void *parameter, uin
 int32_t thread_wait(Handle *handle, int32_t milliseconds) {
   if (wait_handle_timed(handle, milliseconds) != 0) return 0;
   KernelObject *object = object_of(handle);
-  if (object != nullptr && object->kind == Kind::Thread && object->joinable) {
+  if (object != nullptr && object->kind == Kind::THREAD && object->joinable) {
     object->joinable = false;
     pthread_join(object->thread, nullptr);
   }

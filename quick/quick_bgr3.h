@@ -33,7 +33,7 @@ extern const QuickConverterFamily QUICK_BGR3_FAMILY;
 // Every member: name, format token, mode, build, 3 bytes per pixel, routine, and the CPU_* bits it
 // needs to run.
 constexpr int QUICK_BGR3_CONVERTER_COUNT = 12;
-extern const QuickYuvConverter QUICK_BGR3_CONVERTERS[QUICK_BGR3_CONVERTER_COUNT];
+extern const QuickMemberRecord QUICK_BGR3_CONVERTERS[QUICK_BGR3_CONVERTER_COUNT];
 
 }  // namespace zelnar
 

@@ -41,7 +41,7 @@ enum QuickMember { QUICK_MEMBER_HALF, QUICK_MEMBER_HALF_FIELDS, QUICK_MEMBER_FUL
 // name, format token, mode, build, bytes per pixel, routine (fields_routine for half_fields, routine
 // otherwise) and the CPU_* bits it needs to run, those of its build (quick/quick_output.h): all of
 // cpu_bits, or all of alternative_cpu_bits when that is not 0 (see KernelForm).
-struct QuickYuvConverter {
+struct QuickMemberRecord {
   const char *name;
   const char *format;
   QuickMember member;

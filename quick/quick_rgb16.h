@@ -29,7 +29,7 @@ extern const QuickConverterFamily QUICK_R555_FAMILY;
 // Every member of both formats: name, format token, mode, build, 2 bytes per pixel, routine, and
 // the CPU_* bits it needs to run.
 constexpr int QUICK_RGB16_CONVERTER_COUNT = 24;
-extern const QuickYuvConverter QUICK_RGB16_CONVERTERS[QUICK_RGB16_CONVERTER_COUNT];
+extern const QuickMemberRecord QUICK_RGB16_CONVERTERS[QUICK_RGB16_CONVERTER_COUNT];
 
 }  // namespace zelnar
 

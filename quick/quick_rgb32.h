@@ -30,7 +30,7 @@ extern const QuickConverterFamily QUICK_R32C_FAMILY;
 // Every member of both formats: name, format token, mode, build, 4 bytes per pixel, routine, and
 // the CPU_* bits it needs to run (as QUICK_YUV_CONVERTERS).
 constexpr int QUICK_RGB32_CONVERTER_COUNT = 24;
-extern const QuickYuvConverter QUICK_RGB32_CONVERTERS[QUICK_RGB32_CONVERTER_COUNT];
+extern const QuickMemberRecord QUICK_RGB32_CONVERTERS[QUICK_RGB32_CONVERTER_COUNT];
 
 }  // namespace zelnar
 

@@ -32,7 +32,7 @@ extern const QuickConverterFamily QUICK_UYVY_FAMILY;
 
 // Every member of the four formats (as quick/quick_members.h records them).
 constexpr int QUICK_YUV_CONVERTER_COUNT = 48;
-extern const QuickYuvConverter QUICK_YUV_CONVERTERS[QUICK_YUV_CONVERTER_COUNT];
+extern const QuickMemberRecord QUICK_YUV_CONVERTERS[QUICK_YUV_CONVERTER_COUNT];
 
 // The clamp of the "YUY2" (Y first) and "UYVY" (chroma first) byte orders: per byte an add with
 // unsigned saturation of vector 0, a subtract with unsigned saturation of vector 1, an add of

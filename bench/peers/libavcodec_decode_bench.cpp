@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "the %s decoder could not be opened\n", codec->name);
     return 1;
   }
-  if (options.report == bench::Report::Line) {
+  if (options.report == bench::Report::LINE) {
     printf("libavcodec %s (%s), %d slice thread%s\n", codec->name, av_version_info(), threads, threads == 1 ? "" : "s");
   }
   bench::print_result(options.report, shown, 0, best);

@@ -94,7 +94,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "mpeg2_init failed\n");
     return 1;
   }
-  if (options.report == bench::Report::Line) {
+  if (options.report == bench::Report::LINE) {
     printf("libmpeg2 acceleration:%s%s%s%s%s\n", accel == 0 ? " none" : "", (accel & MPEG2_ACCEL_X86_MMX) ? " MMX" : "",
            (accel & MPEG2_ACCEL_X86_MMXEXT) ? " MMX-ext" : "", (accel & MPEG2_ACCEL_X86_SSE2) ? " SSE2" : "",
            (accel & MPEG2_ACCEL_X86_SSE3) ? " SSE3" : "");

@@ -8,6 +8,7 @@
 #include "harness/random.h"
 #include "platform/cpu_features.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace {

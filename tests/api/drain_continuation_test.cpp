@@ -126,7 +126,7 @@ HostRun run_host(const Bytes &data, const std::vector<StreamFrame> &frames, cons
     const SequenceInfo *info = nullptr;
     s.command(CMD_GET_SEQUENCE_INFO, 0, &info, 4);
     const int w = info->horizontal_size, h = info->vertical_size;
-    DecodedPicture p = DecodedPicture::make(w, h, test::ChromaFormat::k420, 0x55);
+    DecodedPicture p = DecodedPicture::make(w, h, test::ChromaFormat::CHROMA_420, 0x55);
     OutputFrame frame;
     memset(&frame, 0, sizeof frame);
     frame.width = w;

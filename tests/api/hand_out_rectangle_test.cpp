@@ -17,6 +17,7 @@
 #include "convert/convert_context.h"
 #include "convert/convert_support.h"
 #include "platform/cpu_features.h"
+#include "platform/test_seams.h"
 #include "support/guarded_pages.h"
 #include "support/scoped_profile.h"
 

@@ -18,6 +18,7 @@
 #include "api/video_front_end.h"
 #include "decoder/picture.h"
 #include "decoder/video_decoder.h"
+#include "platform/test_seams.h"
 #include "support/oracle.h"
 #include "support/public_decode.h"
 #include "support/recording_decoder.h"

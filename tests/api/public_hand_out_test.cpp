@@ -55,7 +55,7 @@ void expect_same(const std::vector<DecodedPicture> &ours, const std::vector<Deco
 // (rows 8q and 8q + 2 for output rows 2q and 2q + 1 when both fields are kept), every second
 // sample. Every sample of the frame: w x h luma, (w + 1) / 2 x (h + 1) / 2 chroma.
 DecodedPicture quick_model(const DecodedPicture &in, int w, int h, int mode) {
-  DecodedPicture out = DecodedPicture::make(w, h, ChromaFormat::k420, 0);
+  DecodedPicture out = DecodedPicture::make(w, h, ChromaFormat::CHROMA_420, 0);
   const bool interp = mode == QUICK_FULL_INTERP;
   auto sample = [&](int plane, int row, int x) -> uint8_t {
     if (!interp || row == 0) return in.at(plane, 2 * x, row);
@@ -66,7 +66,7 @@ DecodedPicture quick_model(const DecodedPicture &in, int w, int h, int mode) {
   for (int p = 1; p < 3; ++p) {
     for (int k = 0; k < out.plane_height(p); ++k) {
       for (int x = 0; x < out.plane_width(p); ++x) {
-        if (in.chroma == ChromaFormat::k420) {
+        if (in.chroma == ChromaFormat::CHROMA_420) {
           out.row(p, k)[x] = sample(p, 2 * k, x);
         } else {
           const int row = mode == QUICK_HALF_FIELDS ? 8 * (k / 2) + 2 * (k & 1) : 4 * k;
@@ -248,7 +248,7 @@ struct QuickHandOut {
 // The size of a packed quick frame: the picture's own in the interpolating mode of a 4:2:0 picture,
 // half of it otherwise.
 void packed_size(const DecodedPicture &picture, bool deinterlace, int32_t *w, int32_t *h) {
-  const bool full = deinterlace && picture.chroma == ChromaFormat::k420;
+  const bool full = deinterlace && picture.chroma == ChromaFormat::CHROMA_420;
   *w = full ? picture.width : picture.width / 2;
   *h = full ? picture.height : picture.height / 2;
 }
@@ -361,7 +361,7 @@ TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
         const int mode = deinterlace ? QUICK_FULL_INTERP : progressive[i] ? QUICK_HALF : QUICK_HALF_FIELDS;
         planar.push_back(
             mmx ? quick_model(decoded[i], decoded[i].width / 2, decoded[i].height / 2, mode)
-                : DecodedPicture::make(decoded[i].width / 2, decoded[i].height / 2, ChromaFormat::k420, 0));
+                : DecodedPicture::make(decoded[i].width / 2, decoded[i].height / 2, ChromaFormat::CHROMA_420, 0));
 
         const DecodedPicture &in = decoded[i];
         const QuickHandOut &out = handed[i];
@@ -375,10 +375,10 @@ TEST_P(PublicQuickHandOut, EveryFormatAtThisFeatureWord) {
 
         int32_t w = 0, h = 0;
         packed_size(in, deinterlace, &w, &h);
-        const QuickMember member = in.chroma == ChromaFormat::k422 ? QUICK_MEMBER_HALF_422
-                                   : mode == QUICK_FULL_INTERP     ? QUICK_MEMBER_FULL_INTERP
-                                   : mode == QUICK_HALF_FIELDS     ? QUICK_MEMBER_HALF_FIELDS
-                                                                   : QUICK_MEMBER_HALF;
+        const QuickMember member = in.chroma == ChromaFormat::CHROMA_422 ? QUICK_MEMBER_HALF_422
+                                   : mode == QUICK_FULL_INTERP           ? QUICK_MEMBER_FULL_INTERP
+                                   : mode == QUICK_HALF_FIELDS           ? QUICK_MEMBER_HALF_FIELDS
+                                                                         : QUICK_MEMBER_HALF;
         for (size_t f = 0; f < out.frames.size(); ++f) {
           const PackedFormat &format = PACKED_FORMATS[f];
           std::vector<uint8_t> want(out.frames[f].size(), 0);

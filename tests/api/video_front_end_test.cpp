@@ -8,6 +8,7 @@
 #include "api/front_end_harness.h"
 #include "decoder/video_decoder.h"
 #include "harness/random.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace {

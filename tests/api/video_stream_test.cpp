@@ -8,6 +8,7 @@
 #include "api/front_end_harness.h"
 #include "decoder/video_decoder.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 #include "platform/threads.h"
 #include "support/scoped_profile.h"
 

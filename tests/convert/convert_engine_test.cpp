@@ -15,6 +15,7 @@
 #include "platform/cpu_features.h"
 #include "platform/heap.h"
 #include "platform/simd_state.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace {

@@ -334,9 +334,9 @@ TEST(ConvertDrivers, PackedDriversFollowTheirWalks) {
     int format;
     RowKernel kernel;
     walk::Style style;
-  } outputs[] = {{CONV_FMT_YUY2, row_yuy2_c, walk::Style::Yuv},
-                 {CONV_FMT_BGRA, row_bgra_c, walk::Style::Rgb},
-                 {CONV_FMT_AYUV, row_ayuv_c, walk::Style::Yuv}};
+  } outputs[] = {{CONV_FMT_YUY2, row_yuy2_c, walk::Style::YUV},
+                 {CONV_FMT_BGRA, row_bgra_c, walk::Style::RGB},
+                 {CONV_FMT_AYUV, row_ayuv_c, walk::Style::YUV}};
   for (const Output &o : outputs) {
     for (int s = 0; s < 2; ++s) {
       for (int v = 0; v < CONV_VARIANT_COUNT; ++v) {

@@ -53,53 +53,53 @@ struct Recorder {
 };
 
 enum class Template {
-  Yv16Rows,
-  Yv16Swap,
-  Yv16Blend,
-  Yv16Interp,
-  Yv12Frame,
-  Yv12Fields,
-  Yv12Swap,
-  Yv12Blend,
-  Yv12Interp,
-  Yv12Filter,
-  Yv12FilterFields
+  YV16_ROWS,
+  YV16_SWAP,
+  YV16_BLEND,
+  YV16_INTERP,
+  YV12_FRAME,
+  YV12_FIELDS,
+  YV12_SWAP,
+  YV12_BLEND,
+  YV12_INTERP,
+  YV12_FILTER,
+  YV12_FILTER_FIELDS
 };
 
-Recorder run(Template t, int h, int field_select = 0, Style style = Style::Rgb) {
+Recorder run(Template t, int h, int field_select = 0, Style style = Style::RGB) {
   Recorder w;
   switch (t) {
-    case Template::Yv16Rows:
+    case Template::YV16_ROWS:
       walk::yv16_rows(w, h);
       break;
-    case Template::Yv16Swap:
+    case Template::YV16_SWAP:
       walk::yv16_swap(w, h);
       break;
-    case Template::Yv16Blend:
+    case Template::YV16_BLEND:
       walk::yv16_blend(w, h);
       break;
-    case Template::Yv16Interp:
+    case Template::YV16_INTERP:
       walk::yv16_interp(w, h, field_select, style);
       break;
-    case Template::Yv12Frame:
+    case Template::YV12_FRAME:
       walk::yv12_frame(w, h);
       break;
-    case Template::Yv12Fields:
+    case Template::YV12_FIELDS:
       walk::yv12_fields(w, h);
       break;
-    case Template::Yv12Swap:
+    case Template::YV12_SWAP:
       walk::yv12_swap(w, h);
       break;
-    case Template::Yv12Blend:
+    case Template::YV12_BLEND:
       walk::yv12_blend(w, h);
       break;
-    case Template::Yv12Interp:
+    case Template::YV12_INTERP:
       walk::yv12_interp(w, h, field_select, style);
       break;
-    case Template::Yv12Filter:
+    case Template::YV12_FILTER:
       walk::yv12_filter(w, h, style);
       break;
-    case Template::Yv12FilterFields:
+    case Template::YV12_FILTER_FIELDS:
       walk::yv12_filter_fields(w, h, style);
       break;
   }
@@ -109,53 +109,53 @@ Recorder run(Template t, int h, int field_select = 0, Style style = Style::Rgb) 
 using V = std::vector<int>;
 
 TEST(RowWalks, Yv12FieldsAndSwap) {
-  Recorder f = run(Template::Yv12Fields, 6);
+  Recorder f = run(Template::YV12_FIELDS, 6);
   EXPECT_EQ(f.order(), (V{0, 2, 1, 3, 4, 5}));
   const int chroma6[] = {0, 1, 0, 1, 2, 2};
   for (int r = 0; r < 6; ++r) EXPECT_EQ(f.at(r).chroma, V{chroma6[r]}) << r;
-  f = run(Template::Yv12Fields, 8);
+  f = run(Template::YV12_FIELDS, 8);
   const int chroma8[] = {0, 1, 0, 1, 2, 3, 2, 3};
   for (int r = 0; r < 8; ++r) EXPECT_EQ(f.at(r).chroma, V{chroma8[r]}) << r;
-  EXPECT_EQ(run(Template::Yv12Fields, 5).at(4).chroma, V{2});  // an odd last row: its own chroma row
+  EXPECT_EQ(run(Template::YV12_FIELDS, 5).at(4).chroma, V{2});  // an odd last row: its own chroma row
 
-  Recorder s = run(Template::Yv12Swap, 6);
+  Recorder s = run(Template::YV12_SWAP, 6);
   EXPECT_EQ(s.order(), (V{1, 3, 0, 2, 5, 4}));
   const int luma6[] = {1, 0, 3, 2, 5, 4}, chroma_s6[] = {1, 0, 1, 0, 2, 2};
   for (int r = 0; r < 6; ++r) {
     EXPECT_EQ(s.at(r).luma, V{luma6[r]}) << r;
     EXPECT_EQ(s.at(r).chroma, V{chroma_s6[r]}) << r;
   }
-  s = run(Template::Yv12Swap, 8);
+  s = run(Template::YV12_SWAP, 8);
   const int luma8[] = {1, 0, 3, 2, 5, 4, 7, 6}, chroma_s8[] = {1, 0, 1, 0, 3, 2, 3, 2};
   for (int r = 0; r < 8; ++r) {
     EXPECT_EQ(s.at(r).luma, V{luma8[r]});
     EXPECT_EQ(s.at(r).chroma, V{chroma_s8[r]});
   }
-  s = run(Template::Yv12Swap, 5);
+  s = run(Template::YV12_SWAP, 5);
   EXPECT_EQ(s.at(4).luma, V{4});
   EXPECT_EQ(s.at(4).chroma, V{2});
 }
 
 TEST(RowWalks, Yv12FrameAndYv16RowsAndSwap) {
-  Recorder f = run(Template::Yv12Frame, 6);
+  Recorder f = run(Template::YV12_FRAME, 6);
   for (int r = 0; r < 6; ++r) EXPECT_EQ(f.at(r).chroma, V{r / 2});
-  EXPECT_EQ(run(Template::Yv12Frame, 5).at(4).chroma, V{2});  // odd last row: the last chroma row, its own
-  Recorder rows = run(Template::Yv16Rows, 5);
+  EXPECT_EQ(run(Template::YV12_FRAME, 5).at(4).chroma, V{2});  // odd last row: the last chroma row, its own
+  Recorder rows = run(Template::YV16_ROWS, 5);
   for (int r = 0; r < 5; ++r) {
     EXPECT_EQ(rows.at(r).luma, V{r});
     EXPECT_EQ(rows.at(r).chroma, V{r});
   }
-  Recorder s = run(Template::Yv16Swap, 6);
+  Recorder s = run(Template::YV16_SWAP, 6);
   const int luma[] = {1, 0, 3, 2, 5, 4};
   for (int r = 0; r < 6; ++r) {
     EXPECT_EQ(s.at(r).luma, V{luma[r]});
     EXPECT_EQ(s.at(r).chroma, V{luma[r]});
   }
-  EXPECT_EQ(run(Template::Yv16Swap, 5).at(4).luma, V{4});
+  EXPECT_EQ(run(Template::YV16_SWAP, 5).at(4).luma, V{4});
 }
 
 TEST(RowWalks, Blends) {
-  Recorder b = run(Template::Yv12Blend, 8);
+  Recorder b = run(Template::YV12_BLEND, 8);
   EXPECT_EQ(b.at(0).kind, 'd');
   const V chroma[] = {{0, 1}, {1, 0}, {0, 1}, {1, 2}, {2, 3}, {3, 2}, {2, 3}};
   for (int r = 1; r < 8; ++r) {
@@ -163,11 +163,11 @@ TEST(RowWalks, Blends) {
     EXPECT_EQ(b.at(r).luma, (V{r - 1, r}));
     EXPECT_EQ(b.at(r).chroma, chroma[r - 1]) << r;
   }
-  Recorder b16 = run(Template::Yv16Blend, 3);
+  Recorder b16 = run(Template::YV16_BLEND, 3);
   EXPECT_EQ(b16.at(0).kind, 'd');
   EXPECT_EQ(b16.at(1).luma, (V{0, 1}));
   EXPECT_EQ(b16.at(2).chroma, (V{1, 2}));
-  EXPECT_EQ(run(Template::Yv16Blend, 1).events.size(), 1u);
+  EXPECT_EQ(run(Template::YV16_BLEND, 1).events.size(), 1u);
 }
 
 // Rebuilt rows of a field interpolation: row -> (luma taps, chroma taps).
@@ -185,7 +185,7 @@ void expect_plan(const Recorder &w, const Plan &plan, const char *what) {
 }
 
 TEST(RowWalks, Yv16InterpolationRgb) {
-  Recorder w = run(Template::Yv16Interp, 10, 0, Style::Rgb);
+  Recorder w = run(Template::YV16_INTERP, 10, 0, Style::RGB);
   expect_plan(w,
               {{1, {{0, 0, 2, 2}, {0, 0, 2, 2}}},
                {3, {{0, 2, 4, 6}, {}}},
@@ -193,17 +193,17 @@ TEST(RowWalks, Yv16InterpolationRgb) {
                {7, {{4, 6, 8, 8}, {}}},
                {9, {{6, 8, 8, 8}, {6, 8, 8, 8}}}},
               "first field");
-  w = run(Template::Yv16Interp, 10, 1, Style::Rgb);
+  w = run(Template::YV16_INTERP, 10, 1, Style::RGB);
   expect_plan(
       w, {{2, {{1, 1, 3, 3}, {}}}, {4, {{1, 3, 5, 7}, {}}}, {6, {{3, 5, 7, 7}, {}}}, {8, {{5, 7, 7, 7}, {5, 7, 7, 7}}}},
       "second field");
   for (int r : {0, 1, 3, 5, 7, 9}) EXPECT_EQ(w.at(r).kind, 'd') << r;
   // At 8 rows the lower taps stop at row 7.
-  expect_plan(run(Template::Yv16Interp, 8, 1, Style::Rgb), {{6, {{3, 5, 7, 7}, {}}}}, "8 rows");
+  expect_plan(run(Template::YV16_INTERP, 8, 1, Style::RGB), {{6, {{3, 5, 7, 7}, {}}}}, "8 rows");
 }
 
 TEST(RowWalks, Yv16InterpolationYuv) {
-  Recorder w = run(Template::Yv16Interp, 12, 0, Style::Yuv);
+  Recorder w = run(Template::YV16_INTERP, 12, 0, Style::YUV);
   expect_plan(w,
               {{1, {{0, 0, 2, 2}, {}}},
                {3, {{0, 2, 4, 6}, {}}},
@@ -213,7 +213,7 @@ TEST(RowWalks, Yv16InterpolationYuv) {
                {11, {{8, 10, 10, 10}, {8, 10, 10, 10}}}},
               "first field");
   EXPECT_EQ(w.order(), (V{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-  w = run(Template::Yv16Interp, 12, 1, Style::Yuv);
+  w = run(Template::YV16_INTERP, 12, 1, Style::YUV);
   expect_plan(w,
               {{2, {{1, 1, 3, 3}, {}}},
                {4, {{1, 3, 5, 7}, {}}},
@@ -223,14 +223,14 @@ TEST(RowWalks, Yv16InterpolationYuv) {
               "second field");
   EXPECT_EQ(w.order(), (V{0, 1, 2, 3, 5, 4, 7, 6, 9, 8, 11, 10}));
   EXPECT_EQ(w.at(0).kind, 'd');
-  w = run(Template::Yv16Interp, 9, 0, Style::Yuv);
+  w = run(Template::YV16_INTERP, 9, 0, Style::YUV);
   expect_plan(w, {{7, {{4, 6, 6, 6}, {}}}}, "9 rows");
   EXPECT_EQ(w.at(8).kind, 'd');  // past the plan: a kept row as it is
 }
 
 TEST(RowWalks, Yv12InterpolationYuv) {
   // The 16-row plan, both fields.
-  Recorder w = run(Template::Yv12Interp, 16, 0, Style::Yuv);
+  Recorder w = run(Template::YV12_INTERP, 16, 0, Style::YUV);
   expect_plan(w,
               {{1, {{0, 0, 2, 2}, {0, 0, 2, 2}}},
                {3, {{0, 2, 4, 6}, {0, 0, 2, 2}}},
@@ -242,7 +242,7 @@ TEST(RowWalks, Yv12InterpolationYuv) {
                {15, {{12, 14, 14, 14}, {4, 6, 6, 6}}}},
               "first field");
   for (int r = 0; r < 16; r += 2) EXPECT_EQ(w.at(r).chroma, V{r / 4 * 2}) << r;
-  w = run(Template::Yv12Interp, 16, 1, Style::Yuv);
+  w = run(Template::YV12_INTERP, 16, 1, Style::YUV);
   expect_plan(w,
               {{2, {{1, 1, 3, 3}, {1, 1, 1, 1}}},
                {4, {{1, 3, 5, 7}, {1, 1, 3, 3}}},
@@ -256,18 +256,18 @@ TEST(RowWalks, Yv12InterpolationYuv) {
   for (int r = 1; r < 16; r += 2) EXPECT_EQ(w.at(r).chroma, V{r / 4 * 2 + 1}) << r;
   EXPECT_EQ(w.order(), (V{0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 11, 10, 13, 12, 15, 14}));
   // 18 rows: the plan covers 16, chroma row 8 is never a tap.
-  w = run(Template::Yv12Interp, 18, 0, Style::Yuv);
+  w = run(Template::YV12_INTERP, 18, 0, Style::YUV);
   expect_plan(w, {{13, {{10, 12, 14, 14}, {4, 6, 6, 6}}}, {15, {{12, 14, 14, 14}, {4, 6, 6, 6}}}}, "18 rows");
 }
 
 TEST(RowWalks, Yv12InterpolationRgb) {
-  Recorder w = run(Template::Yv12Interp, 20, 0, Style::Rgb);
+  Recorder w = run(Template::YV12_INTERP, 20, 0, Style::RGB);
   expect_plan(w,
               {{15, {{12, 14, 16, 18}, {4, 6, 8, 8}}},
                {17, {{14, 16, 18, 18}, {6, 8, 8, 8}}},
                {19, {{16, 18, 18, 18}, {6, 8, 8, 8}}}},
               "first field");
-  w = run(Template::Yv12Interp, 20, 1, Style::Rgb);
+  w = run(Template::YV12_INTERP, 20, 1, Style::RGB);
   expect_plan(w,
               {{2, {{1, 1, 3, 3}, {1, 1, 1, 1}}},
                {4, {{1, 3, 5, 7}, {1, 1, 3, 3}}},
@@ -279,31 +279,31 @@ TEST(RowWalks, Yv12InterpolationRgb) {
   EXPECT_EQ(w.at(0).chroma, V{0});
   EXPECT_EQ(w.at(1).chroma, V{1});
   // At 16 rows the chroma taps stop at the last chroma row.
-  expect_plan(run(Template::Yv12Interp, 16, 1, Style::Rgb), {{12, {{9, 11, 13, 13}, {3, 5, 7, 7}}}}, "16 rows");
+  expect_plan(run(Template::YV12_INTERP, 16, 1, Style::RGB), {{12, {{9, 11, 13, 13}, {3, 5, 7, 7}}}}, "16 rows");
 }
 
 TEST(RowWalks, Filters) {
   const V rgb8[] = {{1, 0, 0, 0, 1, 2}, {3, 2, 1, 0, 0, 0}, {1, 0, 0, 1, 2, 3}, {3, 3, 2, 1, 0, 0},
                     {1, 0, 1, 2, 3, 3}, {3, 3, 3, 2, 1, 0}, {0, 1, 2, 3, 3, 3}, {3, 3, 3, 3, 2, 1}};
-  Recorder w = run(Template::Yv12Filter, 8, 0, Style::Rgb);
+  Recorder w = run(Template::YV12_FILTER, 8, 0, Style::RGB);
   for (int r = 0; r < 8; ++r) {
     EXPECT_EQ(w.at(r).chroma, rgb8[r]) << r;
     EXPECT_EQ(w.at(r).luma, V{r});
     EXPECT_EQ(w.at(r).set, 0);
     EXPECT_FALSE(w.at(r).fields);
   }
-  w = run(Template::Yv12Filter, 8, 0, Style::Yuv);
+  w = run(Template::YV12_FILTER, 8, 0, Style::YUV);
   EXPECT_EQ(w.at(0).chroma, (V{0, 0, 0, 0, 1, 2}));
   EXPECT_EQ(w.at(1).chroma, (V{3, 2, 1, 0, 0, 0}));
   EXPECT_EQ(w.at(4).chroma, (V{0, 0, 1, 2, 3, 3}));
   EXPECT_EQ(w.at(6).chroma, (V{0, 1, 2, 3, 3, 3}));
   EXPECT_EQ(w.at(7).chroma, (V{3, 3, 3, 3, 2, 1}));
-  w = run(Template::Yv12Filter, 2, 0, Style::Rgb);
+  w = run(Template::YV12_FILTER, 2, 0, Style::RGB);
   EXPECT_EQ(w.at(0).chroma, (V{0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(w.at(1).chroma, (V{0, 0, 0, 0, 0, 0}));
 
-  for (Style style : {Style::Rgb, Style::Yuv}) {
-    w = run(Template::Yv12FilterFields, 16, 0, style);
+  for (Style style : {Style::RGB, Style::YUV}) {
+    w = run(Template::YV12_FILTER_FIELDS, 16, 0, style);
     EXPECT_EQ(w.at(0).chroma, (V{0, 0, 0, 0, 2, 4}));
     EXPECT_EQ(w.at(1).chroma, (V{5, 3, 1, 1, 1, 1}));
     EXPECT_EQ(w.at(2).chroma, (V{0, 0, 0, 2, 4, 6}));
@@ -311,7 +311,7 @@ TEST(RowWalks, Filters) {
     EXPECT_EQ(w.at(14).chroma, (V{2, 4, 6, 6, 6, 6}));
     EXPECT_EQ(w.at(15).chroma, (V{7, 7, 7, 7, 5, 3}));
     EXPECT_TRUE(w.at(0).fields);
-    w = run(Template::Yv12FilterFields, 4, 0, style);
+    w = run(Template::YV12_FILTER_FIELDS, 4, 0, style);
     EXPECT_EQ(w.at(0).chroma, (V{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(w.at(2).chroma, (V{0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(w.at(1).chroma, (V{1, 1, 1, 1, 1, 1}));
@@ -319,23 +319,24 @@ TEST(RowWalks, Filters) {
   }
   // The RGB per-field filter uses set 0 throughout; the YUV one set 1 next to a field's own chroma
   // row and set 2 between two of them.
-  w = run(Template::Yv12FilterFields, 8, 0, Style::Rgb);
+  w = run(Template::YV12_FILTER_FIELDS, 8, 0, Style::RGB);
   for (int r = 0; r < 8; ++r) EXPECT_EQ(w.at(r).set, 0);
-  w = run(Template::Yv12FilterFields, 8, 0, Style::Yuv);
+  w = run(Template::YV12_FILTER_FIELDS, 8, 0, Style::YUV);
   const int sets[] = {1, 2, 2, 1, 1, 2, 2, 1};
   for (int r = 0; r < 8; ++r) EXPECT_EQ(w.at(r).set, sets[r]) << r;
 }
 
 // Every template at every height: each row written once, only rows inside the planes named.
 TEST(RowWalks, EveryHeightWritesEachRowOnceInsideThePlanes) {
-  const Template all[] = {Template::Yv16Rows,   Template::Yv16Swap,   Template::Yv16Blend,       Template::Yv16Interp,
-                          Template::Yv12Frame,  Template::Yv12Fields, Template::Yv12Swap,        Template::Yv12Blend,
-                          Template::Yv12Interp, Template::Yv12Filter, Template::Yv12FilterFields};
+  const Template all[] = {Template::YV16_ROWS,   Template::YV16_SWAP,         Template::YV16_BLEND,
+                          Template::YV16_INTERP, Template::YV12_FRAME,        Template::YV12_FIELDS,
+                          Template::YV12_SWAP,   Template::YV12_BLEND,        Template::YV12_INTERP,
+                          Template::YV12_FILTER, Template::YV12_FILTER_FIELDS};
   for (Template t : all) {
-    const bool yv16 = t <= Template::Yv16Interp;
+    const bool yv16 = t <= Template::YV16_INTERP;
     for (int h = -2; h <= 70; ++h) {
       for (int fs : {0, 1}) {
-        for (Style style : {Style::Rgb, Style::Yuv}) {
+        for (Style style : {Style::RGB, Style::YUV}) {
           const Recorder w = run(t, h, fs, style);
           const int rows = h > 0 ? h : 0;
           const int chroma_rows = yv16 ? rows : chroma_count(rows);

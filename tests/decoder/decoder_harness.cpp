@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "decoder/decode_control.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {

@@ -19,6 +19,7 @@
 #include "decoder/video_decoder.h"
 #include "decoder_harness.h"
 #include "platform/simd_state.h"
+#include "platform/test_seams.h"
 #include "support/bit_writer.h"
 #include "support/library_decode.h"
 #include "support/oracle.h"

@@ -17,6 +17,7 @@
 #include "decoder/stream_script.h"
 #include "platform/heap.h"
 #include "platform/simd_state.h"
+#include "platform/test_seams.h"
 #include "support/slice_decoder_stand_in.h"
 
 namespace zelnar {

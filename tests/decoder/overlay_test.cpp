@@ -14,6 +14,7 @@
 #include "decoder/plane_layout.h"
 #include "harness/random.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace {

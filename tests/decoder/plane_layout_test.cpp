@@ -6,6 +6,7 @@
 #include "decoder/decode_control.h"
 #include "decoder/decoder_harness.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {

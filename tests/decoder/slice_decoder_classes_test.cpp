@@ -19,6 +19,7 @@
 #include "harness/random.h"
 #include "kernels/idct_reference.h"
 #include "platform/simd_state.h"
+#include "platform/test_seams.h"
 #include "support/oracle.h"
 #include "zelnar.h"
 

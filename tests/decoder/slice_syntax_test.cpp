@@ -15,6 +15,7 @@
 #include "decoder/slice_decoder.h"
 #include "decoder/video_decoder.h"
 #include "decoder_harness.h"
+#include "platform/test_seams.h"
 #include "support/oracle.h"
 
 namespace zelnar {

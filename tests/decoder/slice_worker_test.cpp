@@ -22,6 +22,7 @@
 #include "decoder/decoder_harness.h"
 #include "decoder/stream_script.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {

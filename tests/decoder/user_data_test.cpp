@@ -6,6 +6,7 @@
 
 #include "decoder/decoder_harness.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {

@@ -265,7 +265,7 @@ TEST(FormChoice, TablesChooseThePickOfEveryFeatureWord) {
       EXPECT_EQ(add->transform, IDCT8X8_FORMS[row.form[IDCT]].routine) << add->name;
       EXPECT_EQ(add->store, ADD_BLOCK8X8_FORMS[row.form[ADD]].routine) << add->name;
       // The single-form tables of the half-width classes have their floor on every processor.
-      EXPECT_EQ(chosen_index(IDCT_HALFWIDTH_FORMS, f), 0);
+      EXPECT_EQ(chosen_index(IDCT_HALF_WIDTH_FORMS, f), 0);
       EXPECT_EQ(chosen_index(PUT_BLOCK4X8_FORMS, f), 0);
       EXPECT_EQ(chosen_index(ADD_BLOCK4X8_FORMS, f), 0);
       EXPECT_EQ(chosen_index(ADD_BLOCK4X8_PAIR_FORMS, f), 0);

@@ -100,7 +100,7 @@ void columns_sse2(int16_t b[64]) {
   }
 }
 
-void halfwidth(int16_t b[64]) {
+void half_width(int16_t b[64]) {
   static const int ROUNDER[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
   for (int r = 0; r < 8; ++r) {
     int16_t *x = b + 8 * r;
@@ -184,23 +184,23 @@ int row_matrix_entry(int g, int n, int k) {
 
 void run_idct_model(IdctModel model, int16_t block[64]) {
   switch (model) {
-    case IdctModel::Plain:
+    case IdctModel::PLAIN:
       plain_idct_wide(block);
       break;
-    case IdctModel::Mmx:
+    case IdctModel::MMX:
       rows_mmx(block);
       columns_mmx(block, false);
       break;
-    case IdctModel::ThreeDNow:
+    case IdctModel::THREE_DNOW:
       rows_mmx(block);
       columns_mmx(block, true);
       break;
-    case IdctModel::Sse2:
+    case IdctModel::SSE2:
       rows_mmx(block);
       columns_sse2(block);
       break;
-    case IdctModel::HalfWidth:
-      halfwidth(block);
+    case IdctModel::HALF_WIDTH:
+      half_width(block);
       break;
   }
 }

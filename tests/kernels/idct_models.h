@@ -9,7 +9,7 @@
 namespace zelnar {
 namespace test {
 
-enum class IdctModel { Plain, Mmx, ThreeDNow, Sse2, HalfWidth };
+enum class IdctModel { PLAIN, MMX, THREE_DNOW, SSE2, HALF_WIDTH };
 
 // The row-group matrix entry M_g[n][k] from its cosine formula, rounded to nearest.
 int row_matrix_entry(int g, int n, int k);

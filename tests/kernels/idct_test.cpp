@@ -27,11 +27,11 @@ using test::IdctModel;
 using test::Random;
 
 IdctModel model_of(const std::string &name) {
-  if (name == "idct_8x8_c") return IdctModel::Plain;
-  if (name == "idct_8x8_mmx" || name == "idct_8x8_mmxext") return IdctModel::Mmx;
-  if (name == "idct_8x8_3dnow") return IdctModel::ThreeDNow;
-  if (name == "idct_8x8_sse2") return IdctModel::Sse2;
-  return IdctModel::HalfWidth;
+  if (name == "idct_8x8_c") return IdctModel::PLAIN;
+  if (name == "idct_8x8_mmx" || name == "idct_8x8_mmxext") return IdctModel::MMX;
+  if (name == "idct_8x8_3dnow") return IdctModel::THREE_DNOW;
+  if (name == "idct_8x8_sse2") return IdctModel::SSE2;
+  return IdctModel::HALF_WIDTH;
 }
 
 std::string describe(const CoefficientBlock &b) {
@@ -62,23 +62,23 @@ TEST(IdctRowMatrix, EntriesFollowTheCosineFormula) {
 }
 
 // Block generators: each kind stresses a different part of the arithmetic.
-enum class BlockKind { Any16Bit, DequantRange, Sparse, Saturating, FromSamples, Extremes, COUNT };
+enum class BlockKind { ANY_16_BIT, DEQUANT_RANGE, SPARSE, SATURATING, FROM_SAMPLES, EXTREMES, COUNT };
 
 void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
   memset(b, 0, sizeof *b);
   switch (kind) {
-    case BlockKind::Any16Bit:
+    case BlockKind::ANY_16_BIT:
       for (int16_t &v : b->value) v = static_cast<int16_t>(random.next());
       break;
-    case BlockKind::DequantRange:
+    case BlockKind::DEQUANT_RANGE:
       for (int16_t &v : b->value) v = static_cast<int16_t>(random.range(-2048, 2047));
       break;
-    case BlockKind::Sparse: {
+    case BlockKind::SPARSE: {
       const int count = random.range(1, 6);
       for (int i = 0; i < count; ++i) b->value[random.range(0, 63)] = static_cast<int16_t>(random.range(-2048, 2047));
       break;
     }
-    case BlockKind::Saturating:
+    case BlockKind::SATURATING:
       // Several low frequencies near the limits of the dequantised range.
       for (int v = 0; v < 3; ++v) {
         for (int u = 0; u < 3; ++u)
@@ -87,7 +87,7 @@ void make_block(BlockKind kind, Random &random, CoefficientBlock *b) {
       }
       for (int i = 0; i < 8; ++i) b->value[random.range(0, 63)] = static_cast<int16_t>(random.range(-300, 300));
       break;
-    case BlockKind::FromSamples: {
+    case BlockKind::FROM_SAMPLES: {
       int samples[64];
       double coefficients[64];
       for (int &s : samples) s = random.range(-256, 255);
@@ -119,7 +119,7 @@ TEST_P(Idct8x8, MatchesItsModel) {
         const CoefficientBlock input = block;
         expected = block;
         bool defined = true;
-        if (model == IdctModel::Plain) {
+        if (model == IdctModel::PLAIN) {
           defined = test::plain_idct_wide(expected.value);
         } else {
           test::run_idct_model(model, expected.value);
@@ -127,7 +127,7 @@ TEST_P(Idct8x8, MatchesItsModel) {
         r.call([&] { form.routine(&block); });
         // Where an intermediate leaves 32 bits the plain form's result is its own choice; that takes
         // several large coefficients at once, never an ordinary block.
-        ASSERT_TRUE(defined || kind != BlockKind::FromSamples) << describe(input);
+        ASSERT_TRUE(defined || kind != BlockKind::FROM_SAMPLES) << describe(input);
         if (!defined) return;
         ++compared;
         ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << static_cast<int>(kind) << "\ninput\n"
@@ -177,9 +177,9 @@ TEST_P(Idct8x8, DcOnlyBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Idct8x8, testing::ValuesIn(IDCT8X8_FORMS), FormName());
 
-class IdctHalfwidth : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
+class IdctHalfWidth : public testing::TestWithParam<KernelForm<IdctRoutine>> {};
 
-TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
+TEST_P(IdctHalfWidth, MatchesItsModelAndKeepsTheRightHalf) {
   const auto &form = GetParam();
   constexpr int ROUNDS_PER_KIND = 1500;
   test::check_form(form, {0x4A1F, ROUNDS_PER_KIND * static_cast<int>(BlockKind::COUNT)}, [&](test::FormRound &r) {
@@ -188,7 +188,7 @@ TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
     make_block(static_cast<BlockKind>(kind), r.random, &block);
     const CoefficientBlock input = block;
     expected = block;
-    test::run_idct_model(IdctModel::HalfWidth, expected.value);
+    test::run_idct_model(IdctModel::HALF_WIDTH, expected.value);
     r.call([&] { form.routine(&block); });
     ASSERT_EQ(memcmp(&block, &expected, sizeof block), 0) << "kind " << kind << "\ninput\n"
                                                           << describe(input) << "\ngot\n"
@@ -197,7 +197,7 @@ TEST_P(IdctHalfwidth, MatchesItsModelAndKeepsTheRightHalf) {
   });
 }
 
-TEST_P(IdctHalfwidth, DcOnlyBlocks) {
+TEST_P(IdctHalfWidth, DcOnlyBlocks) {
   const auto &form = GetParam();
   struct Case {
     int16_t dc;
@@ -223,12 +223,12 @@ TEST_P(IdctHalfwidth, DcOnlyBlocks) {
 
 // Ordinary blocks: within 1 of the exact samples of columns 0, 2, 4, 6 of the full transform of the
 // block with horizontal frequencies 4..7 removed.
-TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
+TEST_P(IdctHalfWidth, ApproximatesTheEvenColumns) {
   const auto &form = GetParam();
   int worst = 0;
   test::check_form(form, {0x5EED, 2000}, [&](test::FormRound &r) {
     alignas(16) CoefficientBlock block;
-    make_block(BlockKind::FromSamples, r.random, &block);
+    make_block(BlockKind::FROM_SAMPLES, r.random, &block);
     double coefficients[64], samples[64];
     for (int i = 0; i < 64; ++i) coefficients[i] = (i % 8) < 4 ? block.value[i] : 0.0;
     test::inverse_dct_double(coefficients, samples);
@@ -243,7 +243,7 @@ TEST_P(IdctHalfwidth, ApproximatesTheEvenColumns) {
   EXPECT_LE(worst, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfwidth, testing::ValuesIn(IDCT_HALFWIDTH_FORMS), FormName());
+INSTANTIATE_TEST_SUITE_P(Forms, IdctHalfWidth, testing::ValuesIn(IDCT_HALF_WIDTH_FORMS), FormName());
 
 // ---------------------------------------------------------------------------------------------
 // The reconstruction forms of the decode path: byte for byte the transform and then the store

@@ -17,13 +17,13 @@ using test::FormName;
 using test::Random;
 
 // How a routine's 2-D prediction deviates from the exact rule.
-enum class Method { Exact, VerticalFirst, HorizontalFirst };
+enum class Method { EXACT, VERTICAL_FIRST, HORIZONTAL_FIRST };
 
 // What the tests know of one routine, from its set and slot.
 struct Routine {
   int set = 0, slot = 0, width = 0;
   bool half_x = false, half_y = false, average = false;
-  Method method = Method::Exact;
+  Method method = Method::EXACT;
   bool aligned_dst = false;  // stores (and averages) with aligned 16-byte accesses
   bool shifted = false;      // reads the aligned 8-byte groups that hold its samples
 };
@@ -44,9 +44,9 @@ Routine routine_of(const char *name) {
   r.average = (r.slot & MC_AVG) != 0;
   const bool two_d = r.half_x && r.half_y;
   if (two_d && (r.set == MC_SET_MMXEXT || r.set == MC_SET_3DNOW)) {
-    r.method = narrow ? Method::HorizontalFirst : Method::VerticalFirst;
+    r.method = narrow ? Method::HORIZONTAL_FIRST : Method::VERTICAL_FIRST;
   } else if (two_d && r.set == MC_SET_SSE2 && r.average) {
-    r.method = Method::HorizontalFirst;
+    r.method = Method::HORIZONTAL_FIRST;
   }
   r.aligned_dst = (r.set == MC_SET_MMXEXT && r.slot == 0) ||
                   (r.set == MC_SET_SSE2 && (r.slot <= 2 || (r.slot >= 8 && r.slot <= 11)));
@@ -67,11 +67,11 @@ int predict(const Routine &r, const uint8_t *src, int stride, int row, int i) {
   if (!r.half_x) return avg(a, s(row + 1, i));
   const int b = s(row, i + 1), c = s(row + 1, i), d = s(row + 1, i + 1);
   switch (r.method) {
-    case Method::Exact:
+    case Method::EXACT:
       return (a + b + c + d + 2) >> 2;
-    case Method::VerticalFirst:
+    case Method::VERTICAL_FIRST:
       return avg(avg(a, c), dec(avg(b, d)));
-    case Method::HorizontalFirst: {
+    case Method::HORIZONTAL_FIRST: {
       auto h = [&](int y) {
         const int v = avg(s(y, i), s(y, i + 1));
         return (y & 1) ? dec(v) : v;  // the source row with odd index is decremented
@@ -236,15 +236,15 @@ TEST(McRoutineSets, TwoDimensionalApproximationsOnAStripedSource) {
     for (int slot : {MC_HALF_X | MC_HALF_Y, MC_NARROW | MC_HALF_X | MC_HALF_Y}) {
       const bool narrow = (slot & MC_NARROW) != 0;
       const int width = position == MC_SET_HALFWIDTH ? (narrow ? 4 : 8) : (narrow ? 8 : 16);
-      Method method = Method::Exact;
+      Method method = Method::EXACT;
       if (position == MC_SET_MMXEXT || position == MC_SET_3DNOW)
-        method = narrow ? Method::HorizontalFirst : Method::VerticalFirst;
+        method = narrow ? Method::HORIZONTAL_FIRST : Method::VERTICAL_FIRST;
       alignas(16) uint8_t dst[16 * 32];
       memset(dst, 0xAA, sizeof dst);
       r.call([&] { set.routine->routine[slot](16, dst, src, 32); });
       for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < width; ++x) {
-          const int expected = method == Method::Exact ? 0 : (method == Method::HorizontalFirst ? 1 : (x & 1));
+          const int expected = method == Method::EXACT ? 0 : (method == Method::HORIZONTAL_FIRST ? 1 : (x & 1));
           ASSERT_EQ(dst[32 * y + x], expected) << "slot " << slot << " row " << y << " column " << x;
         }
       }
@@ -269,7 +269,7 @@ TEST(McRoutineSets, ApproximationsStayWithinOne) {
     }
     ASSERT_NE(form, nullptr);
     Routine exact = routine_of(c.name);
-    exact.method = Method::Exact;
+    exact.method = Method::EXACT;
     long differing = 0, samples = 0;
     const bool ran = test::check_form(
         *form, {0xD1FF, 400},

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace {

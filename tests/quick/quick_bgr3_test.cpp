@@ -56,7 +56,7 @@ void model_pixel(int y_in, int cb, int cr, uint8_t out[3]) {
 }
 
 // The three bytes of output pixel x (a PixelPacker of the schedule model).
-int pack_bgr3(const QuickYuvConverter &, const Pixel &p, int32_t, uint8_t *out) {
+int pack_bgr3(const QuickMemberRecord &, const Pixel &p, int32_t, uint8_t *out) {
   model_pixel(p.y, p.cb, p.cr, out);
   return 3;
 }
@@ -108,24 +108,24 @@ class SfenceOnEmulatedAthlon {  // every Windows processor of the runners has SS
 // ---- Every member against the model and against the plain build --------------------------------
 
 // On the emulated Athlon the extended-MMX members run too, their SFENCE stepped over.
-class QuickBgr3Member : public testing::TestWithParam<QuickYuvConverter> {};
+class QuickBgr3Member : public testing::TestWithParam<QuickMemberRecord> {};
 
 TEST_P(QuickBgr3Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   check_size_sweep(MEMBERS, c, 0xB6E3);
 }
 
 TEST_P(QuickBgr3Member, PictureSizesWidestOutputsAndClippedWidths) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   check_picture_sizes(MEMBERS, c, 0x7724);
 }
 
 TEST_P(QuickBgr3Member, StaysInsideGuardedPages) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   check_guarded_pages(c);
@@ -152,16 +152,16 @@ struct Fixture {
   SourcePitches pitches;
 };
 
-void run_case(const QuickYuvConverter &m, Fixture &s, int32_t width, int32_t height, uint32_t value) {
+void run_case(const QuickMemberRecord &m, Fixture &s, int32_t width, int32_t height, uint32_t value) {
   run(m, s.dst.row0(), s.dst.pitch(), s.pitches, s.planes, width, height, value);
   clear_mmx_state();
 }
 
 // Only the field bits of the value count: every other bit leaves the output as it is.
-class QuickBgr3FieldsMember : public testing::TestWithParam<QuickYuvConverter> {};
+class QuickBgr3FieldsMember : public testing::TestWithParam<QuickMemberRecord> {};
 
 TEST_P(QuickBgr3FieldsMember, ReadsOnlyTheFieldBitsOfTheValue) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   Random random(77);
@@ -182,7 +182,7 @@ TEST_P(QuickBgr3FieldsMember, ReadsOnlyTheFieldBitsOfTheValue) {
 // Each row ends at the end of an accessible page, and each source row too: a read or write of one
 // byte past a row's bytes faults.
 TEST_P(QuickBgr3Member, TouchesNothingPastItsRows) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   const int32_t page = static_cast<int32_t>(test::GuardedPages::page_size());
@@ -222,7 +222,7 @@ TEST_P(QuickBgr3Member, TouchesNothingPastItsRows) {
 }
 
 TEST_P(QuickBgr3Member, LeavesTheMmxStateEmpty) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(c);
   const SfenceOnEmulatedAthlon sfence;
   Random random(5);
@@ -238,9 +238,9 @@ TEST_P(QuickBgr3Member, LeavesTheMmxStateEmpty) {
   }
 }
 
-std::vector<QuickYuvConverter> members_of(int mode) {
-  std::vector<QuickYuvConverter> list;
-  for (const QuickYuvConverter &c : QUICK_BGR3_CONVERTERS) {
+std::vector<QuickMemberRecord> members_of(int mode) {
+  std::vector<QuickMemberRecord> list;
+  for (const QuickMemberRecord &c : QUICK_BGR3_CONVERTERS) {
     if (mode < 0 || c.member == mode) list.push_back(c);
   }
   return list;
@@ -428,7 +428,7 @@ TEST(Bgr3Dispatch, TheBgr3EntryRunsTheFamily) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->kind, QUICK_OUTPUT_CONVERTER);
   EXPECT_EQ(entry->family, &QUICK_BGR3_FAMILY);
-  for (const QuickYuvConverter &c : QUICK_BGR3_CONVERTERS) {
+  for (const QuickMemberRecord &c : QUICK_BGR3_CONVERTERS) {
     const QuickConverterFamily &f = QUICK_BGR3_FAMILY;
     switch (c.member) {
       case QUICK_MEMBER_HALF:
@@ -469,7 +469,7 @@ TEST(Bgr3Dispatch, ChromaFormatAndModeChooseTheConverter) {
   };
   Random random(99);
   for (const auto &choice : CHOICES) {
-    const QuickYuvConverter model = members_of(choice.expect)[0];
+    const QuickMemberRecord model = members_of(choice.expect)[0];
     for (int32_t width : {24, 1200, 2100}) {
       const int32_t height = 8;
       const uint32_t value = 0x20;

@@ -24,7 +24,7 @@ uint32_t fourcc(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[
 
 // The member tables of every family.
 struct MemberTable {
-  const QuickYuvConverter *members;
+  const QuickMemberRecord *members;
   int count;
 };
 const MemberTable MEMBER_TABLES[] = {{QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTER_COUNT},
@@ -361,7 +361,7 @@ TEST(QuickDispatch, BuildRecordsSayWhereTheChoiceInstallsThem) {
 
   for (const MemberTable &table : MEMBER_TABLES) {
     for (int i = 0; i < table.count; ++i) {
-      const QuickYuvConverter &c = table.members[i];
+      const QuickMemberRecord &c = table.members[i];
       const KernelForm<QuickBuild> &build = QUICK_BUILD_FORMS[c.build];
       EXPECT_EQ(build.routine, c.build);
       EXPECT_EQ(c.cpu_bits, build.cpu_bits) << c.name;

@@ -28,7 +28,7 @@
 namespace zelnar {
 
 // Test parameters print as the converter's name.
-inline void PrintTo(const QuickYuvConverter &c, std::ostream *os) { *os << c.name; }
+inline void PrintTo(const QuickMemberRecord &c, std::ostream *os) { *os << c.name; }
 
 namespace test {
 
@@ -162,19 +162,19 @@ inline Pixel model_pixel(const SourceView &s, QuickMember member, int32_t w, int
 }
 
 // Writes the bytes of output pixel x (its samples p) of a member's format; returns their count.
-using PixelPacker = int (*)(const QuickYuvConverter &c, const Pixel &p, int32_t x, uint8_t *out);
+using PixelPacker = int (*)(const QuickMemberRecord &c, const Pixel &p, int32_t x, uint8_t *out);
 
 // A table of members and the pixel bytes of their formats.
 struct MemberList {
-  const QuickYuvConverter *table;
+  const QuickMemberRecord *table;
   int count;
   PixelPacker pack;
-  const QuickYuvConverter *begin() const { return table; }
-  const QuickYuvConverter *end() const { return table + count; }
+  const QuickMemberRecord *begin() const { return table; }
+  const QuickMemberRecord *end() const { return table + count; }
 };
 
 // Fills `expected` (a copy of the destination's canary buffer) with the model's rows.
-inline void model_frame(const SourceView &s, const QuickYuvConverter &c, PixelPacker pack, int32_t width, int32_t h,
+inline void model_frame(const SourceView &s, const QuickMemberRecord &c, PixelPacker pack, int32_t width, int32_t h,
                         uint32_t value, const CanaryPlane &plane, std::vector<uint8_t> &expected) {
   const int32_t w = converted_width(c.member, width);
   for (int32_t r = 0; r < rows_written(h); ++r) {
@@ -188,7 +188,7 @@ inline void model_frame(const SourceView &s, const QuickYuvConverter &c, PixelPa
 
 // ---- Running a converter ------------------------------------------------------------------------
 
-inline void run(const QuickYuvConverter &c, uint8_t *dst, int32_t dst_pitch, const SourcePitches &pitches,
+inline void run(const QuickMemberRecord &c, uint8_t *dst, int32_t dst_pitch, const SourcePitches &pitches,
                 const SourcePlanes &planes, int32_t width, int32_t height, uint32_t value) {
   if (c.member == QUICK_MEMBER_HALF_FIELDS) {
     c.fields_routine(dst, dst_pitch, &pitches, &planes, width, height, value);
@@ -198,8 +198,8 @@ inline void run(const QuickYuvConverter &c, uint8_t *dst, int32_t dst_pitch, con
 }
 
 // The plain member of the same format and mode in `members` (c itself when c is plain).
-inline const QuickYuvConverter &plain_twin(const MemberList &members, const QuickYuvConverter &c) {
-  for (const QuickYuvConverter &other : members) {
+inline const QuickMemberRecord &plain_twin(const MemberList &members, const QuickMemberRecord &c) {
+  for (const QuickMemberRecord &other : members) {
     if (other.build == QUICK_BUILD_PLAIN && other.member == c.member && strcmp(other.format, c.format) == 0) {
       return other;
     }
@@ -244,7 +244,7 @@ struct Case {
   uint32_t value;
 };
 
-inline std::string describe(const QuickYuvConverter &c, const Case &k) {
+inline std::string describe(const QuickMemberRecord &c, const Case &k) {
   char text[200];
   snprintf(text, sizeof text, "%s %dx%d pitches %s value 0x%x", c.name, k.width, k.height, STYLE_NAMES[k.style],
            k.value);
@@ -252,7 +252,7 @@ inline std::string describe(const QuickYuvConverter &c, const Case &k) {
 }
 
 // Runs one case: the model, the plain twin and the member on identical canary buffers.
-inline void check_case(const MemberList &members, const QuickYuvConverter &c, const Case &k, FormRound &r) {
+inline void check_case(const MemberList &members, const QuickMemberRecord &c, const Case &k, FormRound &r) {
   Random &random = r.random;
   SCOPED_TRACE(describe(c, k));
   const Extent e = source_extent(c.member, k.width, k.height, k.value);
@@ -269,7 +269,7 @@ inline void check_case(const MemberList &members, const QuickYuvConverter &c, co
   const SourceView view = {y.row0(), cb.row0(), cr.row0(), y.pitch(), cb.pitch(), cr.pitch()};
   model_frame(view, c, members.pack, k.width, k.height, k.value, out, expected);
 
-  const QuickYuvConverter &plain = plain_twin(members, c);
+  const QuickMemberRecord &plain = plain_twin(members, c);
   if (&plain != &c) {
     r.reference([&] { run(plain, out.row0(), out.pitch(), pitches, planes, k.width, k.height, k.value); });
     EXPECT_TRUE(same_bytes(plain.name, out.bytes, expected, out));
@@ -279,7 +279,7 @@ inline void check_case(const MemberList &members, const QuickYuvConverter &c, co
   EXPECT_TRUE(same_bytes(c.name, out.bytes, expected, out));
 }
 
-inline std::vector<uint32_t> values_for(const QuickYuvConverter &c) {
+inline std::vector<uint32_t> values_for(const QuickMemberRecord &c) {
   if (c.member != QUICK_MEMBER_HALF_FIELDS) return {0x31};
   return {0x00, 0x10, 0x20, 0x30, 0x01, 0xFFFFFFFFu, 0xCF};
 }
@@ -288,8 +288,8 @@ inline std::vector<uint32_t> values_for(const QuickYuvConverter &c) {
 // SFENCE, which the Athlon's MMX extensions include but QEMU's athlon model without SSE rejects as
 // an illegal instruction; on such a runner those members are skipped (the half_422 members, which
 // issue no fence, still run).
-inline QuickYuvConverter runnable(const QuickYuvConverter &c) {
-  QuickYuvConverter form = c;
+inline QuickMemberRecord runnable(const QuickMemberRecord &c) {
+  QuickMemberRecord form = c;
   if (c.build == QUICK_BUILD_MMXEXT && c.member != QUICK_MEMBER_HALF_422) {
     form.cpu_bits |= CPU_SSE;
     if (form.alternative_cpu_bits != 0) form.alternative_cpu_bits |= CPU_SSE;
@@ -298,13 +298,13 @@ inline QuickYuvConverter runnable(const QuickYuvConverter &c) {
 }
 
 // True when the member runs here (as runnable() says), quietly.
-inline bool runs_here(const QuickYuvConverter &c) {
-  const QuickYuvConverter form = runnable(c);
+inline bool runs_here(const QuickMemberRecord &c) {
+  const QuickMemberRecord form = runnable(c);
   return runs_on(form.cpu_bits, form.alternative_cpu_bits, processor_cpu_features());
 }
 
 struct MemberName {
-  std::string operator()(const ::testing::TestParamInfo<QuickYuvConverter> &info) const { return info.param.name; }
+  std::string operator()(const ::testing::TestParamInfo<QuickMemberRecord> &info) const { return info.param.name; }
 };
 
 // Every width from nothing to two whole steps and a tail (every tail length after zero, one and two
@@ -312,7 +312,7 @@ struct MemberName {
 // of a last partial group after none, one and two whole groups; every pitch style; the field bits.
 // The planes are exactly as large as the schedule reads, so a sanitizer build also sees every byte
 // read past them. Stops at the first failing case.
-inline void check_size_sweep(const MemberList &members, const QuickYuvConverter &c, uint32_t seed) {
+inline void check_size_sweep(const MemberList &members, const QuickMemberRecord &c, uint32_t seed) {
   std::vector<int32_t> widths;
   for (int32_t w = 0; w <= 35; ++w) widths.push_back(w);
   for (int32_t w : {40, 47, 100}) widths.push_back(w);
@@ -332,7 +332,7 @@ inline void check_size_sweep(const MemberList &members, const QuickYuvConverter 
 
 // The sizes the quick path meets: a 720x576 picture (luma pitch 736, chroma pitch 384) at half or
 // full size, the widest outputs the buffers hold, and widths beyond them (clipped) or negative.
-inline void check_picture_sizes(const MemberList &members, const QuickYuvConverter &c, uint32_t seed) {
+inline void check_picture_sizes(const MemberList &members, const QuickMemberRecord &c, uint32_t seed) {
   const int32_t full = c.member == QUICK_MEMBER_FULL_INTERP;
   std::vector<Case> cases = {{full ? 720 : 360, full ? 576 : 288, LAYOUT, 0x00}};
   if (c.member == QUICK_MEMBER_HALF_FIELDS) cases.push_back({360, 288, LAYOUT, 0x30});
@@ -347,7 +347,7 @@ inline void check_picture_sizes(const MemberList &members, const QuickYuvConvert
 
 // The members read only the source bytes the schedule names and write only the rows' exact bytes:
 // every plane ends (then starts) at the edge of an inaccessible page.
-inline void check_guarded_pages(const QuickYuvConverter &c) {
+inline void check_guarded_pages(const QuickMemberRecord &c) {
   const size_t page = test::GuardedPages::page_size();
   test::GuardedPages pages(4);
   ASSERT_TRUE(pages.ok());

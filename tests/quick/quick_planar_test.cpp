@@ -336,10 +336,10 @@ TEST(QuickPlanar, LeavesTheMmxStateClean) {
 // False when the form cannot run here.
 template <class Form, class Run, class Model>
 bool check_row_routine(const Form &form, Run run, Model model) {
-  constexpr int32_t kSmallest = -9, kLargest = 72;
-  const FormPlan plan = {0x0DEC, kLargest - kSmallest + 1, 8};
+  constexpr int32_t SMALLEST = -9, LARGEST = 72;
+  const FormPlan plan = {0x0DEC, LARGEST - SMALLEST + 1, 8};
   return check_form(form, plan, [&](FormRound &r) {
-    const int32_t n = kSmallest + r.round;
+    const int32_t n = SMALLEST + r.round;
     const int offset = r.alignment;
     const int32_t size = n > 0 ? n : 0;
     std::unique_ptr<uint8_t[]> a(new uint8_t[size]), b(new uint8_t[size]);

@@ -132,7 +132,7 @@ TEST(AverageRows, RoundsUpAndAllowsOverlap) {
 
 // ---- The converters, as one list ------------------------------------------------------------------
 
-using Converter = QuickYuvConverter;
+using Converter = QuickMemberRecord;
 
 std::vector<Converter> all_converters() {
   std::vector<Converter> list;

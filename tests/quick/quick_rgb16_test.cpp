@@ -147,22 +147,22 @@ TEST(AverageRows, RoundsUpAndWritesExactlyCount) {
 
 const MemberList MEMBERS = {QUICK_RGB16_CONVERTERS, QUICK_RGB16_CONVERTER_COUNT, pack_rgb16};
 
-class QuickRgb16Member : public testing::TestWithParam<QuickYuvConverter> {};
+class QuickRgb16Member : public testing::TestWithParam<QuickMemberRecord> {};
 
 TEST_P(QuickRgb16Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
-  const QuickYuvConverter &m = GetParam();
+  const QuickMemberRecord &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
   check_size_sweep(MEMBERS, m, 0x1616);
 }
 
 TEST_P(QuickRgb16Member, PictureSizesWidestOutputsAndClippedWidths) {
-  const QuickYuvConverter &m = GetParam();
+  const QuickMemberRecord &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
   check_picture_sizes(MEMBERS, m, 0x7716);
 }
 
 TEST_P(QuickRgb16Member, StaysInsideGuardedPages) {
-  const QuickYuvConverter &m = GetParam();
+  const QuickMemberRecord &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
   check_guarded_pages(m);
 }
@@ -170,7 +170,7 @@ TEST_P(QuickRgb16Member, StaysInsideGuardedPages) {
 // Flat pictures: every row holds its two worked pixels, the unbiased one first where the row puts
 // the bias on the right pixel, the biased one first where it puts it on the left.
 TEST_P(QuickRgb16Member, FlatPicturesGiveTheWorkedPixels) {
-  const QuickYuvConverter &m = GetParam();
+  const QuickMemberRecord &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
   const int32_t width = 21;  // one 16-pixel step and an odd tail
   const int32_t height = 8;
@@ -201,7 +201,7 @@ TEST_P(QuickRgb16Member, FlatPicturesGiveTheWorkedPixels) {
 
 // Worked rows of the schedules, with the first pixels of each output row.
 TEST_P(QuickRgb16Member, WorkedRows) {
-  const QuickYuvConverter &m = GetParam();
+  const QuickMemberRecord &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
   if (rgb16_format_of(m) != RGB16_R555) return;  // the worked values are R555's
   auto pixel = [](const std::vector<uint8_t> &out, int32_t pitch, int32_t row, int32_t x) {
@@ -247,7 +247,7 @@ TEST_P(QuickRgb16Member, WorkedRows) {
 // A member leaves the MMX state empty whether it converted rows or none, after a caller left it in
 // use.
 TEST_P(QuickRgb16Member, LeavesTheMmxStateClean) {
-  const QuickYuvConverter &m = GetParam();
+  const QuickMemberRecord &m = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(m));
   std::vector<uint8_t> y(64 * 16, 1), c(32 * 16, 2), out(64 * 16);
   const SourcePlanes planes = {y.data(), c.data(), c.data()};
@@ -262,13 +262,13 @@ TEST_P(QuickRgb16Member, LeavesTheMmxStateClean) {
   }
 }
 
-std::vector<QuickYuvConverter> all_members() {
-  return std::vector<QuickYuvConverter>(QUICK_RGB16_CONVERTERS, QUICK_RGB16_CONVERTERS + QUICK_RGB16_CONVERTER_COUNT);
+std::vector<QuickMemberRecord> all_members() {
+  return std::vector<QuickMemberRecord>(QUICK_RGB16_CONVERTERS, QUICK_RGB16_CONVERTERS + QUICK_RGB16_CONVERTER_COUNT);
 }
 INSTANTIATE_TEST_SUITE_P(Members, QuickRgb16Member, testing::ValuesIn(all_members()), MemberName());
 
-const QuickYuvConverter *find_member(const char *format, QuickMember member, QuickBuild build) {
-  for (const QuickYuvConverter &m : QUICK_RGB16_CONVERTERS) {
+const QuickMemberRecord *find_member(const char *format, QuickMember member, QuickBuild build) {
+  for (const QuickMemberRecord &m : QUICK_RGB16_CONVERTERS) {
     if (strcmp(m.format, format) == 0 && m.member == member && m.build == build) return &m;
   }
   return nullptr;
@@ -306,7 +306,7 @@ TEST(Rgb16Dispatch, R555TakesTheMemberOfFormatModeAndBuild) {
         if (mode == QUICK_HALF_FIELDS) member_mode = QUICK_MEMBER_HALF_FIELDS;
         if (mode == QUICK_FULL_INTERP) member_mode = QUICK_MEMBER_FULL_INTERP;
         if (chroma_format == 2) member_mode = QUICK_MEMBER_HALF_422;
-        const QuickYuvConverter *member = find_member("r555", member_mode, b.build);
+        const QuickMemberRecord *member = find_member("r555", member_mode, b.build);
         ASSERT_NE(member, nullptr);
         // The 3DNow! build runs only where the processor has 3DNow!; its choice is still checked.
         if (!runs_here(*member)) continue;

@@ -82,11 +82,11 @@ Bgr colour_lanes(const Factors &f, int y_byte, int cb, int cr) {
   return {sat(sra(lane(y + b), 5)), sat(sra(lane(y + g), 5)), sat(sra(lane(y + r), 5))};
 }
 
-const Factors &factors_of(const QuickYuvConverter &c) {
+const Factors &factors_of(const QuickMemberRecord &c) {
   return strcmp(c.format, "r32c") == 0 ? R32C_FACTORS : BGRA_FACTORS;
 }
 
-int pack_pixel(const QuickYuvConverter &member, const Pixel &p, int32_t, uint8_t *out) {
+int pack_pixel(const QuickMemberRecord &member, const Pixel &p, int32_t, uint8_t *out) {
   const Bgr bgr = colour_wide(factors_of(member), p.y, p.cb, p.cr);
   out[0] = static_cast<uint8_t>(bgr.b), out[1] = static_cast<uint8_t>(bgr.g), out[2] = static_cast<uint8_t>(bgr.r);
   out[3] = 255;
@@ -211,7 +211,7 @@ TEST(QuickRgb32Colour, WorkedValuesOfTheModel) {
 // every mode and build this processor runs.
 TEST(QuickRgb32Colour, WorkedValuesThroughEveryMember) {
   constexpr int32_t WIDTH = 21, HEIGHT = 8;  // one main step and a 5-pixel tail
-  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
+  for (const QuickMemberRecord &c : QUICK_RGB32_CONVERTERS) {
     if (!runs_here(c)) continue;
     const bool r32c = strcmp(c.format, "r32c") == 0;
     const Worked *begin = r32c ? R32C_WORKED : BGRA_WORKED;
@@ -241,7 +241,7 @@ TEST(QuickRgb32Colour, LumaRampThroughEveryMember) {
   for (int32_t r = 0; r < 8; ++r) {
     for (int32_t i = 0; i < 2 * WIDTH; ++i) y[r * 2 * WIDTH + i] = static_cast<uint8_t>(i >> 1);
   }
-  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
+  for (const QuickMemberRecord &c : QUICK_RGB32_CONVERTERS) {
     if (!runs_here(c)) continue;
     // full_interp reads each luma line unhalved: pixel x then takes byte x, luma (x >> 1).
     const bool full = c.member == QUICK_MEMBER_FULL_INTERP;
@@ -267,32 +267,32 @@ TEST(QuickRgb32Colour, LumaRampThroughEveryMember) {
 
 // ---- Every member against the model -------------------------------------------------------------
 
-class QuickRgb32Member : public ::testing::TestWithParam<QuickYuvConverter> {};
+class QuickRgb32Member : public ::testing::TestWithParam<QuickMemberRecord> {};
 
 struct MemberName {
-  std::string operator()(const ::testing::TestParamInfo<QuickYuvConverter> &info) const { return info.param.name; }
+  std::string operator()(const ::testing::TestParamInfo<QuickMemberRecord> &info) const { return info.param.name; }
 };
 
 TEST_P(QuickRgb32Member, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
   check_size_sweep(MEMBERS, c, 0x3232);
 }
 
 TEST_P(QuickRgb32Member, PictureSizesWidestOutputsAndClippedWidths) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
   check_picture_sizes(MEMBERS, c, 0x7732);
 }
 
 TEST_P(QuickRgb32Member, StaysInsideGuardedPages) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
   check_guarded_pages(c);
 }
 
-std::vector<QuickYuvConverter> all_members() {
-  return std::vector<QuickYuvConverter>(QUICK_RGB32_CONVERTERS, QUICK_RGB32_CONVERTERS + QUICK_RGB32_CONVERTER_COUNT);
+std::vector<QuickMemberRecord> all_members() {
+  return std::vector<QuickMemberRecord>(QUICK_RGB32_CONVERTERS, QUICK_RGB32_CONVERTERS + QUICK_RGB32_CONVERTER_COUNT);
 }
 INSTANTIATE_TEST_SUITE_P(Members, QuickRgb32Member, ::testing::ValuesIn(all_members()), MemberName());
 
@@ -306,7 +306,7 @@ TEST(QuickRgb32Members, TableHoldsEveryNameOnce) {
     }
   }
   std::vector<std::string> listed;
-  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
+  for (const QuickMemberRecord &c : QUICK_RGB32_CONVERTERS) {
     listed.push_back(c.name);
     EXPECT_EQ(c.bytes_per_pixel, 4) << c.name;
     EXPECT_EQ(c.member == QUICK_MEMBER_HALF_FIELDS, c.fields_routine != nullptr) << c.name;
@@ -350,7 +350,7 @@ std::vector<uint8_t> convert(const Source &s, const char *code, int32_t width, i
   return out;
 }
 
-std::vector<uint8_t> direct(const Source &s, const QuickYuvConverter &c, int32_t width, int32_t height,
+std::vector<uint8_t> direct(const Source &s, const QuickMemberRecord &c, int32_t width, int32_t height,
                             uint32_t value) {
   std::vector<uint8_t> out(static_cast<size_t>(width * 4 * height + 64), 0x5C);
   run(c, out.data(), width * 4, s.pitches(), s.planes(), width, height, value);
@@ -358,8 +358,8 @@ std::vector<uint8_t> direct(const Source &s, const QuickYuvConverter &c, int32_t
   return out;
 }
 
-const QuickYuvConverter &member(const char *format, QuickMember m) {
-  for (const QuickYuvConverter &c : QUICK_RGB32_CONVERTERS) {
+const QuickMemberRecord &member(const char *format, QuickMember m) {
+  for (const QuickMemberRecord &c : QUICK_RGB32_CONVERTERS) {
     if (c.build == QUICK_BUILD_PLAIN && c.member == m && strcmp(c.format, format) == 0) return c;
   }
   return QUICK_RGB32_CONVERTERS[0];

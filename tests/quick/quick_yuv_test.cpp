@@ -37,7 +37,7 @@ uint8_t clamp_luma(int v) { return static_cast<uint8_t>(std::min(std::max(v, 16)
 uint8_t clamp_chroma(int v) { return static_cast<uint8_t>(std::min(std::max(v, 16), 240)); }
 
 // The bytes of output pixel x in a format.
-int pack_pixel(const QuickYuvConverter &member, const Pixel &p, int32_t x, uint8_t *out) {
+int pack_pixel(const QuickMemberRecord &member, const Pixel &p, int32_t x, uint8_t *out) {
   const std::string format = member.format;
   if (format == "vuya") {
     out[0] = static_cast<uint8_t>(p.cr), out[1] = static_cast<uint8_t>(p.cb), out[2] = static_cast<uint8_t>(p.y);
@@ -58,16 +58,16 @@ int pack_pixel(const QuickYuvConverter &member, const Pixel &p, int32_t x, uint8
 
 const MemberList MEMBERS = {QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTER_COUNT, pack_pixel};
 
-class QuickYuvMember : public ::testing::TestWithParam<QuickYuvConverter> {};
+class QuickYuvMember : public ::testing::TestWithParam<QuickMemberRecord> {};
 
 TEST_P(QuickYuvMember, MatchesModelAndPlainTwinOverSizesPitchesAndValues) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
   check_size_sweep(MEMBERS, c, 0x5A17);
 }
 
 TEST_P(QuickYuvMember, PictureSizesWidestOutputsAndClippedWidths) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
   check_picture_sizes(MEMBERS, c, 0x7720);
 }
@@ -75,13 +75,13 @@ TEST_P(QuickYuvMember, PictureSizesWidestOutputsAndClippedWidths) {
 // The converters read only the source bytes the schedule names and write only the rows' exact
 // bytes: every plane ends (then starts) at the edge of an inaccessible page.
 TEST_P(QuickYuvMember, StaysInsideGuardedPages) {
-  const QuickYuvConverter &c = GetParam();
+  const QuickMemberRecord &c = GetParam();
   ZELNAR_REQUIRE_FORM(runnable(c));
   check_guarded_pages(c);
 }
 
-std::vector<QuickYuvConverter> all_members() {
-  return std::vector<QuickYuvConverter>(QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTERS + QUICK_YUV_CONVERTER_COUNT);
+std::vector<QuickMemberRecord> all_members() {
+  return std::vector<QuickMemberRecord>(QUICK_YUV_CONVERTERS, QUICK_YUV_CONVERTERS + QUICK_YUV_CONVERTER_COUNT);
 }
 INSTANTIATE_TEST_SUITE_P(Members, QuickYuvMember, ::testing::ValuesIn(all_members()), MemberName());
 
@@ -219,7 +219,7 @@ TEST(QuickYuvStages, UniformAreasInEveryFormatModeAndBuild) {
     std::vector<uint8_t> y(64 * 16, k.y), cb(32 * 16, k.cb), cr(32 * 16, k.cr);
     const SourcePlanes planes = {y.data(), cb.data(), cr.data()};
     const SourcePitches pitches = {64, 32, 32};
-    for (const QuickYuvConverter &c : QUICK_YUV_CONVERTERS) {
+    for (const QuickMemberRecord &c : QUICK_YUV_CONVERTERS) {
       if (!runs_here(c)) continue;
       const std::string format = c.format;
       const uint8_t *want = format == "yuy2"      ? k.yuy2

@@ -16,7 +16,7 @@ namespace test {
 
 enum Rgb16Format { RGB16_R555, RGB16_R565 };
 
-inline Rgb16Format rgb16_format_of(const QuickYuvConverter &c) {
+inline Rgb16Format rgb16_format_of(const QuickMemberRecord &c) {
   return strcmp(c.format, "r565") == 0 ? RGB16_R565 : RGB16_R555;
 }
 
@@ -51,7 +51,7 @@ inline uint16_t model_pixel(Rgb16Format format, int y, int cb, int cr, bool bias
 inline bool biased_pixel(const Pixel &p, int32_t x) { return p.second_row ? (x & 1) == 0 : (x & 1) != 0; }
 
 // The two little-endian bytes of output pixel x (a PixelPacker of the schedule model).
-inline int pack_rgb16(const QuickYuvConverter &c, const Pixel &p, int32_t x, uint8_t *out) {
+inline int pack_rgb16(const QuickMemberRecord &c, const Pixel &p, int32_t x, uint8_t *out) {
   const uint16_t pixel = model_pixel(rgb16_format_of(c), static_cast<uint8_t>(p.y), static_cast<uint8_t>(p.cb),
                                      static_cast<uint8_t>(p.cr), biased_pixel(p, x));
   out[0] = static_cast<uint8_t>(pixel & 0xFF);

@@ -9,6 +9,7 @@
 
 #include "api/stream_object.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 #include "subpic/subpic_support.h"
 
 namespace zelnar {

@@ -7,23 +7,23 @@ namespace test {
 
 const char *chroma_format_name(ChromaFormat format) {
   switch (format) {
-    case ChromaFormat::k420:
+    case ChromaFormat::CHROMA_420:
       return "4:2:0";
-    case ChromaFormat::k422:
+    case ChromaFormat::CHROMA_422:
       return "4:2:2";
-    case ChromaFormat::k444:
+    case ChromaFormat::CHROMA_444:
       return "4:4:4";
   }
   return "?";
 }
 
 int DecodedPicture::plane_width_for(int width, ChromaFormat chroma, int plane) {
-  if (plane == 0 || chroma == ChromaFormat::k444) return width;
+  if (plane == 0 || chroma == ChromaFormat::CHROMA_444) return width;
   return (width + 1) / 2;
 }
 
 int DecodedPicture::plane_height_for(int height, ChromaFormat chroma, int plane) {
-  if (plane == 0 || chroma != ChromaFormat::k420) return height;
+  if (plane == 0 || chroma != ChromaFormat::CHROMA_420) return height;
   return (height + 1) / 2;
 }
 

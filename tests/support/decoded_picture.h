@@ -13,14 +13,14 @@ namespace zelnar {
 namespace test {
 
 // The values of the sequence extension's chroma_format field.
-enum class ChromaFormat : int { k420 = 1, k422 = 2, k444 = 3 };
+enum class ChromaFormat : int { CHROMA_420 = 1, CHROMA_422 = 2, CHROMA_444 = 3 };
 
 const char *chroma_format_name(ChromaFormat format);  // "4:2:0", "4:2:2", "4:4:4"
 
 struct DecodedPicture {
   int width = 0;   // luma samples per row
   int height = 0;  // luma rows
-  ChromaFormat chroma = ChromaFormat::k420;
+  ChromaFormat chroma = ChromaFormat::CHROMA_420;
   std::vector<uint8_t> planes[3];  // Y, Cb, Cr; row y of plane p starts at pitches[p] * y
   int pitches[3] = {0, 0, 0};
 

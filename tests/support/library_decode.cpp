@@ -23,9 +23,9 @@ class CapturingSink : public VideoDecoderSink {
     int width = decoder->sequence.horizontal_size;
     const int height = decoder->sequence.vertical_size;
     if (decoder->half_width) width = (width + 1) / 2;
-    ChromaFormat chroma = ChromaFormat::k420;
-    if (p->chroma_format == 2) chroma = ChromaFormat::k422;
-    if (p->chroma_format == 3) chroma = ChromaFormat::k444;
+    ChromaFormat chroma = ChromaFormat::CHROMA_420;
+    if (p->chroma_format == 2) chroma = ChromaFormat::CHROMA_422;
+    if (p->chroma_format == 3) chroma = ChromaFormat::CHROMA_444;
     const uint8_t *planes[3] = {p->y, p->cb, p->cr};
     const PlaneLayout &layout = *p->plane_layout;
     const int pitches[3] = {layout.plane[0].pitch, layout.plane[1].pitch, layout.plane[2].pitch};

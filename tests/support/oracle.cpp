@@ -85,11 +85,11 @@ std::string tail_of_file(const std::string &path) {
 
 const char *pixel_format(ChromaFormat chroma) {
   switch (chroma) {
-    case ChromaFormat::k420:
+    case ChromaFormat::CHROMA_420:
       return "yuv420p";
-    case ChromaFormat::k422:
+    case ChromaFormat::CHROMA_422:
       return "yuv422p";
-    case ChromaFormat::k444:
+    case ChromaFormat::CHROMA_444:
       return "yuv444p";
   }
   return "yuv420p";
@@ -248,15 +248,15 @@ bool parse_mpeg2dec_pgm(const std::vector<uint8_t> &file, int width, int height,
     return false;
   }
   ++at;  // the single white space after the maximum
-  if (chroma == ChromaFormat::k444) {
+  if (chroma == ChromaFormat::CHROMA_444) {
     *error = "mpeg2dec's PGM output has no 4:4:4 layout";
     return false;
   }
   // Coded luma rows: two thirds of the rows for 4:2:0, half for 4:2:2.
-  const long luma_rows = chroma == ChromaFormat::k420 ? pgm_height * 2 / 3 : pgm_height / 2;
+  const long luma_rows = chroma == ChromaFormat::CHROMA_420 ? pgm_height * 2 / 3 : pgm_height / 2;
   const long chroma_rows = pgm_height - luma_rows;
   const long chroma_width = pgm_width / 2;
-  const bool shape_ok = chroma == ChromaFormat::k420 ? luma_rows == 2 * chroma_rows : luma_rows == chroma_rows;
+  const bool shape_ok = chroma == ChromaFormat::CHROMA_420 ? luma_rows == 2 * chroma_rows : luma_rows == chroma_rows;
   if (!shape_ok || pgm_width % 2 != 0 || pgm_width < width || luma_rows < height ||
       file.size() - at < static_cast<size_t>(pgm_width) * pgm_height) {
     *error = "PGM of " + std::to_string(pgm_width) + "x" + std::to_string(pgm_height) + " does not hold a " +

@@ -37,7 +37,7 @@ const char *reference_decoder_name(ReferenceDecoder decoder);  // "ffmpeg", "mpe
 struct StreamFacts {
   bool mpeg2 = false;  // a sequence extension follows the first sequence header
   int width = 0, height = 0;
-  ChromaFormat chroma = ChromaFormat::k420;
+  ChromaFormat chroma = ChromaFormat::CHROMA_420;
   bool progressive_sequence = true;  // always true for MPEG-1
   bool ends_with_sequence_end = false;
   // The coded size of the picture: whole macroblocks; an MPEG-2 interlaced sequence has an even

@@ -70,7 +70,7 @@ TEST(StreamFacts, ReadsTheFirstSequenceHeader) {
 
 // A PGM as mpeg2dec writes it: coded size, luma rows, then rows of Cb beside Cr.
 std::vector<uint8_t> mpeg2dec_pgm(int coded_width, int coded_height, ChromaFormat chroma) {
-  const int chroma_rows = chroma == ChromaFormat::k420 ? coded_height / 2 : coded_height;
+  const int chroma_rows = chroma == ChromaFormat::CHROMA_420 ? coded_height / 2 : coded_height;
   const std::string header =
       "P5\n" + std::to_string(coded_width) + " " + std::to_string(coded_height + chroma_rows) + "\n255\n";
   std::vector<uint8_t> file(header.begin(), header.end());
@@ -84,7 +84,7 @@ std::vector<uint8_t> mpeg2dec_pgm(int coded_width, int coded_height, ChromaForma
 }
 
 TEST(Mpeg2decPgm, CutsTheCodedPictureToTheDisplayedSize) {
-  for (ChromaFormat chroma : {ChromaFormat::k420, ChromaFormat::k422}) {
+  for (ChromaFormat chroma : {ChromaFormat::CHROMA_420, ChromaFormat::CHROMA_422}) {
     SCOPED_TRACE(chroma_format_name(chroma));
     DecodedPicture p;
     std::string error;
@@ -92,7 +92,7 @@ TEST(Mpeg2decPgm, CutsTheCodedPictureToTheDisplayedSize) {
     ASSERT_EQ(p.width, 21);
     ASSERT_EQ(p.height, 19);
     EXPECT_EQ(p.plane_width(1), 11);
-    EXPECT_EQ(p.plane_height(1), chroma == ChromaFormat::k420 ? 10 : 19);
+    EXPECT_EQ(p.plane_height(1), chroma == ChromaFormat::CHROMA_420 ? 10 : 19);
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) ASSERT_EQ(p.at(0, x, y), static_cast<uint8_t>(x + 3 * y)) << x << "," << y;
     for (int y = 0; y < p.plane_height(1); ++y) {
@@ -111,17 +111,17 @@ TEST(Mpeg2decPgm, RefusesFilesThatDoNotHoldThePicture) {
     ChromaFormat chroma;
     const char *error;
   } cases[] = {
-      {{'P', '6', '\n'}, 16, 16, ChromaFormat::k420, "not a binary PGM"},
+      {{'P', '6', '\n'}, 16, 16, ChromaFormat::CHROMA_420, "not a binary PGM"},
       {{'P', '5', ' ', '1', '6', ' ', '2', '4', ' ', '6', '5', '5', '3', '5', '\n'},
        16,
        16,
-       ChromaFormat::k420,
+       ChromaFormat::CHROMA_420,
        "bad PGM header"},
-      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 17, 16, ChromaFormat::k420,
+      {mpeg2dec_pgm(16, 16, ChromaFormat::CHROMA_420), 17, 16, ChromaFormat::CHROMA_420,
        "PGM of 16x24 does not hold a 17x16 4:2:0 picture"},
-      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 16, 16, ChromaFormat::k422,
+      {mpeg2dec_pgm(16, 16, ChromaFormat::CHROMA_420), 16, 16, ChromaFormat::CHROMA_422,
        "PGM of 16x24 does not hold a 16x16 4:2:2 picture"},
-      {mpeg2dec_pgm(16, 16, ChromaFormat::k420), 16, 16, ChromaFormat::k444,
+      {mpeg2dec_pgm(16, 16, ChromaFormat::CHROMA_420), 16, 16, ChromaFormat::CHROMA_444,
        "mpeg2dec's PGM output has no 4:4:4 layout"},
   };
   for (auto &c : cases) {
@@ -130,11 +130,11 @@ TEST(Mpeg2decPgm, RefusesFilesThatDoNotHoldThePicture) {
     EXPECT_FALSE(parse_mpeg2dec_pgm(c.file, c.width, c.height, c.chroma, &p, &error));
     EXPECT_EQ(error, c.error);
   }
-  std::vector<uint8_t> cut = mpeg2dec_pgm(16, 16, ChromaFormat::k420);
+  std::vector<uint8_t> cut = mpeg2dec_pgm(16, 16, ChromaFormat::CHROMA_420);
   cut.pop_back();
   DecodedPicture p;
   std::string error;
-  EXPECT_FALSE(parse_mpeg2dec_pgm(cut, 16, 16, ChromaFormat::k420, &p, &error));
+  EXPECT_FALSE(parse_mpeg2dec_pgm(cut, 16, 16, ChromaFormat::CHROMA_420, &p, &error));
 }
 
 TEST(RawVideo, SplitsWholePicturesOnly) {
@@ -142,13 +142,13 @@ TEST(RawVideo, SplitsWholePicturesOnly) {
   for (int i = 0; i < 2 * (6 * 4 + 2 * 3 * 4); ++i) raw.push_back(static_cast<uint8_t>(i));
   std::vector<DecodedPicture> pictures;
   std::string error;
-  ASSERT_TRUE(split_raw_video(raw, 6, 4, ChromaFormat::k422, &pictures, &error)) << error;
+  ASSERT_TRUE(split_raw_video(raw, 6, 4, ChromaFormat::CHROMA_422, &pictures, &error)) << error;
   ASSERT_EQ(pictures.size(), 2u);
   EXPECT_EQ(pictures[1].at(0, 0, 0), 48);
   EXPECT_EQ(pictures[1].at(1, 0, 0), 48 + 24);
   EXPECT_EQ(pictures[1].at(2, 2, 3), 95);
   raw.pop_back();
-  EXPECT_FALSE(split_raw_video(raw, 6, 4, ChromaFormat::k422, &pictures, &error));
+  EXPECT_FALSE(split_raw_video(raw, 6, 4, ChromaFormat::CHROMA_422, &pictures, &error));
   EXPECT_EQ(error, "raw video of 95 bytes is not a whole number of 6x4 4:2:2 pictures");
 }
 
@@ -184,10 +184,10 @@ TEST_F(ReferenceDecodeTest, DecodesEveryPictureAtTheDisplayedSize) {
     ChromaFormat chroma;
     int pictures;
   } cases[] = {
-      {"mpeg2_422_interlaced_176x144.m2v", 176, 144, ChromaFormat::k422, 12},
-      {"mpeg2_odd_interlaced_176x120.m2v", 176, 120, ChromaFormat::k420, 12},
-      {"mpeg1_odd_90x58.m1v", 90, 58, ChromaFormat::k420, 12},
-      {"mpeg2enc_dualprime_352x288.m2v", 352, 288, ChromaFormat::k420, 12},  // ends with sequence_end_code
+      {"mpeg2_422_interlaced_176x144.m2v", 176, 144, ChromaFormat::CHROMA_422, 12},
+      {"mpeg2_odd_interlaced_176x120.m2v", 176, 120, ChromaFormat::CHROMA_420, 12},
+      {"mpeg1_odd_90x58.m1v", 90, 58, ChromaFormat::CHROMA_420, 12},
+      {"mpeg2enc_dualprime_352x288.m2v", 352, 288, ChromaFormat::CHROMA_420, 12},  // ends with sequence_end_code
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

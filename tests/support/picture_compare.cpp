@@ -35,8 +35,10 @@ bool pictures_match(const DecodedPicture &a, const DecodedPicture &b, const Tole
 }
 
 // Macroblock area of a plane: 16x16 luma; chroma halved where the format halves it.
-int mb_plane_width(ChromaFormat chroma, int plane) { return plane == 0 || chroma == ChromaFormat::k444 ? 16 : 8; }
-int mb_plane_height(ChromaFormat chroma, int plane) { return plane == 0 || chroma != ChromaFormat::k420 ? 16 : 8; }
+int mb_plane_width(ChromaFormat chroma, int plane) { return plane == 0 || chroma == ChromaFormat::CHROMA_444 ? 16 : 8; }
+int mb_plane_height(ChromaFormat chroma, int plane) {
+  return plane == 0 || chroma != ChromaFormat::CHROMA_420 ? 16 : 8;
+}
 
 struct AreaDifference {
   int max_difference = 0;

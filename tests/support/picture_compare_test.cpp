@@ -27,7 +27,7 @@ std::vector<DecodedPicture> random_sequence(int count, int width, int height, Ch
 }
 
 TEST(PictureCompare, IdenticalSequencesPassWithInfinitePsnr) {
-  const auto a = random_sequence(3, 40, 24, ChromaFormat::k420);
+  const auto a = random_sequence(3, 40, 24, ChromaFormat::CHROMA_420);
   const ComparisonReport report = compare_sequences(a, a, Tolerance(), "one", "two");
   EXPECT_TRUE(report.passed());
   EXPECT_EQ(report.compared, 3);
@@ -39,7 +39,7 @@ TEST(PictureCompare, IdenticalSequencesPassWithInfinitePsnr) {
 }
 
 TEST(PictureCompare, PsnrOfAKnownError) {
-  DecodedPicture a = DecodedPicture::make(16, 16, ChromaFormat::k420, 100);
+  DecodedPicture a = DecodedPicture::make(16, 16, ChromaFormat::CHROMA_420, 100);
   DecodedPicture b = a;
   for (uint8_t &s : b.planes[0]) s = 101;             // mean squared error 1
   for (int i = 0; i < 16; ++i) b.planes[1][i] = 104;  // 16 of 64 samples off by 4: mean squared error 4
@@ -57,12 +57,12 @@ TEST(PictureCompare, LocatesASingleWrongSample) {
     bool passes;
     int mb_x, mb_y;
   } cases[] = {
-      {ChromaFormat::k420, 0, 37, 20, 4, false, 2, 1},  // luma: 16x16 macroblocks
-      {ChromaFormat::k420, 2, 9, 3, -5, false, 1, 0},   // 4:2:0 chroma: 8x8 per macroblock
-      {ChromaFormat::k422, 1, 9, 20, 40, false, 1, 1},  // 4:2:2 chroma: 8 wide, 16 high
-      {ChromaFormat::k444, 1, 20, 40, 4, false, 1, 2},  // 4:4:4 chroma: 16x16
-      {ChromaFormat::k420, 0, 63, 47, 3, true, 3, 2},   // a difference of 3 is inside the tolerance
-      {ChromaFormat::k422, 2, 31, 47, -3, true, 3, 2},
+      {ChromaFormat::CHROMA_420, 0, 37, 20, 4, false, 2, 1},  // luma: 16x16 macroblocks
+      {ChromaFormat::CHROMA_420, 2, 9, 3, -5, false, 1, 0},   // 4:2:0 chroma: 8x8 per macroblock
+      {ChromaFormat::CHROMA_422, 1, 9, 20, 40, false, 1, 1},  // 4:2:2 chroma: 8 wide, 16 high
+      {ChromaFormat::CHROMA_444, 1, 20, 40, 4, false, 1, 2},  // 4:4:4 chroma: 16x16
+      {ChromaFormat::CHROMA_420, 0, 63, 47, 3, true, 3, 2},   // a difference of 3 is inside the tolerance
+      {ChromaFormat::CHROMA_422, 2, 31, 47, -3, true, 3, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << chroma_format_name(c.chroma) << " plane " << c.plane << " (" << c.x << ", "
@@ -100,7 +100,7 @@ TEST(PictureCompare, LocatesASingleWrongSample) {
 // Small differences everywhere in one macroblock: no sample is over the limit but the PSNR is
 // too low; the fault is the macroblock with the largest error, not the first one with any.
 TEST(PictureCompare, PsnrFailureWithoutALargeSamplePointsAtTheWorstMacroblock) {
-  const auto a = random_sequence(2, 64, 48, ChromaFormat::k420);
+  const auto a = random_sequence(2, 64, 48, ChromaFormat::CHROMA_420);
   auto b = a;
   b[1].row(0, 2)[3] = static_cast<uint8_t>(b[1].at(0, 3, 2) + 1);  // macroblock (0, 0): one sample
   for (int y = 16; y < 32; ++y)
@@ -122,7 +122,7 @@ TEST(PictureCompare, PsnrFailureWithoutALargeSamplePointsAtTheWorstMacroblock) {
 }
 
 TEST(PictureCompare, DifferentCountsOrShapesFail) {
-  const auto a = random_sequence(3, 32, 32, ChromaFormat::k420);
+  const auto a = random_sequence(3, 32, 32, ChromaFormat::CHROMA_420);
   std::vector<DecodedPicture> shorter(a.begin(), a.begin() + 2);
   ComparisonReport report = compare_sequences(a, shorter, Tolerance(), "lib", "ref");
   EXPECT_FALSE(report.passed());
@@ -131,13 +131,13 @@ TEST(PictureCompare, DifferentCountsOrShapesFail) {
   EXPECT_EQ(report.problem, "picture counts differ: 3 in lib, 2 in ref");
 
   auto other = a;
-  other[1] = random_picture(32, 32, ChromaFormat::k422, 1);
+  other[1] = random_picture(32, 32, ChromaFormat::CHROMA_422, 1);
   report = compare_sequences(a, other, Tolerance(), "lib", "ref");
   EXPECT_FALSE(report.passed());
   EXPECT_EQ(report.compared, 1);
   EXPECT_EQ(report.problem, "picture 1 is 32x32 4:2:0 in lib but 32x32 4:2:2 in ref");
 
-  other[1] = random_picture(32, 16, ChromaFormat::k420, 1);
+  other[1] = random_picture(32, 16, ChromaFormat::CHROMA_420, 1);
   EXPECT_EQ(compare_sequences(a, other, Tolerance(), "lib", "ref").problem,
             "picture 1 is 32x32 4:2:0 in lib but 32x16 4:2:0 in ref");
   EXPECT_TRUE(compare_sequences({}, {}).passed());
@@ -145,7 +145,7 @@ TEST(PictureCompare, DifferentCountsOrShapesFail) {
 
 // A lost or an extra picture: the report says which neighbour the first faulty picture matches.
 TEST(PictureCompare, NamesTheNeighbourThatALostPictureShiftsTo) {
-  const auto full = random_sequence(5, 32, 32, ChromaFormat::k420);
+  const auto full = random_sequence(5, 32, 32, ChromaFormat::CHROMA_420);
   auto lost = full;
   lost.erase(lost.begin() + 1);  // lost[1] is full[2]
   ComparisonReport report = compare_sequences(lost, full, Tolerance(), "lib", "ref");
@@ -170,7 +170,7 @@ TEST(DecodedPicture, CopiesPlanesWithAnyPitch) {
   for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i);
   for (size_t i = 0; i < cb.size(); ++i) cb[i] = static_cast<uint8_t>(100 + i), cr[i] = static_cast<uint8_t>(200 + i);
   const uint8_t *planes[3] = {y.data() + 16, cb.data() + 4, cr.data() + 4};
-  const DecodedPicture p = DecodedPicture::copy_from(5, 3, ChromaFormat::k420, planes, pitch);
+  const DecodedPicture p = DecodedPicture::copy_from(5, 3, ChromaFormat::CHROMA_420, planes, pitch);
   EXPECT_EQ(p.plane_width(1), 3);
   EXPECT_EQ(p.plane_height(1), 2);
   EXPECT_EQ(p.at(0, 0, 0), 16);
@@ -179,9 +179,9 @@ TEST(DecodedPicture, CopiesPlanesWithAnyPitch) {
   EXPECT_EQ(p.at(2, 0, 1), 200);
   std::vector<uint8_t> packed;
   p.append_packed(&packed);
-  EXPECT_EQ(packed.size(), DecodedPicture::packed_size(5, 3, ChromaFormat::k420));
+  EXPECT_EQ(packed.size(), DecodedPicture::packed_size(5, 3, ChromaFormat::CHROMA_420));
   EXPECT_EQ(packed.size(), 15u + 6u + 6u);
-  const DecodedPicture back = DecodedPicture::from_packed(5, 3, ChromaFormat::k420, packed.data());
+  const DecodedPicture back = DecodedPicture::from_packed(5, 3, ChromaFormat::CHROMA_420, packed.data());
   EXPECT_TRUE(compare_sequences({p}, {back}).passed());
   EXPECT_EQ(compare_sequences({p}, {back}).max_difference, 0);
 }

@@ -13,16 +13,16 @@ namespace {
 struct HostFrame {
   OutputFrame frame;
   std::vector<uint8_t> bytes;
-  ChromaFormat chroma = ChromaFormat::k420;
+  ChromaFormat chroma = ChromaFormat::CHROMA_420;
   bool cb_first = true;
 
   bool allocate(const std::string &fourcc, int width, int height) {
     memset(&frame, 0, sizeof frame);
     if (fourcc.size() != 4) return false;
     if (fourcc == "I420" || fourcc == "YV12") {
-      chroma = ChromaFormat::k420;
+      chroma = ChromaFormat::CHROMA_420;
     } else if (fourcc == "YV16") {
-      chroma = ChromaFormat::k422;
+      chroma = ChromaFormat::CHROMA_422;
     } else {
       return false;
     }

@@ -2,6 +2,7 @@
 
 #include "decoder/decode_control.h"
 #include "decoder/video_decoder_sink.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 namespace test {

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "platform/test_seams.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 

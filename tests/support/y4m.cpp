@@ -14,11 +14,11 @@ const char FRAME[] = "FRAME";
 
 const char *default_chroma_tag(ChromaFormat chroma) {
   switch (chroma) {
-    case ChromaFormat::k420:
+    case ChromaFormat::CHROMA_420:
       return "420jpeg";
-    case ChromaFormat::k422:
+    case ChromaFormat::CHROMA_422:
       return "422";
-    case ChromaFormat::k444:
+    case ChromaFormat::CHROMA_444:
       return "444";
   }
   return "420jpeg";
@@ -26,11 +26,11 @@ const char *default_chroma_tag(ChromaFormat chroma) {
 
 bool chroma_from_tag(const std::string &tag, ChromaFormat *chroma) {
   if (tag == "420jpeg" || tag == "420mpeg2" || tag == "420paldv" || tag == "420")
-    *chroma = ChromaFormat::k420;
+    *chroma = ChromaFormat::CHROMA_420;
   else if (tag == "422")
-    *chroma = ChromaFormat::k422;
+    *chroma = ChromaFormat::CHROMA_422;
   else if (tag == "444")
-    *chroma = ChromaFormat::k444;
+    *chroma = ChromaFormat::CHROMA_444;
   else
     return false;
   return true;

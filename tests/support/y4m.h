@@ -20,7 +20,7 @@ namespace test {
 
 struct Y4mHeader {
   int width = 0, height = 0;
-  ChromaFormat chroma = ChromaFormat::k420;
+  ChromaFormat chroma = ChromaFormat::CHROMA_420;
   int rate_num = 25, rate_den = 1;
   char interlace = 'p';                // 'p' progressive, 't' top field first, 'b' bottom first, 'm' mixed
   int aspect_num = 0, aspect_den = 0;  // 0:0 unknown; not written when 0:0

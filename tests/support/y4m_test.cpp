@@ -31,14 +31,14 @@ TEST(Y4m, HeaderLine) {
   h.width = 720;
   h.height = 576;
   EXPECT_EQ(y4m_header_line(h), "YUV4MPEG2 W720 H576 F25:1 Ip C420jpeg\n");
-  h.chroma = ChromaFormat::k422;
+  h.chroma = ChromaFormat::CHROMA_422;
   h.rate_num = 30000;
   h.rate_den = 1001;
   h.interlace = 't';
   h.aspect_num = 16;
   h.aspect_den = 15;
   EXPECT_EQ(y4m_header_line(h), "YUV4MPEG2 W720 H576 F30000:1001 It A16:15 C422\n");
-  h.chroma = ChromaFormat::k420;
+  h.chroma = ChromaFormat::CHROMA_420;
   h.chroma_tag = "420mpeg2";
   EXPECT_EQ(y4m_header_line(h), "YUV4MPEG2 W720 H576 F30000:1001 It A16:15 C420mpeg2\n");
 }
@@ -47,7 +47,8 @@ TEST(Y4m, WritesAndReadsBackEveryChromaFormat) {
   struct Case {
     int width, height;
     ChromaFormat chroma;
-  } cases[] = {{21, 13, ChromaFormat::k420}, {176, 144, ChromaFormat::k422}, {8, 6, ChromaFormat::k444}};
+  } cases[] = {
+      {21, 13, ChromaFormat::CHROMA_420}, {176, 144, ChromaFormat::CHROMA_422}, {8, 6, ChromaFormat::CHROMA_444}};
   for (const Case &c : cases) {
     SCOPED_TRACE(chroma_format_name(c.chroma));
     const auto pictures = random_pictures(3, c.width, c.height, c.chroma);
@@ -133,7 +134,7 @@ TEST(Y4m, AgreesWithFfmpeg) {
     const std::string stream = std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name;
     const ReferenceDecode reference = reference_decode(stream, ReferenceDecoder::FFMPEG);
     ASSERT_TRUE(reference.ok) << reference.error;
-    const char *pix_fmt = reference.facts.chroma == ChromaFormat::k422 ? "yuv422p" : "yuv420p";
+    const char *pix_fmt = reference.facts.chroma == ChromaFormat::CHROMA_422 ? "yuv422p" : "yuv420p";
 
     const std::string theirs = temp_path("ffmpeg.y4m");
     const std::string command = std::string("ffmpeg -v error -nostdin -y -i '") + stream +
