@@ -173,4 +173,25 @@ uint32_t byte_buffer_append_end_code(ByteBuffer *buffer) {
   return byte_buffer_append(buffer, end_code, sizeof end_code);
 }
 
+uint32_t byte_buffer_start_code_prefix(const ByteBuffer *buffer) {
+  const uint8_t *p = buffer->write;
+  const uint32_t size = byte_buffer_size(buffer);
+  if (size >= 3 && p[-3] == 0 && p[-2] == 0 && p[-1] == 1) return 3;
+  if (size >= 2 && p[-2] == 0 && p[-1] == 0) return 2;
+  if (size >= 1 && p[-1] == 0) return 1;
+  return 0;
+}
+
+void byte_buffer_put_back(ByteBuffer *buffer, const uint8_t *bytes, uint32_t n) {
+  if (buffer->base == nullptr || byte_buffer_size(buffer) != 0 || n > 3 || n > buffer->capacity) return;
+  buffer->read = buffer->write = buffer->base;
+  uint32_t w = SCAN_WORD_EMPTY;
+  for (uint32_t i = 0; i < n; ++i) {
+    buffer->write[i] = bytes[i];
+    w = (w << 8) | bytes[i];
+  }
+  buffer->write += n;
+  buffer->scan_word = w;
+}
+
 }  // namespace zelnar

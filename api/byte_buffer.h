@@ -41,7 +41,6 @@ bool byte_buffer_allocate(ByteBuffer *buffer, uint32_t size);
 bool byte_buffer_resize(ByteBuffer *buffer, uint32_t size);
 
 inline uint8_t *byte_buffer_read_position(const ByteBuffer *buffer) { return buffer->read; }
-inline uint8_t *byte_buffer_write_position(const ByteBuffer *buffer) { return buffer->write; }
 inline uint32_t byte_buffer_size(const ByteBuffer *buffer) {
   return static_cast<uint32_t>(buffer->write - buffer->read);
 }
@@ -79,6 +78,14 @@ bool byte_buffer_copy_to_start_code(ByteBuffer *buffer, const uint8_t *data, uin
 // code is always whole when there is storage: when even a compacted buffer lacks room for it, the
 // newest buffered bytes make way for it.
 uint32_t byte_buffer_append_end_code(ByteBuffer *buffer);
+
+// The length (0 to 3) of the longest tail of the buffered bytes that begins a start code (00,
+// 00 00 or 00 00 01): bytes that the next copy may complete into one.
+uint32_t byte_buffer_start_code_prefix(const ByteBuffer *buffer);
+// Puts up to three bytes back into an empty buffer as its newest bytes, as if the last copy had
+// just stored them: they keep the stream offsets before the write offset, and the next copy scans
+// on from them, so a start code they begin is completed by the bytes that follow.
+void byte_buffer_put_back(ByteBuffer *buffer, const uint8_t *bytes, uint32_t n);
 
 }  // namespace zelnar
 

@@ -55,6 +55,12 @@ uint32_t end_of_front_unit(const ByteBuffer *buffer) {
   return size;
 }
 
+// The start code at the buffer's front (0x100..0x1FF), or -1 when the buffer does not begin with one.
+int32_t front_unit_code(const ByteBuffer *buffer) {
+  const uint8_t *data = byte_buffer_read_position(buffer);
+  return byte_buffer_size(buffer) >= 4 && is_start_code_prefix(data) ? 0x100 | data[3] : -1;
+}
+
 // Gives up the unit at the buffer's front: drops its bytes up to the start code that ends it, or
 // everything when there is none, in which case the buffer no longer begins with a start code.
 void give_up_front_unit(VideoFrontEnd *fe) {
@@ -65,6 +71,7 @@ void give_up_front_unit(VideoFrontEnd *fe) {
   if (end == size) fe->resync = true;
   fe->feed = true;
   fe->front_unit_offers = 0;
+  fe->open_header_decoded = false;
 }
 
 // After a drain that appended no sequence end code (it stopped at a status change, or found the
@@ -131,6 +138,7 @@ bool decode_front_unit(VideoFrontEnd *fe, uint32_t buffered, int32_t *code, bool
   fe->decoder->unit_incomplete =
       fe->given_up_offset > fe->unit_offset && fe->given_up_offset < fe->unit_offset + buffered;
   fe->decoder->unit_framed = framed && !fe->decoder->unit_incomplete;
+  fe->open_header_decoded = false;
   const bool ok = fe->decoder->decode_unit(fe->unit_base, static_cast<int32_t>(buffered), code);
   fe->unit_base = nullptr;
   fe->unit_length = 0;
@@ -279,29 +287,52 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
   const uint32_t old = fe->status_word;
   fe->push_result = 0;
   bool appended = false;
+  uint8_t aside[4];
+  uint32_t aside_count = 0;
   for (;;) {
     const uint32_t buffered = byte_buffer_size(&fe->buffer);
-    if (buffered >= 4) {
+    // The unit at the front when the buffer holds no start code that ends it: the data ends inside
+    // it, or right after it, and the host may still go on with the rest.
+    const bool open_unit = buffered >= 4 && end_of_front_unit(&fe->buffer) == buffered;
+    const bool open_sequence_header = open_unit && front_unit_code(&fe->buffer) == SEQUENCE_HEADER_CODE;
+    // The decoder gave up the unit at the front as too short: the data ends inside it.
+    bool cut_short = false;
+    if (buffered >= 4 && !(open_sequence_header && fe->open_header_decoded)) {
       const bool ok = decode_front_unit(fe, buffered, nullptr, false);
       if (ok || !decoder_stopped(fe->decoder)) {
-        const uint32_t consumed = consumed_bytes(fe->decoder, buffered);
-        byte_buffer_skip(&fe->buffer, consumed);
-        // A unit that the decoder keeps taking without consuming anything counts as the end of
-        // the usable data, like a refused one.
-        const bool stalled = consumed == 0 && ++fe->front_unit_offers >= FRONT_UNIT_OFFER_LIMIT;
-        if (consumed > 0) fe->front_unit_offers = 0;
-        if (fe->status_word != old) {
-          // The unit raised a status bit again: the host would see a change on every call and
-          // never settle, so it is given up.
-          if (stalled) give_up_front_unit(fe);
-          break;
+        uint32_t consumed = consumed_bytes(fe->decoder, buffered);
+        // Data without a start code is taken whole, but its last bytes may begin the start code of
+        // the unit that comes next when the host goes on: they stay, so that its next bytes complete
+        // that start code and the unit is not lost.
+        if (consumed == buffered && fe->decoder->decoder_status() == DEC_END_OF_DATA)
+          consumed -= byte_buffer_start_code_prefix(&fe->buffer);
+        if (open_sequence_header && consumed > 0) {
+          // A sequence header is decoded as it stands (the stream may end here), but it may lack
+          // its extensions: it stays in the buffer, so that the host's next bytes complete it and
+          // it is decoded again, whole, before any picture. This drain takes nothing more.
+          fe->open_header_decoded = true;
+          fe->front_unit_offers = 0;
+          if (fe->status_word != old) break;
+        } else {
+          byte_buffer_skip(&fe->buffer, consumed);
+          // A unit that the decoder keeps taking without consuming anything counts as the end of
+          // the usable data, like a refused one.
+          const bool stalled = consumed == 0 && ++fe->front_unit_offers >= FRONT_UNIT_OFFER_LIMIT;
+          if (consumed > 0) fe->front_unit_offers = 0;
+          if (fe->status_word != old) {
+            // The unit raised a status bit again: the host would see a change on every call and
+            // never settle, so it is given up.
+            if (stalled) give_up_front_unit(fe);
+            break;
+          }
+          if (!stalled) continue;
         }
-        if (!stalled) continue;
       } else {
         // A refused unit stays at the front, and the drain ends its usable data there. When the
         // refusal itself raised a status bit (a picture header too short to parse reports its
         // start first), every drain call would decode it again and change the word: the unit is
         // given up after a few offers, so that the drain settles and still closes the stream.
+        cut_short = open_unit && fe->decoder->decoder_status() == DEC_HEADER_ERROR;
         note_stalled_offer(fe);
       }
     }
@@ -309,12 +340,24 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
     if (fe->thread_count > 1 && fe->decoder->decode_control != nullptr) fe->decoder->wait_for_workers();
     if (fe->status_word != old) break;
     if (fe->decoder->sequence_end_seen() || byte_buffer_end_code_added(&fe->buffer)) break;
+    // The end code must not be read as part of the unit the data ends in: a header too short to
+    // parse would take its bytes for its own fields, and a sequence header kept above has been
+    // decoded as it stood. Such a unit is given up first.
+    if (open_unit && (cut_short || (open_sequence_header && fe->open_header_decoded))) give_up_front_unit(fe);
+    // Bytes too few to hold a start code (the first bytes of one that the host has not completed)
+    // are set aside while the end code goes in, which they would otherwise run into (00 00 01 and
+    // the end code's bytes make a picture start code), and are put back once the drain is done.
+    aside_count = byte_buffer_size(&fe->buffer) < sizeof aside ? byte_buffer_size(&fe->buffer) : 0;
+    if (aside_count > 0) memcpy(aside, byte_buffer_read_position(&fe->buffer), aside_count);
+    byte_buffer_skip(&fe->buffer, aside_count);
     const uint64_t offset_before = byte_buffer_write_offset(&fe->buffer);
     front_end_note_given_up_bytes(fe, offset_before, byte_buffer_append_end_code(&fe->buffer));
     appended = true;
   }
   if (appended) {
     byte_buffer_reset(&fe->buffer);
+    byte_buffer_put_back(&fe->buffer, aside, aside_count);
+    fe->open_header_decoded = false;
     fe->resync = true;
     fe->feed = true;
     fe->front_unit_offers = 0;
@@ -326,6 +369,7 @@ int32_t front_end_drain(VideoFrontEnd *fe) {
 
 void front_end_reset(VideoFrontEnd *fe) {
   release_output_picture(fe);
+  fe->open_header_decoded = false;
   fe->first_field_tagged = nullptr;
   if (fe->decoder != nullptr) fe->decoder->decoder_reset();
   byte_buffer_reset(&fe->buffer);
@@ -338,6 +382,7 @@ void front_end_reset(VideoFrontEnd *fe) {
 
 void front_end_flush(VideoFrontEnd *fe, bool drop_references) {
   release_output_picture(fe);
+  fe->open_header_decoded = false;
   fe->first_field_tagged = nullptr;
   if (fe->decoder != nullptr) fe->decoder->decoder_flush(drop_references);
   fe->status_word = 0;

@@ -34,7 +34,7 @@ constexpr int32_t FRONT_UNIT_OFFER_LIMIT = 4;
 class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
  public:
   VideoFrontEnd();
-  // destroy_front_end: resets, then deletes the decoder, the saved header, the converter, the
+  // Resets, then deletes the decoder, the saved header, the converter, the
   // buffer's storage and the tag queue.
   ~VideoFrontEnd() override;
   VideoFrontEnd(const VideoFrontEnd &) = delete;
@@ -79,6 +79,9 @@ class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
   uint64_t given_up_offset = 0;
   // on_picture ran during the current unit.
   bool picture_delivered = false;
+  // The sequence header at the buffer's front, whose end the buffer does not hold yet, has been
+  // decoded as it stood by a drain; it stays for the host's next bytes, which complete it.
+  bool open_header_decoded = false;
 
   // The unit the decoder is working on (null outside decode_unit) and the stream offset of its
   // first byte: positions that the decoder reports are turned into stream offsets by it.
@@ -98,7 +101,7 @@ class VideoFrontEnd : public VideoDecoderSink, public HeapObject {
   QuickConvertRoutine quick_output;
 };
 
-// construct_front_end: a new front end, or null when it or its tag queue or converter cannot be
+// A new front end, or null when it or its tag queue or converter cannot be
 // allocated (everything allocated so far is freed). The decoder is made by front_end_start_decoder.
 VideoFrontEnd *construct_front_end(bool single_thread, bool i_only);
 // Runs the destructor and frees the object; null is ignored.

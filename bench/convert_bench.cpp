@@ -19,9 +19,15 @@
 //     -v VARIANT,...    frame, fields, swap, blend, interp, interp2 (the second field kept), filter,
 //                       filter_fields (default frame)
 //     -l LEVEL,...      plain, mmx, mmxext, sse2 (default: every level the processor has)
-//     -t calling|bands  only this way of running (default both)
+//     -t calling|bands  only this way of running (default both); -t pair times single calls of both
+//                       ways in turn and prints the median of each and calling / bands (how much the
+//                       bands gain), for finding where bands pay
+//     -p US             with -t pair, a pause of US microseconds before each call (the workers then
+//                       sleep between frames as they do when a player shows them)
 //     -r ROUNDS         rounds of `frames` calls (default 5)
 //     -m MS             pick `frames` so that one round takes about MS milliseconds
+//     -w WORK           convert in bands from this much work on (conv_frame_work; 0: always, as
+//                       far as the width allows; default the library's own)
 //     -q                one line per case: width height source destination variant level threads
 //                       median-ms-per-frame fastest-ms-per-frame (for scripts that compare builds)
 #include <stdint.h>
@@ -32,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/convert_context.h"
@@ -67,6 +74,33 @@ Timing time_frames(int frames, int rounds, Fn fn) {
   }
   std::sort(ms.begin(), ms.end());
   return {ms[ms.size() / 2], ms.front()};
+}
+
+struct PairTiming {
+  double calling_ms, bands_ms, gain;  // medians of single calls; gain: calling / bands
+};
+
+// `pairs` calls of each way, in turn (the order swapped every pair), each after a pause of
+// `pause_us`, timed one by one.
+template <class Fn>
+PairTiming time_pairs(int pairs, long pause_us, Fn fn) {
+  fn(false);
+  fn(true);
+  std::vector<double> calling, bands;
+  for (int i = 0; i < pairs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const bool banded = (k == 0) == (i % 2 == 0);
+      if (pause_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+      const auto start = std::chrono::steady_clock::now();
+      fn(banded);
+      const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+      (banded ? bands : calling).push_back(elapsed.count());
+    }
+  }
+  std::sort(calling.begin(), calling.end());
+  std::sort(bands.begin(), bands.end());
+  const double c = calling[calling.size() / 2], b = bands[bands.size() / 2];
+  return {c, b, b > 0 ? c / b : 0};
 }
 
 // The frames of one round that take about `target_ms`.
@@ -211,6 +245,8 @@ int main(int argc, char **argv) {
   bool quiet = false, source_422 = false;
   std::vector<std::string> destinations = {"BGRA", "R565"}, variants = {"frame"}, level_names;
   int threads = 3;  // bit 0: calling thread, bit 1: bands
+  long band_work = -1;
+  long pause_us = 0;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -241,16 +277,24 @@ int main(int argc, char **argv) {
     } else if (a == "-l") {
       level_names = split(value);
     } else if (a == "-t") {
-      threads = strcmp(value, "calling") == 0 ? 1 : strcmp(value, "bands") == 0 ? 2 : 3;
+      threads = strcmp(value, "calling") == 0 ? 1
+                : strcmp(value, "bands") == 0 ? 2
+                : strcmp(value, "pair") == 0  ? 4
+                                              : 3;
     } else if (a == "-r") {
       rounds = atoi(value);
     } else if (a == "-m") {
       target_ms = atof(value);
+    } else if (a == "-p") {
+      pause_us = atol(value);
+    } else if (a == "-w") {
+      band_work = atol(value);
     } else {
       fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
   }
+  if (threads == 4) quiet = true;
   if (frames < 1) frames = 1;
   if (rounds < 1) rounds = 1;
   if (width < 2 || width > 8192) width = 1920;
@@ -268,6 +312,7 @@ int main(int argc, char **argv) {
 
   ConvertContext *context = create_convert_context(nullptr);
   if (context == nullptr) return 1;
+  if (band_work >= 0) context->state->band_work = static_cast<uint32_t>(band_work);
   const uint32_t have = processor_cpu_features();
   const int32_t workers = context->state->worker_count;
   std::vector<const Level *> levels;
@@ -362,6 +407,17 @@ int main(int argc, char **argv) {
       }
     }
 #endif
+    // The source and destination records of one call.
+    auto describe = [&](OutputFrame *src, OutputFrame *dst) {
+      src->width = width, src->height = height;
+      src->fourcc = source_422 ? ZELNAR_FOURCC('Y', 'V', '1', '6') : ZELNAR_FOURCC('Y', 'V', '1', '2');
+      src->plane[0] = y.data, src->plane[1] = cr.data, src->plane[2] = cb.data;
+      src->pitch[0] = luma_pitch, src->pitch[1] = src->pitch[2] = chroma_pitch;
+      dst->width = width, dst->height = height;
+      dst->fourcc = ZELNAR_FOURCC(o->fourcc[0], o->fourcc[1], o->fourcc[2], o->fourcc[3]);
+      dst->plane[0] = out0.data, dst->pitch[0] = pitch0;
+      if (planar) dst->plane[1] = out1.data, dst->plane[2] = out2.data, dst->pitch[1] = dst->pitch[2] = pitch_c;
+    };
     for (const std::string &vname : variants) {
       const Variant *v = find_named(
           VARIANTS, vname, +[](const Variant &x) { return x.name; });
@@ -375,20 +431,26 @@ int main(int argc, char **argv) {
                "vs memcpy", "vs swscale");
       }
       for (const Level *l : levels) {
+        if (threads == 4) {
+          context->state->cpu_features = l->features;
+          const PairTiming p = time_pairs(frames * rounds, pause_us, [&](bool banded) {
+            OutputFrame src{}, dst{};
+            describe(&src, &dst);
+            context->convert(context, &dst, &src, v->flags | (banded ? 0 : CONV_FLAG_SINGLE_THREAD));
+            clear_mmx_state();
+          });
+          printf("%d %d %s %s %s %s pair %.5f %.5f %.3f\n", width, height, source_422 ? "YV16" : "YV12", o->fourcc,
+                 v->name, l->name, p.calling_ms, p.bands_ms, p.gain);
+          fflush(stdout);
+          continue;
+        }
         for (int banded = 0; banded < 2; ++banded) {
           if ((threads & (1 << banded)) == 0) continue;
           context->state->cpu_features = l->features;
           int32_t result = 1;
           auto convert = [&] {
             OutputFrame src{}, dst{};
-            src.width = width, src.height = height;
-            src.fourcc = source_422 ? ZELNAR_FOURCC('Y', 'V', '1', '6') : ZELNAR_FOURCC('Y', 'V', '1', '2');
-            src.plane[0] = y.data, src.plane[1] = cr.data, src.plane[2] = cb.data;
-            src.pitch[0] = luma_pitch, src.pitch[1] = src.pitch[2] = chroma_pitch;
-            dst.width = width, dst.height = height;
-            dst.fourcc = ZELNAR_FOURCC(o->fourcc[0], o->fourcc[1], o->fourcc[2], o->fourcc[3]);
-            dst.plane[0] = out0.data, dst.pitch[0] = pitch0;
-            if (planar) dst.plane[1] = out1.data, dst.plane[2] = out2.data, dst.pitch[1] = dst.pitch[2] = pitch_c;
+            describe(&src, &dst);
             result = context->convert(context, &dst, &src, v->flags | (banded ? 0 : CONV_FLAG_SINGLE_THREAD));
             clear_mmx_state();
           };

@@ -4,9 +4,8 @@
 // is offered as the front end's buffer holds it: from where the last one ended up to and including
 // the start code that ends it (extension and user data start codes do not), so zero stuffing
 // between units, bytes the decoder leaves behind a damaged slice and units it refuses are handled
-// as they are through the exports. It is the library's side of bench/run_decode_bench.sh:
-//
-//   ZELNAR_BENCH_DECODER='build/linux/mpeg2_decode_bench {}' bench/run_decode_bench.sh
+// as they are through the exports. Goal 6 of bench/run_decode_bench.sh runs it on a stream with
+// zero stuffing between units.
 //
 //   mpeg2_decode_bench [--cpu WORDS] [--repeat N] [--half-width] STREAM
 //     --cpu WORDS   processor override as "CPUFeatures" takes it ("mmx cmov", "mmx sse sse2" ...)

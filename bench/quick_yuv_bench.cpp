@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/call_timer.h"
+#include "harness/runs_on.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 #include "quick/quick_bgr3.h"

@@ -12,6 +12,7 @@
 
 #include "decoder/slice_vlc.h"
 #include "harness/random.h"
+#include "support/dct_code_reader.h"
 
 namespace {
 

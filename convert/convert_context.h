@@ -1,6 +1,7 @@
 // The frame converter: writes one planar picture ("YV12" or "YV16" source frame) into a host frame
-// of any of the output formats, at the size of the source record, on the calling thread or split
-// into column bands over up to 64 worker threads of its own.
+// of any of the output formats, at the size of the source record, on the calling thread or, when
+// the work is large enough to pay for waking workers, split into column bands that the calling
+// thread and up to 63 worker threads of its own take one after another.
 //
 // The video front end creates one context per stream, calls convert_frame through the context's
 // first word for every full-path frame, and destroys the context with the stream. Calls on one
@@ -43,6 +44,26 @@ using ConvertFrameRoutine = int32_t (*)(ConvertContext *context, OutputFrame *de
                                         uint32_t flags);
 using ConvertWorkerLoop = uint32_t (*)(ConvertWorker *slot);
 
+// One call's column bands, shared by the calling thread and the workers it wakes: each of them
+// takes the next band that nobody has taken, until none is left.
+struct ConvertBands {
+  ConvertJob job;  // the whole picture's job
+  int32_t destination;
+  int32_t width;  // the picture's width
+  int32_t band_width;
+  int32_t count;
+  int32_t next;  // the next band to take (atomic)
+};
+
+// A worker slot's phase within a call (atomic): the caller dispatches an idle worker; the worker
+// takes bands only if it wakes while the call still wants it, and a dispatched worker that has not
+// woken when the bands are done is withdrawn (it returns to idle by itself when it wakes).
+constexpr int32_t CONV_SLOT_IDLE = 0;
+constexpr int32_t CONV_SLOT_DISPATCHED = 1;
+constexpr int32_t CONV_SLOT_RUNNING = 2;
+constexpr int32_t CONV_SLOT_FINISHED = 3;
+constexpr int32_t CONV_SLOT_WITHDRAWN = 4;
+
 // One worker slot. The done semaphore's count is the idle token: 1 while the worker waits on go.
 struct ConvertWorker {
   Handle go;
@@ -52,8 +73,10 @@ struct ConvertWorker {
   int32_t command;         // CONV_CMD_RUN or CONV_CMD_EXIT
   int32_t stack_pages;     // always 0: the thread reserves stack_pages + 1 pages before its loop
   ConvertWorkerLoop loop;  // null until the worker is started
-  ConvertDriver routine;   // the driver of this slot's band
-  ConvertJob job;          // this slot's own copy of its band's job
+  ConvertDriver routine;   // the driver of this call's bands
+  ConvertJob job;          // this slot's own copy of the job of the band it converts
+  ConvertBands *bands;     // the call's bands
+  int32_t phase;           // CONV_SLOT_*
 };
 
 // Everything behind the context's first two words, in the same block.
@@ -66,6 +89,8 @@ struct ConvertState {
   ConvertFreeFn free_fn;
   ConvertWorker workers[CONV_MAX_WORKERS];
   uint32_t scratch_stride;  // bytes from one scratch line to the next
+  uint32_t band_work;       // the least work (conv_frame_work) that is converted in bands
+  ConvertBands bands;
 };
 
 struct ConvertContext {
@@ -90,17 +115,17 @@ void destroy_convert_context(ConvertContext *context);
 // The ConvertFormat of a FOURCC (first character in the low byte, case-sensitive), or -1.
 int32_t conv_format_index(uint32_t fourcc);
 
-// The ConvertLevel that convert_frame takes for these frames with this feature word (the first
-// level whose alignment tests both frames pass), or -1 when a FOURCC is unrecognised.
-int32_t conv_frame_level(uint32_t cpu_features, const OutputFrame *destination, const OutputFrame *source);
+// An estimate of the work of one conversion that bands can share out, in nanoseconds on a processor
+// of today: the pixels times what a pixel costs into the destination at the level in the variant.
+uint32_t conv_frame_work(int32_t level, int32_t destination, int32_t variant, int32_t width, int32_t height);
+
+// The least work that convert_frame splits into bands: below it, waking workers that have slept
+// since the last picture costs more than they save (ConvertState::band_work starts with it).
+constexpr uint32_t CONV_BAND_WORK = 400000;
 
 // The worker thread's start routine and its loop (the loop returns 0 when told to exit).
 uint32_t ZELNAR_THREAD_CALL conv_worker_thread_entry(void *slot);
 uint32_t conv_worker_loop(ConvertWorker *slot);
-
-// Counts of worker threads that entered and left their loop since the process started (for tests).
-int32_t conv_worker_threads_started();
-int32_t conv_worker_threads_ended();
 
 }  // namespace zelnar
 

@@ -8,15 +8,23 @@
 #include "platform/aligned_block.h"
 #include "platform/cpu_features.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 
-const uint8_t ConvertBitsPerPixel[CONV_FORMAT_COUNT] = {12, 16, 12, 16, 16, 16, 16, 32, 32, 32, 32, 32, 24, 16, 16};
+#define ZELNAR_FORMAT_BITS(NAME, token, fourcc, alias, bits, ...) bits,
+const uint8_t ConvertBitsPerPixel[CONV_FORMAT_COUNT] = {ZELNAR_CONVERT_FORMATS(ZELNAR_FORMAT_BITS)};
+#undef ZELNAR_FORMAT_BITS
 
 namespace {
 
 constexpr uint32_t PAGE = 4096;
 constexpr int32_t MIN_BAND = 128;
+// Bytes between two bands' columns of a scratch line: a cache line.
+constexpr int32_t SCRATCH_GAP = 64;
+// How long the caller waits by spinning for a worker to finish its last band before it sleeps on
+// the worker's idle token.
+constexpr int32_t FINISH_SPINS = 1000;
 
 volatile int32_t g_threads_started = 0;
 volatile int32_t g_threads_ended = 0;
@@ -40,16 +48,10 @@ void state_free(ConvertState *state, void *block) {
   aligned_free_with(block, raw_free, &pair);
 }
 
-constexpr uint32_t fourcc(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
-}
-
-bool is_planar(int32_t format) { return format == CONV_FMT_YV12 || format == CONV_FMT_I420 || format == CONV_FMT_YV16; }
+bool is_planar(int32_t format) { return CONVERT_FORMAT_INFO[format].planes == 3; }
 
 bool pointers_aligned(const OutputFrame *frame, int32_t format, uint32_t alignment) {
-  const int planes = is_planar(format) ? 3 : 1;
+  const int planes = CONVERT_FORMAT_INFO[format].planes;
   for (int i = 0; i < planes; ++i)
     if (reinterpret_cast<uintptr_t>(frame->plane[i]) % alignment != 0) return false;
   return true;
@@ -113,11 +115,12 @@ int32_t choose_variant(uint32_t flags, int32_t *field_select) {
 }
 
 // The scratch block: three lines of at least the source luma pitch (and the width), 32-byte
-// multiples, regrown when the width or the line length grows.
+// multiples, with room for a gap of SCRATCH_GAP bytes after each band's columns; regrown when the
+// width or the line length grows.
 bool prepare_scratch(ConvertState *state, int32_t width, int32_t luma_pitch) {
   const int64_t pitch = luma_pitch < 0 ? -static_cast<int64_t>(luma_pitch) : luma_pitch;
   int64_t stride = pitch > width ? pitch : width;
-  stride = (stride + 31) & ~static_cast<int64_t>(31);
+  stride = ((stride + 31) & ~static_cast<int64_t>(31)) + static_cast<int64_t>(SCRATCH_GAP) * CONV_MAX_WORKERS;
   if (stride * 3 > 0x7FFFFFF0) return false;
   if (state->scratch != nullptr && state->scratch_width >= static_cast<uint32_t>(width) &&
       state->scratch_stride >= static_cast<uint32_t>(stride))
@@ -167,7 +170,10 @@ bool start_worker(ConvertWorker *slot) {
   return false;
 }
 
-ConvertJob band_job(const ConvertJob &job, int32_t x, int32_t width, int32_t destination) {
+// Band `index` of the job: `width` columns from column x. Its columns of the scratch lines lie
+// SCRATCH_GAP bytes further on for every band before it, so that no two bands write into one cache
+// line of them.
+ConvertJob band_job(const ConvertJob &job, int32_t index, int32_t x, int32_t width, int32_t destination) {
   ConvertJob band = job;
   const int32_t half = x >> 1;
   band.width = width;
@@ -175,9 +181,10 @@ ConvertJob band_job(const ConvertJob &job, int32_t x, int32_t width, int32_t des
   band.src_c1 += half;
   band.src_c2 += half;
   if (band.scratch_y != nullptr) {
-    band.scratch_y += x;
-    band.scratch_c1 += half;
-    band.scratch_c2 += half;
+    const int32_t gap = index * SCRATCH_GAP;
+    band.scratch_y += x + gap;
+    band.scratch_c1 += half + gap;
+    band.scratch_c2 += half + gap;
   }
   if (is_planar(destination)) {
     band.dst0 += x;
@@ -191,7 +198,44 @@ ConvertJob band_job(const ConvertJob &job, int32_t x, int32_t width, int32_t des
   return band;
 }
 
+// Converts bands of the call until every band is taken, each into `job` (the caller's or the
+// worker slot's own copy).
+void take_bands(ConvertDriver driver, ConvertBands *bands, ConvertJob *job) {
+  for (;;) {
+    const int32_t i = __atomic_fetch_add(&bands->next, 1, __ATOMIC_RELAXED);
+    if (i >= bands->count) return;
+    const int32_t x = i * bands->band_width;
+    const int32_t w = i == bands->count - 1 ? bands->width - x : bands->band_width;
+    *job = band_job(bands->job, i, x, w, bands->destination);
+    driver(job);
+  }
+}
+
 }  // namespace
+
+uint32_t conv_frame_work(int32_t level, int32_t destination, int32_t variant, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || level < 0 || level >= CONV_LEVEL_COUNT || destination < 0 ||
+      destination >= CONV_FORMAT_COUNT)
+    return 0;
+  // Sixteenths of a nanosecond per pixel on a processor of today, of the work that more cores share
+  // out (measured with convert_bench -t pair, the workers sleeping between pictures): the RGB
+  // outputs compute every pixel; the packed YUV and planar outputs move bytes, which the memory's
+  // speed bounds more than a core's, and no size up to 1920x1080 gained from bands; the line
+  // helpers' work of the plain and MMX levels gains, that of the SSE2 level hardly.
+  static const uint8_t RGB[CONV_LEVEL_COUNT] = {48, 32, 32, 14};
+  static const uint8_t YUV[CONV_LEVEL_COUNT] = {2, 1, 1, 1};
+  static const uint8_t PLANAR[CONV_LEVEL_COUNT] = {1, 1, 1, 1};
+  // What the line helpers add in the variants that use them.
+  static const uint8_t LINES[CONV_LEVEL_COUNT] = {16, 6, 5, 1};
+  uint32_t per_pixel = conv_format_is_rgb(destination) ? RGB[level]
+                       : is_planar(destination)        ? PLANAR[level]
+                                                       : YUV[level];
+  if (variant == CONV_VAR_FIELD_INTERP || variant == CONV_VAR_BLEND || variant == CONV_VAR_FILTER ||
+      variant == CONV_VAR_FILTER_FIELDS)
+    per_pixel += LINES[level];
+  const uint64_t work = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * per_pixel / 16;
+  return work > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(work);
+}
 
 int32_t conv_frame_level(uint32_t cpu_features, const OutputFrame *destination, const OutputFrame *source) {
   const int32_t s = conv_format_index(source->fourcc);
@@ -201,19 +245,9 @@ int32_t conv_frame_level(uint32_t cpu_features, const OutputFrame *destination, 
 }
 
 int32_t conv_format_index(uint32_t code) {
-  static const struct {
-    uint32_t code;
-    int32_t format;
-  } FORMATS[] = {
-      {fourcc("YV12"), CONV_FMT_YV12}, {fourcc("YV16"), CONV_FMT_YV16},       {fourcc("I420"), CONV_FMT_I420},
-      {fourcc("UYVY"), CONV_FMT_UYVY}, {fourcc("UyVy"), CONV_FMT_UYVY_CLAMP}, {fourcc("YUY2"), CONV_FMT_YUY2},
-      {fourcc("YUYV"), CONV_FMT_YUY2}, {fourcc("YuYv"), CONV_FMT_YUY2_CLAMP}, {fourcc("VUYA"), CONV_FMT_VUYA},
-      {fourcc("AYUV"), CONV_FMT_AYUV}, {fourcc("BGRA"), CONV_FMT_BGRA},       {fourcc("BGR4"), CONV_FMT_BGRA},
-      {fourcc("R32C"), CONV_FMT_R32C}, {fourcc("ARGB"), CONV_FMT_ARGB},       {fourcc("BGR3"), CONV_FMT_BGR3},
-      {fourcc("R565"), CONV_FMT_R565}, {fourcc("R555"), CONV_FMT_R555},
-  };
-  for (const auto &f : FORMATS)
-    if (f.code == code) return f.format;
+  if (code == 0) return -1;  // no format; also the code of an entry's missing second FOURCC
+  for (int32_t f = 0; f < CONV_FORMAT_COUNT; ++f)
+    if (CONVERT_FORMAT_INFO[f].fourcc == code || CONVERT_FORMAT_INFO[f].second_fourcc == code) return f;
   return -1;
 }
 
@@ -236,6 +270,7 @@ ConvertContext *create_convert_context(ConvertResolver resolver) {
   const uint32_t processors = processor_count();
   state->worker_count =
       processors == 0 ? 1 : (processors > CONV_MAX_WORKERS ? CONV_MAX_WORKERS : static_cast<int32_t>(processors));
+  state->band_work = CONV_BAND_WORK;
   context->convert = convert_frame;
   return context;
 }
@@ -293,34 +328,54 @@ int32_t convert_frame(ConvertContext *context, OutputFrame *destination, OutputF
 
   int32_t band_width = 0;
   int32_t bands = 0;
-  if ((flags & CONV_FLAG_SINGLE_THREAD) == 0 && state->worker_count > 1 && width >= 256)
+  if ((flags & CONV_FLAG_SINGLE_THREAD) == 0 && state->worker_count > 1 && width >= 256 &&
+      conv_frame_work(level, d, variant, width, height) >= state->band_work)
     bands = plan_bands(width, luma_pitch, state->worker_count, level, &band_width);
   if (bands < 2) {
     driver(&job);
     return 1;
   }
 
-  // Bands whose worker could not be started are converted here after the others are dispatched.
-  bool on_caller[CONV_MAX_WORKERS];
-  for (int32_t i = 0; i < bands; ++i) {
+  // The calling thread takes bands itself, beside up to bands - 1 workers (slots 0 ..), each woken
+  // while it is idle; a worker that cannot be started, or is still on its way back from an earlier
+  // call, is left out, and the others take its bands.
+  ConvertBands *plan = &state->bands;
+  plan->job = job;
+  plan->destination = d;
+  plan->width = width;
+  plan->band_width = band_width;
+  plan->count = bands;
+  plan->next = 0;
+  int32_t woken[CONV_MAX_WORKERS];
+  int32_t helpers = 0;
+  for (int32_t i = 0; i < bands - 1; ++i) {
     ConvertWorker *slot = &state->workers[i];
-    const int32_t x = i * band_width;
-    const int32_t w = i == bands - 1 ? width - x : band_width;
-    on_caller[i] = slot->loop == nullptr && !start_worker(slot);
+    if (slot->loop == nullptr && !start_worker(slot)) continue;
+    if (__atomic_load_n(&slot->phase, __ATOMIC_ACQUIRE) != CONV_SLOT_IDLE) continue;
     slot->routine = driver;
-    slot->job = band_job(job, x, w, d);
-    if (on_caller[i]) continue;
+    slot->bands = plan;
     wait_handle(&slot->done, -1);
+    __atomic_store_n(&slot->phase, CONV_SLOT_DISPATCHED, __ATOMIC_RELAXED);
     slot->command = CONV_CMD_RUN;
     semaphore_release(&slot->go, nullptr);
+    woken[helpers++] = i;
   }
-  for (int32_t i = 0; i < bands; ++i)
-    if (on_caller[i]) driver(&state->workers[i].job);
-  for (int32_t i = 0; i < bands; ++i) {
-    if (on_caller[i]) continue;
-    ConvertWorker *slot = &state->workers[i];
+  ConvertJob own;
+  take_bands(driver, plan, &own);
+  // Every band is taken. A worker that has not woken yet is withdrawn; the others finish the band
+  // they took, and their idle token comes back.
+  for (int32_t k = 0; k < helpers; ++k) {
+    ConvertWorker *slot = &state->workers[woken[k]];
+    int32_t phase = CONV_SLOT_DISPATCHED;
+    if (__atomic_compare_exchange_n(&slot->phase, &phase, CONV_SLOT_WITHDRAWN, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
+      continue;
+    for (int32_t spin = 0; spin < FINISH_SPINS && __atomic_load_n(&slot->phase, __ATOMIC_ACQUIRE) == CONV_SLOT_RUNNING;
+         ++spin)
+      processor_pause();
     wait_handle(&slot->done, -1);
     semaphore_release(&slot->done, nullptr);
+    __atomic_store_n(&slot->phase, CONV_SLOT_IDLE, __ATOMIC_RELEASE);
   }
   return 1;
 }
@@ -363,7 +418,15 @@ uint32_t conv_worker_loop(ConvertWorker *slot) {
     semaphore_release(&slot->done, nullptr);
     wait_handle(&slot->go, -1);
     if (slot->command == CONV_CMD_RUN) {
-      slot->routine(&slot->job);
+      int32_t phase = CONV_SLOT_DISPATCHED;
+      if (__atomic_compare_exchange_n(&slot->phase, &phase, CONV_SLOT_RUNNING, false, __ATOMIC_ACQ_REL,
+                                      __ATOMIC_ACQUIRE)) {
+        take_bands(slot->routine, slot->bands, &slot->job);
+        __atomic_store_n(&slot->phase, CONV_SLOT_FINISHED, __ATOMIC_RELEASE);
+      } else {
+        // Withdrawn before it woke: the call is over, and the slot is idle again.
+        __atomic_store_n(&slot->phase, CONV_SLOT_IDLE, __ATOMIC_RELEASE);
+      }
     } else if (slot->command == CONV_CMD_EXIT) {
       return 0;
     }

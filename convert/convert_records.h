@@ -6,39 +6,30 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "convert/formats.h"
+
 namespace zelnar {
 
-// Formats, by the index of conv_format_index. Only YV12 and YV16 are sources.
+// Formats, by the index of conv_format_index (the order of ZELNAR_CONVERT_FORMATS). Only YV12 and
+// YV16 are sources.
 enum ConvertFormat : int32_t {
-  CONV_FMT_YV12 = 0,
-  CONV_FMT_YV16 = 1,
-  CONV_FMT_I420 = 2,
-  CONV_FMT_UYVY = 3,
-  CONV_FMT_UYVY_CLAMP = 4,  // "UyVy"
-  CONV_FMT_YUY2 = 5,        // "YUY2" and "YUYV"
-  CONV_FMT_YUY2_CLAMP = 6,  // "YuYv"
-  CONV_FMT_VUYA = 7,
-  CONV_FMT_AYUV = 8,
-  CONV_FMT_BGRA = 9,  // "BGRA" and "BGR4"
-  CONV_FMT_R32C = 10,
-  CONV_FMT_ARGB = 11,
-  CONV_FMT_BGR3 = 12,
-  CONV_FMT_R565 = 13,
-  CONV_FMT_R555 = 14,
+#define ZELNAR_FORMAT_ENUMERATOR(NAME, ...) CONV_FMT_##NAME,
+  ZELNAR_CONVERT_FORMATS(ZELNAR_FORMAT_ENUMERATOR)
+#undef ZELNAR_FORMAT_ENUMERATOR
 };
-constexpr int32_t CONV_FORMAT_COUNT = 15;
+constexpr int32_t CONV_FORMAT_COUNT = 0 ZELNAR_CONVERT_FORMATS(ZELNAR_COUNT_ENTRY);
 constexpr int32_t CONV_SOURCE_COUNT = 2;
+static_assert(CONV_FMT_YV12 == 0 && CONV_FMT_YV16 == 1, "the sources come first");
 
 // Bits per pixel of each format, indexed by ConvertFormat.
 extern const uint8_t ConvertBitsPerPixel[CONV_FORMAT_COUNT];
 
 enum ConvertLevel : int32_t {
-  CONV_LEVEL_C = 0,
-  CONV_LEVEL_MMX = 1,
-  CONV_LEVEL_MMXEXT = 2,
-  CONV_LEVEL_SSE2 = 3,
+#define ZELNAR_LEVEL_ENUMERATOR(NAME, ...) CONV_LEVEL_##NAME,
+  ZELNAR_CONVERT_LEVELS(ZELNAR_LEVEL_ENUMERATOR)
+#undef ZELNAR_LEVEL_ENUMERATOR
 };
-constexpr int32_t CONV_LEVEL_COUNT = 4;
+constexpr int32_t CONV_LEVEL_COUNT = 0 ZELNAR_CONVERT_LEVELS(ZELNAR_COUNT_ENTRY);
 
 enum ConvertVariant : int32_t {
   CONV_VAR_FRAME = 0,

@@ -1,7 +1,9 @@
 // The frame converter's drivers, conv_<source>_<destination>_<member>_<level>, and the routine
-// table that holds them. Each family is one generic row walk (convert/row_walks.h, or the planar
-// walks) instantiated once per destination and level from the lists below; the same lists fill
-// the ConvertRoutineTable and its table of names.
+// table that holds them. Each member is one generic row walk (convert/row_walks.h, or the planar
+// walks) instantiated once per destination and level (convert/drivers_packed.cpp,
+// convert/drivers_planar.cpp). The cells below, made from the format and level lists of
+// convert/formats.h, name every member: they declare the drivers here and fill the
+// ConvertRoutineTable and its table of names (convert/routine_table.cpp).
 #ifndef ZELNAR_CONVERT_DRIVERS_H
 #define ZELNAR_CONVERT_DRIVERS_H
 
@@ -9,92 +11,57 @@
 
 namespace zelnar {
 
-// Levels: (level token, token of the chroma filter form that the level's drivers call).
-#define ZELNAR_CONVERT_LEVELS(X) X(c, c) X(mmx, mmx) X(mmxext, mmx) X(sse2, sse2)
+// The cells of every family at one level L: CELL(L, source, destination, variant, driver) for
+// every cell that holds a driver, from the lists of convert/formats.h. ZELNAR_SEVEN_CELLS gives a
+// source's seven cells of one destination (fmt, token out) the members conv_<src>_<out>_<...> of
+// variants 0 to 6 in order: frame, fields, field interpolation, blend, filter, filter by fields,
+// field swap. A "YV16" destination has no cells from a "YV12" source.
+#define ZELNAR_SEVEN_CELLS(CELL, L, S, src, fmt, out, frame, fields, interp, blend, filter, filter_fields, swap) \
+  CELL(L, S, fmt, CONV_VAR_FRAME, conv_##src##_##out##_##frame)                                                  \
+  CELL(L, S, fmt, CONV_VAR_FIELDS, conv_##src##_##out##_##fields)                                                \
+  CELL(L, S, fmt, CONV_VAR_FIELD_INTERP, conv_##src##_##out##_##interp)                                          \
+  CELL(L, S, fmt, CONV_VAR_BLEND, conv_##src##_##out##_##blend)                                                  \
+  CELL(L, S, fmt, CONV_VAR_FILTER, conv_##src##_##out##_##filter)                                                \
+  CELL(L, S, fmt, CONV_VAR_FILTER_FIELDS, conv_##src##_##out##_##filter_fields)                                  \
+  CELL(L, S, fmt, CONV_VAR_FIELD_SWAP, conv_##src##_##out##_##swap)
 
-// Packed destinations: (output token, ConvertFormat).
-#define ZELNAR_RGB_DESTINATIONS(X) \
-  X(argb, CONV_FMT_ARGB)           \
-  X(r32c, CONV_FMT_R32C)           \
-  X(bgra, CONV_FMT_BGRA)           \
-  X(r565, CONV_FMT_R565)           \
-  X(r555, CONV_FMT_R555)           \
-  X(bgr3, CONV_FMT_BGR3)
-#define ZELNAR_YUV422_DESTINATIONS(X) \
-  X(yuy2, CONV_FMT_YUY2)              \
-  X(yuy2_clamp, CONV_FMT_YUY2_CLAMP)  \
-  X(uyvy, CONV_FMT_UYVY)              \
-  X(uyvy_clamp, CONV_FMT_UYVY_CLAMP)
-#define ZELNAR_YUV444_DESTINATIONS(X) X(ayuv, CONV_FMT_AYUV) X(vuya, CONV_FMT_VUYA)
+// Packed destinations: from "YV16" the rows, interp, blend and swap members.
+#define ZELNAR_PACKED_CELLS_FROM_YV16(CELL, L, fmt, out, lvl)                                                   \
+  ZELNAR_SEVEN_CELLS(CELL, L, CONV_FMT_YV16, yv16, fmt, out, rows_##lvl, rows_##lvl, interp_##lvl, blend_##lvl, \
+                     rows_##lvl, rows_##lvl, swap_##lvl)
+#define ZELNAR_CELLS_PACKED_RGB(CELL, L, fmt, out, lvl, shared)                                                    \
+  ZELNAR_SEVEN_CELLS(CELL, L, CONV_FMT_YV12, yv12, fmt, out, frame_##lvl, fields_##lvl, interp_##lvl, blend_##lvl, \
+                     filter_##lvl, filter_fields_##lvl, swap_##lvl)                                                \
+  ZELNAR_PACKED_CELLS_FROM_YV16(CELL, L, fmt, out, lvl)
+#define ZELNAR_CELLS_PACKED_YUV(CELL, L, fmt, out, lvl, shared) ZELNAR_CELLS_PACKED_RGB(CELL, L, fmt, out, lvl, shared)
+// No filter members: the frame and fields members fill those cells.
+#define ZELNAR_CELLS_PACKED_YUV_NO_FILTER(CELL, L, fmt, out, lvl, shared)                                          \
+  ZELNAR_SEVEN_CELLS(CELL, L, CONV_FMT_YV12, yv12, fmt, out, frame_##lvl, fields_##lvl, interp_##lvl, blend_##lvl, \
+                     frame_##lvl, fields_##lvl, swap_##lvl)                                                        \
+  ZELNAR_PACKED_CELLS_FROM_YV16(CELL, L, fmt, out, lvl)
+// Planar destinations: the copy and swap members of the shared level.
+#define ZELNAR_CELLS_PLANAR_420(CELL, L, fmt, out, lvl, shared)                                                       \
+  ZELNAR_SEVEN_CELLS(CELL, L, CONV_FMT_YV12, yv12, fmt, out, copy_##shared, copy_##shared, interp_##lvl, blend_##lvl, \
+                     copy_##shared, copy_##shared, swap_##shared)                                                     \
+  ZELNAR_SEVEN_CELLS(CELL, L, CONV_FMT_YV16, yv16, fmt, out, frame_##lvl, fields_##lvl, fields_##lvl, blend_##lvl,    \
+                     frame_##lvl, fields_##lvl, swap_##lvl)
+#define ZELNAR_CELLS_PLANAR_420_CB_CR(CELL, L, fmt, out, lvl, shared) \
+  ZELNAR_CELLS_PLANAR_420(CELL, L, fmt, out, lvl, shared)
+#define ZELNAR_CELLS_PLANAR_422(CELL, L, fmt, out, lvl, shared)                                           \
+  ZELNAR_SEVEN_CELLS(CELL, L, CONV_FMT_YV16, yv16, fmt, out, copy_##shared, copy_##shared, copy_##shared, \
+                     copy_##shared, copy_##shared, copy_##shared, swap_##shared)
 
-#define ZELNAR_DECLARE_DRIVER(name) void name(ConvertJob *job);
+// Every cell of the table, level by level and destination by destination.
+#define ZELNAR_CONVERT_CELLS(CELL) ZELNAR_CONVERT_LEVELS(ZELNAR_CELLS_OF_LEVEL, CELL)
+#define ZELNAR_CELLS_OF_LEVEL(NAME, lvl, shared, bits, CELL) \
+  ZELNAR_CONVERT_FORMATS(ZELNAR_CELLS_OF_FORMAT, CELL, CONV_LEVEL_##NAME, lvl, shared)
+#define ZELNAR_CELLS_OF_FORMAT(NAME, out, fourcc, alias, bits, planes, drivers, CELL, L, lvl, shared) \
+  ZELNAR_CELLS_##drivers(CELL, L, CONV_FMT_##NAME, out, lvl, shared)
 
-#define ZELNAR_DECLARE_PACKED(out, lvl)                 \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_##out##_frame_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_##out##_fields_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_##out##_swap_##lvl)   \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_##out##_blend_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_##out##_interp_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_##out##_rows_##lvl)   \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_##out##_swap_##lvl)   \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_##out##_blend_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_##out##_interp_##lvl)
-#define ZELNAR_DECLARE_FILTERED(out, lvl)               \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_##out##_filter_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_##out##_filter_fields_##lvl)
-
-#define ZELNAR_DECLARE_LEVEL(lvl, filter_lvl)        \
-  ZELNAR_DECLARE_PACKED(argb, lvl)                   \
-  ZELNAR_DECLARE_PACKED(r32c, lvl)                   \
-  ZELNAR_DECLARE_PACKED(bgra, lvl)                   \
-  ZELNAR_DECLARE_PACKED(r565, lvl)                   \
-  ZELNAR_DECLARE_PACKED(r555, lvl)                   \
-  ZELNAR_DECLARE_PACKED(bgr3, lvl)                   \
-  ZELNAR_DECLARE_PACKED(yuy2, lvl)                   \
-  ZELNAR_DECLARE_PACKED(yuy2_clamp, lvl)             \
-  ZELNAR_DECLARE_PACKED(uyvy, lvl)                   \
-  ZELNAR_DECLARE_PACKED(uyvy_clamp, lvl)             \
-  ZELNAR_DECLARE_PACKED(ayuv, lvl)                   \
-  ZELNAR_DECLARE_PACKED(vuya, lvl)                   \
-  ZELNAR_DECLARE_FILTERED(argb, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(r32c, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(bgra, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(r565, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(r555, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(bgr3, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(yuy2, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(yuy2_clamp, lvl)           \
-  ZELNAR_DECLARE_FILTERED(uyvy, lvl)                 \
-  ZELNAR_DECLARE_FILTERED(uyvy_clamp, lvl)           \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_yv12_blend_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_yv12_interp_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_i420_blend_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_i420_interp_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_yv12_frame_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_yv12_fields_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_yv12_swap_##lvl)   \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_yv12_blend_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_i420_frame_##lvl)  \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_i420_fields_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_i420_swap_##lvl)   \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_i420_blend_##lvl)
-ZELNAR_CONVERT_LEVELS(ZELNAR_DECLARE_LEVEL)
-
-// The copy and swap members of the planar pairs that share one form at both MMX levels.
-#define ZELNAR_DECLARE_COPY_LEVEL(lvl)             \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_yv12_copy_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_yv12_swap_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_i420_copy_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv12_i420_swap_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_yv16_copy_##lvl) \
-  ZELNAR_DECLARE_DRIVER(conv_yv16_yv16_swap_##lvl)
-ZELNAR_DECLARE_COPY_LEVEL(c)
-ZELNAR_DECLARE_COPY_LEVEL(mmx)
-ZELNAR_DECLARE_COPY_LEVEL(sse2)
-#undef ZELNAR_DECLARE_COPY_LEVEL
-#undef ZELNAR_DECLARE_LEVEL
-#undef ZELNAR_DECLARE_FILTERED
-#undef ZELNAR_DECLARE_PACKED
+// Every driver, declared once for each cell that holds it.
+#define ZELNAR_DECLARE_DRIVER(L, S, D, V, name) void name(ConvertJob *job);
+ZELNAR_CONVERT_CELLS(ZELNAR_DECLARE_DRIVER)
+#undef ZELNAR_DECLARE_DRIVER
 
 // ConvertRoutineTable[level][source][destination][variant]: cell ((l * 2 + s) * 15 + d) * 7 + v.
 // Every cell holds a driver except the seven of a "YV12" source with a "YV16" destination.

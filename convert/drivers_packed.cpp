@@ -56,29 +56,19 @@ namespace zelnar {
     walk::yv12_filter_fields(w, w.height(), walk::Style::style); \
   }
 
-#define ZELNAR_DEFINE_LEVEL(lvl, filter_lvl)               \
-  ZELNAR_DEFINE_PACKED(argb, lvl, filter_lvl, RGB)         \
-  ZELNAR_DEFINE_FILTERED(argb, lvl, filter_lvl, RGB)       \
-  ZELNAR_DEFINE_PACKED(r32c, lvl, filter_lvl, RGB)         \
-  ZELNAR_DEFINE_FILTERED(r32c, lvl, filter_lvl, RGB)       \
-  ZELNAR_DEFINE_PACKED(bgra, lvl, filter_lvl, RGB)         \
-  ZELNAR_DEFINE_FILTERED(bgra, lvl, filter_lvl, RGB)       \
-  ZELNAR_DEFINE_PACKED(r565, lvl, filter_lvl, RGB)         \
-  ZELNAR_DEFINE_FILTERED(r565, lvl, filter_lvl, RGB)       \
-  ZELNAR_DEFINE_PACKED(r555, lvl, filter_lvl, RGB)         \
-  ZELNAR_DEFINE_FILTERED(r555, lvl, filter_lvl, RGB)       \
-  ZELNAR_DEFINE_PACKED(bgr3, lvl, filter_lvl, RGB)         \
-  ZELNAR_DEFINE_FILTERED(bgr3, lvl, filter_lvl, RGB)       \
-  ZELNAR_DEFINE_PACKED(yuy2, lvl, filter_lvl, YUV)         \
-  ZELNAR_DEFINE_FILTERED(yuy2, lvl, filter_lvl, YUV)       \
-  ZELNAR_DEFINE_PACKED(yuy2_clamp, lvl, filter_lvl, YUV)   \
-  ZELNAR_DEFINE_FILTERED(yuy2_clamp, lvl, filter_lvl, YUV) \
-  ZELNAR_DEFINE_PACKED(uyvy, lvl, filter_lvl, YUV)         \
-  ZELNAR_DEFINE_FILTERED(uyvy, lvl, filter_lvl, YUV)       \
-  ZELNAR_DEFINE_PACKED(uyvy_clamp, lvl, filter_lvl, YUV)   \
-  ZELNAR_DEFINE_FILTERED(uyvy_clamp, lvl, filter_lvl, YUV) \
-  ZELNAR_DEFINE_PACKED(ayuv, lvl, filter_lvl, YUV)         \
-  ZELNAR_DEFINE_PACKED(vuya, lvl, filter_lvl, YUV)
+// The members of one packed destination at one level, by its family.
+#define ZELNAR_DEFINE_PACKED_YUV(out, lvl, filter_lvl) \
+  ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, YUV)      \
+  ZELNAR_DEFINE_FILTERED(out, lvl, filter_lvl, YUV)
+#define ZELNAR_DEFINE_PACKED_YUV_NO_FILTER(out, lvl, filter_lvl) ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, YUV)
+#define ZELNAR_DEFINE_PACKED_RGB(out, lvl, filter_lvl) \
+  ZELNAR_DEFINE_PACKED(out, lvl, filter_lvl, RGB)      \
+  ZELNAR_DEFINE_FILTERED(out, lvl, filter_lvl, RGB)
+
+#define ZELNAR_DEFINE_FORMAT(NAME, out, fourcc, alias, bits, planes, drivers, lvl, shared) \
+  ZELNAR_DEFINE_##drivers(out, lvl, shared)
+#define ZELNAR_DEFINE_LEVEL(NAME, lvl, shared, bits, ...) \
+  ZELNAR_CONVERT_PACKED_FORMATS(ZELNAR_DEFINE_FORMAT, lvl, shared)
 ZELNAR_CONVERT_LEVELS(ZELNAR_DEFINE_LEVEL)
 
 }  // namespace zelnar

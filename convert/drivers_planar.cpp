@@ -37,7 +37,9 @@ inline Planes planes_of(const ConvertJob &job, bool chroma_420) {
            {job.src_c2, job.src_pitch2, job.dst2, job.dst_pitch2, ch, cw}}};
 }
 
-// The I420 members first exchange the two source chroma planes, so that plane 1 receives Cb.
+// The source planes in the destination's order: the YV12 and YV16 members take them as they are,
+// the I420 members first exchange the two source chroma planes, so that plane 1 receives Cb.
+inline const ConvertJob &same_planes(const ConvertJob *job) { return *job; }
 inline ConvertJob exchanged(const ConvertJob *job) {
   ConvertJob swapped = *job;
   swapped.src_c1 = job->src_c2;
@@ -234,48 +236,51 @@ void yv16_swap(const ConvertJob &job) {
 
 }  // namespace
 
-#define ZELNAR_DEFINE_COPY_LEVEL(lvl)                                                             \
-  void conv_yv12_yv12_copy_##lvl(ConvertJob *job) { yv12_copy<copy_line_##lvl>(*job); }           \
-  void conv_yv12_yv12_swap_##lvl(ConvertJob *job) { yv12_swap<copy_line_##lvl>(*job); }           \
-  void conv_yv12_i420_copy_##lvl(ConvertJob *job) { yv12_copy<copy_line_##lvl>(exchanged(job)); } \
-  void conv_yv12_i420_swap_##lvl(ConvertJob *job) { yv12_swap<copy_line_##lvl>(exchanged(job)); } \
-  void conv_yv16_yv16_copy_##lvl(ConvertJob *job) { yv16_copy<copy_line_##lvl>(*job); }           \
-  void conv_yv16_yv16_swap_##lvl(ConvertJob *job) { yv16_swap<copy_line_##lvl>(*job); }
-ZELNAR_DEFINE_COPY_LEVEL(c)
-ZELNAR_DEFINE_COPY_LEVEL(mmx)
-ZELNAR_DEFINE_COPY_LEVEL(sse2)
-#undef ZELNAR_DEFINE_COPY_LEVEL
+// The members of one planar destination, by its family: PLANAR_420 takes the source's planes as
+// they are, PLANAR_420_CB_CR with the chroma planes exchanged. The copy and swap members exist once
+// per shared level (plain, MMX, SSE2); the others at every level.
+#define ZELNAR_DEFINE_SHARED_PLANAR_420(out, cl, planes)                                        \
+  void conv_yv12_##out##_copy_##cl(ConvertJob *job) { yv12_copy<copy_line_##cl>(planes(job)); } \
+  void conv_yv12_##out##_swap_##cl(ConvertJob *job) { yv12_swap<copy_line_##cl>(planes(job)); }
+#define ZELNAR_DEFINE_SHARED_PLANAR_420_CB_CR(out, cl, planes) ZELNAR_DEFINE_SHARED_PLANAR_420(out, cl, exchanged)
+#define ZELNAR_DEFINE_SHARED_PLANAR_422(out, cl, planes)                                        \
+  void conv_yv16_##out##_copy_##cl(ConvertJob *job) { yv16_copy<copy_line_##cl>(planes(job)); } \
+  void conv_yv16_##out##_swap_##cl(ConvertJob *job) { yv16_swap<copy_line_##cl>(planes(job)); }
 
-#define ZELNAR_DEFINE_LEVEL(lvl, copy_lvl)                                                                             \
-  void conv_yv12_yv12_blend_##lvl(ConvertJob *job) { yv12_blend<blend_line_##lvl>(*job); }                             \
-  void conv_yv12_i420_blend_##lvl(ConvertJob *job) { yv12_blend<blend_line_##lvl>(exchanged(job)); }                   \
-  void conv_yv12_yv12_interp_##lvl(ConvertJob *job) { yv12_interp<copy_line_##copy_lvl, interp_line_##lvl>(*job); }    \
-  void conv_yv12_i420_interp_##lvl(ConvertJob *job) {                                                                  \
-    yv12_interp<copy_line_##copy_lvl, interp_line_##lvl>(exchanged(job));                                              \
-  }                                                                                                                    \
-  void conv_yv16_yv12_frame_##lvl(ConvertJob *job) {                                                                   \
-    yv16_to_420_frame<copy_line_##copy_lvl, average_lines_##lvl>(*job);                                                \
-  }                                                                                                                    \
-  void conv_yv16_i420_frame_##lvl(ConvertJob *job) {                                                                   \
-    yv16_to_420_frame<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job));                                      \
-  }                                                                                                                    \
-  void conv_yv16_yv12_fields_##lvl(ConvertJob *job) {                                                                  \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(*job, false);                                        \
-  }                                                                                                                    \
-  void conv_yv16_i420_fields_##lvl(ConvertJob *job) {                                                                  \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job), false);                              \
-  }                                                                                                                    \
-  void conv_yv16_yv12_swap_##lvl(ConvertJob *job) {                                                                    \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(*job, true);                                         \
-  }                                                                                                                    \
-  void conv_yv16_i420_swap_##lvl(ConvertJob *job) {                                                                    \
-    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(exchanged(job), true);                               \
-  }                                                                                                                    \
-  void conv_yv16_yv12_blend_##lvl(ConvertJob *job) { yv16_to_420_blend<average_lines_##lvl, blend_line_##lvl>(*job); } \
-  void conv_yv16_i420_blend_##lvl(ConvertJob *job) {                                                                   \
-    yv16_to_420_blend<average_lines_##lvl, blend_line_##lvl>(exchanged(job));                                          \
+#define ZELNAR_DEFINE_PLANAR_420(out, lvl, copy_lvl, planes)                                         \
+  void conv_yv12_##out##_blend_##lvl(ConvertJob *job) { yv12_blend<blend_line_##lvl>(planes(job)); } \
+  void conv_yv12_##out##_interp_##lvl(ConvertJob *job) {                                             \
+    yv12_interp<copy_line_##copy_lvl, interp_line_##lvl>(planes(job));                               \
+  }                                                                                                  \
+  void conv_yv16_##out##_frame_##lvl(ConvertJob *job) {                                              \
+    yv16_to_420_frame<copy_line_##copy_lvl, average_lines_##lvl>(planes(job));                       \
+  }                                                                                                  \
+  void conv_yv16_##out##_fields_##lvl(ConvertJob *job) {                                             \
+    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(planes(job), false);               \
+  }                                                                                                  \
+  void conv_yv16_##out##_swap_##lvl(ConvertJob *job) {                                               \
+    yv16_to_420_fields<copy_line_##copy_lvl, average_lines_##lvl>(planes(job), true);                \
+  }                                                                                                  \
+  void conv_yv16_##out##_blend_##lvl(ConvertJob *job) {                                              \
+    yv16_to_420_blend<average_lines_##lvl, blend_line_##lvl>(planes(job));                           \
   }
+#define ZELNAR_DEFINE_PLANAR_420_CB_CR(out, lvl, copy_lvl, planes) \
+  ZELNAR_DEFINE_PLANAR_420(out, lvl, copy_lvl, exchanged)
+#define ZELNAR_DEFINE_PLANAR_422(out, lvl, copy_lvl, planes)
+
+#define ZELNAR_DEFINE_SHARED_FORMAT(NAME, out, fourcc, alias, bits, planes, drivers, cl) \
+  ZELNAR_DEFINE_SHARED_##drivers(out, cl, same_planes)
+#define ZELNAR_DEFINE_SHARED_LEVEL(cl) ZELNAR_CONVERT_PLANAR_FORMATS(ZELNAR_DEFINE_SHARED_FORMAT, cl)
+ZELNAR_CONVERT_SHARED_LEVELS(ZELNAR_DEFINE_SHARED_LEVEL)
+#undef ZELNAR_DEFINE_SHARED_LEVEL
+#undef ZELNAR_DEFINE_SHARED_FORMAT
+
+#define ZELNAR_DEFINE_FORMAT(NAME, out, fourcc, alias, bits, planes, drivers, lvl, shared) \
+  ZELNAR_DEFINE_##drivers(out, lvl, shared, same_planes)
+#define ZELNAR_DEFINE_LEVEL(NAME, lvl, shared, bits, ...) \
+  ZELNAR_CONVERT_PLANAR_FORMATS(ZELNAR_DEFINE_FORMAT, lvl, shared)
 ZELNAR_CONVERT_LEVELS(ZELNAR_DEFINE_LEVEL)
 #undef ZELNAR_DEFINE_LEVEL
+#undef ZELNAR_DEFINE_FORMAT
 
 }  // namespace zelnar

@@ -1,4 +1,5 @@
-// The form tables of the row kernels and line helpers, one entry per converter level.
+// The form tables of the row kernels and line helpers, one entry per converter level (the chroma
+// filter and the line copy: per shared level), from the lists of convert/formats.h.
 #include "convert/row_kernels.h"
 #include "zelnar.h"
 
@@ -6,31 +7,24 @@ namespace zelnar {
 
 namespace {
 constexpr uint32_t MMX = CPU_MMX;
-constexpr uint32_t MMX_EXT = CPU_MMX | CPU_MMX_EXT;
 constexpr uint32_t SSE2 = CPU_SSE2;
 }  // namespace
 
-#define ZELNAR_ROW_FAMILY(out)                            \
-  {#out,                                                  \
-   {{"row_" #out "_c", row_##out##_c, 0},                 \
-    {"row_" #out "_mmx", row_##out##_mmx, MMX},           \
-    {"row_" #out "_mmxext", row_##out##_mmxext, MMX_EXT}, \
-    {"row_" #out "_sse2", row_##out##_sse2, SSE2}}},
-const RowKernelFamily ROW_KERNEL_FAMILIES[12] = {ZELNAR_ALL_OUTPUTS(ZELNAR_ROW_FAMILY)};
+#define ZELNAR_LEVEL_FORM(NAME, lvl, shared, bits, name) {#name "_" #lvl, name##_##lvl, bits},
+#define ZELNAR_ROW_FAMILY(NAME, out, ...) {#out, {ZELNAR_CONVERT_LEVELS(ZELNAR_LEVEL_FORM, row_##out)}},
+const RowKernelFamily ROW_KERNEL_FAMILIES[CONV_PACKED_FORMAT_COUNT] = {
+    ZELNAR_CONVERT_PACKED_FORMATS(ZELNAR_ROW_FAMILY)};
 #undef ZELNAR_ROW_FAMILY
 
-#define ZELNAR_FOUR_FORMS(name)                                                                              \
-  {                                                                                                          \
-    {#name "_c", name##_c, 0}, {#name "_mmx", name##_mmx, MMX}, {#name "_mmxext", name##_mmxext, MMX_EXT}, { \
-#name "_sse2", name##_sse2, SSE2                                                                       \
-    }                                                                                                        \
-  }
-const KernelForm<BlendLineRoutine> BLEND_LINE_FORMS[4] = ZELNAR_FOUR_FORMS(blend_line);
-const KernelForm<BlendLineRoutine> AVERAGE_LINES_FORMS[4] = ZELNAR_FOUR_FORMS(average_lines);
-const KernelForm<Blend3Routine> BLEND_LINES3_FORMS[4] = ZELNAR_FOUR_FORMS(blend_lines3);
-const KernelForm<InterpLineRoutine> INTERP_LINE_FORMS[4] = ZELNAR_FOUR_FORMS(interp_line);
-const KernelForm<Interp3Routine> INTERP_LINES3_FORMS[4] = ZELNAR_FOUR_FORMS(interp_lines3);
-#undef ZELNAR_FOUR_FORMS
+#define ZELNAR_LEVEL_FORMS(name) \
+  { ZELNAR_CONVERT_LEVELS(ZELNAR_LEVEL_FORM, name) }
+const KernelForm<BlendLineRoutine> BLEND_LINE_FORMS[4] = ZELNAR_LEVEL_FORMS(blend_line);
+const KernelForm<BlendLineRoutine> AVERAGE_LINES_FORMS[4] = ZELNAR_LEVEL_FORMS(average_lines);
+const KernelForm<Blend3Routine> BLEND_LINES3_FORMS[4] = ZELNAR_LEVEL_FORMS(blend_lines3);
+const KernelForm<InterpLineRoutine> INTERP_LINE_FORMS[4] = ZELNAR_LEVEL_FORMS(interp_line);
+const KernelForm<Interp3Routine> INTERP_LINES3_FORMS[4] = ZELNAR_LEVEL_FORMS(interp_lines3);
+#undef ZELNAR_LEVEL_FORMS
+#undef ZELNAR_LEVEL_FORM
 
 const KernelForm<ChromaFilterRoutine> CHROMA_FILTER_FORMS[3] = {
     {"chroma_filter_row_c", chroma_filter_row_c, 0},

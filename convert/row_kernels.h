@@ -21,20 +21,17 @@ namespace zelnar {
 // last sample (row) has a chroma sample (row) of its own.
 inline int32_t chroma_count(int32_t n) { return n > 0 ? (n + 1) >> 1 : 0; }
 
-#define ZELNAR_RGB_OUTPUTS(X) X(bgra) X(r32c) X(argb) X(bgr3) X(r565) X(r555)
-#define ZELNAR_YUV_OUTPUTS(X) X(yuy2) X(yuy2_clamp) X(uyvy) X(uyvy_clamp) X(ayuv) X(vuya)
-#define ZELNAR_ALL_OUTPUTS(X) ZELNAR_RGB_OUTPUTS(X) ZELNAR_YUV_OUTPUTS(X)
-
-#define ZELNAR_DECLARE_ROW(out)               \
-  void row_##out##_c(const RowJob *job);      \
-  void row_##out##_mmx(const RowJob *job);    \
-  void row_##out##_mmxext(const RowJob *job); \
-  void row_##out##_sse2(const RowJob *job);   \
+// The row kernels of every packed format: row_<token>_<level>, one per level, and the plain
+// finishing of the SIMD forms, row_<token>_tail, which converts the pairs [first_pair, width >> 1)
+// and an odd last pixel as the SIMD forms do (for R32C with their green rounding).
+#define ZELNAR_DECLARE_ROW_FORM(NAME, lvl, shared, bits, out) void row_##out##_##lvl(const RowJob *job);
+#define ZELNAR_DECLARE_ROW(NAME, out, ...)            \
+  ZELNAR_CONVERT_LEVELS(ZELNAR_DECLARE_ROW_FORM, out) \
   void row_##out##_tail(const RowJob *job, int32_t first_pair);
-ZELNAR_ALL_OUTPUTS(ZELNAR_DECLARE_ROW)
+ZELNAR_CONVERT_PACKED_FORMATS(ZELNAR_DECLARE_ROW)
 #undef ZELNAR_DECLARE_ROW
-// The R32C tail with the SIMD forms' green rounding.
-void row_r32c_tail_simd(const RowJob *job, int32_t first_pair);
+#undef ZELNAR_DECLARE_ROW_FORM
+constexpr int32_t CONV_PACKED_FORMAT_COUNT = 0 ZELNAR_CONVERT_PACKED_FORMATS(ZELNAR_COUNT_ENTRY);
 
 // Line helpers.
 void blend_line_c(const BlendJob *job);
@@ -83,9 +80,9 @@ extern const StudioClampTableSet StudioClampTables;
 // The forms of every routine, for the tests and the benchmarks.
 struct RowKernelFamily {
   const char *output;
-  KernelForm<RowKernel> forms[4];  // one per ConvertLevel
+  KernelForm<RowKernel> forms[CONV_LEVEL_COUNT];  // one per ConvertLevel
 };
-extern const RowKernelFamily ROW_KERNEL_FAMILIES[12];
+extern const RowKernelFamily ROW_KERNEL_FAMILIES[CONV_PACKED_FORMAT_COUNT];
 extern const KernelForm<BlendLineRoutine> BLEND_LINE_FORMS[4];
 extern const KernelForm<BlendLineRoutine> AVERAGE_LINES_FORMS[4];
 extern const KernelForm<Blend3Routine> BLEND_LINES3_FORMS[4];

@@ -35,24 +35,34 @@ inline void put16(uint8_t *out, uint32_t word) {
   out[1] = static_cast<uint8_t>(word >> 8);
 }
 
-// One RGB output format: bytes per pixel and the store of one pixel.
-struct Bgra {
+// The layout of a packed format's pixels, by its ConvertFormat. RGB formats: bytes per pixel and
+// the store of one pixel.
+template <int32_t FORMAT>
+struct Layout;
+template <>
+struct Layout<CONV_FMT_BGRA> {
   static constexpr int BYTES = 4;
   static void put(uint8_t *o, Rgb c) { o[0] = c.b, o[1] = c.g, o[2] = c.r, o[3] = 255; }
 };
-struct Argb {
+template <>
+struct Layout<CONV_FMT_R32C> : Layout<CONV_FMT_BGRA> {};
+template <>
+struct Layout<CONV_FMT_ARGB> {
   static constexpr int BYTES = 4;
   static void put(uint8_t *o, Rgb c) { o[0] = 255, o[1] = c.r, o[2] = c.g, o[3] = c.b; }
 };
-struct Bgr3 {
+template <>
+struct Layout<CONV_FMT_BGR3> {
   static constexpr int BYTES = 3;
   static void put(uint8_t *o, Rgb c) { o[0] = c.b, o[1] = c.g, o[2] = c.r; }
 };
-struct R565 {
+template <>
+struct Layout<CONV_FMT_R565> {
   static constexpr int BYTES = 2;
   static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
 };
-struct R555 {
+template <>
+struct Layout<CONV_FMT_R555> {
   static constexpr int BYTES = 2;
   static void put(uint8_t *o, Rgb c) { put16(o, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)); }
 };
@@ -96,6 +106,7 @@ inline uint8_t chroma_of(uint8_t v) {
   return CLAMP ? static_cast<uint8_t>(StudioClampTables.chroma[v]) : v;
 }
 
+// Packed YUV formats: bytes per pixel pair and the stores of a pair and of a lone last pixel.
 template <int CLAMP>
 struct Yuy2 {
   static constexpr int PAIR_BYTES = 4;
@@ -133,6 +144,19 @@ struct Vuya {
   }
 };
 
+template <>
+struct Layout<CONV_FMT_YUY2> : Yuy2<0> {};
+template <>
+struct Layout<CONV_FMT_YUY2_CLAMP> : Yuy2<1> {};
+template <>
+struct Layout<CONV_FMT_UYVY> : Uyvy<0> {};
+template <>
+struct Layout<CONV_FMT_UYVY_CLAMP> : Uyvy<1> {};
+template <>
+struct Layout<CONV_FMT_AYUV> : Ayuv {};
+template <>
+struct Layout<CONV_FMT_VUYA> : Vuya {};
+
 // Pairs from the right end down to first_pair, after the odd last pixel.
 template <class Format>
 void yuv_pairs(const RowJob *job, int32_t first_pair) {
@@ -168,31 +192,27 @@ constexpr StudioClampTableSet make_clamp_tables() {
 
 constexpr StudioClampTableSet StudioClampTables = make_clamp_tables();
 
-void row_bgra_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::STUDIO>(job, 0); }
-void row_bgra_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::STUDIO>(job, first_pair); }
-void row_argb_c(const RowJob *job) { rgb_pairs<Argb, Matrix::STUDIO>(job, 0); }
-void row_argb_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Argb, Matrix::STUDIO>(job, first_pair); }
-void row_bgr3_c(const RowJob *job) { rgb_pairs<Bgr3, Matrix::STUDIO>(job, 0); }
-void row_bgr3_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgr3, Matrix::STUDIO>(job, first_pair); }
-void row_r565_c(const RowJob *job) { rgb_pairs<R565, Matrix::STUDIO>(job, 0); }
-void row_r565_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R565, Matrix::STUDIO>(job, first_pair); }
-void row_r555_c(const RowJob *job) { rgb_pairs<R555, Matrix::STUDIO>(job, 0); }
-void row_r555_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<R555, Matrix::STUDIO>(job, first_pair); }
-void row_r32c_c(const RowJob *job) { rgb_pairs<Bgra, Matrix::R32C_PLAIN>(job, 0); }
-void row_r32c_tail(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32C_PLAIN>(job, first_pair); }
-void row_r32c_tail_simd(const RowJob *job, int32_t first_pair) { rgb_pairs<Bgra, Matrix::R32C_SIMD>(job, first_pair); }
+namespace {
 
-void row_yuy2_c(const RowJob *job) { yuv_pairs<Yuy2<0>>(job, 0); }
-void row_yuy2_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Yuy2<0>>(job, first_pair); }
-void row_yuy2_clamp_c(const RowJob *job) { yuv_pairs<Yuy2<1>>(job, 0); }
-void row_yuy2_clamp_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Yuy2<1>>(job, first_pair); }
-void row_uyvy_c(const RowJob *job) { yuv_pairs<Uyvy<0>>(job, 0); }
-void row_uyvy_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Uyvy<0>>(job, first_pair); }
-void row_uyvy_clamp_c(const RowJob *job) { yuv_pairs<Uyvy<1>>(job, 0); }
-void row_uyvy_clamp_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Uyvy<1>>(job, first_pair); }
-void row_ayuv_c(const RowJob *job) { yuv_pairs<Ayuv>(job, 0); }
-void row_ayuv_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Ayuv>(job, first_pair); }
-void row_vuya_c(const RowJob *job) { yuv_pairs<Vuya>(job, 0); }
-void row_vuya_tail(const RowJob *job, int32_t first_pair) { yuv_pairs<Vuya>(job, first_pair); }
+// Every packed format's row: the plain form (tail false) and the plain finishing of the SIMD forms
+// (tail true), which differ only in R32C's green rounding.
+template <int32_t FORMAT, bool TAIL>
+void plain_row(const RowJob *job, int32_t first_pair) {
+  if constexpr (conv_format_is_rgb(FORMAT)) {
+    constexpr Matrix MATRIX =
+        FORMAT != CONV_FMT_R32C ? Matrix::STUDIO : (TAIL ? Matrix::R32C_SIMD : Matrix::R32C_PLAIN);
+    rgb_pairs<Layout<FORMAT>, MATRIX>(job, first_pair);
+  } else {
+    yuv_pairs<Layout<FORMAT>>(job, first_pair);
+  }
+}
+
+}  // namespace
+
+#define ZELNAR_ROW_C(NAME, out, ...)                                                   \
+  void row_##out##_c(const RowJob *job) { plain_row<CONV_FMT_##NAME, false>(job, 0); } \
+  void row_##out##_tail(const RowJob *job, int32_t first_pair) { plain_row<CONV_FMT_##NAME, true>(job, first_pair); }
+ZELNAR_CONVERT_PACKED_FORMATS(ZELNAR_ROW_C)
+#undef ZELNAR_ROW_C
 
 }  // namespace zelnar

@@ -188,8 +188,6 @@ ZELNAR_SIMD_INLINE void pack24(const __m64 *bgr0, __m64 *out) {
 }
 #endif
 
-enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
-
 #if defined(__SSE2__)
 // The studio-range outputs at the SSE2 level, 8 pixels at a time from the bytes as they come: the
 // (Cr, Y) and (Cb, Y) word pairs are made by interleaving the duplicated chroma bytes with the luma
@@ -199,83 +197,59 @@ enum class RgbOut { Bgra, R32c, Argb, Bgr3, R565, R555 };
 //   G = (-6419 Cb + 19077 Y - 13320 Cr + GREEN) >> 14
 //   B = (16525 Cb + 9539 Y + BLUE) >> 13
 // which are the same 32-bit sums as 19077 (Y - 16) + 26149 (Cr - 128) + 8192 and the rest, so the
-// bytes are the same. The three channels of 8 pixels end as words, each sum shifted by its own
-// amount: 14, 14 and 13 give the channels (packs to bytes saturate them); the 16-bit outputs shift
-// further, straight to the bits they keep.
+// bytes are the same. The three channels of 8 pixels end as words, not yet clamped; every output
+// clamps them by packing them to bytes with unsigned saturation.
 struct Studio8 {
-  __m128i r, g, b;  // 8 words each, not yet clamped
+  __m128i r, g, b;  // 8 words each, not yet clamped: R, G and B before the clamp to 0..255
 };
 constexpr int32_t RED_SUM = 8192 - 26149 * 128 - 19077 * 16;
 constexpr int32_t GREEN_SUM = 8192 + 6419 * 128 + 13320 * 128 - 19077 * 16;
 constexpr int32_t BLUE_SUM = 4096 - 16525 * 128 - 9539 * 16;
 
-template <int RED_SHIFT, int GREEN_SHIFT, int BLUE_SHIFT>
 ZELNAR_SIMD_INLINE Studio8 studio8(__m128i cr_y, __m128i cb_y) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i vy0 = _mm_unpacklo_epi8(cr_y, zero), vy1 = _mm_unpackhi_epi8(cr_y, zero);
-  const __m128i uy0 = _mm_unpacklo_epi8(cb_y, zero), uy1 = _mm_unpackhi_epi8(cb_y, zero);
   const __m128i red = V128::pair16(26149, 19077), red_sum = _mm_set1_epi32(RED_SUM);
   const __m128i green = V128::pair16(-6419, 19077), green_red = V128::pair16(-13320, 0);
   const __m128i green_sum = _mm_set1_epi32(GREEN_SUM);
   const __m128i blue = V128::pair16(16525, 9539), blue_sum = _mm_set1_epi32(BLUE_SUM);
+  // Red and green's Cr term from the (Cr, Y) pairs first, then green and blue from the (Cb, Y)
+  // pairs: few vectors are alive at once in the eight registers.
   Studio8 s;
-  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), RED_SHIFT),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), RED_SHIFT));
-  s.g = _mm_packs_epi32(
-      _mm_srai_epi32(
-          _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), _mm_madd_epi16(vy0, green_red)), green_sum),
-          GREEN_SHIFT),
-      _mm_srai_epi32(
-          _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), _mm_madd_epi16(vy1, green_red)), green_sum),
-          GREEN_SHIFT));
-  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), BLUE_SHIFT),
-                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), BLUE_SHIFT));
+  const __m128i vy0 = _mm_unpacklo_epi8(cr_y, zero), vy1 = _mm_unpackhi_epi8(cr_y, zero);
+  s.r = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy0, red), red_sum), 14),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vy1, red), red_sum), 14));
+  const __m128i green0 = _mm_add_epi32(_mm_madd_epi16(vy0, green_red), green_sum);
+  const __m128i green1 = _mm_add_epi32(_mm_madd_epi16(vy1, green_red), green_sum);
+  const __m128i uy0 = _mm_unpacklo_epi8(cb_y, zero), uy1 = _mm_unpackhi_epi8(cb_y, zero);
+  s.g = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, green), green0), 14),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, green), green1), 14));
+  s.b = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy0, blue), blue_sum), 13),
+                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uy1, blue), blue_sum), 13));
   return s;
-}
-
-// The 16-bit outputs keep the top 5 (green of R565: 6) bits of each clamped channel, and
-// clamp(c, 0, 255) >> k is clamp(c >> k, 0, 255 >> k): the red and blue sums are shifted 3 bits
-// further (17, 16) and clamped to 0..31. Green goes to its place with its low bits still there
-// (R565: sum >> 11, clamped to 0..2047, the top 6 of its 11 bits kept; R555: sum >> 12, 0..1023,
-// the top 5 of 10), which is 32 times the same clamp.
-template <bool SIX>
-ZELNAR_SIMD_INLINE __m128i rgb16_words(const Studio8 &s) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i top5 = _mm_set1_epi16(31);
-  const __m128i r = _mm_min_epi16(_mm_max_epi16(s.r, zero), top5);
-  const __m128i g = _mm_min_epi16(_mm_max_epi16(s.g, zero), _mm_set1_epi16(SIX ? 2047 : 1023));
-  const __m128i b = _mm_min_epi16(_mm_max_epi16(s.b, zero), top5);
-  const __m128i rr = SIX ? _mm_slli_epi16(r, 11) : _mm_slli_epi16(r, 10);
-  const __m128i gg = _mm_and_si128(g, _mm_set1_epi16(SIX ? 0x07E0 : 0x03E0));
-  return _mm_or_si128(_mm_or_si128(rr, gg), b);
 }
 
 // One 16-pixel chunk of a studio-range output: two halves of 8 pixels, each from its own (Cr, Y)
 // and (Cb, Y) bytes.
-template <class Store, RgbOut OUT>
+template <class Store, int32_t OUT>
 ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint8_t *out) {
   const __m128i crd = _mm_unpacklo_epi8(c.cr, c.cr), cbd = _mm_unpacklo_epi8(c.cb, c.cb);
   const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi16(255);
   __m128i bgr0[4];
-  constexpr bool SIXTEEN = OUT == RgbOut::R565 || OUT == RgbOut::R555;
-  constexpr int RED_SHIFT = SIXTEEN ? 17 : 14;
-  constexpr int GREEN_SHIFT = OUT == RgbOut::R565 ? 11 : OUT == RgbOut::R555 ? 12 : 14;
-  constexpr int BLUE_SHIFT = SIXTEEN ? 16 : 13;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i cr_y = h == 0 ? _mm_unpacklo_epi8(crd, y) : _mm_unpackhi_epi8(crd, y);
     const __m128i cb_y = h == 0 ? _mm_unpacklo_epi8(cbd, y) : _mm_unpackhi_epi8(cbd, y);
-    const Studio8 s = studio8<RED_SHIFT, GREEN_SHIFT, BLUE_SHIFT>(cr_y, cb_y);
+    const Studio8 s = studio8(cr_y, cb_y);
     switch (OUT) {
-      case RgbOut::Bgra:
-      case RgbOut::Bgr3: {
+      case CONV_FMT_BGRA:
+      case CONV_FMT_BGR3: {
         // (B | R) and (G | A) bytes: their byte interleave gives B G and R A, the word interleave
         // whole pixels.
         const __m128i br = _mm_packus_epi16(s.b, s.r);
-        const __m128i ga = _mm_packus_epi16(s.g, OUT == RgbOut::Bgra ? opaque : zero);
+        const __m128i ga = _mm_packus_epi16(s.g, OUT == CONV_FMT_BGRA ? opaque : zero);
         const __m128i bg = _mm_unpacklo_epi8(br, ga), ra = _mm_unpackhi_epi8(br, ga);
-        if (OUT == RgbOut::Bgra) {
+        if (OUT == CONV_FMT_BGRA) {
           Store::put(out + 32 * h, _mm_unpacklo_epi16(bg, ra));
           Store::put(out + 32 * h + 16, _mm_unpackhi_epi16(bg, ra));
         } else {
@@ -284,7 +258,7 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
         }
         break;
       }
-      case RgbOut::Argb: {
+      case CONV_FMT_ARGB: {
         const __m128i ag = _mm_packus_epi16(opaque, s.g);
         const __m128i rb = _mm_packus_epi16(s.r, s.b);
         const __m128i ar = _mm_unpacklo_epi8(ag, rb), gb = _mm_unpackhi_epi8(ag, rb);
@@ -292,15 +266,29 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
         Store::put(out + 32 * h + 16, _mm_unpackhi_epi16(ar, gb));
         break;
       }
-      case RgbOut::R565:
-      case RgbOut::R555:
-        Store::put(out + 16 * h, rgb16_words<OUT == RgbOut::R565>(s));
+      case CONV_FMT_R565:
+      case CONV_FMT_R555: {
+        // The byte packs clamp the channels (as for the 32-bit outputs); as (B, R) byte pairs the
+        // words hold red's top five bits in place, blue's go down by 3, green's from the high byte
+        // of (0, G) pairs down to their place. The shifts and masks run beside the multiplies'
+        // ports, where minimum and maximum instructions would compete with them.
+        const bool six = OUT == CONV_FMT_R565;
+        const __m128i br = _mm_packus_epi16(s.b, s.r);
+        const __m128i b_r = _mm_unpacklo_epi8(br, _mm_unpackhi_epi64(br, br));
+        const __m128i g_high = _mm_unpacklo_epi8(zero, _mm_packus_epi16(s.g, s.g));
+        const __m128i top5 = _mm_and_si128(b_r, _mm_set1_epi16(static_cast<int16_t>(0xF800)));
+        const __m128i r = six ? top5 : _mm_srli_epi16(top5, 1);
+        const __m128i g = six ? _mm_and_si128(_mm_srli_epi16(g_high, 5), _mm_set1_epi16(0x07E0))
+                              : _mm_and_si128(_mm_srli_epi16(g_high, 6), _mm_set1_epi16(0x03E0));
+        const __m128i b = _mm_srli_epi16(_mm_and_si128(b_r, _mm_set1_epi16(0x00F8)), 3);
+        Store::put(out + 16 * h, _mm_or_si128(_mm_or_si128(r, g), b));
         break;
-      case RgbOut::R32c:
+      }
+      case CONV_FMT_R32C:
         break;
     }
   }
-  if (OUT == RgbOut::Bgr3) {
+  if (OUT == CONV_FMT_BGR3) {
     __m128i packed[3];
     pack24(bgr0, packed);
 #pragma GCC unroll 4
@@ -309,32 +297,32 @@ ZELNAR_SIMD_INLINE void studio_chunk_sse2(__m128i y, const Chroma<V128> &c, uint
 }
 #endif
 
-template <class V, class Store, RgbOut OUT>
+template <class V, class Store, int32_t OUT>
 ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
   using T = typename V::T;
 #if defined(__SSE2__)
-  if constexpr (OUT != RgbOut::R32c) {
+  if constexpr (OUT != CONV_FMT_R32C) {
     studio_chunk_sse2<Store, OUT>(y, c, out);
     return;
   }
 #endif
-  const Channels<V> ch = OUT == RgbOut::R32c ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
+  const Channels<V> ch = OUT == CONV_FMT_R32C ? r32c_channels<V>(y, c) : studio_channels<V>(y, c);
   const T opaque = V::set8(-1);
   const T zero = V::zero();
   T v[4];
   switch (OUT) {
-    case RgbOut::Bgra:
-    case RgbOut::R32c:
+    case CONV_FMT_BGRA:
+    case CONV_FMT_R32C:
       interleave4<V>(ch.b, ch.g, ch.r, opaque, v);
 #pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
-    case RgbOut::Argb:
+    case CONV_FMT_ARGB:
       interleave4<V>(opaque, ch.r, ch.g, ch.b, v);
 #pragma GCC unroll 8
       for (int i = 0; i < 4; ++i) Store::put(out + i * V::BYTES, v[i]);
       break;
-    case RgbOut::Bgr3: {
+    case CONV_FMT_BGR3: {
       interleave4<V>(ch.b, ch.g, ch.r, zero, v);
       T packed[3];
       pack24(v, packed);
@@ -342,9 +330,9 @@ ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
       for (int i = 0; i < 3; ++i) Store::put(out + i * V::BYTES, packed[i]);
       break;
     }
-    case RgbOut::R565:
-    case RgbOut::R555: {
-      const bool six = OUT == RgbOut::R565;
+    case CONV_FMT_R565:
+    case CONV_FMT_R555: {
+      const bool six = OUT == CONV_FMT_R565;
       const T top5 = V::set16(0xF8);
       const T green_mask = V::set16(six ? 0xFC : 0xF8);
 #pragma GCC unroll 8
@@ -362,12 +350,12 @@ ZELNAR_SIMD_INLINE void rgb_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
   }
 }
 
-template <RgbOut OUT>
+template <int32_t OUT>
 constexpr int32_t rgb_pixel_bytes() {
-  return OUT == RgbOut::Bgr3 ? 3 : (OUT == RgbOut::R565 || OUT == RgbOut::R555 ? 2 : 4);
+  return CONVERT_FORMAT_INFO[OUT].bits_per_pixel / 8;
 }
 
-template <class V, class Store, RgbOut OUT, int CHUNKS_PER_STEP>
+template <class V, class Store, int32_t OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
   walk_row<V, CHUNKS_PER_STEP>(
@@ -379,8 +367,6 @@ ZELNAR_SIMD_INLINE void rgb_row(const RowJob *job, void (*tail)(const RowJob *, 
 
 // ---- packed YUV ----------------------------------------------------------------------------
 
-enum class YuvOut { Yuy2, Yuy2Clamp, Uyvy, UyvyClamp, Ayuv, Vuya };
-
 // min(max(x, 16), 235) for luma, min(max(x, 16), 240) for chroma, in saturating byte steps.
 template <class V>
 ZELNAR_SIMD_INLINE typename V::T clamp_bytes(typename V::T x, int8_t headroom) {
@@ -388,10 +374,10 @@ ZELNAR_SIMD_INLINE typename V::T clamp_bytes(typename V::T x, int8_t headroom) {
   return V::sub8(V::adds_u8(V::add8(V::subs_u8(x, sixteen), sixteen), room), room);
 }
 
-template <class V, class Store, YuvOut OUT>
+template <class V, class Store, int32_t OUT>
 ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *out) {
   using T = typename V::T;
-  const bool clamp = OUT == YuvOut::Yuy2Clamp || OUT == YuvOut::UyvyClamp;
+  const bool clamp = OUT == CONV_FMT_YUY2_CLAMP || OUT == CONV_FMT_UYVY_CLAMP;
   T luma = y;
   T cbcr = V::lo8(c.cb, c.cr);  // Cb, Cr of each pair
   if (clamp) {
@@ -399,20 +385,20 @@ ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
     cbcr = clamp_bytes<V>(cbcr, 15);
   }
   switch (OUT) {
-    case YuvOut::Yuy2:
-    case YuvOut::Yuy2Clamp:
+    case CONV_FMT_YUY2:
+    case CONV_FMT_YUY2_CLAMP:
       Store::put(out, V::lo8(luma, cbcr));
       Store::put(out + V::BYTES, V::hi8(luma, cbcr));
       break;
-    case YuvOut::Uyvy:
-    case YuvOut::UyvyClamp:
+    case CONV_FMT_UYVY:
+    case CONV_FMT_UYVY_CLAMP:
       Store::put(out, V::lo8(cbcr, luma));
       Store::put(out + V::BYTES, V::hi8(cbcr, luma));
       break;
-    case YuvOut::Ayuv:
-    case YuvOut::Vuya: {
+    case CONV_FMT_AYUV:
+    case CONV_FMT_VUYA: {
       const T opaque = V::set8(-1);
-      const bool ayuv = OUT == YuvOut::Ayuv;
+      const bool ayuv = OUT == CONV_FMT_AYUV;
       const T chroma = ayuv ? cbcr : V::lo8(c.cr, c.cb);  // per pair: (Cb, Cr) or (Cr, Cb)
       const T chroma_pix[2] = {V::lo16(chroma, chroma), V::hi16(chroma, chroma)};
       const T luma_pix[2] = {ayuv ? V::lo8(opaque, luma) : V::lo8(luma, opaque),
@@ -429,12 +415,12 @@ ZELNAR_SIMD_INLINE void yuv_chunk(typename V::T y, const Chroma<V> &c, uint8_t *
   }
 }
 
-template <YuvOut OUT>
+template <int32_t OUT>
 constexpr int32_t yuv_pair_bytes() {
-  return OUT == YuvOut::Ayuv || OUT == YuvOut::Vuya ? 8 : 4;
+  return CONVERT_FORMAT_INFO[OUT].bits_per_pixel / 4;
 }
 
-template <class V, class Store, YuvOut OUT, int CHUNKS_PER_STEP>
+template <class V, class Store, int32_t OUT, int CHUNKS_PER_STEP>
 ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
   uint8_t *out = job->row_out;
   walk_row<V, CHUNKS_PER_STEP>(
@@ -443,7 +429,26 @@ ZELNAR_SIMD_INLINE void yuv_row(const RowJob *job, void (*tail)(const RowJob *, 
       });
 }
 
+// The row kernel of any packed format (its ConvertFormat), finished by the format's plain tail.
+template <class V, class Store, int32_t OUT, int CHUNKS_PER_STEP>
+ZELNAR_SIMD_INLINE void packed_row(const RowJob *job, void (*tail)(const RowJob *, int32_t)) {
+  if constexpr (conv_format_is_rgb(OUT))
+    rgb_row<V, Store, OUT, CHUNKS_PER_STEP>(job, tail);
+  else
+    yuv_row<V, Store, OUT, CHUNKS_PER_STEP>(job, tail);
+}
+
 }  // namespace simd
+
+// Defines row_<token>_<lvl> of every packed format: packed_row over the vector type V and the store
+// policy STORE, with CHUNKS(format) chunks a step, finished by row_<token>_tail.
+#define ZELNAR_DEFINE_ROW_KERNELS(lvl, V, STORE, CHUNKS) \
+  ZELNAR_CONVERT_PACKED_FORMATS(ZELNAR_DEFINE_ROW_KERNEL, lvl, V, STORE, CHUNKS)
+#define ZELNAR_DEFINE_ROW_KERNEL(NAME, out, fourcc, alias, bits, planes, drivers, lvl, V, STORE, CHUNKS) \
+  void row_##out##_##lvl(const RowJob *job) {                                                            \
+    simd::packed_row<V, STORE, CONV_FMT_##NAME, CHUNKS(CONV_FMT_##NAME)>(job, row_##out##_tail);         \
+  }
+
 }  // namespace zelnar
 
 #endif

@@ -157,6 +157,17 @@ struct DctLongTable {
 extern const DctLongTable DCT_ZERO_LONG;
 extern const DctLongTable DCT_ONE_LONG;
 
+// The code of 10 bits and more that the window w (below 0x04000000) begins with, or null when it
+// begins with twelve or more zero bits (no code). One lookup by the count of leading zeros, in
+// place of a test per code length (which the lengths, about as frequent as each other, would make
+// a string of mispredictions).
+template <int TABLE>
+inline const DctCode *dct_long_code(uint32_t w) {
+  const int32_t zeros = __builtin_clz(w | 1);
+  if (zeros > 11) return nullptr;
+  return &(TABLE == DCT_TABLE_ONE ? DCT_ONE_LONG : DCT_ZERO_LONG).entry[16 * (zeros - 6) + ((w << (zeros + 1)) >> 28)];
+}
+
 // The loop itself. index is the scan index of the last coefficient written (-1 or 0), sum the
 // running sum of the values for mismatch control (MPEG-2). Values:
 //   MPEG-2 intra (|level| W q) >> 4, non-intra ((2 |level| + 1) W q) >> 5, with the sign of the
@@ -197,14 +208,11 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
         goto coefficient;
       }
     } else {
-      // One lookup by the count of leading zeros, in place of a test per code length (which
-      // the lengths, about as frequent as each other, would make a string of mispredictions).
-      const int32_t zeros = __builtin_clz(w | 1);
-      if (zeros > 11) {
+      c = dct_long_code<TABLE>(w);
+      if (c == nullptr) {
         bits = b;
         return false;
       }
-      c = &(TABLE == DCT_TABLE_ONE ? DCT_ONE_LONG : DCT_ZERO_LONG).entry[16 * (zeros - 6) + ((w << (zeros + 1)) >> 28)];
       length = c->length;
       run_plus_one = c->run_plus_one;
       // The sign bit can lie past the 16 bits a refill guarantees (after a 16-bit code).

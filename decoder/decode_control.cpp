@@ -69,6 +69,7 @@ void DecodeControlBase::control_reset() {
   pictures_since_gop = 0;
   references_since_gop = 0;
   gop_first_temporal_reference = 0;
+  gop_known = false;
   pictures_seen = 0;
   picture_open = false;
   sequence_header_seen = false;
@@ -311,7 +312,7 @@ bool DecodeControlBase::picture_start(const uint8_t *unit_position) {
     const Picture *f = b_predicts_forward() ? d->forward : nullptr;
     const Picture *b = d->backward;
     if ((f && (f->damaged || f->successor_lost)) || (b && (b->damaged || b->successor_lost))) picture->damaged = 1;
-    if (!d->forward && d->backward && d->gop.closed_gop == 0) {
+    if (!d->forward && d->backward && closed_gop() == 0) {
       d->forward = d->backward;
       d->status = DEC_BACKWARD_ONLY;
       picture->damaged = 1;
@@ -372,9 +373,8 @@ bool DecodeControlBase::skip_decision(Picture *picture) {
   if (!skipped) {
     if (type == PICTURE_TYPE_B) {
       if (!two_references) {
-        const GopHeader &g = d->gop;
         skipped =
-            !(g.closed_gop == 1 && (g.broken_link == 1 || picture->temporal_reference <= gop_first_temporal_reference));
+            !(closed_gop() == 1 && (broken_link() == 1 || picture->temporal_reference <= gop_first_temporal_reference));
       }
       if (!one_reference) skipped = true;
     } else if (type == PICTURE_TYPE_P) {
@@ -525,17 +525,43 @@ bool DecodeControlBase::sequence_header_unit(const uint8_t *unit_position) {
 bool DecodeControlBase::sequence_end_unit(const uint8_t *unit_position) {
   VideoDecoder *d = decoder;
   d->report_sequence_end(unit_position);
-  if (!sequence_header_seen) {
-    d->status = DEC_NO_SEQUENCE;
-    return false;
+  // A first field whose second field never came (the stream ended, or was cut, between the two) is
+  // given up, as a lone first field is: nothing after the end pairs with it. It must not keep back
+  // the reference that is still to go out: the newest one or, when the lone field holds the newest
+  // slot itself, the one before it.
+  if (d->second_field_pending && d->current && d->current->picture_structure != PICTURE_STRUCTURE_FRAME) {
+    Picture *lone = d->current;
+    d->current = nullptr;
+    d->second_field_pending = false;
+    if (workers_in_use) wait_for_workers();
+    if (lone == d->backward) {
+      lone->delivered = 1;
+      if (d->forward && d->forward != lone) d->output_picture(d->forward);
+    } else if (lone != d->forward) {
+      lone->release();
+    }
   }
+  // The newest reference goes out at the end whatever came after it: a sequence header that failed
+  // since (one that the end of the data cut short) does not keep back a picture decoded under the
+  // one before.
   output_newest_reference();
   one_reference = false;
   two_references = false;
   picture_open = false;
-  sequence_header_seen = false;
-  sequence_end_seen = true;
   picture_order.restart();
+  // What follows is a stream of its own: its pictures belong to the GOP headers that it brings, and
+  // until one comes its leading B pictures are treated as at a stream's start (predicted from a
+  // reference that is gone, they are skipped).
+  gop_known = false;
+  pictures_since_gop = 0;
+  gop_first_temporal_reference = 0;
+  references_since_gop = 0;
+  sequence_end_seen = true;
+  if (!sequence_header_seen) {
+    d->status = DEC_NO_SEQUENCE;
+    return false;
+  }
+  sequence_header_seen = false;
   return true;
 }
 
@@ -573,6 +599,9 @@ bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
   pictures_since_gop = 0;
   gop_first_temporal_reference = 0;
   references_since_gop = 0;
+  // A GOP header met while no sequence is known (its pictures are refused) is no GOP of the
+  // pictures that a later sequence header brings.
+  gop_known = sequence_header_seen;
   d->second_field_pending = false;
   apply_order_finding(picture_order.group_start());
   return true;
@@ -581,8 +610,12 @@ bool DecodeControlBase::gop_unit(const uint8_t *unit_position) {
 bool DecodeControlBase::b_predicts_forward() const {
   // The B pictures that follow the first reference picture of a closed GOP (its leading B pictures)
   // are predicted backward only: whatever stands in the forward slot does not reach them.
-  return !(decoder->gop.closed_gop == 1 && references_since_gop == 1);
+  return !(closed_gop() == 1 && references_since_gop == 1);
 }
+
+int32_t DecodeControlBase::closed_gop() const { return gop_known ? decoder->gop.closed_gop : 0; }
+
+int32_t DecodeControlBase::broken_link() const { return gop_known ? decoder->gop.broken_link : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Picture completion and output order

@@ -90,8 +90,14 @@ class DecodeControlBase : public HeapObject {
   int32_t pictures_since_gop = 0;
   int32_t gop_first_temporal_reference = 0;
   int32_t pictures_seen = 0;
-  // Reference pictures (I or P frames, or first fields) set up since the last GOP header or reset.
+  // Reference pictures (I or P frames, or first fields) set up since the last GOP header, reset or
+  // sequence end.
   int32_t references_since_gop = 0;
+  // The GOP header in the decoder's fields is the one the pictures being decoded belong to: set by a
+  // GOP header of a known sequence, cleared by a reset and by a sequence end. After a sequence end
+  // the decoder is at a stream's start, where pictures without a GOP header of their own are in no
+  // closed GOP.
+  bool gop_known = false;
   bool picture_open = false;
   bool sequence_header_seen = false;
   bool sequence_end_seen = false;  // the last sequence-level event was a sequence_end_code
@@ -131,6 +137,9 @@ class DecodeControlBase : public HeapObject {
   bool skip_decision(Picture *picture);
   // Whether the B picture being set up or closed may be predicted from the forward reference.
   bool b_predicts_forward() const;
+  // closed_gop and broken_link of the GOP the pictures being decoded belong to (0 without one).
+  int32_t closed_gop() const;
+  int32_t broken_link() const;
   // Hands the picture just closed (of the given type) to the output in decode or display order.
   void output_closed_picture(int32_t type);
   // Closes a first field whose partner never came as a damaged picture of its own.

@@ -110,18 +110,6 @@ __attribute__((always_inline)) inline bool Mpeg1SliceDecoder::non_intra_block(Co
   return ok;
 }
 
-bool Mpeg1SliceDecoder::decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc) {
-  ScanWeight sw[64];
-  build_scan_weights(sw, scan, intra_matrix, quantiser_scale);
-  return intra_block(block, sw, cc);
-}
-
-bool Mpeg1SliceDecoder::decode_mpeg1_non_intra_block(CoefficientBlock *block) {
-  ScanWeight sw[64];
-  build_scan_weights(sw, scan, non_intra_matrix, quantiser_scale);
-  return non_intra_block(block, sw);
-}
-
 template <bool HALF_WIDTH>
 bool Mpeg1SliceDecoder::decode_intra_blocks() {
   forward.pmv[0][0] = forward.pmv[0][1] = 0;

@@ -19,7 +19,7 @@ namespace zelnar {
 
 class Mpeg1SliceDecoder : public ReconSliceDecoder {
  public:
-  // construct_mpeg1_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG1.
+  // The reconstruction base with SLICE_DECODER_MPEG1.
   explicit Mpeg1SliceDecoder(VideoDecoder *decoder);
 
   // The reconstruction base's form, then the quantiser matrices, both directions' r_size and
@@ -54,12 +54,6 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
   virtual void predict_frame(uint8_t *const *reference, uint8_t *const *destination, int32_t x, int32_t y,
                              const McRoutine *half);
 
-  // One intra block into `block` (which must be clear): the DC size and differential of colour
-  // component cc (0 Y, 1 Cb, 2 Cr) added to its predictor, then the AC coefficients dequantised
-  // with the intra matrix. False on an invalid code or a coefficient index past 63.
-  bool decode_mpeg1_intra_block(CoefficientBlock *block, int32_t cc);
-  // One non-intra block into `block` (which must be clear), dequantised with the non-intra matrix.
-  bool decode_mpeg1_non_intra_block(CoefficientBlock *block);
   // Reads one direction's vector, updates its predictor and predicts from it.
   void decode_mpeg1_vector(MotionState &direction, const McRoutine *half);
   // Predicts a skipped B macroblock from the direction's current vector.
@@ -105,7 +99,7 @@ class Mpeg1SliceDecoder : public ReconSliceDecoder {
 
 class Mpeg1HalfWidthSliceDecoder : public Mpeg1SliceDecoder {
  public:
-  // construct_mpeg1_half_width_slice_decoder: the MPEG-1 decoder, then SLICE_DECODER_HALF_WIDTH
+  // The MPEG-1 decoder, then SLICE_DECODER_HALF_WIDTH
   // and, on every processor, the half-width inverse DCT and motion-compensation set and the MMX
   // 4x8 block routines, and the reconstruction forms made of them.
   explicit Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder);

@@ -13,7 +13,7 @@ namespace zelnar {
 
 class Mpeg2SliceDecoder : public ReconSliceDecoder {
  public:
-  // construct_mpeg2_slice_decoder: the reconstruction base with SLICE_DECODER_MPEG2.
+  // The reconstruction base with SLICE_DECODER_MPEG2.
   explicit Mpeg2SliceDecoder(VideoDecoder *decoder);
 
   // The base forms, then the picture coding values, the block-bit table of the chroma format, the
@@ -98,7 +98,7 @@ class Mpeg2SliceDecoder : public ReconSliceDecoder {
 
 class Mpeg2HalfWidthSliceDecoder : public Mpeg2SliceDecoder {
  public:
-  // construct_mpeg2_half_width_slice_decoder: the MPEG-2 decoder, then SLICE_DECODER_HALF_WIDTH
+  // The MPEG-2 decoder, then SLICE_DECODER_HALF_WIDTH
   // and, on every processor, the half-width inverse DCT and motion-compensation set, the 4x8
   // block routines (the SSE2 pair store when the processor has SSE2, with the same output) and the
   // reconstruction forms made of them. The coded blocks of predicted macroblocks go through the

@@ -476,6 +476,4 @@ void draw_overlay(Picture *picture, const OverlaySettings &settings, bool restor
   o.drawn = 1;
 }
 
-void restore_overlay(Picture *picture) { draw_overlay(picture, OverlaySettings{0, 0, 0, 0}, true); }
-
 }  // namespace zelnar

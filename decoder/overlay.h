@@ -94,8 +94,6 @@ bool allocate_overlay_save(Picture *picture);
 // Draws the overlay (restore false: lay out, save, draw) or puts the saved samples back (restore
 // true). A restore writes only what a drawing saved, and only inside the picture's current planes.
 void draw_overlay(Picture *picture, const OverlaySettings &settings, bool restore);
-// The restore alone.
-void restore_overlay(Picture *picture);
 
 }  // namespace zelnar
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "platform/test_seams.h"
 #include "platform/threads.h"
 
 namespace zelnar {

@@ -114,10 +114,6 @@ class PicturePool : public PicturePoolBase {
   PicturePool() {}
 };
 
-// The Picture objects that exist in the process: the pool pictures of every decoder and the
-// pictures set apart from a pool that someone still holds.
-int32_t pictures_alive();
-
 // Copies everything that describes the picture (its type, structure, flags, header copies, layout
 // pointer, caller tag, time code and GOP copy), but not its planes, quantiser bytes, pool,
 // reference count or overlay state: a spare picture that goes out in a picture's place, or a

@@ -35,7 +35,7 @@ struct MotionState {
 
 class ReconSliceDecoder : public SliceDecoder {
  public:
-  // construct_recon_slice_decoder: stores the decoder's decode control, chooses the routines from
+  // Stores the decoder's decode control, chooses the routines from
   // their form tables by the decoder's feature word and places the coefficient block.
   ReconSliceDecoder(VideoDecoder *decoder, int32_t class_flags);
 

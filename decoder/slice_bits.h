@@ -74,6 +74,13 @@ struct SliceBits {
   }
   // The byte that holds the next unread bit (the reader's byte position of the same state).
   const uint8_t *position() const { return next_byte - ((23 - refill_shift) >> 3); }
+  // Whether bits past the end were consumed: codes were read out of the zero bytes that stand in
+  // for the data beyond it, so the data ran out before the slice did. (Refills load ahead of what
+  // is consumed; only consumed bits count.)
+  bool consumed_past_end() const {
+    const int32_t valid_bits = 16 - refill_shift;
+    return next_byte > end && (next_byte - end) * 8 > valid_bits;
+  }
 };
 
 }  // namespace zelnar

@@ -79,6 +79,9 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
   // slice's macroblocks were not what the stream coded: a damaged slice that ran on to the end of
   // its row or of the picture, or that took garbage for the codes that end a slice.
   bool ended_cleanly = true;
+  // Whether the macroblocks read bits past the end of the data (checked before the reader is set
+  // back to the start of the last macroblock).
+  bool ran_past_end = false;
   if (macroblock_address >= slice_end_address) {
     // The slice lies outside the picture (or starts beyond its own row): nothing is decoded.
   } else if (!reset_predictors()) {
@@ -128,6 +131,7 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
         // The end of the slice: the reader goes back to the start of the macroblock just decoded,
         // which lies before the start code that ends the slice.
         ended_cleanly = bits.at_end_of_slice_data();
+        ran_past_end = bits.consumed_past_end();
         bits.next_byte = macroblock_start;
         break;
       }
@@ -144,6 +148,10 @@ bool SliceDecoder::decode_slice(BitReader *slice_reader, int32_t code, int32_t *
     }
   }
 
+  // A slice whose data ran out before it ended (its unit cut short, as by the end of the stream in
+  // the middle of a slice) decoded its last codes out of the zero bytes that stand in for what is
+  // missing: it fails like a slice with an invalid code, even when its macroblocks came out whole.
+  if (result && (ran_past_end || bits.consumed_past_end())) result = false;
   bits.store(slice_reader);
   cover_macroblocks(first_address, macroblock_address, ended_cleanly);
   *macroblock_counter += macroblock_count;

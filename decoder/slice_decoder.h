@@ -15,6 +15,7 @@
 #include "decoder/slice_vlc.h"
 #include "kernels/block_routines.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 #include "platform/threads.h"
 
 namespace zelnar {
@@ -36,10 +37,9 @@ extern const int32_t BLOCK_BITS_12[12];
 
 class SliceDecoder : public HeapObject {
  public:
-  // construct_slice_decoder. `decoder` may be null only for stand-ins that replace decode_slice
+  // `decoder` may be null only for stand-ins that replace decode_slice
   // and begin_picture (the feature word is then 0).
   SliceDecoder(VideoDecoder *decoder, int32_t class_flags);
-  // delete_slice_decoder.
   virtual ~SliceDecoder();
 
   // Copies the per-picture fields from the decoder's header fields and geometry. True in every
@@ -126,11 +126,9 @@ class SliceDecoder : public HeapObject {
 };
 
 // Creates the slice decoder of the given class flags (SLICE_DECODER_MPEG1 or _MPEG2, with or
-// without SLICE_DECODER_HALF_WIDTH) for the decoder; null on allocation failure.
-using SliceDecoderFactory = SliceDecoder *(*)(VideoDecoder *decoder, DecodeControl *control, int32_t class_flags);
+// without SLICE_DECODER_HALF_WIDTH) for the decoder; null on allocation failure. The library's own
+// unless a test set another (platform/test_seams.h).
 SliceDecoderFactory slice_decoder_factory();
-// Tests may substitute a factory; null restores the default.
-void set_slice_decoder_factory(SliceDecoderFactory factory);
 // The library's own factory.
 SliceDecoder *create_slice_decoder(VideoDecoder *decoder, DecodeControl *control, int32_t class_flags);
 

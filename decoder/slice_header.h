@@ -1,5 +1,7 @@
 // The slice header: the fields between a slice start code and the first macroblock; the row of the
-// picture that a slice belongs to; and where a slice's bytes end.
+// picture that a slice belongs to; and where a slice's bytes end. The row (with its extension on
+// pictures of more than 2800 lines) and the end are found here alone, so the calling thread, the
+// slice layer and the slice queue agree on both.
 #ifndef ZELNAR_DECODER_SLICE_HEADER_H
 #define ZELNAR_DECODER_SLICE_HEADER_H
 

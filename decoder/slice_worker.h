@@ -119,7 +119,7 @@ class SliceWorkerPool final : public HeapObject, private JobPool::Client {
 
   int32_t variant() const { return variant_; }
   int32_t count() const { return job_pool_->count(); }
-  // slice_worker_pool_prepare: waits for the workers, sizes the queue for a picture of mb_width
+  // Waits for the workers, sizes the queue for a picture of mb_width
   // macroblocks per row, then begins the picture on each worker. When the decoder's options
   // changed since the last picture (or the pool is new), every worker's decoder sees
   // OPTIONS_CHANGED in its begin_picture, so all of them follow the options alike. False when the
@@ -131,15 +131,15 @@ class SliceWorkerPool final : public HeapObject, private JobPool::Client {
   void queue_slice(const uint8_t *data, uint32_t length, int32_t key);
   // Publishes the job being filled, if any.
   void dispatch_pending();
-  // slice_worker_pool_wait_idle: publishes the job being filled, has every job decoded (on the
+  // Publishes the job being filled, has every job decoded (on the
   // workers and the calling thread) and returns when all are done; the queue is then empty.
   void wait_idle();
-  // slice_worker_pool_take_counts: the sum of the workers' macroblock counters, which restart at 0.
+  // The sum of the workers' macroblock counters, which restart at 0.
   // The workers must be idle.
   int32_t take_counts();
   // Whether a slice failed in any worker since the last call; the workers must be idle.
   bool take_failures();
-  // slice_worker_pool_reset.
+  // Resets every worker: its slice decoder, macroblock counter and failure flag.
   void reset();
 
  private:

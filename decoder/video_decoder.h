@@ -11,6 +11,7 @@
 #include "decoder/headers.h"
 #include "decoder/user_data.h"
 #include "platform/heap.h"
+#include "platform/test_seams.h"
 
 namespace zelnar {
 
@@ -23,7 +24,7 @@ struct PostFilterRoutines;
 
 class VideoDecoder : public HeapObject {
  public:
-  // construct_video_decoder: thread_cap limits the slice threads (0: no limit); i_only is the
+  // thread_cap limits the slice threads (0: no limit); i_only is the
   // open flag that outputs only I pictures.
   VideoDecoder(uint8_t thread_cap, bool i_only);
   virtual ~VideoDecoder();
@@ -156,11 +157,9 @@ class VideoDecoder : public HeapObject {
   void release_picture_slots();
 };
 
-// How the front end creates decoders; tests may substitute a factory that makes a fake.
-using VideoDecoderFactory = VideoDecoder *(*)(uint8_t thread_cap, bool i_only);
+// How the front end creates decoders: a VideoDecoder, unless a test set another factory
+// (platform/test_seams.h).
 VideoDecoderFactory video_decoder_factory();
-// Null restores the default, which makes a VideoDecoder.
-void set_video_decoder_factory(VideoDecoderFactory factory);
 
 // The byte buffer size that fits the VBV buffer of the current sequence (both parts of
 // vbv_buffer_size), for the front end's buffer growth: twice the VBV size rounded up to 64 KiB,

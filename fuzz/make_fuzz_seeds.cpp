@@ -24,9 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using zelnar::test::read_file;
+using zelnar::test::write_file;
 
 class Choices {
  public:
@@ -50,24 +54,6 @@ class Choices {
  private:
   Bytes tail_;
 };
-
-Bytes read_file(const std::string &path) {
-  Bytes data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return data;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-  fclose(f);
-  return data;
-}
-
-bool write_file(const std::string &path, const Bytes &data) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-  return fclose(f) == 0 && ok;
-}
 
 // ---- Video --------------------------------------------------------------------------------------
 

@@ -1,7 +1,12 @@
 // One processor form of a kernel family: its exact name, its routine, the CPU_* bits it needs to
-// run and how the product chooses it. Every family lists its forms in a table; the routine choice
-// reads the same table (choose_form) and the tests iterate it, comparing each form the processor
-// can run with the plain one.
+// run and how the product chooses it. Every family lists its forms in a table, which the tests and
+// benchmarks iterate, comparing each form the processor can run with the plain one. Where the
+// product chooses a form by the feature word (the reconstruction kernels, the post-filter
+// primitives, the quick converters' build), the choice reads the same table (choose_form,
+// choose_routine); the other tables only list forms that are installed another way: the frame
+// converter's row kernels and line helpers come with the driver of a level (convert/drivers.h), the
+// half-width classes install the half-width inverse DCT and motion-compensation set on every
+// processor, and a model (the reference inverse DCT) is never installed (rank 0).
 #ifndef ZELNAR_KERNELS_KERNEL_FORM_H
 #define ZELNAR_KERNELS_KERNEL_FORM_H
 
@@ -46,12 +51,6 @@ struct KernelForm {
   // choice installs on either bit says CPU_MMX_EXT in cpu_bits and CPU_3DNOW_EXT here.
   uint32_t alternative_cpu_bits;
 };
-
-// True when a processor with `cpu_features` runs code that needs every bit of `cpu_bits`, or every
-// bit of `alternative` when that is not 0.
-inline bool runs_on(uint32_t cpu_bits, uint32_t alternative, uint32_t cpu_features) {
-  return (cpu_features & cpu_bits) == cpu_bits || (alternative != 0 && (cpu_features & alternative) == alternative);
-}
 
 inline bool form_fits(const FormChoice &choice, uint32_t cpu_features) {
   if (choice.rank == 0) return false;

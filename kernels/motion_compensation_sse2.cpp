@@ -14,7 +14,7 @@ namespace {
 struct XmmLanes {
   using V = __m128i;
   static constexpr int LANES = 1;
-  static constexpr int LANE_BYTES = 16;
+  [[maybe_unused]] static constexpr int LANE_BYTES = 16;  // read by the body only for two lanes a row
   template <bool HALF_X>
   struct Reader {
     Reader(const uint8_t *, int32_t) {}

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "platform/test_seams.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif

@@ -1,5 +1,6 @@
 // The library's heap. Every allocation of the library goes through heap_alloc, so that the tests
-// can make the n-th allocation fail and walk every failure path.
+// can make the n-th allocation fail and walk every failure path (heap_fail_after in
+// platform/test_seams.h).
 #ifndef ZELNAR_PLATFORM_HEAP_H
 #define ZELNAR_PLATFORM_HEAP_H
 
@@ -10,7 +11,7 @@
 
 namespace zelnar {
 
-// Allocates size bytes (null on failure or when the failure hook says so). heap_alloc(0) returns
+// Allocates size bytes (null on failure or when the test seam's failure hook says so). heap_alloc(0) returns
 // a valid, unique block.
 void *heap_alloc(size_t size);
 // As heap_alloc, with the bytes zeroed.
@@ -24,12 +25,6 @@ void heap_free(void *block);
 // references' rows then cost far fewer TLB misses, and the block far fewer page faults when it is
 // first written. Call it before the block is first written.
 void heap_prefer_large_pages(void *block, size_t size);
-
-// Test hook: the allocation `countdown` calls from now fails (1: the next one), and so does every
-// later one when `sticky` is true. 0 turns the hook off.
-void heap_fail_after(uint32_t countdown, bool sticky = false);
-// The number of heap_alloc calls so far (for tests that count allocations of an operation).
-uint32_t heap_allocation_count();
 
 // Base of every library object made with new: storage comes from heap_alloc, and since the library
 // is built without exceptions, objects are made only with new (std::nothrow), which yields null on

@@ -23,16 +23,6 @@ uint32_t profile_get_string(const char *section, const char *key, const char *de
 // Writes a string to the debugger output.
 void debug_output(const char *text);
 
-#if defined(_WIN32)
-// For the test program: while a path is set, the profile is read from that ini file
-// (GetPrivateProfileIntA, GetPrivateProfileStringA) rather than from the per-user profile. The
-// per-user profile is one for every process of the user, so settings that one test program forces
-// there reach whatever decoder another program makes meanwhile. A null or empty path restores the
-// per-user profile. False (and the per-user profile) when the path is longer than MAX_PATH - 1. Set
-// it only while no other thread of the process reads the profile.
-bool set_profile_file(const char *path);
-#endif
-
 }  // namespace zelnar
 
 #endif

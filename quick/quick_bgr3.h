@@ -10,8 +10,9 @@
 //
 // The builds are the engine's (quick/quick_builds.h). Each converter keeps its line buffers and its
 // colour constants on its stack; its buffers set the widest output row of its mode
-// (QUICK*MaxWidth); a wider frame is written only up to that many pixels per row, and a negative
-// width writes nothing.
+// (QUICK_HALF_MAX_WIDTH, QUICK_FULL_INTERP_MAX_WIDTH, QUICK_HALF422_MAX_WIDTH in
+// quick/quick_members.h); a wider frame is written only up to that many pixels per row, and a
+// negative width writes nothing.
 #ifndef ZELNAR_QUICK_QUICK_BGR3_H
 #define ZELNAR_QUICK_QUICK_BGR3_H
 

@@ -43,7 +43,8 @@
 // chroma lines hold (w + 1) >> 1 samples, so that pixel takes chroma sample w >> 1 of its rows like
 // every other pixel (the mean of the two chroma rows on the interpolated rows).
 //
-// Widths beyond the buffers (QUICK*MaxWidth) are clipped to them; a negative width writes nothing.
+// Widths beyond the buffers (QUICK_HALF_MAX_WIDTH and its kin in quick/quick_members.h) are clipped
+// to them; a negative width writes nothing.
 //
 // Include only from the build files (see quick/quick_builds.h).
 #ifndef ZELNAR_QUICK_QUICK_ENGINE_H

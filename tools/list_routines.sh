@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints the routines whose names exist only after macro expansion: the frame converter's drivers
-# (conv_<source>_<destination>_<variant>_<level>), the motion-compensation routines
+# (conv_<source>_<destination>_<member>_<level>), the motion-compensation routines
 # (mc_<op>_<width>_<half-pel>_<set>) and the quick converters (quick_<format>_<member>_<build>),
 # read from the symbols of the built library, one name a line, sorted, then a count per family.
 #

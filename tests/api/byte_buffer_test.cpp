@@ -286,6 +286,46 @@ TEST(ByteBuffer, EndCodeIsAlwaysWhole) {
   EXPECT_TRUE(byte_buffer_end_code_added(&none.b)) << "marked even when nothing went in";
 }
 
+// The first bytes of a start code at the end of the buffered bytes, taken out and put back into the
+// emptied buffer: the next copy completes the start code with them, whichever of its bytes they
+// are, and finds no start code that the stream does not hold.
+TEST(ByteBuffer, StartCodePrefixPutBackIsCompletedByTheNextCopy) {
+  struct Case {
+    Bytes tail;       // the last bytes buffered
+    uint32_t prefix;  // how many of them begin a start code
+  } cases[] = {
+      {{0x47, 0x00}, 1}, {{0x47, 0x00, 0x00}, 2}, {{0x47, 0x00, 0x00, 0x01}, 3},
+      {{0x00, 0x01}, 0}, {{0x01, 0x00, 0x02}, 0}, {{0x00, 0x00, 0x00}, 2},
+      {{}, 0},
+  };
+  for (const Case &c : cases) {
+    Buffer buffer(64);
+    byte_buffer_append(&buffer.b, c.tail.data(), static_cast<uint32_t>(c.tail.size()));
+    EXPECT_EQ(byte_buffer_start_code_prefix(&buffer.b), c.prefix);
+  }
+  const Bytes code = {0x00, 0x00, 0x01, 0x00};
+  for (uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(testing::Message() << n << " bytes put back");
+    Buffer buffer(64);
+    byte_buffer_append(&buffer.b, code.data(), 3);
+    byte_buffer_reset(&buffer.b);
+    byte_buffer_put_back(&buffer.b, code.data(), n);
+    EXPECT_EQ(buffer.contents(), Bytes(code.begin(), code.begin() + n));
+    Bytes rest(code.begin() + n, code.end());
+    rest.insert(rest.end(), {0x12, 0x34});
+    const CopyResult r = copy(buffer, rest);
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.taken, 4 - n) << "the copy stops at the end of the completed start code";
+    EXPECT_EQ(buffer.contents(), code);
+  }
+  // Zero bytes that begin no start code with what follows find none.
+  Buffer buffer(64);
+  const Bytes zeros = {0x00, 0x00};
+  byte_buffer_put_back(&buffer.b, zeros.data(), 2);
+  const CopyResult r = copy(buffer, {0x02, 0x00, 0x01, 0x05});
+  EXPECT_FALSE(r.found);
+}
+
 // Stream offsets: every buffered byte sits at its offset in a model of the bytes stored (where
 // bytes given up at the end have their offsets taken by the bytes that follow), through random
 // copies, appends, skips, compactions, growth, resets and end codes.

@@ -8,8 +8,10 @@
 // when the buffered units are used up) closes the picture being decoded as it stands (marked when
 // macroblocks are missing), sends the held reference out at once and forgets the sequence, so the
 // pictures of the rest are decoded from the next sequence header on; the bytes of a unit cut by the
-// drain belong to no unit after it. A drain that stops at a status change leaves the stream open,
-// and the rest continues it.
+// drain belong to no unit after it (but for a sequence header, which stays for the rest to complete
+// it, and the first bytes of a start code, which the rest completes). A drain that stops at a status
+// change leaves the stream open, and the rest continues it. Whatever the drain cut is decoded as it
+// stands, and what that spoils carries the mark.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -99,6 +101,9 @@ struct HostSetup {
   size_t piece;
   uint32_t open_flags;
   bool display_order;
+  // When set, the pushes stop at this stream offset and the null push comes after the push that
+  // reaches it (in place of after push number drain_after).
+  size_t drain_at = SIZE_MAX;
 };
 
 struct HostRun {
@@ -160,7 +165,8 @@ HostRun run_host(const Bytes &data, const std::vector<StreamFrame> &frames, cons
       s.command(CMD_PUT_TAG, 0, const_cast<int32_t *>(&index), 4);
     }
     const size_t end = next_frame < frames.size() ? frames[next_frame].offset : data.size();
-    const size_t n = std::min(setup.piece, end - pos);
+    size_t n = std::min(setup.piece, end - pos);
+    if (setup.drain_at > pos) n = std::min(n, setup.drain_at - pos);
     const int32_t taken = s.push(data.data() + pos, n);
     pos += static_cast<size_t>(taken);
     ++run.pushes;
@@ -171,7 +177,8 @@ HostRun run_host(const Bytes &data, const std::vector<StreamFrame> &frames, cons
       break;
     }
     take();
-    if (run.pushes == drain_after && kind != DrainKind::NONE) {
+    const bool drain_now = setup.drain_at != SIZE_MAX ? pos == setup.drain_at && taken > 0 : run.pushes == drain_after;
+    if (drain_now && kind != DrainKind::NONE) {
       run.drain_offset = pos;
       if (kind == DrainKind::ONCE) {
         s.drain();
@@ -186,11 +193,20 @@ HostRun run_host(const Bytes &data, const std::vector<StreamFrame> &frames, cons
   return run;
 }
 
-// Whether a drain at offset cuts no unit: the stream goes on with a start code that ends the unit in
-// front of it.
-bool unit_boundary(const Bytes &data, size_t offset) {
-  return offset + 4 <= data.size() && data[offset] == 0 && data[offset + 1] == 0 && data[offset + 2] == 1 &&
-         data[offset + 3] != 0xB5 && data[offset + 3] != 0xB2;
+// Whether a start code that ends a unit begins at offset.
+bool unit_boundary_at(const Bytes &data, size_t at) {
+  return at + 4 <= data.size() && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && data[at + 3] != 0xB5 &&
+         data[at + 3] != 0xB2;
+}
+
+// Where a drain at offset comes between two units: the offset of the start code that ends the unit
+// in front of it, when the stream goes on with that start code or with the rest of it (the bytes
+// after the drain complete a start code that the drain came into), or SIZE_MAX when the drain cuts
+// a unit.
+size_t unit_boundary(const Bytes &data, size_t offset) {
+  for (size_t at = offset >= 3 ? offset - 3 : 0; at <= offset; ++at)
+    if (unit_boundary_at(data, at)) return at;
+  return SIZE_MAX;
 }
 
 // The first I frame at or after frame f that a sequence header begins (with one: it may begin
@@ -221,18 +237,19 @@ bool same_picture(const DecodedPicture &a, const DecodedPicture &b) {
 // per fault.
 //
 // Wherever the drain came: every byte is taken without a long run of pushes that take nothing;
-// every picture carries the tag of a frame of the stream, and no frame comes out twice; from the
-// resume frame on, every frame comes out intact (but an open GOP's leading B frames). The resume
-// frame is the first I frame that a sequence header at or after the drain begins: before it the
-// drain may have ended the sequence, or decoded the unit it cut as it stood (a sequence header
-// without its extension, a picture header or slice without its end, a start code without its last
-// bytes).
+// every picture carries the tag of a frame of the stream, and no frame comes out twice; no picture
+// that comes out unmarked differs from the decode without the drain (what the drain cut is decoded
+// as it stands, and what that spoils carries the mark); the frames wholly in front of the drain
+// come out intact; from the resume frame on, every frame comes out intact (but an open GOP's
+// leading B frames, which may be marked or missing). The resume frame is the first I frame that a
+// sequence header at or after the drain begins: before it the drain may have ended the sequence,
+// or decoded the unit it cut as it stood (a picture header or slice without its end).
 //
-// At a drain that cut no unit, also: no unmarked picture differs from the decode without the drain,
-// and the pictures come out in its order; the frames wholly in front of the drain come out intact;
-// only the frame the drain came in (closed as it stood when the drain appended the end code) and
-// what is predicted from it up to the next I frame may be marked or missing; and when the drain did
-// not end the sequence, the rest comes out intact from that next I frame on.
+// At a drain that cut no unit (one that came into a start code cuts none either), also: the
+// pictures come out in the order of the decode without the drain; only the frame the drain came in
+// (closed as it stood when the drain appended the end code) and what is predicted from it up to the
+// next I frame may be marked or missing; and when the drain did not end the sequence, the rest
+// comes out intact from that next I frame on.
 std::vector<std::string> continuation_faults(const Bytes &data, const std::vector<StreamFrame> &frames,
                                              const HostRun &clean, const HostRun &run) {
   std::vector<std::string> faults;
@@ -240,8 +257,9 @@ std::vector<std::string> continuation_faults(const Bytes &data, const std::vecto
   if (!run.all_taken) fault("the stream stopped taking bytes");
   if (run.longest_zero_run > ZERO_RUN_LIMIT)
     fault(std::to_string(run.longest_zero_run) + " pushes in a row took nothing");
-  const size_t d = run.drain_offset;
-  const bool boundary = unit_boundary(data, d);
+  const size_t boundary_at = unit_boundary(data, run.drain_offset);
+  const bool boundary = boundary_at != SIZE_MAX;
+  const size_t d = boundary ? boundary_at : run.drain_offset;
   // The frame the drain came in, if it came after its first byte, and the next I frame after it.
   size_t cut = frames.size();
   for (size_t f = 0; f < frames.size(); ++f)
@@ -271,9 +289,6 @@ std::vector<std::string> continuation_faults(const Bytes &data, const std::vecto
     if (!seen.insert(r.tag).second) fault(name + " came out twice");
     const Shown *c = by_tag[f];
     order.push_back(static_cast<size_t>(c - clean.shown.data()));
-    // The leading B frames of the resume frame's group predict from a reference the drain cut or
-    // took away: how they are marked is the decoder's matter, not the front end's.
-    if (leading_b_of_open_gop(frames, f, resume) || (!boundary && f < resume)) continue;
     if (!r.marked && !same_picture(r.picture, c->picture))
       fault(name + " is not marked but differs from the decode without the drain");
     if (r.marked && boundary && !may_suffer(f)) fault(name + " is marked");
@@ -282,7 +297,7 @@ std::vector<std::string> continuation_faults(const Bytes &data, const std::vecto
   for (size_t f = 0; f < frames.size(); ++f) {
     const bool in_front = frames[f].end <= d;
     const bool expected =
-        boundary ? in_front || !may_suffer(f) : f >= resume && !leading_b_of_open_gop(frames, f, resume);
+        in_front || (boundary ? !may_suffer(f) : f >= resume && !leading_b_of_open_gop(frames, f, resume));
     if (!expected || by_tag[f] == nullptr) continue;
     const bool shown = std::any_of(run.shown.begin(), run.shown.end(),
                                    [&](const Shown &r) { return r.tag == static_cast<int32_t>(f) && !r.marked; });
@@ -356,6 +371,55 @@ TEST(DrainContinuation, Mpeg1Stream) { drain_after_every_push({"mpeg1_odd_90x58.
 // Two sequences of field pictures (field pairs of I and P fields among them) and frame pictures, the
 // second without a GOP header.
 TEST(DrainContinuation, FieldAndFramePictures) { drain_after_every_push({"@sony-ct1.m2v", 137776, {4096}}); }
+
+// A drain inside a sequence header: the decoder takes the header as it stands, which may lack its
+// extensions (an MPEG-2 sequence would be taken for MPEG-1) or even its fields. When the host goes
+// on, the rest of the header completes it and it is decoded whole: every frame comes out intact, as
+// without the drain. When the drain has to end the stream (a header too short to parse changes
+// nothing the host would see), the frames in front come out, the held reference among them, and
+// the rest from the next sequence header.
+TEST(DrainContinuation, ADrainInsideASequenceHeaderLeavesItToTheRestOfIt) {
+  const DrainCase cases[] = {{"mpeg2_tiny_16x16.m2v", 0, {}},
+                             {"mpeg2_odd_34x18.m2v", 0, {}},
+                             {"mpeg1_odd_90x58.m1v", 0, {}},
+                             {"@sony-ct1.m2v", 137776, {}}};
+  for (const DrainCase &c : cases) {
+    const Bytes data = read_case(c);
+    if (data.empty() && c.path[0] == '@') continue;
+    ASSERT_FALSE(data.empty()) << c.path;
+    const std::vector<StreamFrame> frames = stream_frames(data);
+    for (const HostSetup &host : {HostSetup{4096, OPEN_SINGLE_THREAD, true}, HostSetup{4096, 0, true},
+                                  HostSetup{4096, OPEN_SINGLE_THREAD, false}}) {
+      const HostRun clean = run_host(data, frames, host, SIZE_MAX, DrainKind::NONE);
+      for (size_t at = 0; at + 4 <= data.size(); ++at) {
+        if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1 || data[at + 3] != 0xB3) continue;
+        // The header's unit: up to the next start code that ends a unit.
+        size_t end = at + 4;
+        while (end + 4 <= data.size() && !unit_boundary_at(data, end)) ++end;
+        // Every offset of the start code, the fixed fields and the sequence extension; then every
+        // eighth (matrices, other extensions, user data).
+        for (size_t cut = at + 1; cut < end; cut += cut < at + 24 ? 1 : 8) {
+          HostSetup setup = host;
+          setup.drain_at = cut;
+          const HostRun run = run_host(data, frames, setup, 0, DrainKind::ONCE);
+          std::vector<std::string> faults = continuation_faults(data, frames, clean, run);
+          if (!run.drain_ended_sequence) {
+            size_t intact = 0;
+            for (const Shown &r : run.shown) intact += !r.marked;
+            if (intact != frames.size() || run.shown.size() != frames.size())
+              faults.push_back(std::to_string(intact) + " of " + std::to_string(frames.size()) + " frames intact");
+          }
+          std::string what;
+          for (const std::string &f : faults) what += "\n  " + f;
+          EXPECT_EQ(what, "") << c.path << (host.display_order ? ", display" : ", decode") << " order"
+                              << (host.open_flags == 0 ? ", workers" : "") << ", drain at " << cut
+                              << " in the sequence header at " << at
+                              << (run.drain_ended_sequence ? " (sequence ended)" : "");
+        }
+      }
+    }
+  }
+}
 
 Bytes from_hex(const char *hex) {
   Bytes bytes;

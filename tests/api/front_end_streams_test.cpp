@@ -10,23 +10,14 @@
 
 #include "api/front_end_harness.h"
 #include "harness/random.h"
+#include "support/file_bytes.h"
 
 namespace zelnar {
 namespace {
 
 using test::Bytes;
+using test::read_file;
 using test::StreamUnderTest;
-
-Bytes read_file(const std::string &path) {
-  Bytes bytes;
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  fclose(file);
-  return bytes;
-}
 
 std::vector<std::string> stream_files() {
   std::vector<std::string> files;

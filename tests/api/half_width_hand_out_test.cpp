@@ -164,7 +164,9 @@ TEST(HalfWidthHandOut, TheFullPathWritesHalfTheCodedWidth) {
           // A 4:2:0 picture has no "YV16" form: nothing is written.
           const bool written = !(f.planar == 422 && stream.width != 176);
           EXPECT_EQ(own.columns[0], written ? columns : 0) << what;
-          if (f.planar != 0) EXPECT_EQ(own.columns[1], written ? (columns + 1) / 2 : 0) << what;
+          if (f.planar != 0) {
+            EXPECT_EQ(own.columns[1], written ? (columns + 1) / 2 : 0) << what;
+          }
           expect_same_columns(own, wide, what);
         }
       }

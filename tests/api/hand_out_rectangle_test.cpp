@@ -55,6 +55,7 @@ struct LevelStream {
     if (banded) {
       s->fe->thread_count = 4;
       s->fe->converter->state->worker_count = 4;
+      s->fe->converter->state->band_work = 0;
     }
   }
 };
@@ -267,6 +268,7 @@ TEST(HandOutRectangle, FramesWithoutANeededPlaneGetNothing) {
       if (banded) {
         s.fe->thread_count = 4;
         s.fe->converter->state->worker_count = 4;
+        s.fe->converter->state->band_work = 0;
       }
       Random random(99);
       TestPicture p(s.decoder, 320, 48, 1, random, false);

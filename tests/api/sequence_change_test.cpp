@@ -15,10 +15,13 @@
 //
 // A change of layout right before a group of pictures with leading B pictures: those of a closed
 // GOP are predicted backward only and come out as the part alone gives them, unmarked; those of an
-// open GOP are predicted from the reference that the new layout lost, and are marked.
+// open GOP are predicted from the reference that the new layout lost, and are marked. After a
+// sequence_end_code the leading B pictures of a sequence without a GOP header are skipped, as at the
+// start of a stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -379,6 +382,31 @@ Bytes without_sequence_end(Bytes stream) {
   return stream;
 }
 
+Bytes with_sequence_end(Bytes stream) {
+  stream = without_sequence_end(stream);
+  stream.insert(stream.end(), {0x00, 0x00, 0x01, 0xB7});
+  return stream;
+}
+
+// The stream without its GOP headers (and the user data that follows them).
+Bytes without_gop_headers(const Bytes &stream) {
+  Bytes out;
+  for (const Bytes &u : split_units(stream))
+    if (u[3] != 0xB8) out.insert(out.end(), u.begin(), u.end());
+  return out;
+}
+
+// The stream from its `n`-th sequence header (counted from 0) to the next one, or to the end.
+Bytes sequence(const Bytes &stream, int n) {
+  Bytes out;
+  int seen = -1;
+  for (const Bytes &u : split_units(stream)) {
+    if (u[3] == 0xB3) ++seen;
+    if (seen == n) out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
 struct LeadingBCase {
   const char *what;
   Bytes first, second;
@@ -422,6 +450,36 @@ std::string marks_against_parts(const PublicDecode &spliced, const std::vector<c
   return text;
 }
 
+// Each part alone and the two spliced, decoded by every host of the splice tests (slice workers and
+// one thread, display and decode order, and pushes of one byte); check sees the three decodes and
+// what marks_against_parts makes of them.
+void for_each_host(const LeadingBCase &c,
+                   const std::function<void(const PublicDecode &first, const PublicDecode &second,
+                                            const std::string &text, int marked)> &check) {
+  SCOPED_TRACE(c.what);
+  ASSERT_FALSE(c.first.empty() || c.second.empty());
+  Bytes spliced = c.first;
+  spliced.insert(spliced.end(), c.second.begin(), c.second.end());
+  for (int variant = 0; variant < 5; ++variant) {
+    PublicDecodeOptions options;
+    options.single_thread = (variant & 1) != 0;
+    options.display_order = (variant & 2) == 0;
+    options.piece = variant == 4 ? 1 : 65536;
+    options.follow_sequences = true;
+    SCOPED_TRACE(testing::Message() << (options.single_thread ? "one thread" : "slice workers") << ", "
+                                    << (options.display_order ? "display order" : "decode order") << ", pushes of "
+                                    << options.piece);
+    const PublicDecode first = public_decode(c.first, options);
+    const PublicDecode second = public_decode(c.second, options);
+    const PublicDecode both = public_decode(spliced, options);
+    ASSERT_TRUE(first.error.empty() && second.error.empty() && both.error.empty())
+        << first.error << second.error << both.error;
+    int marked = 0;
+    const std::string text = marks_against_parts(both, {&first, &second}, &marked);
+    check(first, second, text, marked);
+  }
+}
+
 TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChange) {
   const Bytes tiny = without_sequence_end(read_stream(data_path("mpeg2_tiny_16x16.m2v")));
   const Bytes odd = without_sequence_end(read_stream(data_path("mpeg2_odd_34x18.m2v")));
@@ -445,30 +503,47 @@ TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChan
     cases.push_back({"open GOP of field pictures (sony-ct1's third)", tiny, group_of_pictures(fields, 2), 2});
   }
   for (const LeadingBCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_FALSE(c.second.empty());
-    Bytes spliced = c.first;
-    spliced.insert(spliced.end(), c.second.begin(), c.second.end());
-    for (int variant = 0; variant < 5; ++variant) {
-      PublicDecodeOptions options;
-      options.single_thread = (variant & 1) != 0;
-      options.display_order = (variant & 2) == 0;
-      options.piece = variant == 4 ? 1 : 65536;
-      options.follow_sequences = true;
-      SCOPED_TRACE(testing::Message() << (options.single_thread ? "one thread" : "slice workers") << ", "
-                                      << (options.display_order ? "display order" : "decode order") << ", pushes of "
-                                      << options.piece);
-      const PublicDecode first = public_decode(c.first, options);
-      const PublicDecode second = public_decode(c.second, options);
-      const PublicDecode both = public_decode(spliced, options);
-      ASSERT_TRUE(first.error.empty() && second.error.empty() && both.error.empty())
-          << first.error << second.error << both.error;
+    for_each_host(c, [&](const PublicDecode &first, const PublicDecode &, const std::string &text, int marked) {
       ASSERT_EQ(first.damaged, 0) << "the first part alone is clean";
-      int marked = 0;
-      const std::string text = marks_against_parts(both, {&first, &second}, &marked);
       EXPECT_EQ(text.find_first_of("?!mxu"), std::string::npos) << text;
       EXPECT_EQ(marked, c.leading_marked) << text;
+    });
+  }
+}
+
+// After a sequence_end_code the decoder is where it is at the start of a stream: a sequence header
+// without a GOP header begins a group of its own, whose leading B pictures (predicted from a
+// reference before the I picture, which the sequence end took away) are skipped as they are at the
+// start of a stream, whatever GOP the sequence before had. Every picture of the second part comes
+// out as it does from that part alone, skipped or shown, and nothing is marked.
+TEST(LeadingBPictures, AfterASequenceEndAsAtTheStartOfAStream) {
+  // Closed GOPs, then an open one without its GOP header (I2 B0 B1 P5 ...), both 176x144.
+  std::vector<LeadingBCase> cases = {
+      {"frame pictures", with_sequence_end(read_stream(data_path("mpeg2_closed_gop_176x144.m2v"))),
+       without_gop_headers(group_of_pictures(read_stream(data_path("mpeg2_open_gop_176x144.m2v")), 1)), 0},
+  };
+  Bytes fields;
+  read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/sony-ct1.m2v", &fields);
+  if (!fields.empty()) {
+    // sony-ct1's first GOP is closed; its second sequence has no GOP header: an I frame, then two B
+    // frames of field pictures before it in display order. Before it the first GOP whole, and only
+    // its headers (the stream ended before its first picture, as a drain there ends it).
+    Bytes headers;
+    for (const Bytes &u : split_units(group_of_pictures(fields, 0))) {
+      if (u[3] == 0x00) break;
+      headers.insert(headers.end(), u.begin(), u.end());
     }
+    cases.push_back({"field pictures (sony-ct1's second sequence) after its first GOP",
+                     with_sequence_end(group_of_pictures(fields, 0)), sequence(fields, 1), 0});
+    cases.push_back({"field pictures (sony-ct1's second sequence) after the headers of its first GOP",
+                     with_sequence_end(headers), sequence(fields, 1), 0});
+  }
+  for (const LeadingBCase &c : cases) {
+    for_each_host(c, [&](const PublicDecode &first, const PublicDecode &second, const std::string &text, int) {
+      ASSERT_EQ(first.damaged + second.damaged, 0) << "each part alone is clean";
+      EXPECT_EQ(text.find_first_not_of(".-"), std::string::npos) << text;
+      EXPECT_NE(text.find('-'), std::string::npos) << "the leading B pictures are skipped: " << text;
+    });
   }
 }
 

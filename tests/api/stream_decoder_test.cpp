@@ -9,12 +9,14 @@
 #include "api/front_end_harness.h"
 #include "harness/random.h"
 #include "support/bit_writer.h"
+#include "support/file_bytes.h"
 
 namespace zelnar {
 namespace {
 
 using test::BitWriter;
 using test::Bytes;
+using test::read_file;
 using test::StreamUnderTest;
 
 // An MPEG-2 sequence header with its extension and one user data, as one unit.
@@ -93,17 +95,6 @@ TEST(StreamWithDecoder, FlushAndResetFeedTheSavedHeaderAgain) {
     s.push(gop_header());
     EXPECT_EQ(s.status(), STATUS_GOP_HEADER);
   }
-}
-
-Bytes read_file(const std::string &path) {
-  Bytes bytes;
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  fclose(file);
-  return bytes;
 }
 
 // Whole streams: every picture reaches the host, one per call, in decode and in display order,

@@ -413,8 +413,10 @@ TEST(FrontEndDrain, EndsWhenTheDecoderRefusesOrStalls) {
     UnitReply reply;  // the answer to every offer of the last unit
     size_t offers;    // of the last unit during the drain
   } cases[] = {
-      {"refused", {false, DEC_HEADER_ERROR, -1}, 2},  // once, and once more after the end code
-      {"no memory", {false, DEC_NO_MEMORY, -1}, 2},
+      // Once: refused as too short, the unit the data ends in is given up before the end code goes
+      // in, which it would take for bytes of its own.
+      {"refused", {false, DEC_HEADER_ERROR, -1}, 1},
+      {"no memory", {false, DEC_NO_MEMORY, -1}, 2},  // once, and once more after the end code
       {"never consumed", {true, DEC_OK, 0}, static_cast<size_t>(FRONT_UNIT_OFFER_LIMIT) + 1},
   };
   for (const Case &c : cases) {
@@ -432,9 +434,89 @@ TEST(FrontEndDrain, EndsWhenTheDecoderRefusesOrStalls) {
     size_t offers_of_last = 0;
     for (size_t i = before; i < s.decoder->offers.size(); ++i) offers_of_last += s.decoder->offers[i].code == 0x103;
     EXPECT_EQ(offers_of_last, c.offers);
+    if (c.reply.status == DEC_HEADER_ERROR) {
+      EXPECT_EQ(s.decoder->offers.back().bytes, unit(0xB7, {})) << "the end code goes in alone";
+    }
     EXPECT_EQ(byte_buffer_size(&s.fe->buffer), 0u) << "the drain gives the buffer up";
     EXPECT_TRUE(s.fe->resync);
     EXPECT_FALSE(byte_buffer_end_code_added(&s.fe->buffer));
+  }
+}
+
+// A drain that comes one to three bytes into a start code: the decoder takes the data in front of
+// it as it stands (a slice without the start code that ends it leaves its last four bytes, and
+// those, holding no start code, are taken as data without one). The first bytes of the start code
+// must not go with them: when the host goes on, its next bytes complete the start code, and the
+// unit behind it reaches the decoder whole. The end code that a drain appends never runs into them.
+TEST(FrontEndDrain, AStartCodeCutByTheDrainIsCompletedByTheBytesAfterIt) {
+  const Bytes picture = unit(0x00, {0x00, 0x4F, 0xFF, 0xF8});
+  for (bool settle : {false, true}) {
+    for (size_t cut = 1; cut <= 3; ++cut) {
+      SCOPED_TRACE(testing::Message() << cut << " bytes of the picture start code, drain "
+                                      << (settle ? "until settled" : "once"));
+      StreamUnderTest s;
+      s.command(CMD_START);
+      // As the real decoder does: a slice without a start code behind it leaves its last four
+      // bytes, and data without a start code is taken whole.
+      s.decoder->script = [](RecordingDecoder &, const OfferedUnit &u) {
+        UnitReply reply;
+        if (u.code == 0x101 && u.offset + static_cast<int32_t>(u.bytes.size()) == u.length)
+          reply.consumed = u.length - 4;
+        if (u.code < 0) reply = {false, DEC_END_OF_DATA, -1};
+        return reply;
+      };
+      const Bytes data = concat({SEQ, GOP, PIC, slice(1), picture, slice(1), unit(0xB7, {})});
+      const size_t at = size_of({SEQ, GOP, PIC, slice(1)}) + cut;
+      s.push_all(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at)), [] { return 1; });
+      if (settle) {
+        s.drain_all();
+      } else {
+        s.take_status();
+        s.drain();
+      }
+      for (const OfferedUnit &u : s.decoder->offers) {
+        if (u.code == 0x1B7) {
+          EXPECT_EQ(u.bytes, unit(0xB7, {})) << "the end code is a unit of its own";
+        }
+      }
+      const size_t before = s.decoder->offers.size();
+      s.push_all(Bytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end()), [] { return 1; });
+      s.drain_all();
+      bool whole = false;
+      for (size_t i = before; i < s.decoder->offers.size(); ++i) whole = whole || s.decoder->offers[i].bytes == picture;
+      EXPECT_TRUE(whole) << "the picture header is offered whole";
+    }
+  }
+}
+
+// A sequence header at the end of the buffered data, without the start code that ends it: the
+// drain cannot tell whether its extensions follow. It is decoded as it stands, but kept: the host's
+// next bytes complete it, and it is decoded again whole before the units after it. A drain that has
+// to end the stream gives it up first, and the end code goes in as a unit of its own.
+TEST(FrontEndDrain, ASequenceHeaderWithoutItsEndIsKeptForTheRestOfIt) {
+  const Bytes ext = unit(0xB5, {0x14, 0x8A, 0x00, 0x01, 0x00, 0x00});
+  for (bool go_on : {true, false}) {
+    SCOPED_TRACE(go_on ? "the host goes on" : "the host drains again");
+    StreamUnderTest s;
+    s.command(CMD_START);
+    s.push_all(SEQ, [] { return 5; });
+    s.take_status();
+    s.drain();
+    ASSERT_FALSE(s.decoder->offers.empty());
+    EXPECT_EQ(s.decoder->offers.back().bytes, SEQ) << "decoded as it stands";
+    EXPECT_EQ(byte_buffer_size(&s.fe->buffer), SEQ.size()) << "and kept";
+    s.take_status();
+    const size_t before = s.decoder->offers.size();
+    if (go_on) {
+      s.push_all(concat({ext, GOP, PIC}), [] { return 3; });
+      EXPECT_EQ(s.codes_since(before), (std::vector<int32_t>{0x1B3, 0x1B8}));
+      EXPECT_EQ(s.decoder->offers[before].bytes, concat({SEQ, ext})) << "decoded again, whole";
+    } else {
+      s.drain();
+      EXPECT_EQ(s.codes_since(before), (std::vector<int32_t>{0x1B7}));
+      EXPECT_EQ(s.decoder->offers.back().bytes, unit(0xB7, {}));
+      EXPECT_EQ(byte_buffer_size(&s.fe->buffer), 0u);
+    }
   }
 }
 

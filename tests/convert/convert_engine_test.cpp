@@ -96,7 +96,11 @@ struct Context {
   explicit Context(uint32_t features = 0xFFFFFFFFu, int workers = 0) : context(create_convert_context(nullptr)) {
     if (context == nullptr) return;
     if (features != 0xFFFFFFFFu) context->state->cpu_features = features;
-    if (workers > 0) context->state->worker_count = workers;
+    if (workers > 0) {
+      // Bands for any work, so that small pictures run the band path too.
+      context->state->worker_count = workers;
+      context->state->band_work = 0;
+    }
   }
   ~Context() { destroy_convert_context(context); }
   int32_t convert(Frames &f, uint32_t flags) {
@@ -344,7 +348,8 @@ TEST(ConvertEngine, CreationFailures) {
   destroy_convert_context(nullptr);
 }
 
-// Banded conversion equals the single-thread conversion, and starts one worker per band.
+// Banded conversion equals the single-thread conversion, and starts one worker per band beside the
+// calling thread, which takes bands too.
 struct BandCase {
   const char *dst;
   uint32_t features;
@@ -371,16 +376,16 @@ void check_bands(const BandCase &k, const char *src = "YV12", int height = 20) {
   {
     Context many(k.features, k.workers);
     ASSERT_EQ(many.convert(banded, k.flags), 1);
-    const int bands = conv_worker_threads_started() - started;
+    const int threads = conv_worker_threads_started() - started;
     if (k.expected_bands >= 0) {
-      EXPECT_EQ(bands, k.expected_bands) << k.dst << " width " << k.width;
+      EXPECT_EQ(threads, k.expected_bands > 1 ? k.expected_bands - 1 : 0) << k.dst << " width " << k.width;
     }
     int slots = 0;
     for (const ConvertWorker &w : many.context->state->workers) slots += w.loop != nullptr;
-    EXPECT_EQ(slots, bands);
+    EXPECT_EQ(slots, threads);
     // A second call reuses the started workers.
     ASSERT_EQ(many.convert(banded, k.flags), 1);
-    EXPECT_EQ(conv_worker_threads_started() - started, bands);
+    EXPECT_EQ(conv_worker_threads_started() - started, threads);
   }
   EXPECT_EQ(conv_worker_threads_ended() - ended, conv_worker_threads_started() - started)
       << "destroy stops every started worker";
@@ -432,6 +437,79 @@ TEST(ConvertEngine, BandsEqualSingleThread) {
     for (uint32_t flags : {0u, 0x100u, 0x2u, 0x1u, 0x800u}) {
       const BandCase k = {dst, runnable(SSE2), 6, 720, 736, 384, flags, -1};
       check_bands(k, "YV16", 17);
+    }
+  }
+}
+
+// Bands only where they pay: a call whose work (conv_frame_work) stays below the context's band work
+// converts on the calling thread and starts no worker; one that reaches it is split.
+TEST(ConvertEngine, BandsOnlyForWorkThatPays) {
+  ASSERT_GT(CONV_BAND_WORK, 0u);
+  // The estimate grows with the pixels, the destination's cost and the variant's line work.
+  EXPECT_LT(conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_YUY2, CONV_VAR_FRAME, 720, 576),
+            conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_BGRA, CONV_VAR_FRAME, 720, 576));
+  EXPECT_LT(conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_BGRA, CONV_VAR_FRAME, 720, 576),
+            conv_frame_work(CONV_LEVEL_C, CONV_FMT_BGRA, CONV_VAR_FRAME, 720, 576));
+  EXPECT_LT(conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_YUY2, CONV_VAR_FRAME, 720, 576),
+            conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_YUY2, CONV_VAR_BLEND, 720, 576));
+  EXPECT_LT(conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_YUY2, CONV_VAR_FRAME, 720, 576),
+            conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_YUY2, CONV_VAR_FRAME, 720, 1152));
+  EXPECT_EQ(conv_frame_work(CONV_LEVEL_SSE2, CONV_FMT_YUY2, CONV_VAR_FRAME, 0, 576), 0u);
+
+  struct Case {
+    const char *dst;
+    uint32_t features;
+    int width, height;
+  };
+  const Case cases[] = {{"BGRA", PLAIN, 512, 16}, {"YUY2", SSE2, 512, 32}, {"BGRA", PLAIN, 1024, 512}};
+  for (const Case &k : cases) {
+    const uint32_t features = runnable(k.features);
+    const int level = features & CPU_SSE2 ? CONV_LEVEL_SSE2 : CONV_LEVEL_C;
+    const int d = conv_format_index(fourcc(k.dst));
+    const uint32_t work = conv_frame_work(level, d, CONV_VAR_FRAME, k.width, k.height);
+    for (const uint32_t band_work : {work, work + 1}) {
+      Frames f("YV12", k.width, k.height, k.width, k.width / 2, k.dst, k.width * ConvertBitsPerPixel[d] / 8, 7);
+      const int started = conv_worker_threads_started();
+      {
+        Context c(features, 4);
+        c.context->state->band_work = band_work;
+        ASSERT_EQ(c.convert(f, 0), 1);
+      }
+      EXPECT_EQ(conv_worker_threads_started() - started, band_work <= work ? 3 : 0)
+          << k.dst << " " << k.width << "x" << k.height << " work " << work << " band work " << band_work;
+    }
+  }
+  // The library's own setting: a small picture converts on the calling thread.
+  Frames small("YV12", 320, 48, 320, 160, "BGRA", 1280, 7);
+  const int started = conv_worker_threads_started();
+  {
+    Context c(SSE2);
+    c.context->state->worker_count = 4;
+    ASSERT_EQ(c.context->state->band_work, CONV_BAND_WORK);
+    ASSERT_EQ(c.convert(small, 0), 1);
+  }
+  EXPECT_EQ(conv_worker_threads_started(), started);
+}
+
+// Calls in quick succession whose band counts change every time, on one context: each equals the
+// calling thread's result, whichever workers woke in time and whichever were left out.
+TEST(ConvertEngine, BandsOfSuccessiveCallsKeepTheirBytes) {
+  const int WIDTHS[] = {1024, 256, 896, 384, 1024, 512};
+  Context single(runnable(SSE2));
+  Context many(runnable(SSE2), 8);
+  for (int round = 0; round < 60; ++round) {
+    const int width = WIDTHS[round % 6];
+    const uint32_t flags = round % 3 == 0 ? CONV_MODE_BLEND : 0;
+    Frames one("YV12", width, 8, width, width / 2, "BGRA", width * 4, 40 + round);
+    Frames banded("YV12", width, 8, width, width / 2, "BGRA", width * 4, 40 + round);
+    ASSERT_EQ(single.convert(one, flags | CONV_FLAG_SINGLE_THREAD), 1);
+    ASSERT_EQ(many.convert(banded, flags), 1);
+    ASSERT_EQ(test::first_difference(one.output(), banded.output()), -1) << "round " << round << " width " << width;
+    // Between calls a worker is idle, or still on its way back from a call that no longer
+    // needed it (it touches nothing of the frames): none is dispatched or converting.
+    for (const ConvertWorker &w : many.context->state->workers) {
+      const int32_t phase = __atomic_load_n(&w.phase, __ATOMIC_ACQUIRE);
+      ASSERT_TRUE(phase == CONV_SLOT_IDLE || phase == CONV_SLOT_WITHDRAWN) << "round " << round << " phase " << phase;
     }
   }
 }

@@ -397,6 +397,68 @@ TEST_F(DecodeControlTest, FieldPairs) {
   }
 }
 
+// The sequence end puts out the reference held back for display order whatever the stream left
+// unfinished before it: a sequence header that failed (the data ended inside it; the pictures in
+// front were decoded under the header before), or a first field whose second field never came (it
+// is given up; when it is a reference itself, the reference before it goes out).
+TEST_F(DecodeControlTest, TheSequenceEndPutsOutTheHeldReference) {
+  struct Case {
+    const char *what;
+    Script script;
+    std::vector<uint8_t> tail;  // the data's last bytes, fed on their own before the end code
+    std::vector<std::string> display, decode;
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"a sequence header cut after two bytes", Script(), {0, 0, 1, 0xB3, 0x02, 0x00}, {}, {}};
+  cases[0].script.seq().gop(1).pic(0, 1).pic(3, 2).pic(1, 3).pic(2, 3);
+  cases[0].display = {"I0", "B1", "B2", "P3"};
+  cases[0].decode = {"I0", "P3", "B1", "B2"};
+  cases[1] = {"a lone B field", Script(), {}, {"I0", "P3"}, {"I0", "P3"}};
+  cases[1].script.seq().gop(1).pic(0, 1).pic(3, 2).pic(1, 3, 1);
+  cases[2] = {"a lone I field", Script(), {}, {"I0", "P3"}, {"I0", "P3"}};
+  cases[2].script.seq().gop(1).pic(0, 1).pic(3, 2).pic(6, 1, 1);
+  for (const Case &c : cases) {
+    for (bool display : {true, false}) {
+      TestDecoder t;
+      t.decoder->display_order = display;
+      feed_units(t.decoder, c.script.data());
+      if (!c.tail.empty()) feed_units(t.decoder, c.tail);
+      feed_units(t.decoder, {0, 0, 1, 0xB7});
+      EXPECT_EQ(t.sink.delivered, display ? c.display : c.decode) << c.what << (display ? ", display" : ", decode");
+      EXPECT_TRUE(t.decoder->sequence_end_seen()) << c.what;
+      t.sink.drop_output();
+      EXPECT_EQ(t.decoder->picture_pool->free_count, PICTURE_POOL_SIZE - 2) << c.what << ": only the references held";
+    }
+  }
+}
+
+// After a sequence end the decoder is at a stream's start: a sequence header without a GOP header
+// begins pictures of no closed GOP, and its leading B pictures are skipped as at the start of a
+// stream, also when a closed GOP header came in between while no sequence was known (its pictures
+// were refused).
+TEST_F(DecodeControlTest, AfterASequenceEndTheLeadingBPicturesAreSkippedAsAtTheStart) {
+  Script alone;
+  alone.seq().pic(8, 1).pic(6, 3).pic(7, 3).pic(11, 2).pic(9, 3).end();
+  Script after_end, after_a_gop_of_no_sequence;
+  after_end.seq().gop(1).pic(0, 1).pic(3, 2).end();
+  after_a_gop_of_no_sequence.seq().gop(1).pic(0, 1).pic(3, 2).end().gop(1).pic(0, 1).pic(1, 3);
+  for (Script *first : {&after_end, &after_a_gop_of_no_sequence}) {
+    for (bool display : {true, false}) {
+      TestDecoder t, start;
+      t.decoder->display_order = start.decoder->display_order = display;
+      feed_units(start.decoder, alone.data(), false);
+      feed_units(t.decoder, first->data(), false);
+      const size_t before = t.sink.delivered.size();
+      feed_units(t.decoder, alone.data(), false);
+      EXPECT_EQ(std::vector<std::string>(t.sink.delivered.begin() + static_cast<std::ptrdiff_t>(before),
+                                         t.sink.delivered.end()),
+                start.sink.delivered)
+          << (first == &after_end ? "after a sequence end" : "after a GOP header of no sequence")
+          << (display ? ", display" : ", decode");
+    }
+  }
+}
+
 // A lone first field followed by a frame picture, again and again: the pool never runs dry.
 TEST_F(DecodeControlTest, LoneFirstFieldsDoNotLeakThePool) {
   for (int32_t type : {1, 3}) {

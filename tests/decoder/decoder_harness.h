@@ -14,6 +14,7 @@
 #include "decoder/video_decoder.h"
 #include "decoder/video_decoder_sink.h"
 #include "support/bit_writer.h"
+#include "support/file_bytes.h"
 #include "support/slice_decoder_stand_in.h"
 
 namespace zelnar {
@@ -183,8 +184,6 @@ struct TestDecoder {
   VideoDecoder *decoder;
   RecordingSink sink;
 };
-
-std::vector<uint8_t> read_file(const std::string &path);
 
 }  // namespace test
 }  // namespace zelnar

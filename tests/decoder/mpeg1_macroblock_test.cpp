@@ -252,11 +252,9 @@ std::vector<uint8_t> zigzag_order(const uint8_t raster[64]) {
   return out;
 }
 
-// Geometry of the test pictures: 64x64, 4x4 macroblocks, Y pitch 64, chroma pitch 32.
+// Geometry of the test pictures: 64x64, 4x4 macroblocks (Y pitch 64, chroma pitch 32).
 constexpr int WIDTH = 64;
 constexpr int HEIGHT = 64;
-constexpr int Y_PITCH = 64;
-constexpr int C_PITCH = 32;
 
 // ---------------------------------------------------------------------------------------------
 // Inverse quantisation

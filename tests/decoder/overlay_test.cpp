@@ -67,6 +67,8 @@ struct OverlayPicture {
 };
 
 OverlaySettings fixed(uint8_t flags, uint8_t scale) { return {flags, scale, 0, 576}; }
+// Puts back what the last drawing saved (a restore draws nothing, whatever the settings).
+void restore_overlay(Picture *picture) { draw_overlay(picture, OverlaySettings{0, 0, 0, 0}, true); }
 constexpr uint8_t ALL_ITEMS =
     OVERLAY_FLAG_TIME_CODE | OVERLAY_FLAG_PICTURE_TYPE | OVERLAY_FLAG_MARKER_BIT | OVERLAY_FLAG_DROP_FRAME;
 

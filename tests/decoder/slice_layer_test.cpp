@@ -14,6 +14,7 @@
 #include "decoder/slice_decoder.h"
 #include "decoder/video_decoder.h"
 #include "support/bit_writer.h"
+#include "support/dct_code_reader.h"
 
 namespace zelnar {
 namespace {
@@ -316,6 +317,46 @@ TEST(SliceLayer, LastMacroblockOfThePictureEndsTheSlice) {
   EXPECT_EQ(f.stage.log[f.stage.log.size() - 2], "mb 11 type 1 motion 0 q 8");
   EXPECT_EQ(f.counter, 2);
   EXPECT_EQ(f.position(), byte_of(after)) << "the reader stands after the last macroblock";
+}
+
+// A slice whose data ends before the slice does (its unit cut short, as by the end of the stream):
+// the macroblocks past the end read the zero bits that stand in for the missing bytes. A zero bit
+// can complete a code ("10", end of block), so the last macroblock of the picture may come out
+// whole from them; the slice fails all the same once it has read a bit past the end. Data that
+// ends right after a macroblock ends the slice there (the zero bits are no increment), and a slice
+// whose data ends right after its last macroblock is whole.
+TEST(SliceLayer, DataThatEndsInsideTheSliceFailsIt) {
+  for (int stuffing = 0; stuffing < 8; ++stuffing) {  // moves the macroblocks against the bytes
+    BitWriter w = slice(3);
+    for (int k = 0; k < stuffing; ++k) w.code(STUFFING);
+    std::vector<size_t> ends;                          // the bit after each macroblock
+    w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);  // mb 8
+    ends.push_back(w.bit_count());
+    w.code(INCREMENT[1]).code("01").bits(9, 5).code(INTRA_BLOCK_COEFFICIENTS);  // mb 9
+    ends.push_back(w.bit_count());
+    w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);  // mb 10
+    ends.push_back(w.bit_count());
+    w.code(INCREMENT[1]).code("1").code(INTRA_BLOCK);  // mb 11, the last of the picture
+    ends.push_back(w.bit_count());
+    const std::vector<uint8_t> whole = w.data();
+    for (size_t length = 5; length <= whole.size(); ++length) {
+      Fixture f(Picture{});
+      f.bytes.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+      bit_reader_init(&f.reader, f.bytes.data(), static_cast<uint32_t>(length));
+      const int32_t code = bit_reader_next_start_code(&f.reader);
+      f.reader.next_byte += 4;
+      const bool ok = f.stage.decode_slice(&f.reader, code, &f.counter);
+      const size_t bits = length * 8;
+      size_t whole_macroblocks = 0;
+      while (whole_macroblocks < ends.size() && ends[whole_macroblocks] <= bits) ++whole_macroblocks;
+      // Whole when the data ends after the slice's last bit or right after a macroblock.
+      const bool expected = bits >= ends.back() || (whole_macroblocks > 0 && bits == ends[whole_macroblocks - 1]);
+      EXPECT_EQ(ok, expected) << stuffing << " stuffing codes, data of " << length << " bytes";
+      if (ok) {
+        EXPECT_EQ(f.counter, static_cast<int32_t>(whole_macroblocks)) << stuffing << ", " << length;
+      }
+    }
+  }
 }
 
 // What each slice marks in the coverage map of the picture (4 x 3 macroblocks): the macroblocks

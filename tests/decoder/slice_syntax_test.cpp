@@ -16,6 +16,7 @@
 #include "decoder/video_decoder.h"
 #include "decoder_harness.h"
 #include "platform/test_seams.h"
+#include "support/dct_code_reader.h"
 #include "support/oracle.h"
 
 namespace zelnar {

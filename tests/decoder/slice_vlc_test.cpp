@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/random.h"
+#include "support/dct_code_reader.h"
 
 namespace zelnar {
 namespace {

@@ -32,6 +32,7 @@
 #include "harness/call_timer.h"
 #include "harness/mmx_state.h"
 #include "harness/random.h"
+#include "harness/runs_on.h"
 #include "kernels/kernel_form.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"

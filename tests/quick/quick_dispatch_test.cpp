@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness/random.h"
+#include "harness/runs_on.h"
 #include "platform/simd_state.h"
 #include "quick/quick_bgr3.h"
 #include "quick/quick_output.h"

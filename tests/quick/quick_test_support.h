@@ -20,7 +20,7 @@ namespace test {
 // row's start to the highest row's end, no more: the last row in memory ends the block.
 class ExactPlane {
  public:
-  ExactPlane(int32_t rows, int32_t width, int32_t pitch, Random &random) : rows_(rows), width_(width), pitch_(pitch) {
+  ExactPlane(int32_t rows, int32_t width, int32_t pitch, Random &random) : rows_(rows), pitch_(pitch) {
     const int32_t span = rows > 0 && width > 0 ? (rows - 1) * abs(pitch) + width : 0;
     size_ = span;
     bytes_.reset(new uint8_t[span]);  // zero-sized when nothing may be read
@@ -34,7 +34,7 @@ class ExactPlane {
   uint8_t at(int32_t row, int32_t col) const { return row0()[row * pitch_ + col]; }
 
  private:
-  int32_t rows_, width_, pitch_, size_;
+  int32_t rows_, pitch_, size_;
   std::unique_ptr<uint8_t[]> bytes_;
 };
 

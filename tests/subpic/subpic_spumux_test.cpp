@@ -16,13 +16,16 @@
 
 #include "harness/random.h"
 #include "subpic/subpic_support.h"
+#include "support/file_bytes.h"
 
 namespace zelnar {
 namespace {
 
 using test::Bytes;
 using test::Random;
+using test::read_file;
 using test::SubpicUnderTest;
+using test::write_file;
 
 bool have(const char *tool) { return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -48,24 +51,6 @@ std::string output_of(const std::string &command) {
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
   pclose(pipe);
   return text;
-}
-
-Bytes read_file(const std::string &path) {
-  Bytes data;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return data;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-  fclose(f);
-  return data;
-}
-
-bool write_file(const std::string &path, const Bytes &data) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-  return fclose(f) == 0 && ok;
 }
 
 struct Rgba {

@@ -146,25 +146,6 @@ const char *reference_decoder_name(ReferenceDecoder decoder) {
   return decoder == ReferenceDecoder::FFMPEG ? "ffmpeg" : "mpeg2dec";
 }
 
-bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bytes->clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-  const bool ok = ferror(file) == 0;
-  fclose(file);
-  return ok;
-}
-
-bool write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && ok;
-}
-
 bool read_stream_facts(const std::vector<uint8_t> &stream, StreamFacts *facts, std::string *error) {
   *facts = StreamFacts();
   size_t at = 0;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/decoded_picture.h"
+#include "support/file_bytes.h"
 #include "support/picture_compare.h"
 
 namespace zelnar {
@@ -47,8 +48,6 @@ struct StreamFacts {
 };
 
 bool read_stream_facts(const std::vector<uint8_t> &stream, StreamFacts *facts, std::string *error);
-bool read_file(const std::string &path, std::vector<uint8_t> *bytes);
-bool write_file(const std::string &path, const std::vector<uint8_t> &bytes);
 
 // Whether the decoder can run here; otherwise why not (for a test's skip message).
 bool reference_decoder_available(ReferenceDecoder decoder, std::string *why);

@@ -86,7 +86,6 @@ class RecordingDecoder : public VideoDecoder {
 
   DecodeStatus reply_status_ = DEC_OK;
   int32_t consumed_ = 0;
-  bool constructed_ = false;
   std::vector<std::unique_ptr<Picture>> pictures_;
 };
 
