@@ -157,15 +157,19 @@ struct DctLongTable {
 extern const DctLongTable DCT_ZERO_LONG;
 extern const DctLongTable DCT_ONE_LONG;
 
+// The code of 10 to 16 bits that the window w begins with, given the count of its leading zero
+// bits (6 to 11). One lookup by that count, in place of a test per code length (which the lengths,
+// about as frequent as each other, would make a string of mispredictions).
+template <int TABLE>
+inline const DctCode *dct_long_entry(uint32_t w, int32_t zeros) {
+  return &(TABLE == DCT_TABLE_ONE ? DCT_ONE_LONG : DCT_ZERO_LONG).entry[16 * (zeros - 6) + ((w << (zeros + 1)) >> 28)];
+}
 // The code of 10 bits and more that the window w (below 0x04000000) begins with, or null when it
-// begins with twelve or more zero bits (no code). One lookup by the count of leading zeros, in
-// place of a test per code length (which the lengths, about as frequent as each other, would make
-// a string of mispredictions).
+// begins with twelve or more zero bits (no code).
 template <int TABLE>
 inline const DctCode *dct_long_code(uint32_t w) {
   const int32_t zeros = __builtin_clz(w | 1);
-  if (zeros > 11) return nullptr;
-  return &(TABLE == DCT_TABLE_ONE ? DCT_ONE_LONG : DCT_ZERO_LONG).entry[16 * (zeros - 6) + ((w << (zeros + 1)) >> 28)];
+  return zeros > 11 ? nullptr : dct_long_entry<TABLE>(w, zeros);
 }
 
 // The loop itself. index is the scan index of the last coefficient written (-1 or 0), sum the
@@ -208,11 +212,12 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
         goto coefficient;
       }
     } else {
-      c = dct_long_code<TABLE>(w);
-      if (c == nullptr) {
+      const int32_t zeros = __builtin_clz(w | 1);
+      if (zeros > 11) {
         bits = b;
         return false;
       }
+      c = dct_long_entry<TABLE>(w, zeros);
       length = c->length;
       run_plus_one = c->run_plus_one;
       // The sign bit can lie past the 16 bits a refill guarantees (after a 16-bit code).
