@@ -22,8 +22,11 @@ struct ScanWeight {
   uint16_t pos;
 };
 
-// The 64 positions of the scan with the weights of the matrix W, times scale.
-void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1);
+// The 64 positions of the scan with the weights of the matrix W, times scale. With `order` the
+// positions are those of the block order of the inverse DCT that reads the block
+// (IdctStoreForm::order): raster position p stands at order[p].
+void build_scan_weights(ScanWeight *out, const uint8_t *scan, const uint16_t *W, int32_t scale = 1,
+                        const uint8_t *order = nullptr);
 // `count` entries of `in` with their weights multiplied by q.
 void scale_scan_weights(ScanWeight *out, const ScanWeight *in, int32_t count, int32_t q);
 
@@ -96,14 +99,23 @@ enum BlockKind {
 
 namespace block_coefficients {
 
-// Table zero's codes of up to 8 bits in one table, indexed like table one's 8-bit table by the
-// top 8 bits of the window minus 4 (windows of 0x04000000 and more): the same entries as the 4-
-// and 8-bit tables, with one comparison less for the most frequent codes.
-struct DctFirstTable {
-  DctCode entry[252];
-  DctFirstTable();
+// The codes of up to 8 bits of one table with the bit after them, indexed by the top 9 bits of
+// the window minus 8 (windows of 0x04000000 and more): for a coefficient the sign bit is part of
+// the index, so the entry gives the sign and the bits the code takes with its sign, and the loop
+// looks at no bit of its own. For table zero the entries of the 4- and 8-bit tables in one; for
+// end of block and escape, `taken` is the length of the code alone and `negative` is 0.
+struct DctSignedCode {
+  uint8_t run_plus_one;
+  uint8_t level;
+  uint8_t taken;    // bits the code takes: its length, plus the sign bit for a coefficient
+  int8_t negative;  // 0 or -1
 };
-extern const DctFirstTable DCT_ZERO_FIRST;
+struct DctSignedTable {
+  DctSignedCode entry[504];
+  explicit DctSignedTable(int table);
+};
+extern const DctSignedTable DCT_ZERO_SIGNED;
+extern const DctSignedTable DCT_ONE_SIGNED;
 
 // The saturated magnitude of a value of the given sign (0 or -1): 2047, or 2048 for negative
 // values. Out of line, so that the rare saturation costs the common path one test and branch.
@@ -134,17 +146,30 @@ inline void refill_bits(SliceBits &b) {
 // spare.
 constexpr ptrdiff_t BLOCK_READ_REACH = 256;
 
-// The codes of 10 bits and more (windows below 0x04000000), or null for no code.
+// The codes of 10 to 16 bits (windows below 0x04000000) of one table, indexed by the count of
+// leading zero bits of the window (6 to 11, one code length each) and the 4 bits after the first
+// one: entry 16 (zeros - 6) + those bits. The 10-bit codes have 3 bits after their first one, so
+// each takes two entries. Every entry is a coefficient.
+struct DctLongTable {
+  DctCode entry[96];
+  explicit DctLongTable(int table);
+};
+extern const DctLongTable DCT_ZERO_LONG;
+extern const DctLongTable DCT_ONE_LONG;
+
+// The code of 10 to 16 bits that the window w begins with, given the count of its leading zero
+// bits (6 to 11). One lookup by that count, in place of a test per code length (which the lengths,
+// about as frequent as each other, would make a string of mispredictions).
+template <int TABLE>
+inline const DctCode *dct_long_entry(uint32_t w, int32_t zeros) {
+  return &(TABLE == DCT_TABLE_ONE ? DCT_ONE_LONG : DCT_ZERO_LONG).entry[16 * (zeros - 6) + ((w << (zeros + 1)) >> 28)];
+}
+// The code of 10 bits and more that the window w (below 0x04000000) begins with, or null when it
+// begins with twelve or more zero bits (no code).
 template <int TABLE>
 inline const DctCode *dct_long_code(uint32_t w) {
-  if (w >= 0x02000000u)
-    return TABLE == DCT_TABLE_ONE ? &DCT_ONE_10.entry[(w >> 22) - 8] : &DCT_ZERO_10.entry[(w >> 22) - 8];
-  if (w >= 0x01000000u) return &DCT_LONG_12.entry[(w >> 20) - 16];
-  if (w >= 0x00800000u) return &DCT_LONG_13.entry[(w >> 19) - 16];
-  if (w >= 0x00400000u) return &DCT_LONG_14.entry[(w >> 18) - 16];
-  if (w >= 0x00200000u) return &DCT_LONG_15.entry[(w >> 17) - 16];
-  if (w >= 0x00100000u) return &DCT_LONG_16.entry[(w >> 16) - 16];
-  return nullptr;
+  const int32_t zeros = __builtin_clz(w | 1);
+  return zeros > 11 ? nullptr : dct_long_entry<TABLE>(w, zeros);
 }
 
 // The loop itself. index is the scan index of the last coefficient written (-1 or 0), sum the
@@ -166,7 +191,7 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
   constexpr uintptr_t STEP = sizeof(ScanWeight);
   uintptr_t at = reinterpret_cast<uintptr_t>(sw) + static_cast<uintptr_t>(index) * STEP;
   const uintptr_t last = reinterpret_cast<uintptr_t>(sw) + 63 * STEP;
-  const DctCode *const first = TABLE == DCT_TABLE_ONE ? DCT_ONE_8.entry : DCT_ZERO_FIRST.entry;
+  const DctSignedCode *const first = TABLE == DCT_TABLE_ONE ? DCT_ONE_SIGNED.entry : DCT_ZERO_SIGNED.entry;
   for (;;) {
     refill_bits<CHECKED>(b);
     const uint32_t w = b.bit_buffer;
@@ -176,37 +201,32 @@ __attribute__((always_inline)) inline bool decode_block_run(SliceBits &bits, int
     int32_t length;
     int32_t run_plus_one;
     if (__builtin_expect(w >= 0x04000000u, 1)) {
-      c = &first[(w >> 24) - 4];
-      length = c->length;
-      run_plus_one = c->run_plus_one;
+      const DctSignedCode *s = &first[(w >> 23) - 8];
+      length = s->taken;
+      run_plus_one = s->run_plus_one;
       if (__builtin_expect(run_plus_one < DCT_RUN_END_OF_BLOCK, 1)) {
-        negative = static_cast<int32_t>(w << length) >> 31;
-        b.consume(length + 1);
+        negative = s->negative;
+        b.consume(length);
         at += static_cast<uintptr_t>(run_plus_one) * STEP;
-        level = c->level;
+        level = s->level;
         goto coefficient;
       }
     } else {
-      c = dct_long_code<TABLE>(w);
-      if (c == nullptr) {
+      const int32_t zeros = __builtin_clz(w | 1);
+      if (zeros > 11) {
         bits = b;
         return false;
       }
+      c = dct_long_entry<TABLE>(w, zeros);
       length = c->length;
       run_plus_one = c->run_plus_one;
-      if (run_plus_one < DCT_RUN_END_OF_BLOCK) {
-        if (length < 16) {
-          negative = static_cast<int32_t>(w << length) >> 31;
-          b.consume(length + 1);
-        } else {
-          b.consume(length);
-          refill_bits<CHECKED>(b);
-          negative = -static_cast<int32_t>(b.take_bit());
-        }
-        at += static_cast<uintptr_t>(run_plus_one) * STEP;
-        level = c->level;
-        goto coefficient;
-      }
+      // The sign bit can lie past the 16 bits a refill guarantees (after a 16-bit code).
+      b.consume(length);
+      refill_bits<CHECKED>(b);
+      negative = -static_cast<int32_t>(b.take_bit());
+      at += static_cast<uintptr_t>(run_plus_one) * STEP;
+      level = c->level;
+      goto coefficient;
     }
     if (run_plus_one == DCT_RUN_END_OF_BLOCK) {
       b.consume(length);

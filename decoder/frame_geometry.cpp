@@ -132,7 +132,11 @@ bool DecodeControl::allocate_frame_memory() {
     aligned_buffer_release(frame_memory);
     return false;
   }
-  return aligned_buffer_reset(frame_memory, size, true);
+  if (!aligned_buffer_reset(frame_memory, size, true)) return false;
+  // Every reference is read row by row, a plane pitch apart, by the prediction of every
+  // macroblock: large pages keep those rows within few TLB entries.
+  heap_prefer_large_pages(frame_memory->data, size);
+  return true;
 }
 
 void DecodeControl::set_apart_held_pictures() {

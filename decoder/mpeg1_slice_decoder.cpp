@@ -40,7 +40,7 @@ bool Mpeg1SliceDecoder::begin_picture() {
   if (!scan) scan = ZIGZAG_SCAN;
   for (int kind = 0; kind < 2; ++kind) {
     ScanWeight weights[64];
-    build_scan_weights(weights, scan, kind == 0 ? intra_matrix : non_intra_matrix);
+    build_scan_weights(weights, scan, kind == 0 ? intra_matrix : non_intra_matrix, 1, coefficient_order);
     scaled_weights_[kind].set_weights(weights);
   }
   forward.r_size = d->picture.forward_f_code;
@@ -89,7 +89,8 @@ bool Mpeg1SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   return ok;
 }
 
-bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
+__attribute__((always_inline)) inline bool Mpeg1SliceDecoder::non_intra_block(CoefficientBlock *block,
+                                                                              const ScanWeight *sw) {
   SliceBits b = bits;
   b.refill();
   int32_t index = -1;
@@ -250,8 +251,10 @@ Mpeg1HalfWidthSliceDecoder::Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder)
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
   const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
-  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  const IdctStoreForm *put = choose_form(IDCT_PUT4X8_FORMS, features);
+  idct_put = put->routine;
   idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
+  coefficient_order = put->order;
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 

@@ -46,8 +46,8 @@ bool Mpeg2SliceDecoder::begin_picture() {
   for (int pair = 0; pair < 2; ++pair) {
     const uint16_t *const *matrix = pair == 0 ? intra_matrix : non_intra_matrix;
     ScanWeight weights[128];
-    build_scan_weights(weights, scan, matrix[0]);
-    build_scan_weights(weights + 64, scan, matrix[1]);
+    build_scan_weights(weights, scan, matrix[0], 1, coefficient_order);
+    build_scan_weights(weights + 64, scan, matrix[1], 1, coefficient_order);
     scaled_weights_[pair].set_weights(weights);
   }
 
@@ -158,7 +158,8 @@ bool Mpeg2SliceDecoder::intra_block(CoefficientBlock *block, const ScanWeight *s
   return ok;
 }
 
-bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block, const ScanWeight *sw) {
+__attribute__((always_inline)) inline bool Mpeg2SliceDecoder::non_intra_block(CoefficientBlock *block,
+                                                                              const ScanWeight *sw) {
   // The whole block on a local copy of the bit state, written back once.
   SliceBits b = bits;
   int16_t *blk = block->value;
@@ -332,6 +333,16 @@ void Mpeg2SliceDecoder::predict_field(uint8_t *const ref[3], int32_t ref_mask, u
 }
 
 bool Mpeg2SliceDecoder::decode_motion() {
+  // The vectors are read on a local copy of the bit state, written back after the last.
+  SliceBits b = bits;
+  // decode_motion_code on the local state.
+  const auto motion_code = [ this, &b ](int32_t r_size) __attribute__((always_inline)) {
+    if (r_size < 0) {
+      vector_error = true;
+      r_size = 0;
+    }
+    return read_motion_code(b, r_size);
+  };
   const VectorBounds &bounds = bounds_[macroblock_address];
   const int32_t min_y = bounds.min_y, max_y = bounds.max_y;
   const int32_t field_min_y = min_y >> 1, field_max_y = max_y >> 1;
@@ -356,8 +367,8 @@ bool Mpeg2SliceDecoder::decode_motion() {
       const int32_t rv = m.r_size_vertical < 0 ? 0 : m.r_size_vertical;
       if (frame) {
         if (motion_type == 2) {
-          const int32_t dx = decode_motion_code(m.r_size);
-          const int32_t dy = decode_motion_code(m.r_size_vertical);
+          const int32_t dx = motion_code(m.r_size);
+          const int32_t dy = motion_code(m.r_size_vertical);
           const int32_t x = wrap_motion_vector(m.pmv[0][0] + dx, rh);
           int32_t y = wrap_motion_vector(m.pmv[0][1] + dy, rv);
           m.pmv[0][0] = m.pmv[1][0] = x;
@@ -366,10 +377,10 @@ bool Mpeg2SliceDecoder::decode_motion() {
           predict_frame(m.planes, current_planes, x, y, half);
         } else if (motion_type == 1) {
           for (int k = 0; k < 2; ++k) {
-            bits.refill();
-            const int32_t s = static_cast<int32_t>(bits.take_bit());
-            const int32_t dx = decode_motion_code(m.r_size);
-            const int32_t dy = decode_motion_code(m.r_size_vertical);
+            b.refill();
+            const int32_t s = static_cast<int32_t>(b.take_bit());
+            const int32_t dx = motion_code(m.r_size);
+            const int32_t dy = motion_code(m.r_size_vertical);
             const int32_t x = wrap_motion_vector(m.pmv[k][0] + dx, rh);
             int32_t y = wrap_motion_vector((m.pmv[k][1] >> 1) + dy, rv);
             m.pmv[k][0] = x;
@@ -379,12 +390,12 @@ bool Mpeg2SliceDecoder::decode_motion() {
           }
         } else {
           // Dual prime.
-          const int32_t dx = decode_motion_code(m.r_size);
+          const int32_t dx = motion_code(m.r_size);
           const int32_t x = wrap_motion_vector(m.pmv[0][0] + dx, rh);
-          const int32_t dmv_x = read_dmvector(bits);
-          const int32_t dy = decode_motion_code(m.r_size_vertical);
+          const int32_t dmv_x = read_dmvector(b);
+          const int32_t dy = motion_code(m.r_size_vertical);
           int32_t y = wrap_motion_vector((m.pmv[0][1] >> 1) + dy, rv);
-          const int32_t dmv_y = read_dmvector(bits);
+          const int32_t dmv_y = read_dmvector(b);
           m.pmv[0][0] = m.pmv[1][0] = x;
           m.pmv[0][1] = m.pmv[1][1] = 2 * y;
           y = clamp_to(y, field_min_y, field_max_y);
@@ -399,10 +410,10 @@ bool Mpeg2SliceDecoder::decode_motion() {
         }
       } else {
         if (motion_type == 1) {
-          bits.refill();
-          const int32_t s = static_cast<int32_t>(bits.take_bit());
-          const int32_t dx = decode_motion_code(m.r_size);
-          const int32_t dy = decode_motion_code(m.r_size_vertical);
+          b.refill();
+          const int32_t s = static_cast<int32_t>(b.take_bit());
+          const int32_t dx = motion_code(m.r_size);
+          const int32_t dy = motion_code(m.r_size_vertical);
           const int32_t x = wrap_motion_vector(m.pmv[0][0] + dx, rh);
           int32_t y = wrap_motion_vector(m.pmv[0][1] + dy, rv);
           m.pmv[0][0] = m.pmv[1][0] = x;
@@ -412,10 +423,10 @@ bool Mpeg2SliceDecoder::decode_motion() {
         } else if (motion_type == 2) {
           // 16x8: the upper and the lower 8 lines of the macroblock, each with its own vector.
           for (int j = 0; j < 2; ++j) {
-            bits.refill();
-            const int32_t s = static_cast<int32_t>(bits.take_bit());
-            const int32_t dx = decode_motion_code(m.r_size);
-            const int32_t dy = decode_motion_code(m.r_size_vertical);
+            b.refill();
+            const int32_t s = static_cast<int32_t>(b.take_bit());
+            const int32_t dx = motion_code(m.r_size);
+            const int32_t dy = motion_code(m.r_size_vertical);
             const int32_t x = wrap_motion_vector(m.pmv[j][0] + dx, rh);
             int32_t y = wrap_motion_vector(m.pmv[j][1] + dy, rv);
             m.pmv[j][0] = x;
@@ -439,12 +450,12 @@ bool Mpeg2SliceDecoder::decode_motion() {
           }
         } else {
           // Dual prime: the same parity, then the other parity averaged in.
-          const int32_t dx = decode_motion_code(m.r_size);
+          const int32_t dx = motion_code(m.r_size);
           const int32_t x = wrap_motion_vector(m.pmv[0][0] + dx, rh);
-          const int32_t dmv_x = read_dmvector(bits);
-          const int32_t dy = decode_motion_code(m.r_size_vertical);
+          const int32_t dmv_x = read_dmvector(b);
+          const int32_t dy = motion_code(m.r_size_vertical);
           int32_t y = wrap_motion_vector(m.pmv[0][1] + dy, rv);
-          const int32_t dmv_y = read_dmvector(bits);
+          const int32_t dmv_y = read_dmvector(b);
           m.pmv[0][0] = m.pmv[1][0] = x;
           m.pmv[0][1] = m.pmv[1][1] = y;
           y = clamp_to(y, field_min_y, field_max_y);
@@ -458,6 +469,7 @@ bool Mpeg2SliceDecoder::decode_motion() {
     }
   }
 
+  bits = b;
   reset_dc_predictors();
   if (picture_coding_type == PICTURE_TYPE_I) return false;
   if (picture_coding_type == PICTURE_TYPE_P && (macroblock_type & MB_BACKWARD)) return false;
@@ -538,8 +550,10 @@ Mpeg2HalfWidthSliceDecoder::Mpeg2HalfWidthSliceDecoder(VideoDecoder *decoder)
   class_flags_ |= SLICE_DECODER_HALF_WIDTH;
   const uint32_t features = decoder ? decoder->cpu_features : 0;
   idct_8x8 = idct_halfwidth_mmx;
-  idct_put = choose_routine(IDCT_PUT4X8_FORMS, features);
+  const IdctStoreForm *put = choose_form(IDCT_PUT4X8_FORMS, features);
+  idct_put = put->routine;
   idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
+  coefficient_order = put->order;
   mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
 }
 

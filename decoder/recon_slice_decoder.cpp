@@ -29,10 +29,15 @@ void ReconSliceDecoder::choose_transform(uint32_t cpu_features, bool reference) 
     idct_8x8 = idct_8x8_reference;
     idct_put = idct_put_8x8_reference;
     idct_add = idct_add_8x8_reference;
+    coefficient_order = nullptr;
   } else {
     idct_8x8 = choose_routine(IDCT8X8_FORMS, cpu_features);
-    idct_put = choose_routine(IDCT_PUT8X8_FORMS, cpu_features);
-    idct_add = choose_routine(IDCT_ADD8X8_FORMS, cpu_features);
+    const IdctStoreForm *put = choose_form(IDCT_PUT8X8_FORMS, cpu_features);
+    const IdctStoreForm *add = choose_form(IDCT_ADD8X8_FORMS, cpu_features);
+    idct_put = put->routine;
+    idct_add = add->routine;
+    // The put and add forms of a level read the same order.
+    coefficient_order = put->order;
   }
 }
 

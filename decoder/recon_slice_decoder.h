@@ -61,6 +61,9 @@ class ReconSliceDecoder : public SliceDecoder {
   // is cleared with clear_block.
   IdctStoreRoutine idct_put;
   IdctStoreRoutine idct_add;
+  // The block order those two read (IdctStoreForm::order; null: raster order), in which the
+  // block decoders place the coefficients.
+  const uint8_t *coefficient_order = nullptr;
   // 16-byte aligned, with room for a second block right after it (the half-width classes decode
   // pairs of blocks into both).
   CoefficientBlock *coefficient_block;

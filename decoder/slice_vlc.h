@@ -96,7 +96,7 @@ inline uint32_t read_macroblock_type(SliceBits &b, int32_t picture_coding_type) 
 // motion_code; 0 for motion_code 0. Refills first and again before the residual. Ten-bit prefixes
 // below 0000 0011 00 are no code and decode as |motion_code| 1 over 10 bits. Afterwards at least
 // 16 - r_size bits are valid (2 even for r_size 14), enough for a dmvector.
-inline int32_t read_motion_code(SliceBits &b, int32_t r_size) {
+__attribute__((always_inline)) inline int32_t read_motion_code(SliceBits &b, int32_t r_size) {
   b.refill();
   if (b.bit_buffer >= 0x80000000u) {
     b.consume(1);

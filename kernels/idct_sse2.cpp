@@ -2,8 +2,10 @@
 // PSHUFLW/PSHUFHW/PSHUFD), then all eight columns at once with a column pass of its own: no lowest
 // bits forced on the T1 and T3M1 terms, +1 on b0 and on t, and the C4 products formed as
 // s + mulhi(s, C4M1) on undoubled sums. The forms of the decode path (idct_store.h) run the same
-// arithmetic and hand the output rows straight to the picture. Every block takes the same
-// instructions, whatever its coefficients: no test of the block's contents, no branch to mispredict.
+// arithmetic and hand the output rows straight to the picture; they read the block in the order
+// IDCT_SSE2_ORDER, in which every row already stands as the row pass pairs its coefficients, so
+// that they need none of the row pass's shuffles. Every block takes the same instructions,
+// whatever its coefficients: no test of the block's contents, no branch to mispredict.
 #include <emmintrin.h>
 
 #include "kernels/idct.h"
@@ -33,10 +35,12 @@ inline __m128i words(int16_t v) { return _mm_set1_epi16(v); }
 inline __m128i mulhi(__m128i a, int16_t c) { return _mm_mulhi_epi16(a, words(c)); }
 
 // One row: E_n from the even coefficients and O_n from the odd ones for n = 0..3 in one vector
-// each; y_n = E_n + O_n, y_(7-n) = E_n - O_n, all in wrapping 32-bit lanes.
+// each; y_n = E_n + O_n, y_(7-n) = E_n - O_n, all in wrapping 32-bit lanes. A row in raster order
+// is shuffled first; a row in IDCT_SSE2_ORDER (ORDERED) already stands so.
+template <bool ORDERED>
 inline __m128i transform_row(__m128i x, const __m128i *t) {
   const __m128i rounder = _mm_set1_epi32(2048);
-  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+  if (!ORDERED) x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
   // x is now X0 X2 X1 X3 X4 X6 X5 X7.
   const __m128i x02 = _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 0, 0, 0));
   const __m128i x13 = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 1, 1, 1));
@@ -53,11 +57,12 @@ inline __m128i transform_row(__m128i x, const __m128i *t) {
 // read through a pointer the compiler cannot see through, so that the multiply-adds take their
 // operands straight from the table instead of copies the compiler would keep on the stack for the
 // rows that share a table.
+template <bool ORDERED>
 inline void row_pass(const int16_t *in, int16_t *out) {
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
     const __m128i *t = opaque(reinterpret_cast<const __m128i *>(VECTOR_TABLES[idct::ROW_GROUP[r] - 1].entry));
-    store_row(out + 8 * r, transform_row(load_row(in + 8 * r), t));
+    store_row(out + 8 * r, transform_row<ORDERED>(load_row(in + 8 * r), t));
   }
 }
 
@@ -100,14 +105,15 @@ inline void column_pass(const int16_t *v, Sink sink) {
 inline __m128i load_low8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 inline void store_low8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 
-// The whole transform with its output rows handed to `sink`, and the block cleared. The row pass
+// The whole transform of a block in IDCT_SSE2_ORDER with its output rows handed to `sink`, and the
+// block cleared. The row pass
 // writes into a local block, so that nothing but the clear is stored into the coefficient block
 // (the picture's bytes could alias it, which would hold the compiler to every store).
 template <class Sink>
 inline void transform_and_clear(CoefficientBlock *blk, Sink sink) {
   alignas(16) int16_t rows[64];
   int16_t *v = blk->value;
-  row_pass(v, rows);
+  row_pass<true>(v, rows);
   column_pass(rows, sink);
   const __m128i zero = _mm_setzero_si128();
 #pragma GCC unroll 8
@@ -118,7 +124,7 @@ inline void transform_and_clear(CoefficientBlock *blk, Sink sink) {
 
 void idct_8x8_sse2(CoefficientBlock *blk) {
   int16_t *v = blk->value;
-  row_pass(v, v);
+  row_pass<false>(v, v);
   column_pass(v, [v](int i, int j, __m128i row_i, __m128i row_j) {
     store_row(v + 8 * i, row_i);
     store_row(v + 8 * j, row_j);

@@ -60,6 +60,12 @@ void idct_add_4x8_halfwidth(CoefficientBlock *blk, uint8_t *dst, int32_t stride)
   transform_store_clear<idct_halfwidth_mmx, add_block_4x8_mmx, clear_block_mmx>(blk, dst, stride);
 }
 
+const uint8_t IDCT_SSE2_ORDER[64] = {
+    0,  2,  1,  3,  4,  6,  5,  7,  8,  10, 9,  11, 12, 14, 13, 15, 16, 18, 17, 19, 20, 22,
+    21, 23, 24, 26, 25, 27, 28, 30, 29, 31, 32, 34, 33, 35, 36, 38, 37, 39, 40, 42, 41, 43,
+    44, 46, 45, 47, 48, 50, 49, 51, 52, 54, 53, 55, 56, 58, 57, 59, 60, 62, 61, 63,
+};
+
 const IdctStoreForm IDCT_PUT8X8_FORMS[6] = {
     {"idct_put_8x8_c", idct_put_8x8_c, 0, {}, idct_8x8_c, put_block_8x8_c},  // never installed
     {"idct_put_8x8_mmx", idct_put_8x8_mmx, CPU_MMX, {RECON_FLOOR, 0, 0}, idct_8x8_mmx, put_block_8x8_mmx},
@@ -75,7 +81,13 @@ const IdctStoreForm IDCT_PUT8X8_FORMS[6] = {
      {RECON_ON_3DNOW, CPU_3DNOW, 0},
      idct_8x8_3dnow,
      put_block_8x8_mmx},
-    {"idct_put_8x8_sse2", idct_put_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}, idct_8x8_sse2, put_block_8x8_sse2},
+    {"idct_put_8x8_sse2",
+     idct_put_8x8_sse2,
+     CPU_SSE2,
+     {RECON_ON_SSE2, CPU_SSE2, 0},
+     idct_8x8_sse2,
+     put_block_8x8_sse2,
+     IDCT_SSE2_ORDER},
     {"idct_put_8x8_reference", idct_put_8x8_reference, 0, {}, idct_8x8_reference, put_block_8x8_c},
 };
 const IdctStoreForm IDCT_ADD8X8_FORMS[6] = {
@@ -93,7 +105,13 @@ const IdctStoreForm IDCT_ADD8X8_FORMS[6] = {
      {RECON_ON_3DNOW, CPU_3DNOW, 0},
      idct_8x8_3dnow,
      add_block_8x8_mmx},
-    {"idct_add_8x8_sse2", idct_add_8x8_sse2, CPU_SSE2, {RECON_ON_SSE2, CPU_SSE2, 0}, idct_8x8_sse2, add_block_8x8_sse2},
+    {"idct_add_8x8_sse2",
+     idct_add_8x8_sse2,
+     CPU_SSE2,
+     {RECON_ON_SSE2, CPU_SSE2, 0},
+     idct_8x8_sse2,
+     add_block_8x8_sse2,
+     IDCT_SSE2_ORDER},
     {"idct_add_8x8_reference", idct_add_8x8_reference, 0, {}, idct_8x8_reference, add_block_8x8_c},
 };
 const IdctStoreForm IDCT_PUT4X8_FORMS[1] = {

@@ -17,8 +17,14 @@
 namespace zelnar {
 
 // Transforms the block, stores it into the 8 rows at dst (8 bytes of each, 4 in the half-width
-// forms) and clears all 64 values of the block.
+// forms) and clears all 64 values of the block. A form reads the coefficients in the order its
+// record names (IdctStoreForm::order).
 using IdctStoreRoutine = void (*)(CoefficientBlock *blk, uint8_t *dst, int32_t stride);
+
+// The order in which the SSE2 forms read a block: the coefficient of raster position i stands at
+// IDCT_SSE2_ORDER[i], which trades columns 1 and 2, and 5 and 6, of every row (the order in which
+// the row pass pairs them up, so that it needs no shuffle of its own). Positions 0 and 63 stay.
+extern const uint8_t IDCT_SSE2_ORDER[64];
 
 void idct_put_8x8_c(CoefficientBlock *blk, uint8_t *dst, int32_t stride);
 void idct_put_8x8_mmx(CoefficientBlock *blk, uint8_t *dst, int32_t stride);
@@ -43,6 +49,8 @@ struct IdctStoreForm {
   FormChoice choice;  // the rank of its transform in IDCT8X8_FORMS (0: never chosen by the processor)
   IdctRoutine transform;
   BlockStoreRoutine store;
+  // Where the form reads the coefficient of raster position i (order[i]); null: at i.
+  const uint8_t *order = nullptr;
 };
 
 // The full-size forms: the plain one first, the reference transform's last (rank 0: the decode

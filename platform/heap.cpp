@@ -7,6 +7,10 @@
 
 #include "platform/test_seams.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace zelnar {
 
 namespace {
@@ -41,6 +45,19 @@ void *heap_alloc_zeroed(size_t size) {
 }
 
 void heap_free(void *block) { free(block); }
+
+void heap_prefer_large_pages(void *block, size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t LARGE_PAGE = 2u << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(LARGE_PAGE - 1);
+  // Advice only: a system that declines it leaves the block as it is.
+  if (block && end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
 
 void heap_fail_after(uint32_t countdown, bool sticky) {
   g_fail_sticky.store(sticky, std::memory_order_relaxed);

@@ -19,6 +19,13 @@ void *heap_alloc_zeroed(size_t size);
 // Frees a block of heap_alloc; null is ignored.
 void heap_free(void *block);
 
+// Asks the system to back the whole 2 MiB pages that lie inside the block with large pages
+// (transparent huge pages on Linux; elsewhere, or where the system declines, nothing changes). For
+// large blocks that are read at wide strides, as the frame memory is by the prediction: the
+// references' rows then cost far fewer TLB misses, and the block far fewer page faults when it is
+// first written. Call it before the block is first written.
+void heap_prefer_large_pages(void *block, size_t size);
+
 // Base of every library object made with new: storage comes from heap_alloc, and since the library
 // is built without exceptions, objects are made only with new (std::nothrow), which yields null on
 // failure.

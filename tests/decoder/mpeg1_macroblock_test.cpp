@@ -54,20 +54,28 @@ struct ProbePicture {
 
 struct Probe {
   std::vector<ProbePicture> pictures;
-  std::vector<CoefficientBlock> blocks;  // as they reach the reconstruction
+  std::vector<CoefficientBlock> blocks;  // as they reach the reconstruction, in raster order
   std::vector<McCall> mc;
   IdctStoreRoutine put = nullptr;
   IdctStoreRoutine add = nullptr;
+  const uint8_t *order = nullptr;  // the block order the reconstruction reads
   McRoutineSet real_mc = {};
 };
 Probe g_probe;
 
+void capture(const CoefficientBlock *block) {
+  CoefficientBlock raster = *block;
+  if (g_probe.order) {
+    for (int i = 0; i < 64; ++i) raster.value[i] = block->value[g_probe.order[i]];
+  }
+  g_probe.blocks.push_back(raster);
+}
 void capture_put(CoefficientBlock *block, uint8_t *dst, int32_t stride) {
-  g_probe.blocks.push_back(*block);
+  capture(block);
   g_probe.put(block, dst, stride);
 }
 void capture_add(CoefficientBlock *block, uint8_t *dst, int32_t stride) {
-  g_probe.blocks.push_back(*block);
+  capture(block);
   g_probe.add(block, dst, stride);
 }
 
@@ -99,6 +107,7 @@ class ProbeSliceDecoder : public Base {
     g_probe.pictures.push_back(p);
     g_probe.put = this->idct_put;
     g_probe.add = this->idct_add;
+    g_probe.order = this->coefficient_order;
     this->idct_put = capture_put;
     this->idct_add = capture_add;
     for (int k = 0; k < 16; ++k) this->mc.routine[k] = RECORDERS[k];

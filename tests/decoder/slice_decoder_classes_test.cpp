@@ -61,15 +61,19 @@ const IdctStoreForm *store_form_of(IdctStoreRoutine routine, const IdctStoreForm
   }
   return nullptr;
 }
+// The block decoders place the coefficients in the order that both slots read.
 void expect_slots_of_its_routines(const ReconSliceDecoder *r, bool half_width, const std::string &what) {
   if (half_width) {
     EXPECT_EQ(r->idct_put, idct_put_4x8_halfwidth) << what;
     EXPECT_EQ(r->idct_add, idct_add_4x8_halfwidth) << what;
+    EXPECT_EQ(r->coefficient_order, IDCT_PUT4X8_FORMS[0].order) << what;
     return;
   }
   const IdctStoreForm *put = store_form_of(r->idct_put, IDCT_PUT8X8_FORMS);
   const IdctStoreForm *add = store_form_of(r->idct_add, IDCT_ADD8X8_FORMS);
   ASSERT_TRUE(put && add) << what;
+  EXPECT_EQ(r->coefficient_order, put->order) << what;
+  EXPECT_EQ(r->coefficient_order, add->order) << what;
   EXPECT_EQ(put->transform, r->idct_8x8) << what;
   EXPECT_EQ(add->transform, r->idct_8x8) << what;
   if (r->idct_8x8 != idct_8x8_reference) {

@@ -274,6 +274,10 @@ TEST_P(IdctStore, IsTheTransformThenTheStoreAndLeavesTheBlockClear) {
       form.store(&transformed, expected.data(), width);
     });
     const CoefficientBlock input = block;
+    // The form reads the block in its own order.
+    if (form.order) {
+      for (int i = 0; i < 64; ++i) block.value[form.order[i]] = input.value[i];
+    }
     r.call([&] { form.routine(&block, plane.data(), STRIDE); });
     ASSERT_TRUE(test::same_bytes(plane.area(), expected)) << "kind " << kind << "\ninput\n" << describe(input);
     ASSERT_TRUE(plane.canaries_intact());
