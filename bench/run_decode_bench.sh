@@ -36,7 +36,8 @@
 #                  median of N rounds)
 #   --cpu LIST     the cores to pin to, as taskset takes them (e.g. 12-14 or 3,5,7; default: the
 #                  cores this script may run on): the one-thread runs on the last of them, goal 1's
-#                  N workers on the first N, goal 5's bands on all of them
+#                  N workers on the first N (and its one thread beside 2 workers on the first),
+#                  goal 5's bands on all of them
 #   --goals LIST   only these goals, e.g. 2,5 (default 1,2,3,5,6)
 #
 # The streams (commands in tools/make_fixtures.sh, section --bench):
@@ -295,8 +296,9 @@ if wants 1 && [ "$have_streams" = 1 ]; then
     for n in $counts; do
       pinned=$(first_cores "$n")
       commands=(zelnar "$(q workers_seconds "$pinned" "$input" "$n" "$pictures")")
-      # One thread in turn with two workers, for their ratio.
-      if [ "$n" = 2 ]; then commands+=(one "$(q workers_seconds "$cpu" "$input" 1 "$pictures")"); fi
+      # One thread in turn with two workers, for their ratio, on the first of the workers' cores:
+      # both sides then run on the same core, whatever the other cores of the list are doing.
+      if [ "$n" = 2 ]; then commands+=(one "$(q workers_seconds "${cores[0]}" "$input" 1 "$pictures")"); fi
       if has ffmpeg; then commands+=(ffmpeg "$(q ffmpeg_seconds "$pinned" "$input" "-threads $n -thread_type slice" -f null -)"); fi
       if [ -n "$peer_avcodec" ]; then commands+=(avcodec "$(q own_seconds "$pinned" "$peer_avcodec" --threads "$n" "$input")"); fi
       best[ffmpeg]="" best[avcodec]=""
