@@ -74,6 +74,30 @@ inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
       put(dst + stride, L::avg(odd, next));
       even = next;
     }
+  } else if constexpr (TWO_D == TwoD::PARITY) {
+    // Each source row's horizontal average h and the parity of its pairs serve two output rows; two
+    // rows a step (rows is even) so that the rows above and below swap roles without copies.
+    const V one = L::ones();
+    auto h = [&reader](const uint8_t *p, V &odd) {
+      V left, right;
+      reader.read(p, left, right);
+      odd = L::bit_xor(left, right);
+      return L::avg(left, right);
+    };
+    auto exact = [one](V h_above, V odd_above, V h_below, V odd_below) {
+      const V odd = L::bit_or(odd_above, odd_below);
+      const V correction = L::bit_and(L::bit_and(odd, L::bit_xor(h_above, h_below)), one);
+      return L::sub(L::avg(h_above, h_below), correction);
+    };
+    V odd0, odd1;
+    V h0 = h(src, odd0);
+    for (int32_t r = 0; r < rows; r += 2, dst += 2 * stride) {
+      const V h1 = h(src + stride, odd1);
+      src += 2 * stride;
+      put(dst, exact(h0, odd0, h1, odd1));
+      h0 = h(src, odd0);
+      put(dst + stride, exact(h1, odd1, h0, odd0));
+    }
   } else {
     V a, b;
     reader.read(src, a, b);
@@ -84,13 +108,8 @@ inline void mc_lane(int32_t rows, uint8_t *dst, const uint8_t *src, int32_t stri
       V p;
       if constexpr (TWO_D == TwoD::EXACT4) {
         p = L::avg4(a, b, c, d);
-      } else if constexpr (TWO_D == TwoD::VERTICAL_FIRST) {
+      } else {  // VERTICAL_FIRST
         p = L::avg(L::avg(a, c), L::dec(L::avg(b, d)));
-      } else {
-        const V h1 = L::avg(a, b), h2 = L::avg(c, d);
-        const V odd = L::bit_or(L::bit_xor(a, b), L::bit_xor(c, d));
-        const V correction = L::bit_and(L::bit_and(odd, L::bit_xor(h1, h2)), L::ones());
-        p = L::sub(L::avg(h1, h2), correction);
       }
       put(dst, p);
       a = c;
