@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "zelnar.h"
+
 namespace zelnar {
 
 // The formats in the order of their ConvertFormat index (the first two are the sources):
@@ -90,11 +92,7 @@ enum class ConvertDrivers : uint8_t {
 };
 
 // A FOURCC's 32-bit value (first character in the low byte); "" gives 0, which names no format.
-constexpr uint32_t fourcc_code(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
-}
+constexpr uint32_t fourcc_code(const char (&s)[5]) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
 constexpr uint32_t fourcc_code(const char (&)[1]) { return 0; }
 
 // One format's entry as values.

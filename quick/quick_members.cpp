@@ -40,45 +40,22 @@ constexpr int32_t yuv_bytes_per_pixel(const char *format) { return format[0] == 
 
 }  // namespace
 
-// The four member rows (one per mode) of a format in one build; bytes: output bytes per pixel; bits
-// and alternative: the CPU_* bits of the build.
-#define ZELNAR_QUICK_ROWS(format, build, build_id, bytes, bits, alternative) \
-  {"quick_" #format "_half_" #build,                                         \
-   #format,                                                                  \
-   QUICK_MEMBER_HALF,                                                        \
-   build_id,                                                                 \
-   bytes,                                                                    \
-   quick_##format##_half_##build,                                            \
-   nullptr,                                                                  \
-   bits,                                                                     \
-   alternative},                                                             \
-      {"quick_" #format "_half_fields_" #build,                              \
-       #format,                                                              \
-       QUICK_MEMBER_HALF_FIELDS,                                             \
-       build_id,                                                             \
-       bytes,                                                                \
-       nullptr,                                                              \
-       quick_##format##_half_fields_##build,                                 \
-       bits,                                                                 \
-       alternative},                                                         \
-      {"quick_" #format "_full_interp_" #build,                              \
-       #format,                                                              \
-       QUICK_MEMBER_FULL_INTERP,                                             \
-       build_id,                                                             \
-       bytes,                                                                \
-       quick_##format##_full_interp_##build,                                 \
-       nullptr,                                                              \
-       bits,                                                                 \
-       alternative},                                                         \
-      {"quick_" #format "_half_422_" #build,                                 \
-       #format,                                                              \
-       QUICK_MEMBER_HALF_422,                                                \
-       build_id,                                                             \
-       bytes,                                                                \
-       quick_##format##_half_422_##build,                                    \
-       nullptr,                                                              \
-       bits,                                                                 \
-       alternative},
+// One member row: the member of `mode` (QuickMember `member`) of a format in one build; bytes:
+// output bytes per pixel; routine and fields: the member in its slot, nullptr in the other; bits and
+// alt: the CPU_* bits of the build.
+#define ZELNAR_QUICK_ROW(format, mode, member, build, build_id, bytes, routine, fields, bits, alt) \
+  {"quick_" #format "_" #mode "_" #build, #format, member, build_id, bytes, routine, fields, bits, alt},
+
+// The four member rows (one per mode) of a format in one build.
+#define ZELNAR_QUICK_ROWS(format, build, build_id, bytes, bits, alternative)                                           \
+  ZELNAR_QUICK_ROW(format, half, QUICK_MEMBER_HALF, build, build_id, bytes, quick_##format##_half_##build, nullptr,    \
+                   bits, alternative)                                                                                  \
+  ZELNAR_QUICK_ROW(format, half_fields, QUICK_MEMBER_HALF_FIELDS, build, build_id, bytes, nullptr,                     \
+                   quick_##format##_half_fields_##build, bits, alternative)                                            \
+  ZELNAR_QUICK_ROW(format, full_interp, QUICK_MEMBER_FULL_INTERP, build, build_id, bytes,                              \
+                   quick_##format##_full_interp_##build, nullptr, bits, alternative)                                   \
+  ZELNAR_QUICK_ROW(format, half_422, QUICK_MEMBER_HALF_422, build, build_id, bytes, quick_##format##_half_422_##build, \
+                   nullptr, bits, alternative)
 
 // The twelve member rows of a format: every mode in every build.
 #define ZELNAR_QUICK_FORMAT_MEMBERS(format, bytes)                                \
@@ -106,5 +83,6 @@ const QuickMemberRecord QUICK_BGR3_CONVERTERS[QUICK_BGR3_CONVERTER_COUNT] = {
 #undef ZELNAR_QUICK_BGR3_ROWS
 #undef ZELNAR_QUICK_FORMAT_MEMBERS
 #undef ZELNAR_QUICK_ROWS
+#undef ZELNAR_QUICK_ROW
 
 }  // namespace zelnar

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "api/front_end_harness.h"
+#include "harness/fourcc.h"
 #include "support/oracle.h"
 
 namespace zelnar {
 namespace {
 
 using test::Bytes;
+using test::fourcc_of;
 using test::StreamUnderTest;
 
 struct Format {
@@ -61,8 +63,7 @@ struct CanaryFrame {
     memset(&frame, 0, sizeof frame);
     frame.width = width;
     frame.height = height;
-    const char *c = format.fourcc;
-    frame.fourcc = ZELNAR_FOURCC(c[0], c[1], c[2], c[3]);
+    frame.fourcc = fourcc_of(format.fourcc);
     for (int k = 0; k < 3; ++k) {
       frame.plane[k] = planes[k].empty() ? nullptr : planes[k].data();
       frame.pitch[k] = pitches[k];

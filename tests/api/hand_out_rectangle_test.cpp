@@ -16,6 +16,7 @@
 #include "api/test_picture.h"
 #include "convert/convert_context.h"
 #include "convert/convert_support.h"
+#include "harness/fourcc.h"
 #include "platform/cpu_features.h"
 #include "platform/test_seams.h"
 #include "support/guarded_pages.h"
@@ -28,8 +29,7 @@ namespace {
 const char *const FOURCCS[] = {"YV12", "I420", "YV16", "UYVY", "UyVy", "YUY2", "YUYV", "YuYv", "VUYA",
                                "AYUV", "BGRA", "BGR4", "R32C", "ARGB", "BGR3", "R565", "R555"};
 
-uint32_t fourcc(const char *s) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
-int format_of(const char *s) { return conv_format_index(fourcc(s)); }
+int format_of(const char *s) { return conv_format_index(fourcc_of(s)); }
 bool planar(int format) { return format == CONV_FMT_YV12 || format == CONV_FMT_I420 || format == CONV_FMT_YV16; }
 
 // The processor levels as a host forces them with the setting, and the converter level each gives.
@@ -101,7 +101,7 @@ struct WindowFrame {
       planes.emplace_back(new Canvas(p.rows, p.row_bytes, p.pitch, 0, random));
       planes.back()->fill([&](int, int) { return random.byte(); });  // the same bytes wherever the block lies
     }
-    frame.width = width, frame.height = height, frame.fourcc = fourcc(code);
+    frame.width = width, frame.height = height, frame.fourcc = fourcc_of(code);
     for (size_t i = 0; i < planes.size(); ++i) frame.plane[i] = planes[i]->data(), frame.pitch[i] = planes[i]->pitch();
   }
   std::vector<uint8_t> rectangle() const {
@@ -129,7 +129,7 @@ int32_t get_frame(StreamUnderTest &s, const OutputFrame &frame, int32_t value = 
 OutputFrame source_of(const TestPicture &p, int width, int height) {
   OutputFrame source{};
   source.width = width, source.height = height;
-  source.fourcc = p.picture->chroma_format == 1 ? fourcc("YV12") : fourcc("YV16");
+  source.fourcc = p.picture->chroma_format == 1 ? fourcc_of("YV12") : fourcc_of("YV16");
   source.plane[0] = p.picture->y, source.plane[1] = p.picture->cr, source.plane[2] = p.picture->cb;
   source.pitch[0] = p.luma().pitch;
   source.pitch[1] = source.pitch[2] = p.chroma().pitch;
@@ -229,7 +229,7 @@ TEST(HandOutRectangle, FramesEndingAtTheirLastRowAreWrittenInPlace) {
                                         << " pixels, \"" << level.setting << "\"" << (banded ? ", bands" : ""));
         const int d = format_of(c.code);
         OutputFrame frame{};
-        frame.width = c.width, frame.height = HEIGHT, frame.fourcc = fourcc(c.code);
+        frame.width = c.width, frame.height = HEIGHT, frame.fourcc = fourcc_of(c.code);
         std::vector<std::unique_ptr<GuardedTail>> blocks;
         const std::vector<PlaneShape> shapes = plane_shapes(d, c.width, HEIGHT, c.pitch_pixels);
         for (size_t i = 0; i < shapes.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "api/test_picture.h"
 #include "harness/canvas.h"
 #include "harness/forms.h"
+#include "harness/fourcc.h"
 #include "platform/simd_state.h"
 #include "quick/quick_member_model.h"
 #include "quick/quick_output.h"
@@ -27,8 +28,6 @@
 namespace zelnar {
 namespace test {
 namespace {
-
-uint32_t fourcc_of(const char *s) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
 
 // The FOURCCs of the quick path that write into the frame, and their bytes per pixel (0: planar).
 struct QuickFourcc {

@@ -12,6 +12,7 @@
 #include "convert/convert_context.h"
 #include "convert/convert_support.h"
 #include "convert/drivers.h"
+#include "harness/fourcc.h"
 #include "platform/cpu_features.h"
 #include "platform/heap.h"
 #include "platform/simd_state.h"
@@ -21,9 +22,8 @@ namespace zelnar {
 namespace {
 
 using test::Canvas;
+using test::fourcc_of;
 using test::Random;
-
-uint32_t fourcc(const char *s) { return ZELNAR_FOURCC(s[0], s[1], s[2], s[3]); }
 
 bool planar(int format) { return format == CONV_FMT_YV12 || format == CONV_FMT_I420 || format == CONV_FMT_YV16; }
 
@@ -45,10 +45,10 @@ struct Frames {
     src[0].reset(new Canvas(height, luma_pitch, luma_pitch, 0, random));
     src[1].reset(new Canvas(chroma_rows, chroma_pitch, chroma_pitch, 0, random));
     src[2].reset(new Canvas(chroma_rows, chroma_pitch, chroma_pitch, 0, random));
-    source.width = width, source.height = height, source.fourcc = fourcc(src_fourcc);
+    source.width = width, source.height = height, source.fourcc = fourcc_of(src_fourcc);
     for (int i = 0; i < 3; ++i) source.plane[i] = src[i]->data(), source.pitch[i] = src[i]->pitch();
-    const int d = conv_format_index(fourcc(dst_fourcc));
-    destination.fourcc = fourcc(dst_fourcc);
+    const int d = conv_format_index(fourcc_of(dst_fourcc));
+    destination.fourcc = fourcc_of(dst_fourcc);
     destination.width = width, destination.height = height;
     if (d >= 0 && planar(d)) {
       const int rows = d == CONV_FMT_YV16 ? height : (height + 1) / 2;
@@ -125,7 +125,7 @@ TEST(ConvertEngine, FormatIndices) {
   } formats[] = {{"YV12", 0},  {"YV16", 1},  {"I420", 2},  {"UYVY", 3},  {"UyVy", 4},  {"YUY2", 5},  {"YUYV", 5},
                  {"YuYv", 6},  {"VUYA", 7},  {"AYUV", 8},  {"BGRA", 9},  {"BGR4", 9},  {"R32C", 10}, {"ARGB", 11},
                  {"BGR3", 12}, {"R565", 13}, {"R555", 14}, {"yv12", -1}, {"bgra", -1}, {"EXTP", -1}, {"YV24", -1}};
-  for (const auto &f : formats) EXPECT_EQ(conv_format_index(fourcc(f.code)), f.index) << f.code;
+  for (const auto &f : formats) EXPECT_EQ(conv_format_index(fourcc_of(f.code)), f.index) << f.code;
   EXPECT_EQ(conv_format_index(0), -1);
   const uint8_t bits[] = {12, 16, 12, 16, 16, 16, 16, 32, 32, 32, 32, 32, 24, 16, 16};
   for (int i = 0; i < CONV_FORMAT_COUNT; ++i) EXPECT_EQ(ConvertBitsPerPixel[i], bits[i]) << i;
@@ -143,17 +143,17 @@ TEST(ConvertEngine, RefusedAndUnknownPairsWriteNothing) {
   EXPECT_TRUE(refused.untouched());
   for (const char *bad : {"yv12", "NONE"}) {
     Frames unknown("YV12", 64, 16, 64, 32, "BGRA", 256, SEED);
-    unknown.destination.fourcc = fourcc(bad);
+    unknown.destination.fourcc = fourcc_of(bad);
     EXPECT_EQ(c.convert(unknown, 0), 1) << bad;
     EXPECT_TRUE(unknown.untouched());
     Frames unknown_source("YV12", 64, 16, 64, 32, "BGRA", 256, SEED);
-    unknown_source.source.fourcc = fourcc(bad);
+    unknown_source.source.fourcc = fourcc_of(bad);
     EXPECT_EQ(c.convert(unknown_source, 0), 1);
     EXPECT_TRUE(unknown_source.untouched());
   }
   // A known format that is no source.
   Frames i420("YV12", 64, 16, 64, 32, "BGRA", 256, SEED);
-  i420.source.fourcc = fourcc("I420");
+  i420.source.fourcc = fourcc_of("I420");
   EXPECT_EQ(c.convert(i420, 0), 1);
   EXPECT_TRUE(i420.untouched());
   // Empty sizes.
@@ -211,7 +211,7 @@ TEST(ConvertEngine, LevelChoiceKeepsTheWidth) {
     EXPECT_TRUE(f.intact());
   }
   Frames unknown("YV12", 64, 8, 64, 32, "BGRA", 256, SEED);
-  unknown.destination.fourcc = fourcc("bgra");
+  unknown.destination.fourcc = fourcc_of("bgra");
   EXPECT_EQ(conv_frame_level(SSE2, &unknown.destination, &unknown.source), -1);
 }
 
@@ -233,7 +233,7 @@ TEST(ConvertEngine, VariantChoice) {
       Frames g("YV12", 40, 24, 64, 32, dst, 256, SEED);
       for (int i = 0; i < 3; ++i)
         memcpy(g.src[i]->data(), f.src[i]->data(), static_cast<size_t>(f.src[i]->rows() * f.src[i]->pitch()));
-      const int d = conv_format_index(fourcc(dst));
+      const int d = conv_format_index(fourcc_of(dst));
       std::vector<uint8_t> scratch(3 * 64);
       ConvertJob job = {g.source.plane[0],
                         g.source.plane[2],
@@ -360,7 +360,7 @@ struct BandCase {
 
 void check_bands(const BandCase &k, const char *src = "YV12", int height = 20) {
   const uint32_t SEED = k.width * 3 + k.workers;
-  const int d = conv_format_index(fourcc(k.dst));
+  const int d = conv_format_index(fourcc_of(k.dst));
   const int dst_pitch = planar(d) ? k.luma_pitch : ((k.luma_pitch * ConvertBitsPerPixel[d] / 8 + 63) & ~63);
   Frames single(src, k.width, height, k.luma_pitch, k.chroma_pitch, k.dst, dst_pitch, SEED);
   Frames banded(src, k.width, height, k.luma_pitch, k.chroma_pitch, k.dst, dst_pitch, SEED);
@@ -465,7 +465,7 @@ TEST(ConvertEngine, BandsOnlyForWorkThatPays) {
   for (const Case &k : cases) {
     const uint32_t features = runnable(k.features);
     const int level = features & CPU_SSE2 ? CONV_LEVEL_SSE2 : CONV_LEVEL_C;
-    const int d = conv_format_index(fourcc(k.dst));
+    const int d = conv_format_index(fourcc_of(k.dst));
     const uint32_t work = conv_frame_work(level, d, CONV_VAR_FRAME, k.width, k.height);
     for (const uint32_t band_work : {work, work + 1}) {
       Frames f("YV12", k.width, k.height, k.width, k.width / 2, k.dst, k.width * ConvertBitsPerPixel[d] / 8, 7);
@@ -556,7 +556,7 @@ TEST(ConvertEngine, EveryLevelWritesExactlyTheRectangle) {
   test::check_each_form(test::CONVERT_LEVELS, {1, static_cast<int>(shapes.size())},
                         [&](const test::ConvertLevelForm &form, test::FormRound &r) {
                           const Shape &k = shapes[r.round];
-                          const int d = conv_format_index(fourcc(k.dst));
+                          const int d = conv_format_index(fourcc_of(k.dst));
                           const int dst_pitch = planar(d) ? PITCH : PITCH * ConvertBitsPerPixel[d] / 8;
                           SCOPED_TRACE(testing::Message() << k.src << " to " << k.dst << " " << k.size.width << "x"
                                                           << k.size.height << " flags 0x" << std::hex << k.flags);
@@ -608,7 +608,7 @@ TEST(ConvertEngine, NullDestinationPlanesWriteNothing) {
     for (uint32_t features : {PLAIN, runnable(SSE2)}) {
       for (uint32_t flags : {0u, 0x102u, 0x1000u}) {
         const char *src = strcmp(k.dst, "YV16") == 0 ? "YV16" : "YV12";
-        const int d = conv_format_index(fourcc(k.dst));
+        const int d = conv_format_index(fourcc_of(k.dst));
         Frames f(src, 300, 16, 320, 160, k.dst, planar(d) ? 320 : 320 * ConvertBitsPerPixel[d] / 8, SEED);
         f.destination.plane[k.plane] = nullptr;
         Context c(features, 4);
@@ -656,7 +656,7 @@ TEST(ConvertEngine, WorkerStartFailuresStillConvertEveryBand) {
 TEST(ConvertEngine, NegativeDestinationPitch) {
   const uint32_t SEED = 12;
   for (const char *dst : {"BGRA", "YUY2", "YV12"}) {
-    const int d = conv_format_index(fourcc(dst));
+    const int d = conv_format_index(fourcc_of(dst));
     const int pitch = planar(d) ? 128 : 128 * ConvertBitsPerPixel[d] / 8;
     Frames up("YV12", 100, 10, 128, 64, dst, pitch, SEED);
     Frames down("YV12", 100, 10, 128, 64, dst, -pitch, SEED);

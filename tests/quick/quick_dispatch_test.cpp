@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "harness/fourcc.h"
 #include "harness/random.h"
 #include "harness/runs_on.h"
 #include "platform/simd_state.h"
@@ -21,7 +22,7 @@
 namespace zelnar {
 namespace {
 
-uint32_t fourcc(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
+using test::fourcc_of;
 
 // The member tables of every family.
 struct MemberTable {
@@ -91,12 +92,12 @@ const QuickConverterFamily SPY_FAMILY1 = spy_family<1>();
 
 // A list like the real one, with spies in the converter families; "YUY2" and "YUYV" share one.
 const QuickFormat SPY_FORMATS[] = {
-    {fourcc("I420"), QUICK_OUTPUT_PLANAR_CB_FIRST, nullptr},
-    {fourcc("EXTP"), QUICK_OUTPUT_CALLBACK, nullptr},
-    {fourcc("YUY2"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY0},
-    {fourcc("YUYV"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY0},
-    {fourcc("R565"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY1},
-    {fourcc("R555"), QUICK_OUTPUT_CONVERTER, nullptr},  // a family not built yet
+    {fourcc_of("I420"), QUICK_OUTPUT_PLANAR_CB_FIRST, nullptr},
+    {fourcc_of("EXTP"), QUICK_OUTPUT_CALLBACK, nullptr},
+    {fourcc_of("YUY2"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY0},
+    {fourcc_of("YUYV"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY0},
+    {fourcc_of("R565"), QUICK_OUTPUT_CONVERTER, &SPY_FAMILY1},
+    {fourcc_of("R555"), QUICK_OUTPUT_CONVERTER, nullptr},  // a family not built yet
 };
 const int32_t SPY_FORMAT_COUNT = sizeof SPY_FORMATS / sizeof SPY_FORMATS[0];
 
@@ -168,7 +169,7 @@ TEST(QuickDispatch, ConverterByChromaFormatModeAndBuild) {
     for (const Build &b : builds) {
       SCOPED_TRACE(testing::Message() << "chroma_format " << m.chroma_format << " mode " << m.mode << " features 0x"
                                       << std::hex << b.features);
-      Frame f(fourcc("R565"), 360, 288);
+      Frame f(fourcc_of("R565"), 360, 288);
       const Frame before = f;
       g_call = ConverterCall();
       const uint32_t features = b.features;
@@ -200,7 +201,7 @@ TEST(QuickDispatch, ConverterByChromaFormatModeAndBuild) {
 // The feature word is read through its pointer on every call, not kept from an earlier one.
 TEST(QuickDispatch, ReadsTheFeatureWordOnEveryCall) {
   uint32_t features = CPU_MMX | CPU_MMX_EXT;
-  Frame f(fourcc("YUYV"), 16, 16);
+  Frame f(fourcc_of("YUYV"), 16, 16);
   for (int round = 0; round < 2; ++round) {
     g_call = ConverterCall();
     quick_dispatch(SPY_FORMATS, SPY_FORMAT_COUNT, &f.frame, &PLANES, &PITCHES, 1, QUICK_HALF, 0, &features);
@@ -221,7 +222,7 @@ TEST(QuickDispatch, FourccMatching) {
   };
   const uint32_t features = CPU_MMX | CPU_MMX_EXT;
   for (const Case &c : cases) {
-    Frame f(fourcc(c.code), 16, 16);
+    Frame f(fourcc_of(c.code), 16, 16);
     const Frame before = f;
     g_call = ConverterCall();
     quick_dispatch(SPY_FORMATS, SPY_FORMAT_COUNT, &f.frame, &PLANES, &PITCHES, 1, QUICK_HALF, 0, &features);
@@ -257,15 +258,15 @@ TEST(QuickDispatch, FormatListHoldsTheQuickFourccs) {
     return nullptr;
   };
   for (const Expected &e : expected) {
-    const QuickFormat *format = find(fourcc(e.code));
+    const QuickFormat *format = find(fourcc_of(e.code));
     ASSERT_NE(format, nullptr) << e.code;
     EXPECT_EQ(format->kind, e.kind) << e.code;
     seen.insert(format->fourcc);
   }
   EXPECT_EQ(seen.size(), 14u) << "a FOURCC is listed twice";
   // FOURCCs that the same converters serve.
-  EXPECT_EQ(find(fourcc("YUYV"))->family, find(fourcc("YUY2"))->family);
-  EXPECT_EQ(find(fourcc("BGRA"))->family, find(fourcc("BGR4"))->family);
+  EXPECT_EQ(find(fourcc_of("YUYV"))->family, find(fourcc_of("YUY2"))->family);
+  EXPECT_EQ(find(fourcc_of("BGRA"))->family, find(fourcc_of("BGR4"))->family);
   // Families that exist are complete: every mode and build has a converter.
   for (const QuickFormat &f : QUICK_FORMATS) {
     if (f.family == nullptr) continue;
@@ -292,7 +293,7 @@ TEST(QuickDispatch, FourccsWithoutAWayWriteNothing) {
     for (int32_t chroma_format : {1, 2, 3}) {
       for (int32_t mode : {0, 1, 2}) {
         for (uint32_t features : {0u, 0x80u, 0x2A0u}) {
-          Frame f(fourcc(code.c_str()), 8, 4);
+          Frame f(fourcc_of(code.c_str()), 8, 4);
           const Frame before = f;
           quick_convert_frame(&f.frame, &PLANES, &PITCHES, chroma_format, mode, 0, &features);
           EXPECT_EQ(memcmp(f.buffer, before.buffer, sizeof f.buffer), 0) << code;
@@ -329,8 +330,8 @@ TEST(QuickDispatch, ProcessorsThatTheQuickPathServes) {
       EXPECT_EQ(quick_path_serves(f.fourcc, c.features), c.served || extp)
           << std::string(reinterpret_cast<const char *>(&f.fourcc), 4) << " 0x" << std::hex << c.features;
     }
-    EXPECT_EQ(quick_path_serves(fourcc("NV12"), c.features), c.served) << "an unknown FOURCC";
-    EXPECT_EQ(quick_path_serves(fourcc("extp"), c.features), c.served) << "\"EXTP\" in other letters";
+    EXPECT_EQ(quick_path_serves(fourcc_of("NV12"), c.features), c.served) << "an unknown FOURCC";
+    EXPECT_EQ(quick_path_serves(fourcc_of("extp"), c.features), c.served) << "\"EXTP\" in other letters";
   }
 }
 
@@ -408,7 +409,7 @@ TEST(QuickExtp, CallsTheHostRoutineWithItsArguments) {
     for (int32_t mode : {0, 1, 2, 5}) {
       for (uint32_t features : {0u, 0x2A0u, 0x1B7u}) {
         SCOPED_TRACE(testing::Message() << "chroma_format " << chroma_format << " mode " << mode);
-        Frame f(fourcc("EXTP"), 720, 576);
+        Frame f(fourcc_of("EXTP"), 720, 576);
         f.frame.extp_cell = &cell;
         const Frame before = f;
         g_extp = ExtpCall();
@@ -440,7 +441,7 @@ TEST(QuickExtp, NullCellOrRoutineCallsNothing) {
   } const cases[] = {{"EXTP", nullptr}, {"EXTP", &null_routine}, {"extp", &routine}, {"Extp", &routine}};
   const uint32_t features = 0x2A0;
   for (const Case &c : cases) {
-    Frame f(fourcc(c.code), 16, 16);
+    Frame f(fourcc_of(c.code), 16, 16);
     f.frame.extp_cell = c.cell;
     const Frame before = f;
     g_extp = ExtpCall();

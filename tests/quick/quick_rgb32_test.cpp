@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "harness/forms.h"
+#include "harness/fourcc.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/quick_member_model.h"
@@ -319,8 +320,6 @@ TEST(QuickRgb32Members, TableHoldsEveryNameOnce) {
 
 // ---- Through quick_convert_frame ----------------------------------------------------------------
 
-uint32_t fourcc(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
-
 struct Source {
   int32_t w;
   std::vector<uint8_t> y, cb, cr;
@@ -340,7 +339,7 @@ std::vector<uint8_t> convert(const Source &s, const char *code, int32_t width, i
   OutputFrame frame = {};
   frame.width = width;
   frame.height = height;
-  frame.fourcc = fourcc(code);
+  frame.fourcc = fourcc_of(code);
   frame.plane[0] = out.data();
   frame.pitch[0] = width * 4;
   const SourcePlanes planes = s.planes();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "harness/forms.h"
+#include "harness/fourcc.h"
 #include "harness/random.h"
 #include "platform/simd_state.h"
 #include "quick/quick_member_model.h"
@@ -263,8 +264,6 @@ TEST(QuickAverageRows, RoundedMeansInPlaceAndNothingForEmptyCounts) {
 
 // ---- Through quick_convert_frame ----------------------------------------------------------------
 
-uint32_t fourcc(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
-
 struct Picture {
   int32_t w, rows;
   std::vector<uint8_t> y, cb, cr;
@@ -284,7 +283,7 @@ std::vector<uint8_t> convert(const Picture &p, const char *code, int32_t width, 
   OutputFrame frame = {};
   frame.width = width;
   frame.height = height;
-  frame.fourcc = fourcc(code);
+  frame.fourcc = fourcc_of(code);
   frame.plane[0] = out.data();
   frame.pitch[0] = width * bpp;
   const SourcePlanes planes = p.planes();
@@ -377,7 +376,7 @@ TEST(QuickYuvDispatch, WideFramesAreClippedToTheBuffers) {
       std::vector<uint8_t> out(64, 0x5C);
       frame.width = -16;
       frame.height = 4;
-      frame.fourcc = fourcc(code);
+      frame.fourcc = fourcc_of(code);
       frame.plane[0] = out.data();
       frame.pitch[0] = 16;
       const SourcePlanes planes = p.planes();
@@ -407,7 +406,7 @@ TEST(QuickYuvDispatch, ConvertersNeverGetWidthsBeyondTheirBuffers) {
                                       {width_spy_fields, width_spy_fields, width_spy_fields},
                                       {width_spy, width_spy, width_spy},
                                       {width_spy, width_spy, width_spy}};
-  const QuickFormat formats[] = {{fourcc("SPY "), QUICK_OUTPUT_CONVERTER, &spies}};
+  const QuickFormat formats[] = {{fourcc_of("SPY "), QUICK_OUTPUT_CONVERTER, &spies}};
   const struct {
     int32_t chroma_format, mode, width, expected;  // -1: no call
   } cases[] = {
@@ -427,7 +426,7 @@ TEST(QuickYuvDispatch, ConvertersNeverGetWidthsBeyondTheirBuffers) {
     OutputFrame frame = {};
     frame.width = k.width;
     frame.height = 4;
-    frame.fourcc = fourcc("SPY ");
+    frame.fourcc = fourcc_of("SPY ");
     uint8_t unused;
     frame.plane[0] = &unused;  // the spies write nothing, but a frame without plane 0 calls no converter
     const SourcePlanes planes = {nullptr, nullptr, nullptr};
