@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness/forms.h"
+#include "harness/fourcc.h"
 #include "platform/cpu_features.h"
 #include "platform/simd_state.h"
 #include "quick/quick_member_model.h"
@@ -214,8 +215,6 @@ struct PackedFormat {
 };
 const PackedFormat PACKED_FORMATS[] = {{"YUY2", 2}, {"YUYV", 2}, {"YuYv", 2}, {"UYVY", 2}, {"VUYA", 4}, {"BGRA", 4},
                                        {"BGR4", 4}, {"R32C", 4}, {"BGR3", 3}, {"R565", 2}, {"R555", 2}};
-
-uint32_t fourcc_of(const char *text) { return ZELNAR_FOURCC(text[0], text[1], text[2], text[3]); }
 
 // What the host's "EXTP" routine received.
 struct ExtpRecord {

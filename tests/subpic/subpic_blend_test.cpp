@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/fourcc.h"
 #include "harness/random.h"
 #include "subpic/subpic_support.h"
 
@@ -15,13 +16,12 @@ namespace zelnar {
 namespace {
 
 using test::Bytes;
+using test::fourcc_of;
 using test::Random;
 using test::SubpicUnderTest;
 
 constexpr uint8_t GUARD = 0x5C;
 constexpr size_t MARGIN = 256;
-
-uint32_t fourcc_of(const char *name) { return ZELNAR_FOURCC(name[0], name[1], name[2], name[3]); }
 
 // A plane with untouchable margins around it; rows are `row_bytes` long, `pitch` apart (negative:
 // the plane's row 0 is the last row in memory).
