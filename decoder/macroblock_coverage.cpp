@@ -57,35 +57,13 @@ void MacroblockCoverage::cover(int32_t first, int32_t end, bool ended_cleanly) {
   int32_t row = first / width;
   int32_t column = first - row * width;
   int32_t left = end - first;
-  uint32_t *words = bits_ + row * words_per_row_;
   for (;;) {
-    // Columns column .. stop - 1 of this row, in words head .. tail.
     const int32_t stop = left < width - column ? column + left : width;
-    const int32_t head = column >> 5, tail = (stop - 1) >> 5;
-    const uint32_t head_bits = 0xFFFFFFFFu << (column & 31);
-    const uint32_t tail_bits = 0xFFFFFFFFu >> (31 - ((stop - 1) & 31));
-    uint32_t twice;
-    if (head == tail) {
-      // The common case: a slice within one word of its row.
-      const uint32_t run = head_bits & tail_bits;
-      twice = words[head] & run;
-      words[head] |= run;
-    } else {
-      twice = words[head] & head_bits;
-      words[head] |= head_bits;
-      for (int32_t i = head + 1; i < tail; ++i) {
-        twice |= words[i];
-        words[i] = 0xFFFFFFFFu;
-      }
-      twice |= words[tail] & tail_bits;
-      words[tail] |= tail_bits;
-    }
-    if (twice != 0 || !ended_cleanly) doubt_[row] = 1;
+    cover_columns(row, column, stop, ended_cleanly);
     left -= stop - column;
     if (left == 0) return;
     column = 0;
     ++row;
-    words += words_per_row_;
   }
 }
 

@@ -51,16 +51,7 @@ class MacroblockCoverage {
       cover(first, end, ended_cleanly);
       return;
     }
-    const int32_t column = first - row_start, last = end - 1 - row_start;
-    if ((column >> 5) != (last >> 5)) {
-      cover(first, end, ended_cleanly);
-      return;
-    }
-    // Within one word of the row.
-    uint32_t &word = bits_[row * words_per_row_ + (column >> 5)];
-    const uint32_t run = (0xFFFFFFFFu << (column & 31)) & (0xFFFFFFFFu >> (31 - (last & 31)));
-    if ((word & run) != 0 || !ended_cleanly) doubt_[row] = 1;
-    word |= run;
+    cover_columns(row, first - row_start, end - row_start, ended_cleanly);
   }
 
   // Every macroblock of the content rows covered, and no row in doubt.
@@ -75,6 +66,32 @@ class MacroblockCoverage {
  private:
   // Whether every macroblock of the row is covered.
   bool row_covered(int32_t row) const;
+  // Marks columns column .. stop - 1 (column < stop <= width_) of a row of the map covered, a word
+  // at a time; the row comes in doubt when any of them was covered already, or when the slice did
+  // not end cleanly.
+  void cover_columns(int32_t row, int32_t column, int32_t stop, bool ended_cleanly) {
+    uint32_t *words = bits_ + row * words_per_row_;
+    const int32_t head = column >> 5, tail = (stop - 1) >> 5;
+    const uint32_t head_bits = 0xFFFFFFFFu << (column & 31);
+    const uint32_t tail_bits = 0xFFFFFFFFu >> (31 - ((stop - 1) & 31));
+    uint32_t twice;
+    if (head == tail) {
+      // The common case: a slice within one word of its row.
+      const uint32_t run = head_bits & tail_bits;
+      twice = words[head] & run;
+      words[head] |= run;
+    } else {
+      twice = words[head] & head_bits;
+      words[head] |= head_bits;
+      for (int32_t i = head + 1; i < tail; ++i) {
+        twice |= words[i];
+        words[i] = 0xFFFFFFFFu;
+      }
+      twice |= words[tail] & tail_bits;
+      words[tail] |= tail_bits;
+    }
+    if (twice != 0 || !ended_cleanly) doubt_[row] = 1;
+  }
 
   AlignedBuffer map_;  // rows_ x words_per_row_ words of bits, then one doubt byte per row
   uint32_t capacity_words_ = 0, capacity_rows_ = 0;
