@@ -19,7 +19,7 @@ namespace {
 
 Bytes read_stream(const std::string &name) {
   Bytes data;
-  read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name, &data);
+  read_file(fixture_stream_path(name), &data);
   return data;
 }
 
@@ -151,7 +151,7 @@ TEST(CutStreams, EveryFrameTheStreamHoldsWholeComesOut) {
   for (const Case &c : cases) {
     Bytes stream;
     if (c.stream[0] == '@') {
-      read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/" + (c.stream + 1), &stream);
+      read_file(conformance_stream_path(c.stream + 1), &stream);
       if (stream.empty()) continue;
     } else {
       stream = read_stream(c.stream);

@@ -310,8 +310,8 @@ struct DrainCase {
 };
 
 Bytes read_case(const DrainCase &c) {
-  const std::string path = c.path[0] == '@' ? std::string(ZELNAR_SHARED_DIR) + "/conformance/" + (c.path + 1)
-                                            : std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + c.path;
+  const std::string path =
+      c.path[0] == '@' ? test::conformance_stream_path(c.path + 1) : test::fixture_stream_path(c.path);
   Bytes data;
   test::read_file(path, &data);
   if (c.bytes != 0 && data.size() > c.bytes) data.resize(c.bytes);

@@ -152,9 +152,9 @@ std::vector<bool> predicted_across(const std::vector<CodedPicture> &pictures, co
 Bytes load(const LossCase &c) {
   Bytes bytes;
   if (c.conformance) {
-    read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/" + c.stream, &bytes);
+    read_file(conformance_stream_path(c.stream), &bytes);
   } else {
-    read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + c.stream, &bytes);
+    read_file(fixture_stream_path(c.stream), &bytes);
   }
   return bytes;
 }

@@ -39,7 +39,7 @@ Bytes load(const std::string &name) {
   if (name.find('/') != std::string::npos) {
     read_file(name, &bytes);
   } else {
-    read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name, &bytes);
+    read_file(fixture_stream_path(name), &bytes);
   }
   return bytes;
 }
