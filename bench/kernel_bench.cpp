@@ -54,13 +54,18 @@ struct BlockPool {
   }
 };
 
+// The time of the block copy alone that every timed call below makes before its routine.
+double block_copy_ns(const BlockPool &pool, CoefficientBlock *work, int calls) {
+  return test::time_calls(calls, [&](int i) {
+    memcpy(work, &pool.blocks[i & (BlockPool::COUNT - 1)], sizeof *work);
+    __asm__ __volatile__("" ::: "memory");
+  });
+}
+
 void bench_idct(const BlockPool &pool) {
   alignas(16) static CoefficientBlock work;
   const int calls = 200000;
-  const double copy_only = test::time_calls(calls, [&](int i) {
-    memcpy(&work, &pool.blocks[i & (BlockPool::COUNT - 1)], sizeof work);
-    __asm__ __volatile__("" ::: "memory");
-  });
+  const double copy_only = block_copy_ns(pool, &work, calls);
   auto run = [&](const KernelForm<IdctRoutine> &form) {
     if (!selected(form.name, form.cpu_bits)) return;
     const double t = test::time_calls(calls, [&](int i) {
@@ -80,10 +85,7 @@ void bench_reconstruction(const BlockPool &pool) {
   alignas(16) static CoefficientBlock work;
   alignas(16) static uint8_t plane[64 * 64];
   const int calls = 200000;
-  const double copy_only = test::time_calls(calls, [&](int i) {
-    memcpy(&work, &pool.blocks[i & (BlockPool::COUNT - 1)], sizeof work);
-    __asm__ __volatile__("" ::: "memory");
-  });
+  const double copy_only = block_copy_ns(pool, &work, calls);
   auto run = [&](const IdctStoreForm &form) {
     if (!selected(form.name, form.cpu_bits)) return;
     const double t = test::time_calls(calls, [&](int i) {

@@ -16,9 +16,11 @@
 #include <string.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "api/video_front_end.h"
+#include "bench_input.h"
 #include "decoder/decode_status.h"
 #include "decoder/picture.h"
 #include "decoder/video_decoder.h"
@@ -87,24 +89,16 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: mpeg2_decode_bench [--cpu WORDS] [--repeat N] [--half-width] STREAM\n");
     return 2;
   }
-  FILE *f = fopen(path, "rb");
-  if (!f) {
-    fprintf(stderr, "cannot open %s\n", path);
+  // The stream and a sequence end code after it, in one allocation of their size: the stream in
+  // memory costs no more than the reading itself.
+  bench::StreamBytes whole = bench::read_whole_file(path, 4);
+  if (whole.empty()) {
+    fprintf(stderr, "cannot read %s\n", path);
     return 1;
   }
-  // One allocation of the file's size and one read into it: the stream in memory costs no more
-  // than the reading itself.
-  std::vector<uint8_t> stream;
-  if (fseek(f, 0, SEEK_END) == 0) {
-    const long size = ftell(f);
-    if (size > 0) stream.reserve(static_cast<size_t>(size) + 4);
-    rewind(f);
-  }
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) stream.insert(stream.end(), chunk, chunk + n);
-  fclose(f);
-  stream.insert(stream.end(), {0x00, 0x00, 0x01, 0xB7});
+  static const uint8_t SEQUENCE_END[4] = {0x00, 0x00, 0x01, 0xB7};
+  memcpy(whole.bytes.data() + whole.size, SEQUENCE_END, sizeof SEQUENCE_END);
+  const std::vector<uint8_t> stream = std::move(whole.bytes);
   const std::vector<size_t> codes = unit_start_codes(stream);
 
   CountingSink sink;
@@ -150,7 +144,7 @@ int main(int argc, char **argv) {
     }
   }
   clear_mmx_state();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = bench::seconds_since(start);
   fprintf(stderr, "%lld pictures (%lld damaged) in %.3f s: %.1f fps", static_cast<long long>(sink.pictures),
           static_cast<long long>(sink.damaged), seconds, sink.pictures / seconds);
   if (given_up > 0) fprintf(stderr, ", %lld units given up", static_cast<long long>(given_up));

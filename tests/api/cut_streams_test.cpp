@@ -17,11 +17,9 @@ namespace zelnar {
 namespace test {
 namespace {
 
-bool is_slice_code(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
-
 Bytes read_stream(const std::string &name) {
   Bytes data;
-  read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name, &data);
+  read_file(fixture_stream_path(name), &data);
   return data;
 }
 
@@ -38,7 +36,7 @@ std::vector<CodedFrame> coded_frames(const Bytes &stream) {
   for (size_t at : start_code_offsets(stream)) {
     if (at + 7 > stream.size()) continue;
     const uint8_t code = stream[at + 3];
-    if (is_slice_code(code) || code == 0xB2) continue;
+    if (is_slice_start_code(code) || code == 0xB2) continue;
     if (code == 0xB5) {
       // A picture coding extension: the picture's structure pairs a second field with its first.
       if (!in_picture || (stream[at + 4] >> 4) != 8) continue;
@@ -115,9 +113,9 @@ TEST(CutStreams, ASliceCutByTheEndOfTheDataMarksItsPicture) {
         // The start code that ends the picture's last slice.
         size_t end = stream.size();
         for (size_t k = 0; k + 1 < codes.size(); ++k) {
-          if (codes[k] < starts[p] || !is_slice_code(stream[codes[k] + 3])) continue;
+          if (codes[k] < starts[p] || !is_slice_start_code(stream[codes[k] + 3])) continue;
           const uint8_t next = stream[codes[k + 1] + 3];
-          if (!is_slice_code(next) && next != 0xB5 && next != 0xB2) {
+          if (!is_slice_start_code(next) && next != 0xB5 && next != 0xB2) {
             end = codes[k + 1];
             break;
           }
@@ -153,7 +151,7 @@ TEST(CutStreams, EveryFrameTheStreamHoldsWholeComesOut) {
   for (const Case &c : cases) {
     Bytes stream;
     if (c.stream[0] == '@') {
-      read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/" + (c.stream + 1), &stream);
+      read_file(conformance_stream_path(c.stream + 1), &stream);
       if (stream.empty()) continue;
     } else {
       stream = read_stream(c.stream);
@@ -166,7 +164,7 @@ TEST(CutStreams, EveryFrameTheStreamHoldsWholeComesOut) {
     std::vector<size_t> around_units;
     for (size_t at : start_code_offsets(stream)) {
       const uint8_t code = stream[at + 3];
-      if (is_slice_code(code) || code == 0xB5 || code == 0xB2) continue;
+      if (is_slice_start_code(code) || code == 0xB5 || code == 0xB2) continue;
       for (size_t into : {1, 2, 3, 4, 5, 8, 12, 14, 20, 40}) around_units.push_back(at + into);
     }
     for (bool single_thread : {true, false}) {

@@ -13,7 +13,6 @@
 // change leaves the stream open, and the rest continues it. Whatever the drain cut is decoded as it
 // stands, and what that spoils carries the mark.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -25,12 +24,14 @@
 #include "decoder/video_decoder.h"
 #include "support/decoded_picture.h"
 #include "support/oracle.h"
+#include "support/picture_compare.h"
 
 namespace zelnar {
 namespace {
 
 using test::Bytes;
 using test::DecodedPicture;
+using test::from_hex;
 using test::StreamUnderTest;
 
 // Pushes in a row that took nothing: a unit the decoder refuses is offered a few times before the
@@ -229,10 +230,6 @@ bool leading_b_of_open_gop(const std::vector<StreamFrame> &frames, size_t f, siz
   return true;
 }
 
-bool same_picture(const DecodedPicture &a, const DecodedPicture &b) {
-  return a.planes[0] == b.planes[0] && a.planes[1] == b.planes[1] && a.planes[2] == b.planes[2];
-}
-
 // What is wrong with a run that drained in mid-stream, against the run without the drain, one line
 // per fault.
 //
@@ -289,7 +286,7 @@ std::vector<std::string> continuation_faults(const Bytes &data, const std::vecto
     if (!seen.insert(r.tag).second) fault(name + " came out twice");
     const Shown *c = by_tag[f];
     order.push_back(static_cast<size_t>(c - clean.shown.data()));
-    if (!r.marked && !same_picture(r.picture, c->picture))
+    if (!r.marked && !test::same_samples(r.picture, c->picture))
       fault(name + " is not marked but differs from the decode without the drain");
     if (r.marked && boundary && !may_suffer(f)) fault(name + " is marked");
   }
@@ -313,8 +310,8 @@ struct DrainCase {
 };
 
 Bytes read_case(const DrainCase &c) {
-  const std::string path = c.path[0] == '@' ? std::string(ZELNAR_SHARED_DIR) + "/conformance/" + (c.path + 1)
-                                            : std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + c.path;
+  const std::string path =
+      c.path[0] == '@' ? test::conformance_stream_path(c.path + 1) : test::fixture_stream_path(c.path);
   Bytes data;
   test::read_file(path, &data);
   if (c.bytes != 0 && data.size() > c.bytes) data.resize(c.bytes);
@@ -419,16 +416,6 @@ TEST(DrainContinuation, ADrainInsideASequenceHeaderLeavesItToTheRestOfIt) {
       }
     }
   }
-}
-
-Bytes from_hex(const char *hex) {
-  Bytes bytes;
-  for (; hex[0] != 0 && hex[1] != 0; hex += 2) {
-    unsigned value = 0;
-    sscanf(hex, "%2x", &value);
-    bytes.push_back(static_cast<uint8_t>(value));
-  }
-  return bytes;
 }
 
 // A sequence header, a picture, a slice, a GOP header and start codes without much behind them,

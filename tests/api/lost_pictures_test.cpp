@@ -24,8 +24,6 @@ namespace zelnar {
 namespace test {
 namespace {
 
-bool is_slice_code(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
-
 // One coded picture (a frame or a field) of a stream.
 struct CodedPicture {
   size_t begin = 0;       // its picture start code
@@ -69,7 +67,7 @@ std::vector<CodedPicture> coded_pictures(const Bytes &stream) {
       if (c != 0xB5 && c != 0xB2) break;
     }
     p.header_end = next < codes.size() ? codes[next] : stream.size();
-    for (; next < codes.size() && (is_slice_code(stream[codes[next] + 3]) || stream[codes[next] + 3] == 0xB5 ||
+    for (; next < codes.size() && (is_slice_start_code(stream[codes[next] + 3]) || stream[codes[next] + 3] == 0xB5 ||
                                    stream[codes[next] + 3] == 0xB2);
          ++next) {
     }
@@ -154,9 +152,9 @@ std::vector<bool> predicted_across(const std::vector<CodedPicture> &pictures, co
 Bytes load(const LossCase &c) {
   Bytes bytes;
   if (c.conformance) {
-    read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/" + c.stream, &bytes);
+    read_file(conformance_stream_path(c.stream), &bytes);
   } else {
-    read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + c.stream, &bytes);
+    read_file(fixture_stream_path(c.stream), &bytes);
   }
   return bytes;
 }

@@ -27,13 +27,6 @@ namespace zelnar {
 namespace test {
 namespace {
 
-Bytes from_hex(const char *hex) {
-  Bytes bytes;
-  for (const char *p = hex; p[0] != 0 && p[1] != 0; p += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-  return bytes;
-}
-
 // A fuzzer's stream: a 352x224 MPEG-2 sequence, a B picture (a top field) whose partner field is an
 // I picture, and a 90x255 MPEG-1 sequence header before a further B picture.
 const char FUZZED_82_BYTES[] =
@@ -46,7 +39,7 @@ Bytes load(const std::string &name) {
   if (name.find('/') != std::string::npos) {
     read_file(name, &bytes);
   } else {
-    read_file(std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name, &bytes);
+    read_file(fixture_stream_path(name), &bytes);
   }
   return bytes;
 }
@@ -90,12 +83,6 @@ int nth_picture_of_type(const Bytes &stream, uint8_t type, int n) {
     if (picture_type(u) == type && n-- == 0) return picture;
   }
   return -1;
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 // After every push: each pool picture counts exactly its holders and is free exactly when it has
@@ -160,28 +147,28 @@ std::vector<LifetimeCase> lifetime_cases() {
   const int b = nth_picture_of_type(open_gop, 3, 0);
   const int p = nth_picture_of_type(open_gop, 2, 1);
   cases.push_back({"a B frame without references, then a smaller sequence",
-                   joined({pictures_without_references(open_gop, b, 1), tiny})});
+                   concat({pictures_without_references(open_gop, b, 1), tiny})});
   cases.push_back({"two B frames without references, then an MPEG-1 sequence",
-                   joined({pictures_without_references(open_gop, b, 2), mpeg1})});
+                   concat({pictures_without_references(open_gop, b, 2), mpeg1})});
   cases.push_back({"a P frame without references, then a smaller sequence",
-                   joined({pictures_without_references(open_gop, p, 1), tiny})});
+                   concat({pictures_without_references(open_gop, p, 1), tiny})});
   cases.push_back({"a P frame and a B frame without references, then a smaller sequence",
-                   joined({pictures_without_references(open_gop, p, 2), tiny})});
+                   concat({pictures_without_references(open_gop, p, 2), tiny})});
   cases.push_back(
-      {"an I frame alone, then a smaller sequence", joined({pictures_without_references(open_gop, 0, 1), tiny})});
+      {"an I frame alone, then a smaller sequence", concat({pictures_without_references(open_gop, 0, 1), tiny})});
   const Bytes fields = conformance("sony-ct1.m2v");  // I2b P2t B0t B0b B1 P5 B3 B4t B4b ...
   if (!fields.empty()) {
     cases.push_back({"a B field pair without references, then a smaller sequence",
-                     joined({pictures_without_references(fields, 2, 2), tiny})});
+                     concat({pictures_without_references(fields, 2, 2), tiny})});
     cases.push_back({"a lone B field without references, then a smaller sequence",
-                     joined({pictures_without_references(fields, 2, 1), tiny})});
+                     concat({pictures_without_references(fields, 2, 1), tiny})});
     cases.push_back(
         {"a B field followed by an I field, then a smaller sequence",
-         joined({pictures_without_references(fields, 2, 1), pictures_without_references(fields, 0, 1), tiny})});
+         concat({pictures_without_references(fields, 2, 1), pictures_without_references(fields, 0, 1), tiny})});
     cases.push_back(
-        {"a lone I field, then a smaller sequence", joined({pictures_without_references(fields, 0, 1), tiny})});
+        {"a lone I field, then a smaller sequence", concat({pictures_without_references(fields, 0, 1), tiny})});
     cases.push_back({"a lone P field without references, then a smaller sequence",
-                     joined({pictures_without_references(fields, 1, 1), tiny})});
+                     concat({pictures_without_references(fields, 1, 1), tiny})});
   }
   return cases;
 }

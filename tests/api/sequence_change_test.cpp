@@ -36,8 +36,6 @@ namespace zelnar {
 namespace test {
 namespace {
 
-std::string data_path(const char *name) { return std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name; }
-
 std::vector<uint8_t> read_stream(const std::string &path) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(read_file(path, &bytes)) << path;
@@ -79,7 +77,7 @@ class SequenceChanges : public testing::TestWithParam<Concatenation> {
   std::vector<uint8_t> stream() const {
     std::vector<uint8_t> all;
     for (const char *part : GetParam().parts) {
-      const std::vector<uint8_t> bytes = read_stream(data_path(part));
+      const std::vector<uint8_t> bytes = read_stream(fixture_stream_path(part));
       all.insert(all.end(), bytes.begin(), bytes.end());
     }
     return all;
@@ -88,7 +86,7 @@ class SequenceChanges : public testing::TestWithParam<Concatenation> {
   std::vector<DecodedPicture> parts_alone(const PublicDecodeOptions &options) const {
     std::vector<DecodedPicture> pictures;
     for (const char *part : GetParam().parts) {
-      const PublicDecode alone = public_decode(read_stream(data_path(part)), options);
+      const PublicDecode alone = public_decode(read_stream(fixture_stream_path(part)), options);
       EXPECT_TRUE(alone.error.empty()) << part << ": " << alone.error;
       append(&pictures, alone.pictures);
     }
@@ -100,7 +98,7 @@ class SequenceChanges : public testing::TestWithParam<Concatenation> {
     for (const char *part : GetParam().parts) {
       StreamFacts facts;
       std::string error;
-      ASSERT_TRUE(read_stream_facts(read_stream(data_path(part)), &facts, &error)) << part << ": " << error;
+      ASSERT_TRUE(read_stream_facts(read_stream(fixture_stream_path(part)), &facts, &error)) << part << ": " << error;
       *width = std::max(*width, facts.width);
       *height = std::max(*height, facts.height);
     }
@@ -119,7 +117,7 @@ TEST_P(SequenceChanges, EveryPictureMatchesFfmpegOnEachPart) {
   if (!reference_decoder_available(ReferenceDecoder::FFMPEG, &why)) GTEST_SKIP() << why;
   std::vector<DecodedPicture> expected;
   for (const char *part : GetParam().parts) {
-    const ReferenceDecode reference = reference_decode(data_path(part), ReferenceDecoder::FFMPEG);
+    const ReferenceDecode reference = reference_decode(fixture_stream_path(part), ReferenceDecoder::FFMPEG);
     ASSERT_TRUE(reference.ok) << part << ": " << reference.error;
     append(&expected, reference.pictures);
   }
@@ -241,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, HalfWidthSwitch, testing::ValuesIn(HALF_WIDTH_
 // the stream decodes cleanly again.
 TEST_P(HalfWidthSwitch, PicturesFromTheLostReferencesAreFlagged) {
   const HalfWidthCase &c = GetParam();
-  const std::string path =
-      c.conformance ? std::string(ZELNAR_SHARED_DIR) + "/conformance/" + c.stream : data_path(c.stream);
+  const std::string path = c.conformance ? conformance_stream_path(c.stream) : fixture_stream_path(c.stream);
   std::vector<uint8_t> bytes;
   if (c.conformance && !read_file(path, &bytes)) GTEST_SKIP() << "no conformance stream " << path;
   if (!c.conformance) bytes = read_stream(path);
@@ -481,11 +478,12 @@ void for_each_host(const LeadingBCase &c,
 }
 
 TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChange) {
-  const Bytes tiny = without_sequence_end(read_stream(data_path("mpeg2_tiny_16x16.m2v")));
-  const Bytes odd = without_sequence_end(read_stream(data_path("mpeg2_odd_34x18.m2v")));
-  const Bytes mpeg1 = without_sequence_end(read_stream(data_path("mpeg1_odd_90x58.m1v")));
-  const Bytes closed_frames = closed_gop_with_leading_b(read_stream(data_path("mpeg2_closed_gop_176x144.m2v")), 11, 9);
-  const Bytes open_frames = group_of_pictures(read_stream(data_path("mpeg2_open_gop_176x144.m2v")), 1);
+  const Bytes tiny = without_sequence_end(read_stream(fixture_stream_path("mpeg2_tiny_16x16.m2v")));
+  const Bytes odd = without_sequence_end(read_stream(fixture_stream_path("mpeg2_odd_34x18.m2v")));
+  const Bytes mpeg1 = without_sequence_end(read_stream(fixture_stream_path("mpeg1_odd_90x58.m1v")));
+  const Bytes closed_frames =
+      closed_gop_with_leading_b(read_stream(fixture_stream_path("mpeg2_closed_gop_176x144.m2v")), 11, 9);
+  const Bytes open_frames = group_of_pictures(read_stream(fixture_stream_path("mpeg2_open_gop_176x144.m2v")), 1);
   ASSERT_FALSE(open_frames.empty());
   std::vector<LeadingBCase> cases = {
       {"closed GOP of frame pictures", tiny, closed_frames, 0},
@@ -494,7 +492,7 @@ TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChan
       {"open GOP of frame pictures after an odd size", odd, open_frames, 2},
   };
   Bytes fields;
-  read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/sony-ct1.m2v", &fields);
+  read_file(conformance_stream_path("sony-ct1.m2v"), &fields);
   if (!fields.empty()) {
     // sony-ct1: 352x224; its first GOP is closed (I2b P2t B0t B0b B1 ...), its third open
     // (I2b P2t B0t B0b B1 ...), each field pictures and frames mixed.
@@ -519,11 +517,11 @@ TEST(LeadingBPictures, MarkedExactlyWhereTheyDifferFromTheirPartAfterALayoutChan
 TEST(LeadingBPictures, AfterASequenceEndAsAtTheStartOfAStream) {
   // Closed GOPs, then an open one without its GOP header (I2 B0 B1 P5 ...), both 176x144.
   std::vector<LeadingBCase> cases = {
-      {"frame pictures", with_sequence_end(read_stream(data_path("mpeg2_closed_gop_176x144.m2v"))),
-       without_gop_headers(group_of_pictures(read_stream(data_path("mpeg2_open_gop_176x144.m2v")), 1)), 0},
+      {"frame pictures", with_sequence_end(read_stream(fixture_stream_path("mpeg2_closed_gop_176x144.m2v"))),
+       without_gop_headers(group_of_pictures(read_stream(fixture_stream_path("mpeg2_open_gop_176x144.m2v")), 1)), 0},
   };
   Bytes fields;
-  read_file(std::string(ZELNAR_SHARED_DIR) + "/conformance/sony-ct1.m2v", &fields);
+  read_file(conformance_stream_path("sony-ct1.m2v"), &fields);
   if (!fields.empty()) {
     // sony-ct1's first GOP is closed; its second sequence has no GOP header: an I frame, then two B
     // frames of field pictures before it in display order. Before it the first GOP whole, and only

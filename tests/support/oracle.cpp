@@ -312,6 +312,14 @@ std::vector<std::string> fixture_streams() { return streams_in(fs::path(ZELNAR_S
 
 std::vector<std::string> conformance_streams() { return streams_in(fs::path(ZELNAR_SHARED_DIR) / "conformance"); }
 
+std::string fixture_stream_path(const std::string &name) {
+  return std::string(ZELNAR_SOURCE_DIR) + "/tests/data/" + name;
+}
+
+std::string conformance_stream_path(const std::string &name) {
+  return std::string(ZELNAR_SHARED_DIR) + "/conformance/" + name;
+}
+
 bool reference_decoder_available(ReferenceDecoder decoder, std::string *why) {
 #if defined(_WIN32)
   *why = "the reference decoders run on Linux only";

@@ -87,6 +87,9 @@ std::string command_made_stream(const std::string &command, const std::vector<st
 // (../shared/conformance/*.m2v; empty when absent), as full paths in name order.
 std::vector<std::string> fixture_streams();
 std::vector<std::string> conformance_streams();
+// The full path of the stream of that file name in tests/data, and in the conformance folder.
+std::string fixture_stream_path(const std::string &name);
+std::string conformance_stream_path(const std::string &name);
 
 }  // namespace test
 }  // namespace zelnar

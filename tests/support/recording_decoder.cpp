@@ -1,5 +1,7 @@
 #include "support/recording_decoder.h"
 
+#include <stdio.h>
+
 #include "decoder/decode_control.h"
 #include "decoder/video_decoder_sink.h"
 #include "platform/test_seams.h"
@@ -180,6 +182,8 @@ std::vector<size_t> start_code_offsets(const Bytes &stream) {
   return offsets;
 }
 
+bool is_slice_start_code(uint8_t code) { return code >= 0x01 && code <= 0xAF; }
+
 Bytes unit(uint8_t code, const Bytes &payload) {
   Bytes out = {0x00, 0x00, 0x01, code};
   out.insert(out.end(), payload.begin(), payload.end());
@@ -190,6 +194,16 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
+}
+
+Bytes from_hex(const char *hex) {
+  Bytes bytes;
+  for (; hex[0] != 0 && hex[1] != 0; hex += 2) {
+    unsigned value = 0;
+    sscanf(hex, "%2x", &value);
+    bytes.push_back(static_cast<uint8_t>(value));
+  }
+  return bytes;
 }
 
 }  // namespace test

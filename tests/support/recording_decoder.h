@@ -95,10 +95,14 @@ std::vector<Bytes> split_units(const Bytes &stream);
 // The offset of every 00 00 01 prefix of the stream, in order: the start codes of every kind,
 // extension and user data start codes among them.
 std::vector<size_t> start_code_offsets(const Bytes &stream);
+// Whether the byte after a 00 00 01 prefix starts a slice (01 to AF).
+bool is_slice_start_code(uint8_t code);
 
 // A start code followed by payload bytes.
 Bytes unit(uint8_t code, const Bytes &payload = {0x11, 0x22, 0x33, 0x44});
 Bytes concat(std::initializer_list<Bytes> parts);
+// The bytes that a string of hexadecimal digits spells, two digits a byte.
+Bytes from_hex(const char *hex);
 
 }  // namespace test
 }  // namespace zelnar
