@@ -248,14 +248,7 @@ Mpeg1HalfWidthSliceDecoder::Mpeg1HalfWidthSliceDecoder(VideoDecoder *decoder)
       put_block_4x8(put_block_4x8_mmx),
       add_block_4x8_pair(add_block_4x8_pair_mmx),
       add_block_4x8(add_block_4x8_mmx) {
-  class_flags_ |= SLICE_DECODER_HALF_WIDTH;
-  const uint32_t features = decoder ? decoder->cpu_features : 0;
-  idct_8x8 = idct_halfwidth_mmx;
-  const IdctStoreForm *put = choose_form(IDCT_PUT4X8_FORMS, features);
-  idct_put = put->routine;
-  idct_add = choose_routine(IDCT_ADD4X8_FORMS, features);
-  coefficient_order = put->order;
-  mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
+  install_half_width_forms(decoder ? decoder->cpu_features : 0);
 }
 
 bool Mpeg1HalfWidthSliceDecoder::decode_intra_macroblock() { return decode_intra_blocks<true>(); }

@@ -41,6 +41,16 @@ void ReconSliceDecoder::choose_transform(uint32_t cpu_features, bool reference) 
   }
 }
 
+void ReconSliceDecoder::install_half_width_forms(uint32_t cpu_features) {
+  class_flags_ |= SLICE_DECODER_HALF_WIDTH;
+  idct_8x8 = idct_halfwidth_mmx;
+  const IdctStoreForm *put = choose_form(IDCT_PUT4X8_FORMS, cpu_features);
+  idct_put = put->routine;
+  idct_add = choose_routine(IDCT_ADD4X8_FORMS, cpu_features);
+  coefficient_order = put->order;
+  mc = MC_ROUTINE_SETS[MC_SET_HALFWIDTH];
+}
+
 bool ReconSliceDecoder::begin_picture() {
   if (!SliceDecoder::begin_picture()) return false;
   VideoDecoder *d = decoder;

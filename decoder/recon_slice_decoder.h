@@ -73,6 +73,10 @@ class ReconSliceDecoder : public SliceDecoder {
   uint8_t *current_planes[3] = {nullptr, nullptr, nullptr};
 
  protected:
+  // The half-width classes' own forms, on every processor: SLICE_DECODER_HALF_WIDTH, the
+  // half-width transform with the reconstruction forms made of it and the 4x8 stores, and the
+  // half-width motion-compensation set.
+  void install_half_width_forms(uint32_t cpu_features);
   // Luma blocks 0 and 1, then 2 and 3, of a half-width intra macroblock: each pair side by side
   // makes one 8-wide area, and both blocks of a pair are decoded (decode(block) -> bool) before
   // either is stored, so that a pair with a block that fails leaves its area as it was. False when
