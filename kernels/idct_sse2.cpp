@@ -106,9 +106,9 @@ inline __m128i load_low8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_
 inline void store_low8(uint8_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 
 // The whole transform of a block in IDCT_SSE2_ORDER with its output rows handed to `sink`, and the
-// block cleared. The row pass
-// writes into a local block, so that nothing but the clear is stored into the coefficient block
-// (the picture's bytes could alias it, which would hold the compiler to every store).
+// block cleared. The row pass writes into a local block, so that nothing but the clear is stored
+// into the coefficient block (the picture's bytes could alias it, which would hold the compiler to
+// every store).
 template <class Sink>
 inline void transform_and_clear(CoefficientBlock *blk, Sink sink) {
   alignas(16) int16_t rows[64];
